@@ -1,0 +1,35 @@
+# Installs the Debian packages the build needs, once: packages already present are
+# skipped, and apt-get runs only when something is missing.
+# Usage: kavarin_ensure_packages <package>...
+
+KAVARIN_BUILD_PACKAGES=(
+  cmake ninja-build g++ ccache pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qcoro-qt6-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+KAVARIN_RUNTIME_PACKAGES=(
+  fonts-noto-cjk
+)
+
+kavarin_ensure_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return 0
+  fi
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q </dev/null
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+}
