@@ -1,0 +1,144 @@
+#pragma once
+// The engine as the game controller sees it: status, failure type, result values,
+// strength presets, the GTP vertex form of points, and the abstract GoEngine interface.
+
+#include "core/go_board.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kavarin {
+
+enum class EngineStatus { stopped, starting, ready, thinking, error };
+
+// "EngineStatus.ready" and so on.
+QString toString(EngineStatus status);
+
+// Every engine failure. message() is the Chinese text for the user (or the engine's own
+// reply to a refused command); text() is "GoEngineException: " + message.
+class GoEngineException : public std::exception {
+public:
+    explicit GoEngineException(QString message);
+    const QString& message() const { return message_; }
+    QString text() const;
+    const char* what() const noexcept override { return what_.c_str(); }
+
+private:
+    QString message_;
+    std::string what_;
+};
+
+struct EngineMove {
+    std::optional<Point> point;  // none for a pass or a resignation
+    bool resign = false;
+
+    static EngineMove pass() { return {}; }
+    static EngineMove resignation() { return {std::nullopt, true}; }
+    bool isPass() const { return !point && !resign; }
+    friend bool operator==(const EngineMove&, const EngineMove&) = default;
+};
+
+// Always from black's side: winrate is black's chance, scoreLead black's lead, ownership
+// +1 for black and -1 for white, laid out like the board's cells (x + y * size).
+struct BoardEval {
+    double winrate = 0.5;
+    double scoreLead = 0;
+    std::optional<std::vector<double>> ownership;
+    int size = 19;
+    int visits = 0;
+};
+
+struct MoveSuggestion {
+    Point point;
+    double winrate = 0.5;  // black's, after the candidate
+    double scoreLead = 0;  // black's, after the candidate
+    int order = 0;         // 0 for the engine's first choice
+    int visits = 0;
+    std::vector<Point> pv;  // starts with the candidate; cut at the first pass or unreadable move
+    std::optional<std::vector<double>> movesOwnership;
+};
+
+struct PositionAnalysis {
+    BoardEval eval;
+    std::vector<MoveSuggestion> suggestions;  // ascending by order
+};
+
+struct HumanRank {
+    QString label;         // shown to the user
+    QString humanProfile;  // the engine's human-imitation profile, e.g. "rank_3d"
+    friend bool operator==(const HumanRank&, const HumanRank&) = default;
+};
+
+// The eight presets, weakest first.
+const std::vector<HumanRank>& humanRankPresets();
+// "业余3段" / "rank_3d".
+const HumanRank& defaultHumanRank();
+// The preset with this profile name, or none.
+std::optional<HumanRank> humanRankForProfile(const QString& profile);
+
+// GTP vertices: column letters "ABCDEFGHJKLMNOPQRST" (no I), row size - y.
+QString toVertex(Point point, int size);
+// Throws GoEngineException "无法解析 GTP 坐标：" + text for anything that is not a point
+// of this board (an unreadable row included).
+Point parseVertex(const QString& text, int size);
+// The same reading, giving none instead of throwing.
+std::optional<Point> tryParseVertex(const QString& text, int size);
+
+struct EvaluateOptions {
+    bool withOwnership = false;
+};
+
+struct AnalyzeOptions {
+    bool thorough = false;
+};
+
+// The engine interface. Every operation that talks to the engine is a coroutine and
+// reports failure by throwing GoEngineException.
+class GoEngine {
+public:
+    virtual ~GoEngine() = default;
+
+    // Life.
+    virtual QCoro::Task<void> start() = 0;
+    virtual QCoro::Task<void> stop() = 0;
+    virtual EngineStatus status() const = 0;
+
+    // Position: each brings every engine process to the same position.
+    virtual QCoro::Task<void> newGame(int size, double komi) = 0;
+    virtual QCoro::Task<void> setPosition(std::vector<SetupStone> stones) = 0;
+    virtual QCoro::Task<void> playMove(Stone stone, std::optional<Point> point) = 0;
+    virtual QCoro::Task<void> undo(int count) = 0;
+
+    // Play.
+    virtual QCoro::Task<EngineMove> genMove(Stone stone) = 0;
+    virtual QCoro::Task<void> setRank(HumanRank rank) = 0;
+
+    // Judgement, from black's side; none or empty when the engine is not ready.
+    virtual QCoro::Task<std::optional<BoardEval>> evaluate(EvaluateOptions options = {}) = 0;
+    virtual QCoro::Task<std::optional<PositionAnalysis>> analyzeDeep(int count, Stone side,
+                                                                     AnalyzeOptions options = {}) = 0;
+    virtual QCoro::Task<std::vector<MoveSuggestion>> suggestMoves(int count, Stone side,
+                                                                  AnalyzeOptions options = {}) = 0;
+    virtual QCoro::Task<std::optional<double>> finalScore() = 0;
+
+    // Background work.
+    virtual void cancelAnalysis() = 0;
+    virtual void resumeAnalysis() = 0;
+    virtual QCoro::Task<bool> lowPowerMode() = 0;
+    virtual QCoro::Task<void> beginBackgroundJob() = 0;
+    virtual QCoro::Task<void> endBackgroundJob() = 0;
+
+    // Capabilities.
+    virtual bool supportsVariation() const = 0;
+};
+
+// Makes a new engine; the controller calls it whenever it needs one.
+using EngineFactory = std::function<QCoro::Task<std::shared_ptr<GoEngine>>()>;
+
+}  // namespace kavarin
