@@ -1,0 +1,29 @@
+#pragma once
+// Number and colour words shared by every fact text written for the coach, so that all of
+// them round and sign numbers the same way.
+
+#include "core/go_board.h"
+
+#include <QString>
+
+namespace kavarin {
+
+// The minus sign of signed point counts and of losses (not the ASCII hyphen).
+inline constexpr char16_t kMinusSign = u'\u2212';
+
+// The nearest integer, halves away from zero: 2.5 gives 3 and -2.5 gives -3 (qRound would
+// give -2, which would make a loss of two and a half points read smaller than a gain).
+long wholeNumber(double value);
+// wholeNumber as decimal text, "-3" with the ASCII hyphen for a negative value.
+QString wholeText(double value);
+// A rate of 0..1 as a whole percentage with its sign: 0.55 gives "55%".
+QString percentText(double rate);
+// "+" for a value of 0 or more, else U+2212, then the whole number of the magnitude:
+// 3.4 gives "+3", -2.6 gives "−3", 0 gives "+0".
+QString signedPoints(double value);
+// Fixed point with one digit: 3 gives "3.0".
+QString oneDecimal(double value);
+// "黑" or "白".
+QString colourWord(Stone stone);
+
+}  // namespace kavarin
