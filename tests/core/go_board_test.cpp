@@ -7,8 +7,8 @@
 #include <unordered_set>
 
 using namespace kavarin;
-using kavarin::testing::boardFromRows;
-using kavarin::testing::rowsOf;
+using kavarin::test::boardFromRows;
+using kavarin::test::rowsOf;
 
 namespace {
 
