@@ -7,8 +7,8 @@
 #include <unordered_set>
 
 using namespace kavarin;
-using kavarin::test::boardFromRows;
-using kavarin::test::rowsOf;
+using kavarin::testing::boardFromRows;
+using kavarin::testing::rowsOf;
 
 namespace {
 

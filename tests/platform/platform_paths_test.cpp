@@ -8,7 +8,7 @@
 
 using namespace kavarin;
 
-using kavarin::test::ScopedEnv;
+using kavarin::testing::ScopedEnv;
 
 TEST(PlatformPaths, ProfileFolderPrefersUserProfileThenHome)
 {

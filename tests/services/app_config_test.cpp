@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace kavarin;
-using namespace kavarin::test;
+using namespace kavarin::testing;
 
 TEST(AppConfig, ValuesCountOnlyAsNonEmptyStrings)
 {

@@ -9,7 +9,7 @@
 #include <QTcpServer>
 
 using namespace kavarin;
-using namespace kavarin::test;
+using namespace kavarin::testing;
 using namespace std::chrono_literals;
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kavarin::test {
+namespace kavarin::testing {
 
 class BackendTest : public ::testing::Test {
 protected:
@@ -35,4 +35,4 @@ protected:
     int signOuts = 0;
 };
 
-}  // namespace kavarin::test
+}  // namespace kavarin::testing

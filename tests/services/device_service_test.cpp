@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 using namespace kavarin;
-using namespace kavarin::test;
+using namespace kavarin::testing;
 using namespace std::chrono_literals;
 
 namespace {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace kavarin;
-using namespace kavarin::test;
+using namespace kavarin::testing;
 using namespace std::chrono_literals;
 
 namespace {

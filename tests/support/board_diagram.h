@@ -6,7 +6,7 @@
 #include <vector>
 #include <string>
 
-namespace kavarin::test {
+namespace kavarin::testing {
 
 inline GoBoard boardFromRows(const std::vector<std::string>& rows)
 {
@@ -37,4 +37,4 @@ inline std::string rowsOf(const GoBoard& board)
     return out;
 }
 
-}  // namespace kavarin::test
+}  // namespace kavarin::testing

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
-namespace kavarin::test {
+namespace kavarin::testing {
 
 class LogCapture {
 public:
@@ -46,4 +46,4 @@ private:
     QStringList lines_;
 };
 
-}  // namespace kavarin::test
+}  // namespace kavarin::testing

@@ -9,7 +9,7 @@
 #include <optional>
 #include <type_traits>
 
-namespace kavarin::test {
+namespace kavarin::testing {
 
 template <typename T>
 T runTask(QCoro::Task<T> task)
@@ -39,4 +39,4 @@ T runTask(QCoro::Task<T> task)
         return std::move(*result);
 }
 
-}  // namespace kavarin::test
+}  // namespace kavarin::testing

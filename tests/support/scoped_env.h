@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-namespace kavarin::test {
+namespace kavarin::testing {
 
 class ScopedEnv {
 public:
@@ -28,4 +28,4 @@ private:
     QByteArray old_;
 };
 
-}  // namespace kavarin::test
+}  // namespace kavarin::testing

@@ -16,7 +16,7 @@
 
 #include <memory>
 
-namespace kavarin::test {
+namespace kavarin::testing {
 
 class TempProfile {
 public:
@@ -65,4 +65,4 @@ private:
     std::unique_ptr<ScopedEnv> home_;
 };
 
-}  // namespace kavarin::test
+}  // namespace kavarin::testing

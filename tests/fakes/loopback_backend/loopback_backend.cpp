@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-namespace kavarin::test {
+namespace kavarin::testing {
 
 namespace {
 
@@ -264,4 +264,4 @@ void LoopbackBackend::writeChunk(QPointer<QTcpSocket> socket, std::shared_ptr<co
     });
 }
 
-}  // namespace kavarin::test
+}  // namespace kavarin::testing

@@ -18,7 +18,7 @@
 
 class QTcpSocket;
 
-namespace kavarin::test {
+namespace kavarin::testing {
 
 using std::chrono::milliseconds;
 using Headers = std::vector<std::pair<QByteArray, QByteArray>>;
@@ -96,4 +96,4 @@ private:
     std::vector<LoopbackRequest> log_;
 };
 
-}  // namespace kavarin::test
+}  // namespace kavarin::testing
