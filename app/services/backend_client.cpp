@@ -4,6 +4,7 @@
 #include "services/app_config.h"
 
 #include <QCoroNetworkReply>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -132,14 +133,27 @@ public:
         return Awaiter{this, timeout};
     }
 
+    // The reader is never resumed once its exchange is being let go.
+    void forgetWaiter() { waiter_ = nullptr; }
+
 private:
+    // The reader goes on from the event loop, not inside Qt's signal or a caller's close();
+    // several news before it runs make one wake-up.
     void wake(bool timedOut)
     {
-        if (!waiter_)
+        if (!waiter_ || wakeQueued_)
             return;
         waitTimer_.stop();
         timedOut_ = timedOut;
-        std::exchange(waiter_, nullptr).resume();
+        wakeQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                wakeQueued_ = false;
+                if (waiter_)
+                    std::exchange(waiter_, nullptr).resume();
+            },
+            Qt::QueuedConnection);
     }
 
     void armConnectTimer()
@@ -169,6 +183,7 @@ private:
     QTimer waitTimer_;
     std::coroutine_handle<> waiter_;
     bool timedOut_ = false;
+    bool wakeQueued_ = false;
     bool headIn_ = false;
     Stop stop_ = Stop::none;
 };
@@ -177,6 +192,7 @@ void ExchangeDeleter::operator()(Exchange* exchange) const
 {
     if (!exchange)
         return;
+    exchange->forgetWaiter();
     if (exchange->reply() && exchange->reply()->isRunning())
         exchange->stopWith(Exchange::Stop::closed);
     exchange->deleteLater();
@@ -393,6 +409,8 @@ std::optional<QString> BackendStream::sentToken() const
 
 QCoro::Task<std::optional<QByteArray>> BackendStream::readLine(milliseconds idle)
 {
+    // Bytes without a line end do not count as a line: the limit runs from this call.
+    const QDeadlineTimer deadline(idle);
     for (;;) {
         QNetworkReply* reply = exchange_->reply();
         if (closed_ || !reply)
@@ -406,7 +424,9 @@ QCoro::Task<std::optional<QByteArray>> BackendStream::readLine(milliseconds idle
                 throw BackendTransportError(BackendTransportError::Kind::connection, reply->errorString());
             co_return std::nullopt;
         }
-        if (!co_await exchange_->nextProgress(idle))
+        const bool woke = co_await exchange_->nextProgress(milliseconds{deadline.remainingTime()});
+        const bool news = exchange_->reply() && (exchange_->reply()->canReadLine() || exchange_->reply()->isFinished());
+        if (!woke && !news && !closed_)
             throw BackendTransportError(BackendTransportError::Kind::idleTimeout, QStringLiteral("数据中断"));
     }
 }
@@ -414,14 +434,18 @@ QCoro::Task<std::optional<QByteArray>> BackendStream::readLine(milliseconds idle
 QCoro::Task<QByteArray> BackendStream::readAll()
 {
     QByteArray all;
-    while (auto line = co_await readLine(milliseconds{-1})) {
-        // readLine() dropped the line end; put the bytes back as they came.
-        all += *line;
-        all += '\n';
+    for (;;) {
+        QNetworkReply* reply = exchange_->reply();
+        if (closed_ || !reply)
+            co_return all;
+        all += reply->readAll();
+        if (reply->isFinished()) {
+            if (isConnectionError(reply->error()) && exchange_->stop() != detail::Exchange::Stop::closed)
+                throw BackendTransportError(BackendTransportError::Kind::connection, reply->errorString());
+            co_return all;
+        }
+        co_await exchange_->nextProgress(milliseconds{-1});
     }
-    if (all.endsWith('\n'))
-        all.chop(1);
-    co_return all;
 }
 
 void BackendStream::close()
@@ -602,7 +626,8 @@ QCoro::Task<std::unique_ptr<BackendStream>> BackendClient::openStream(BackendReq
     ExchangePtr exchange = startExchange(request, timeouts);
     while (!exchange->headIn() && !exchange->isFinished())
         co_await exchange->nextProgress(milliseconds{-1});
-    if (exchange->isFinished())
+    // Once the head is in, the stream is the reply: its reader finds a body cut off.
+    if (!exchange->headIn())
         throwUnlessReply(*exchange);
     co_return std::make_unique<BackendStream>(std::move(exchange));
 }

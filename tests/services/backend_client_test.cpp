@@ -242,8 +242,11 @@ TEST_F(BackendTest, ReplyMustBeginInTime)
     EXPECT_EQ(reply.status, 200);
     EXPECT_TRUE(reply.header("content-type").has_value());
     // The connect time-out ends once the request is out: waiting for the reply is not connecting.
+    LoopbackReply late = LoopbackReply::ok();
+    late.delay = 750ms;
+    backend.on("GET", "/api/kavarin/late", late);
     const BackendReply patient =
-        runTask(BackendClient::send(BackendRequest::get("/api/kavarin/slow"), {.connect = 10ms, .replyBegin = {}}));
+        runTask(BackendClient::send(BackendRequest::get("/api/kavarin/late"), {.connect = 250ms, .replyBegin = {}}));
     EXPECT_EQ(patient.status, 200);
 
     try {

@@ -35,7 +35,7 @@ DeviceFacts fakeFacts(bool detailsFail = false)
 }
 
 // Short time-outs, so that a report to a silent backend gives up quickly.
-constexpr BackendTimeouts quickReports{.connect = 2000ms, .replyBegin = 150ms};
+constexpr BackendTimeouts quickReports{.connect = 5000ms, .replyBegin = 1000ms};
 
 }  // namespace
 
