@@ -4,6 +4,7 @@
 #include <QSysInfo>
 
 #include <stdexcept>
+#include <string>
 
 #include <windows.h>
 

@@ -137,7 +137,9 @@ using ExchangePtr = std::unique_ptr<Exchange, ExchangeDeleter>;
 }  // namespace detail
 
 // A reply read as it arrives (the chat stream). Returned once the status line and
-// headers are in; destroying it (or close()) drops the connection.
+// headers are in; destroying it (or close()) drops the connection. One reader at a time;
+// close() it rather than destroy it while a read is pending (a pending read then ends,
+// where destroying would leave it waiting for ever).
 class BackendStream {
 public:
     explicit BackendStream(detail::ExchangePtr exchange);
@@ -150,8 +152,9 @@ public:
     std::optional<QString> sentToken() const;
 
     // The next line without its "\n" or "\r\n"; the last line may lack a line end; none at
-    // the end of the body. Throws BackendTransportError: idleTimeout when no line comes
-    // within `idle` (not counting lines already in), connection when the body is cut off.
+    // the end of the body. Lines already in come at once. Throws BackendTransportError:
+    // idleTimeout when no whole line has come within `idle` of the call, connection when
+    // the body is cut off.
     QCoro::Task<std::optional<QByteArray>> readLine(milliseconds idle);
     // The rest of the body (for a reply that is not a stream, e.g. an error page).
     QCoro::Task<QByteArray> readAll();

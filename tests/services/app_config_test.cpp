@@ -79,12 +79,8 @@ TEST(AppPaths, DataFolderIsCreatedUnderTheProfileAndAFailureIsNotKept)
 
     // A profile path that is a file: the folder cannot be made, and that is not remembered.
     TempProfile blocked;
-    const QString notAFolder = blocked.path() + "/profile";
-    {
-        QFile file(notAFolder);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    ScopedEnv env("USERPROFILE", notAFolder.toUtf8());
+    const auto blockedProfile = blocked.blockDataFolder();
+    const QString notAFolder = blockedProfile.path;
     EXPECT_THROW(AppPaths::dataDir(), AppException);
     ASSERT_TRUE(QFile::remove(notAFolder));
     EXPECT_EQ(AppPaths::dataDir(), notAFolder + "/.kavarin");
@@ -93,12 +89,7 @@ TEST(AppPaths, DataFolderIsCreatedUnderTheProfileAndAFailureIsNotKept)
 TEST(AppConfig, UnreadableDataFolderIsLoggedAndCountsAsLoaded)
 {
     TempProfile profile;
-    const QString notAFolder = profile.path() + "/profile";
-    {
-        QFile file(notAFolder);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    ScopedEnv env("USERPROFILE", notAFolder.toUtf8());
+    const auto blocked = profile.blockDataFolder();
     LogCapture log;
     AppConfig::load();
     EXPECT_TRUE(AppConfig::isLoaded());

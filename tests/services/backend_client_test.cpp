@@ -305,8 +305,9 @@ TEST_F(BackendTest, StreamDeliversLinesAsTheyArrive)
     } catch (const BackendTransportError& e) {
         EXPECT_EQ(e.kind(), BackendTransportError::Kind::idleTimeout);
     }
+    auto pending = idle->readLine(5000ms);
     idle->close();
-    EXPECT_EQ(runTask(idle->readLine(50ms)), std::nullopt);
+    EXPECT_EQ(runTask(std::move(pending)), std::nullopt) << "close() ends a pending read";
 }
 
 TEST_F(BackendTest, ErrorReplyOfAStreamReadsWhole)

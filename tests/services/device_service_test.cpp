@@ -83,12 +83,7 @@ TEST(DeviceService, IdentityIsCreatedOnceAndKept)
 TEST(DeviceService, WithoutADataFolderTheIdentityLivesForTheRunOnly)
 {
     TempProfile profile;
-    const QString notAFolder = profile.path() + "/profile";
-    {
-        QFile file(notAFolder);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    ScopedEnv env("USERPROFILE", notAFolder.toUtf8());
+    const auto blocked = profile.blockDataFolder();
     LogCapture log;
     DeviceService service(fakeFacts());
     service.init();

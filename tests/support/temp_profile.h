@@ -50,6 +50,19 @@ public:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // Points USERPROFILE at a file until the returned guard goes, so that the data folder
+    // cannot be created; `path` is that file.
+    struct BlockedProfile {
+        QString path;
+        std::unique_ptr<ScopedEnv> env;
+    };
+    BlockedProfile blockDataFolder() const
+    {
+        const QString file = dir_.path() + QStringLiteral("/profile-file");
+        QFile(file).open(QIODevice::WriteOnly);
+        return {file, std::make_unique<ScopedEnv>("USERPROFILE", file.toUtf8())};
+    }
+
     // Writes {"backend_url": origin} and loads the configuration, as the program does at
     // start-up.
     void useBackend(const QString& origin) const
