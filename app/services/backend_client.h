@@ -1,0 +1,259 @@
+#pragma once
+// The one request layer of every backend client (account, game records, notices,
+// feedback, support contact, usage statistics, language model, speech).
+//
+// Two levels:
+// - Transport, BackendClient::send / openStream: one HTTP exchange at the configured
+//   origin with a client of its own (no shared connections, no cookie jar, no cache),
+//   redirects followed only within the same origin (so "X-Auth-Token" never reaches
+//   another host), a connect time-out and an optional time-out for the reply to begin.
+//   Any reply that has an HTTP status is a reply, whatever the status: only an exchange
+//   without one fails, with BackendTransportError.
+// - The envelope convention, BackendClient::call: a JSON envelope {"status", "code",
+//   "message", "data"} judged by a client's ClientRules (success, message precedence,
+//   HTTP 401, the network-failure text and the failure type).
+//
+// The login token comes from a BackendSession that the account service installs; the
+// layer puts it into "X-Auth-Token", and on HTTP 401 signs out only when the token that
+// the request carried is still the current one (a late 401 of an old login must not
+// sign out a newer one).
+//
+// UI thread only. Every coroutine here takes its arguments by value.
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kavarin {
+
+using std::chrono::milliseconds;
+
+// How long an exchange may take before its reply has begun.
+struct BackendTimeouts {
+    // Until the connection stands and the request is on its way (TLS included).
+    milliseconds connect{15000};
+    // From the request sent to the reply's status line; none: no limit.
+    std::optional<milliseconds> replyBegin;
+
+    // The time-outs of each client kind.
+    static BackendTimeouts account() { return {milliseconds{15000}, {}}; }        // also QR sign-in
+    static BackendTimeouts gameRecords() { return {milliseconds{15000}, {}}; }
+    static BackendTimeouts feedback() { return {milliseconds{15000}, {}}; }
+    static BackendTimeouts imageUpload() { return {milliseconds{20000}, {}}; }
+    static BackendTimeouts notices() { return {milliseconds{10000}, {}}; }
+    static BackendTimeouts supportContact() { return {milliseconds{8000}, milliseconds{8000}}; }
+    static BackendTimeouts statistics() { return {milliseconds{5000}, milliseconds{5000}}; }
+    static BackendTimeouts chat() { return {milliseconds{15000}, milliseconds{120000}}; }
+    static BackendTimeouts speech() { return {milliseconds{15000}, milliseconds{60000}}; }
+    static BackendTimeouts asrTicket() { return {milliseconds{10000}, milliseconds{15000}}; }
+};
+
+// A JSON object whose keys go out in the order they were added (the backend's bodies
+// are specified in order; QJsonObject would sort them).
+class JsonBody {
+public:
+    // Appends a key; add each key once.
+    JsonBody& add(const QString& key, const QJsonValue& value);
+    // Appends the key only when the value is given.
+    JsonBody& addIf(const QString& key, const std::optional<QJsonValue>& value);
+    bool isEmpty() const { return members_.empty(); }
+    // Compact JSON text, UTF-8: "{}" when empty.
+    QByteArray toJson() const;
+
+private:
+    std::vector<std::pair<QString, QJsonValue>> members_;
+};
+
+struct BackendRequest {
+    QByteArray method = "GET";
+    // Begins "/api/kavarin/" (or "/api/websocket/"); the query included. Values from
+    // outside go in through percentEncoded().
+    QString path;
+    // Sent as is; none sends no body.
+    std::optional<QByteArray> body;
+    // With a body: "application/json" unless set.
+    QByteArray contentType;
+    // More headers, e.g. "Accept".
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    // "X-Auth-Token" from the session when it holds a token.
+    bool withToken = true;
+
+    static BackendRequest get(QString path);
+    static BackendRequest post(QString path, const JsonBody& body);
+    static BackendRequest postEmpty(QString path);  // POST without a body
+    static BackendRequest remove(QString path);     // DELETE
+};
+
+// One HTTP reply: any status, the body read to its end.
+struct BackendReply {
+    int status = 0;
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // The token that went out in "X-Auth-Token", none when the request carried none.
+    std::optional<QString> sentToken;
+
+    std::optional<QByteArray> header(const QByteArray& name) const;  // case-insensitive
+};
+
+// An exchange that produced no HTTP reply. Clients turn it into their own failure.
+class BackendTransportError : public std::exception {
+public:
+    enum class Kind {
+        connection,   // refused, unreachable, name lookup, TLS, connect time-out, cut off
+        replyTimeout, // the reply did not begin within BackendTimeouts::replyBegin
+        idleTimeout,  // a stream went quiet longer than its reader allowed
+        protocol,     // the peer's HTTP could not be read, or redirected without end
+    };
+    BackendTransportError(Kind kind, QString detail);
+    Kind kind() const { return kind_; }
+    // The underlying error's text, e.g. "Connection refused".
+    const QString& detail() const { return detail_; }
+    const char* what() const noexcept override { return what_.c_str(); }
+
+private:
+    Kind kind_;
+    QString detail_;
+    std::string what_;
+};
+
+namespace detail {
+class Exchange;
+// Deletes later: an exchange may be inside one of its own signals when its owner lets go.
+struct ExchangeDeleter {
+    void operator()(Exchange* exchange) const;
+};
+using ExchangePtr = std::unique_ptr<Exchange, ExchangeDeleter>;
+}  // namespace detail
+
+// A reply read as it arrives (the chat stream). Returned once the status line and
+// headers are in; destroying it (or close()) drops the connection. One reader at a time;
+// close() it rather than destroy it while a read is pending (a pending read then ends,
+// where destroying would leave it waiting for ever).
+class BackendStream {
+public:
+    explicit BackendStream(detail::ExchangePtr exchange);
+    ~BackendStream();
+    BackendStream(const BackendStream&) = delete;
+    BackendStream& operator=(const BackendStream&) = delete;
+
+    int status() const;
+    std::optional<QByteArray> header(const QByteArray& name) const;
+    std::optional<QString> sentToken() const;
+
+    // The next line without its "\n" or "\r\n"; the last line may lack a line end; none at
+    // the end of the body. Lines already in come at once. Throws BackendTransportError:
+    // idleTimeout when no whole line has come within `idle` of the call, connection when
+    // the body is cut off.
+    QCoro::Task<std::optional<QByteArray>> readLine(milliseconds idle);
+    // The rest of the body (for a reply that is not a stream, e.g. an error page).
+    QCoro::Task<QByteArray> readAll();
+    // Drops the connection; reading afterwards gives the end.
+    void close();
+
+private:
+    detail::ExchangePtr exchange_;
+    bool closed_ = false;
+};
+
+// The login token and the sign-out, given by the account service.
+struct BackendSession {
+    // The current token, none when signed out.
+    std::function<std::optional<QString>()> token;
+    // Signs the user out (the account service's logout).
+    std::function<QCoro::Task<void>()> signOut;
+};
+
+// What a client of the envelope convention does with a reply.
+struct ClientRules {
+    enum class On401 {
+        judge,                     // like any other status (feedback)
+        signOutThenJudge,          // sign out, then the envelope's message (account)
+        signOutThenRequireSignIn,  // sign out, then AuthRequiredException (game records)
+        requireSignIn,             // AuthRequiredException, no sign-out (language model, speech)
+    };
+    enum class MessageRule {
+        topLevelFirst,  // "message" when it is a text (even ""), else "data"."message" (account)
+        dataFirst,      // "data"."message" when a non-empty text, else "message" (game records)
+        topLevelOnly,   // "message" only (feedback, image upload)
+    };
+
+    BackendTimeouts timeouts;
+    On401 on401 = On401::judge;
+    MessageRule messageRule = MessageRule::topLevelFirst;
+    // The message when the envelope gives none or an empty one; "%1" is the HTTP status.
+    QString fallbackMessage;
+    // Put before the transport error's text for a failed connection.
+    QString networkErrorPrefix;
+    // Makes the client's failure from a message.
+    std::exception_ptr (*failure)(const QString& message) = nullptr;
+    // A further condition on the payload of a successful envelope; null: none.
+    bool (*acceptsData)(const std::optional<QJsonValue>& data) = nullptr;
+
+    // The rules of the clients that use the convention.
+    static const ClientRules& account();      // AuthException, 401 signs out
+    static const ClientRules& gameRecords();  // AuthException, 401 signs out + sign-in required
+    static const ClientRules& feedback();     // FeedbackException, "提交失败（N）"
+    static const ClientRules& imageUpload();  // FeedbackException, needs "data"."url"
+};
+
+// A reply read as the envelope: a body that is not a JSON object counts as no keys.
+struct Envelope {
+    int httpStatus = 0;
+    QJsonObject object;
+
+    static Envelope parse(int httpStatus, const QString& text);
+    // HTTP 200 and ("status" the number 200 or "code" the text "20000").
+    bool succeeded() const;
+    // "data", none when absent.
+    std::optional<QJsonValue> data() const;
+    // "data" when it is an object, none otherwise.
+    std::optional<QJsonObject> dataObject() const;
+    // The message under the rule, none when there is none.
+    std::optional<QString> message(ClientRules::MessageRule rule) const;
+    // message() when not empty, else fallback with the status ("%1").
+    QString failureMessage(ClientRules::MessageRule rule, const QString& fallback) const;
+};
+
+class BackendClient {
+public:
+    // AppConfig::backendUrl() followed by the path, parsed as an address.
+    static QUrl address(const QString& path);
+
+    // Installs (or, with {}, removes) the login token and sign-out of the account service.
+    static void setSession(BackendSession session);
+    static std::optional<QString> currentToken();
+    // Signs out when sentToken is a token and still the current one; otherwise nothing.
+    static QCoro::Task<void> signOutIfCurrent(std::optional<QString> sentToken);
+
+    // One exchange, the body read whole. Throws BackendTransportError.
+    static QCoro::Task<BackendReply> send(BackendRequest request, BackendTimeouts timeouts);
+    // One exchange read as a stream; returns once the reply has begun. Throws
+    // BackendTransportError.
+    static QCoro::Task<std::unique_ptr<BackendStream>> openStream(BackendRequest request, BackendTimeouts timeouts);
+
+    // One request of the envelope convention: the payload ("data", none when absent) of a
+    // successful reply. Throws the rules' failure (with the envelope's message, the
+    // fallback, or the network prefix + the error), AuthRequiredException as the rules
+    // say, or BackendReplyException for a reply that cannot be read (not UTF-8, broken
+    // HTTP), which no rule changes.
+    static QCoro::Task<std::optional<QJsonValue>> call(ClientRules rules, BackendRequest request);
+
+    // Strict UTF-8: throws BackendReplyException for bytes that are not UTF-8.
+    static QString decodeUtf8(const QByteArray& bytes);
+    // Percent-encodes a value from outside for one path segment or one query value:
+    // everything but letters, digits and "-._~" ("a b&c" gives "a%20b%26c").
+    static QString percentEncoded(const QString& value);
+};
+
+}  // namespace kavarin

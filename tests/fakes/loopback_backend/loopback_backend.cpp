@@ -1,0 +1,267 @@
+#include "loopback_backend.h"
+
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace kavarin::testing {
+
+namespace {
+
+// One request per connection: the server answers with "Connection: close".
+constexpr const char* answeredProperty = "loopbackAnswered";
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 307: return "Temporary Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+std::optional<QByteArray> findHeader(const Headers& headers, const QByteArray& name)
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QByteArray> LoopbackRequest::header(const QByteArray& name) const
+{
+    return findHeader(headers, name);
+}
+
+QJsonObject LoopbackRequest::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+LoopbackReply LoopbackReply::json(int status, QByteArray body)
+{
+    LoopbackReply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    return reply;
+}
+
+LoopbackReply LoopbackReply::ok(QByteArray dataJson)
+{
+    return json(200, R"({"status":200,"code":"20000","message":"ok","data":)" + dataJson + "}");
+}
+
+LoopbackReply LoopbackReply::silent()
+{
+    LoopbackReply reply;
+    reply.neverAnswer = true;
+    return reply;
+}
+
+LoopbackReply LoopbackReply::redirect(int status, QByteArray location)
+{
+    LoopbackReply reply;
+    reply.status = status;
+    reply.headers.emplace_back("Location", std::move(location));
+    return reply;
+}
+
+LoopbackBackend::LoopbackBackend(QObject* parent) : QObject(parent)
+{
+    connect(&server_, &QTcpServer::newConnection, this, &LoopbackBackend::acceptConnections);
+    if (!server_.listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("loopback backend cannot listen: " + server_.errorString().toStdString());
+}
+
+LoopbackBackend::~LoopbackBackend()
+{
+    server_.close();
+    // Replies still in a socket's buffer would be dropped with it, and the client would
+    // retry against a closed port; hand them to the system first.
+    for (QTcpSocket* socket : findChildren<QTcpSocket*>())
+        socket->flush();
+}
+
+quint16 LoopbackBackend::port() const
+{
+    return server_.serverPort();
+}
+
+QString LoopbackBackend::origin() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+
+void LoopbackBackend::on(const QByteArray& method, const QByteArray& path, LoopbackReply reply)
+{
+    scripts_[{method, path}].push_back(std::move(reply));
+}
+
+std::vector<LoopbackRequest> LoopbackBackend::requestsTo(const QByteArray& path) const
+{
+    std::vector<LoopbackRequest> matching;
+    for (const LoopbackRequest& request : log_) {
+        if (request.path == path)
+            matching.push_back(request);
+    }
+    return matching;
+}
+
+bool LoopbackBackend::waitForRequests(std::size_t count, milliseconds timeout)
+{
+    if (log_.size() >= count)
+        return true;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &LoopbackBackend::requestReceived, &loop, [&] {
+        if (log_.size() >= count)
+            loop.quit();
+    });
+    timer.start(timeout);
+    loop.exec();
+    return log_.size() >= count;
+}
+
+void LoopbackBackend::acceptConnections()
+{
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void LoopbackBackend::readRequest(QTcpSocket* socket)
+{
+    if (socket->property(answeredProperty).toBool()) {
+        socket->readAll();
+        return;
+    }
+    // The head is only peeked until the whole request is in, so that a later websocket
+    // endpoint can hand an upgrade request, unread, to QWebSocketServer::handleConnection.
+    const QByteArray pending = socket->peek(socket->bytesAvailable());
+    const qsizetype headEnd = pending.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return;
+    const QList<QByteArray> lines = pending.left(headEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    if (requestLine.size() < 2) {
+        socket->abort();
+        return;
+    }
+    LoopbackRequest request;
+    request.method = requestLine[0];
+    const QByteArray target = requestLine[1];
+    const qsizetype question = target.indexOf('?');
+    request.path = question < 0 ? target : target.left(question);
+    request.query = question < 0 ? QByteArray() : target.mid(question + 1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            request.headers.emplace_back(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    }
+    const qsizetype length = request.header("Content-Length").value_or("0").toLongLong();
+    const qsizetype total = headEnd + 4 + length;
+    if (pending.size() < total)
+        return;
+    socket->read(total);
+    request.body = pending.mid(headEnd + 4, length);
+    socket->setProperty(answeredProperty, true);
+
+    auto reply = std::make_shared<const LoopbackReply>(takeReply(request.method, request.path));
+    log_.push_back(std::move(request));
+    emit requestReceived(static_cast<int>(log_.size()) - 1);
+    if (reply->neverAnswer)
+        return;
+    QPointer<QTcpSocket> guarded(socket);
+    if (reply->delay.count() > 0)
+        QTimer::singleShot(reply->delay, socket, [guarded, reply] { writeReply(guarded, reply); });
+    else
+        writeReply(guarded, reply);
+}
+
+LoopbackReply LoopbackBackend::takeReply(const QByteArray& method, const QByteArray& path)
+{
+    const auto found = scripts_.find({method, path});
+    if (found == scripts_.end() || found->second.empty())
+        return LoopbackReply::json(404, R"({"status":404,"message":"loopback: nothing scripted for )" + method + ' ' +
+                                            path + "\"}");
+    std::vector<LoopbackReply>& queue = found->second;
+    LoopbackReply reply = queue.front();
+    if (queue.size() > 1)
+        queue.erase(queue.begin());
+    return reply;
+}
+
+void LoopbackBackend::writeReply(QPointer<QTcpSocket> socket, std::shared_ptr<const LoopbackReply> reply)
+{
+    if (!socket)
+        return;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply->status) + ' ' + reasonPhrase(reply->status) + "\r\n";
+    if (!findHeader(reply->headers, "Content-Type"))
+        head += "Content-Type: application/json; charset=utf-8\r\n";
+    for (const auto& [name, value] : reply->headers)
+        head += name + ": " + value + "\r\n";
+    head += "Connection: close\r\n";
+    if (reply->stream.empty()) {
+        head += "Content-Length: " + QByteArray::number(reply->body.size()) + "\r\n\r\n";
+        socket->write(head + reply->body);
+        socket->flush();
+        socket->disconnectFromHost();
+        return;
+    }
+    if (reply->cutOff) {
+        // Qt takes a chunked body that closes early as complete; a length that the body
+        // never reaches is a cut-off that the client sees.
+        qsizetype total = 1;
+        for (const LoopbackChunk& chunk : reply->stream)
+            total += chunk.bytes.size();
+        head += "Content-Length: " + QByteArray::number(total) + "\r\n\r\n";
+    } else {
+        head += "Transfer-Encoding: chunked\r\n\r\n";
+    }
+    socket->write(head);
+    writeChunk(socket, reply, 0);
+}
+
+void LoopbackBackend::writeChunk(QPointer<QTcpSocket> socket, std::shared_ptr<const LoopbackReply> reply,
+                                 std::size_t index)
+{
+    if (!socket)
+        return;
+    if (index == reply->stream.size()) {
+        if (!reply->cutOff)
+            socket->write("0\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
+    QTimer::singleShot(reply->stream[index].after, socket, [socket, reply, index] {
+        if (!socket)
+            return;
+        const QByteArray& bytes = reply->stream[index].bytes;
+        if (reply->cutOff)
+            socket->write(bytes);
+        else if (!bytes.isEmpty())
+            socket->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
+        writeChunk(socket, reply, index + 1);
+    });
+}
+
+}  // namespace kavarin::testing

@@ -1,0 +1,42 @@
+#pragma once
+// Runs a coroutine to its end in a nested event loop and gives its result or rethrows its
+// failure (QCoro::waitFor of QCoro 0.8 never returns when the task throws).
+
+#include <QCoroTask>
+#include <QEventLoop>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+
+namespace kavarin::testing {
+
+template <typename T>
+T runTask(QCoro::Task<T> task)
+{
+    QEventLoop loop;
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result{};
+    std::exception_ptr failure;
+    bool done = false;
+    const auto runner = [&]() -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await std::move(task);
+            else
+                result.emplace(co_await std::move(task));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    [[maybe_unused]] auto running = runner();
+    if (!done)
+        loop.exec();
+    if (failure)
+        std::rethrow_exception(failure);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
+}
+
+}  // namespace kavarin::testing
