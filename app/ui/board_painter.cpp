@@ -17,6 +17,7 @@
 #include <deque>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 namespace kavarin {
 
@@ -126,7 +127,8 @@ struct Sprite {
 Sprite makeStoneSprite(Stone colour, double r, double dpr)
 {
     const bool black = colour == Stone::black;
-    const double half = std::ceil(r + 0.14 * r + 3 * 2.2 + 2);
+    // Room for the shadow's offset and two sigmas of its blur (what lies beyond is faint).
+    const double half = std::ceil(r + 0.14 * r + 2 * 2.2 + 1);
     Sprite sprite{transparentImage(QSize(static_cast<int>(std::ceil(2 * half * dpr)), static_cast<int>(std::ceil(2 * half * dpr))), dpr), half};
     QPainter p(&sprite.image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -183,16 +185,24 @@ const Sprite& stoneSprite(Stone colour, double r, double dpr)
     return cache.get({black, r, dpr}, [&] { return makeStoneSprite(black ? Stone::black : Stone::white, r, dpr); });
 }
 
+// Sprites go to whole device pixels: a blit, not a resampled transform (a stone moves by
+// less than half a pixel).
+QPointF snapped(QPainter& p, QPointF topLeft, double dpr)
+{
+    const QPointF device = p.transform().map(topLeft) * dpr;
+    const QPointF whole(std::round(device.x()), std::round(device.y()));
+    return topLeft + (whole - device) / dpr;
+}
+
 void drawStone(QPainter& p, QPointF c, Stone colour, double r, double dpr)
 {
     const Sprite& sprite = stoneSprite(colour, r, dpr);
-    p.drawImage(c - QPointF(sprite.half, sprite.half), sprite.image);
+    p.drawImage(snapped(p, c - QPointF(sprite.half, sprite.half), dpr), sprite.image);
 }
 
-const QFont& fontFor(double size, int weight)
+const QFont& fontFor(int pixels, int weight)
 {
     static std::map<std::pair<int, int>, QFont> fonts;
-    const int pixels = std::max(1, static_cast<int>(std::lround(size)));
     auto [it, fresh] = fonts.try_emplace({pixels, weight});
     if (fresh) {
         it->second.setPixelSize(pixels);
@@ -201,15 +211,54 @@ const QFont& fontFor(double size, int weight)
     return it->second;
 }
 
+// A laid-out line of text drawn once into its own image: a board shows the same few
+// hundred labels on every repaint.
+struct TextKey {
+    QString text;
+    int pixels;
+    int weight;
+    QRgb color;
+    double dpr;
+    friend bool operator==(const TextKey&, const TextKey&) = default;
+};
+
+struct TextKeyHash {
+    size_t operator()(const TextKey& k) const noexcept
+    {
+        return qHashMulti(0, k.text, k.pixels, k.weight, k.color, k.dpr);
+    }
+};
+
+const Sprite& textSprite(const TextKey& key)
+{
+    static std::unordered_map<TextKey, Sprite, TextKeyHash> cache;
+    if (const auto it = cache.find(key); it != cache.end())
+        return it->second;
+    if (cache.size() > 4096)
+        cache.clear();
+    const QFont& font = fontFor(key.pixels, key.weight);
+    const QFontMetricsF metrics(font);
+    const QSizeF box(metrics.horizontalAdvance(key.text), metrics.height());
+    Sprite sprite{transparentImage(QSize(static_cast<int>(std::ceil(box.width() * key.dpr)) + 2, static_cast<int>(std::ceil(box.height() * key.dpr)) + 2), key.dpr), 0};
+    {
+        QPainter tp(&sprite.image);
+        tp.setRenderHint(QPainter::TextAntialiasing);
+        tp.setFont(font);
+        tp.setPen(QColor::fromRgba(key.color));
+        tp.drawText(QPointF(1 / key.dpr, 1 / key.dpr + metrics.ascent()), key.text);
+    }
+    sprite.half = box.width() / 2;  // the half height follows from the image
+    return cache.emplace(key, std::move(sprite)).first->second;
+}
+
 // One line of text whose laid-out box (advance by line height) is centred on c.
 void drawText(QPainter& p, const QString& text, QPointF c, double size, const QColor& color = kInk, int weight = 500)
 {
-    const QFont& font = fontFor(size, weight);
-    const QFontMetricsF metrics(font);
-    const double w = metrics.horizontalAdvance(text);
-    p.setFont(font);
-    p.setPen(color);
-    p.drawText(QPointF(c.x() - w / 2, c.y() - metrics.height() / 2 + metrics.ascent()), text);
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const int pixels = std::max(1, static_cast<int>(std::lround(size)));
+    const Sprite& sprite = textSprite({text, pixels, weight, color.rgba(), dpr});
+    const double halfHeight = (sprite.image.height() - 2) / dpr / 2;
+    p.drawImage(snapped(p, c - QPointF(sprite.half + 1 / dpr, halfHeight + 1 / dpr), dpr), sprite.image);
 }
 
 void paintBackground(QPainter& p, QSizeF size, int n, double dpr)
@@ -352,7 +401,8 @@ void BoardPainter::paint(QPainter& p, QSizeF size) const
         for (int y = 0; y < n; ++y) {
             for (int x = 0; x < n; ++x) {
                 const double v = (*ownership)[static_cast<size_t>(x + y * n)];
-                if (!(std::abs(v) >= 0.25))
+                // A stone covers the square whole, so an occupied point needs none.
+                if (!(std::abs(v) >= 0.25) || board->stoneAt(x, y) != Stone::empty)
                     continue;
                 const QPointF c = at({x, y});
                 p.fillRect(QRectF(c.x() - side / 2, c.y() - side / 2, side, side), v > 0 ? black : white);
