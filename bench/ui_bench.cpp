@@ -2,6 +2,8 @@
 #include "ui/board_coord.h"
 #include "ui/board_painter.h"
 
+#include "support/program_env.h"
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -31,11 +33,7 @@ void BM_ProcessStartToFirstFrame(benchmark::State& state)
 {
     ensureApp();
     QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("KAVARIN_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("TMPDIR"), home.path());
+    const QProcessEnvironment env = test_support::programEnvironment(home.path());
     for (auto _ : state) {
         QProcess program;
         program.setProcessEnvironment(env);

@@ -1,4 +1,6 @@
 // The kavarin program itself, started as a child process offscreen.
+#include "support/program_env.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -7,15 +9,8 @@
 TEST(KavarinProgram, StartsPaintsAndClosesCleanly)
 {
     QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("KAVARIN_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("USERPROFILE"), home.path());
-    env.insert(QStringLiteral("TMPDIR"), home.path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     QProcess program;
-    program.setProcessEnvironment(env);
+    program.setProcessEnvironment(kavarin::test_support::programEnvironment(home.path()));
     program.start(QStringLiteral(KAVARIN_EXE), {});
     ASSERT_TRUE(program.waitForStarted(10000));
     ASSERT_TRUE(program.waitForFinished(60000)) << program.readAllStandardError().toStdString();
