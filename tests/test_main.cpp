@@ -1,12 +1,14 @@
-// Shared entry point of the test executables: an offscreen QApplication, then GoogleTest.
-#include <QApplication>
+// Shared entry point of the test executables: the program's own (offscreen) application
+// object, with its guard against escaping exceptions, then GoogleTest.
+#include "main.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    kavarin::KavarinApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

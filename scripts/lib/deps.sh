@@ -5,12 +5,20 @@
 KAVARIN_BUILD_PACKAGES=(
   cmake ninja-build g++ ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-websockets-dev
+  qt6-multimedia-dev qt6-speech-dev
   qcoro-qt6-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
 
+# What the program needs when it runs: Chinese glyphs, Qt's own Chinese texts, the media
+# plugin (FFmpeg, inside libqt6multimedia6), the local voice (Flite, in process), and the
+# X11 platform plugin's libraries for a desktop session.
 KAVARIN_RUNTIME_PACKAGES=(
   fonts-noto-cjk
+  qt6-translations-l10n
+  libqt6multimedia6
+  qt6-speech-flite-plugin
+  qt6-qpa-plugins
 )
 
 kavarin_ensure_packages() {

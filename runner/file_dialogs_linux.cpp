@@ -1,0 +1,82 @@
+// The SGF dialogs on Linux: Qt's own QFileDialog, window-modal over the main window and
+// awaited through its finished signal (no nested event loop). Qt's own dialog, not the
+// desktop's: it adds the default suffix before it asks about overwriting, so typing "x"
+// over an existing "x.sgf" is asked about too.
+#include "host_platform.h"
+
+#include <QFileDialog>
+#include <QPointer>
+#include <QWidget>
+
+namespace kavarin::host {
+
+namespace {
+
+const QStringList kFilters = {QStringLiteral("SGF 棋谱 (*.sgf)"), QStringLiteral("所有文件 (*.*)")};
+
+class QtFileDialogs : public FileDialogs {
+public:
+    explicit QtFileDialogs(std::function<void*()> owner) : owner_(std::move(owner)) {}
+
+    void save(const std::string& suggestedName, PathCallback done) override
+    {
+        QFileDialog* dialog = makeDialog();
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        if (!suggestedName.empty())
+            dialog->selectFile(QString::fromStdString(suggestedName));
+        run(dialog, std::move(done));
+    }
+
+    void open(PathCallback done) override
+    {
+        QFileDialog* dialog = makeDialog();
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        run(dialog, std::move(done));
+    }
+
+private:
+    QFileDialog* makeDialog()
+    {
+        auto* dialog = new QFileDialog(static_cast<QWidget*>(owner_ ? owner_() : nullptr));
+        dialog->setObjectName(QStringLiteral("sgfFileDialog"));
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setNameFilters(kFilters);
+        dialog->selectNameFilter(kFilters.first());
+        dialog->setDefaultSuffix(QStringLiteral("sgf"));
+        return dialog;
+    }
+
+    static void run(QFileDialog* dialog, PathCallback done)
+    {
+        // Answered once: by the choice, or by the dialog's end when it dies unanswered.
+        auto answer = std::make_shared<PathCallback>(std::move(done));
+        QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
+            const QStringList files = dialog->selectedFiles();
+            std::optional<std::string> path;
+            if (result == QDialog::Accepted && !files.isEmpty() && !files.first().isEmpty())
+                path = files.first().toStdString();
+            if (auto call = std::exchange(*answer, nullptr))
+                call(std::move(path));
+        });
+        QObject::connect(dialog, &QObject::destroyed, [answer] {
+            if (auto call = std::exchange(*answer, nullptr))
+                call(std::nullopt);
+        });
+        dialog->open();
+    }
+
+    std::function<void*()> owner_;
+};
+
+}  // namespace
+
+std::unique_ptr<FileDialogs> makeFileDialogs(std::function<void*()> ownerWindow)
+{
+    return std::make_unique<QtFileDialogs>(std::move(ownerWindow));
+}
+
+}  // namespace kavarin::host

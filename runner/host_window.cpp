@@ -1,0 +1,65 @@
+#include "host_window.h"
+
+#include "host_platform.h"
+#include "main.h"
+
+#include <QCloseEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kavarin::host {
+
+HostWindow::HostWindow(const PlacementInput& input)
+{
+    setObjectName(QStringLiteral("hostWindow"));
+    setWindowTitle(appTitle());
+    const Placement placement = computePlacement(input);
+    const Size minimum = minimumClientSize(input);
+    setMinimumSize(minimum.width, minimum.height);
+    resize(placement.clientWidth, placement.clientHeight);
+    move(placement.x, placement.y);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void HostWindow::embed(QWidget* rootView)
+{
+    root_ = rootView;
+    layout()->addWidget(rootView);
+    rootView->installEventFilter(this);
+}
+
+bool HostWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == root_ && event->type() == QEvent::Paint && !painted_) {
+        painted_ = true;
+        // Told once the paint itself is done.
+        QTimer::singleShot(0, this, &HostWindow::firstFrame);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HostWindow::showEvent(QShowEvent* event)
+{
+    if (!themed_) {
+        themed_ = true;
+        applyTitleBarTheme(reinterpret_cast<void*>(winId()));
+    }
+    QWidget::showEvent(event);
+}
+
+bool HostWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+    if (isThemeChangeMessage(message))
+        applyTitleBarTheme(reinterpret_cast<void*>(winId()));
+    return QWidget::nativeEvent(eventType, message, result);
+}
+
+void HostWindow::closeEvent(QCloseEvent* event)
+{
+    if (auto teardown = std::exchange(teardown_, nullptr))
+        teardown();
+    event->accept();
+}
+
+}  // namespace kavarin::host

@@ -1,0 +1,39 @@
+#pragma once
+// The main window: placed once, never smaller than its minimum, holding the root view as
+// its only child. Closing it runs the host's teardown before anything of the app goes.
+
+#include "window_placement.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace kavarin::host {
+
+class HostWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit HostWindow(const PlacementInput& placement);
+
+    void embed(QWidget* rootView);
+    // Runs once, when the window closes.
+    void setTeardown(std::function<void()> teardown) { teardown_ = std::move(teardown); }
+
+signals:
+    // After the root view has been painted for the first time.
+    void firstFrame();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    std::function<void()> teardown_;
+    QWidget* root_ = nullptr;
+    bool painted_ = false;
+    bool themed_ = false;
+};
+
+}  // namespace kavarin::host

@@ -1,0 +1,14 @@
+// Leaks that belong to outside libraries (speech-dispatcher's client, FFmpeg inside Qt's
+// media plugin) and are not ours to mend; a sanitised build reports only our own.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libspeechd.so\n"
+           "leak:libavutil.so\n"
+           "leak:libavformat.so\n"
+           "leak:libavcodec.so\n"
+           "leak:libffmpegmediaplugin.so\n"
+           "leak:libpulse.so\n"
+           "leak:libdbus-1.so\n"
+           "leak:libfontconfig.so\n";
+}

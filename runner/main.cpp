@@ -1,0 +1,69 @@
+// The kavarin program: creates the application, places the main window hidden, opens the
+// "kavarin/sound" and "kavarin/file" channels, runs the app's entry point, embeds its root
+// view and shows the window; closing the window ends sound and speech first.
+#include "channel_bridge.h"
+#include "host_platform.h"
+#include "host_window.h"
+#include "main.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// For tests and benchmarks only: close the window as soon as its first frame is painted.
+bool exitAfterFirstFrame()
+{
+    return qEnvironmentVariableIntValue("KAVARIN_EXIT_AFTER_FIRST_FRAME") == 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace kavarin;
+    host::startPlatform();
+    int code = 0;
+    {
+        KavarinApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("kavarin"));
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.2.2+132"));
+
+        // The channels outlive the window: the root view's services still call them
+        // while the window goes.
+        platform::MethodMessenger messenger;
+        QPointer<QWidget> owner;
+        host::SoundChannel sound(host::makeSoundOutput(), host::makeVoiceFactory());
+        host::FileChannel files(host::makeFileDialogs([&owner]() -> void* {
+#ifdef Q_OS_WIN
+            return owner ? reinterpret_cast<void*>(owner->winId()) : nullptr;
+#else
+            return owner.data();
+#endif
+        }));
+
+        auto window = std::make_unique<host::HostWindow>(host::placementInput());
+        owner = window.get();
+        host::bindChannel(messenger, QStringLiteral("kavarin/sound"), &sound);
+        host::bindChannel(messenger, QStringLiteral("kavarin/file"), &files);
+        window->embed(kavarinMain(QCoreApplication::arguments().mid(1), &messenger));
+        window->setTeardown([&sound] { sound.shutdown(); });
+        if (exitAfterFirstFrame()) {
+            QObject::connect(window.get(), &host::HostWindow::firstFrame, window.get(), [w = window.get()] {
+                std::puts("kavarin: first frame");
+                std::fflush(stdout);
+                w->close();
+            });
+        }
+        window->showNormal();
+        code = QCoreApplication::exec();
+        window.reset();
+        messenger.removeHandler(QStringLiteral("kavarin/sound"));
+        messenger.removeHandler(QStringLiteral("kavarin/file"));
+    }
+    host::stopPlatform();
+    return code;
+}

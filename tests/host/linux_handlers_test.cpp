@@ -1,0 +1,199 @@
+// The real Linux handlers behind the channels, through the app's messenger. Without an
+// audio device the players stay silent, which is all that is asked of them then.
+#include "channel_bridge.h"
+#include "host_platform.h"
+
+#include "support/scoped_env.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace kavarin;
+using kavarin::platform::MethodResult;
+
+namespace {
+
+class LinuxHandlers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { host::startPlatform(); }
+
+    void SetUp() override
+    {
+        owner.resize(900, 700);
+        owner.show();
+        host::bindChannel(messenger, QStringLiteral("kavarin/sound"), &sound);
+        host::bindChannel(messenger, QStringLiteral("kavarin/file"), &files);
+    }
+
+    MethodResult call(const QString& channel, const QString& method, QVariantMap args = {})
+    {
+        platform::MethodChannel c(channel, &messenger);
+        return QCoro::waitFor(c.call(method, std::move(args)));
+    }
+
+    static QFileDialog* openDialogWindow()
+    {
+        QFileDialog* found = nullptr;
+        (void)QTest::qWaitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                    found = d;
+            }
+            return found != nullptr;
+        }, 5000);
+        return found;
+    }
+
+    QWidget owner;
+    platform::MethodMessenger messenger;
+    host::SoundChannel sound{host::makeSoundOutput(), host::makeVoiceFactory()};
+    host::FileChannel files{host::makeFileDialogs([this]() -> void* { return &owner; })};
+};
+
+// Answers the message box that the dialog is about to show in its own loop; gives its text.
+std::shared_ptr<QString> answerNextQuestion(QMessageBox::StandardButton button)
+{
+    auto text = std::make_shared<QString>();
+    QTimer::singleShot(0, [text, button] {
+        (void)QTest::qWaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, 3000);
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            *text = box->text();
+            (box->button(button) ? box->button(button) : box->buttons().first())->click();
+        }
+    });
+    return text;
+}
+
+QVariantMap path(const QString& p)
+{
+    return {{QStringLiteral("path"), p}};
+}
+
+}  // namespace
+
+TEST_F(LinuxHandlers, ClipLengthInSecondsAndSilentFailures)
+{
+    const MethodResult clip = call(QStringLiteral("kavarin/sound"), QStringLiteral("speak"), path(QStringLiteral(HOST_TEST_DATA "/clip_3500ms.mp3")));
+    ASSERT_EQ(clip.kind, MethodResult::Kind::value);
+    // The decoder estimates an MP3's length from its bit rate: close, not exact.
+    EXPECT_NEAR(clip.value.toDouble(), 3.5, 0.15);
+
+    const MethodResult missing = call(QStringLiteral("kavarin/sound"), QStringLiteral("speak"), path(QStringLiteral("/nonexistent/tts_x.mp3")));
+    ASSERT_EQ(missing.kind, MethodResult::Kind::value);
+    EXPECT_EQ(missing.value.toDouble(), 0.0);
+
+    for (const QString& method : {QStringLiteral("playStone"), QStringLiteral("startBgm")}) {
+        EXPECT_EQ(call(QStringLiteral("kavarin/sound"), method, path(QStringLiteral("/nonexistent/a.wav"))).kind, MethodResult::Kind::none);
+    }
+    EXPECT_EQ(call(QStringLiteral("kavarin/sound"), QStringLiteral("startBgm"), path(QStringLiteral(HOST_TEST_DATA "/clip_3500ms.mp3"))).kind, MethodResult::Kind::none);
+    EXPECT_EQ(call(QStringLiteral("kavarin/sound"), QStringLiteral("stopBgm")).kind, MethodResult::Kind::none);
+    EXPECT_EQ(call(QStringLiteral("kavarin/sound"), QStringLiteral("stopSpeak")).kind, MethodResult::Kind::none);
+    EXPECT_EQ(call(QStringLiteral("kavarin/sound"), QStringLiteral("vibrate")).kind, MethodResult::Kind::notImplemented);
+    EXPECT_EQ(call(QStringLiteral("kavarin/file"), QStringLiteral("pickFolder")).kind, MethodResult::Kind::notImplemented);
+}
+
+TEST_F(LinuxHandlers, SecondClipAnswersTheFirstAndLocalVoiceAlwaysAnswers)
+{
+    platform::MethodChannel c(QStringLiteral("kavarin/sound"), &messenger);
+    std::optional<MethodResult> first;
+    auto speakFirst = [&]() -> QCoro::Task<> { first = co_await c.call(QStringLiteral("speak"), path(QStringLiteral(HOST_TEST_DATA "/clip_3500ms.mp3"))); };
+    auto waiting = speakFirst();
+    const MethodResult second = call(QStringLiteral("kavarin/sound"), QStringLiteral("speak"), path(QStringLiteral(HOST_TEST_DATA "/clip_3500ms.mp3")));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(second.kind, MethodResult::Kind::value);
+
+    // Whatever voice this machine has (none, or one without a sound device), the call ends.
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(call(QStringLiteral("kavarin/sound"), QStringLiteral("sayText"), {{QStringLiteral("text"), QStringLiteral("你好")}, {QStringLiteral("rate"), 0.6}}).kind,
+              MethodResult::Kind::none);
+    EXPECT_EQ(call(QStringLiteral("kavarin/sound"), QStringLiteral("sayText"), {{QStringLiteral("text"), QString()}}).kind, MethodResult::Kind::none);
+    EXPECT_LT(clock.elapsed(), 30000);
+}
+
+TEST_F(LinuxHandlers, SaveDialogFillsTheNameFiltersAndSuffixAndAsksBeforeOverwriting)
+{
+    QTemporaryDir dir;
+    QFile existing(dir.filePath(QStringLiteral("x.sgf")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    const QString before = QDir::currentPath();
+
+    platform::MethodChannel c(QStringLiteral("kavarin/file"), &messenger);
+    std::optional<MethodResult> answer;
+    auto ask = [&](QVariantMap args) -> QCoro::Task<> { answer = co_await c.call(QStringLiteral("saveDialog"), std::move(args)); };
+
+    auto running = ask({{QStringLiteral("name"), QStringLiteral("对局_20240501_1230.sgf")}});
+    QFileDialog* dialog = openDialogWindow();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->parentWidget(), &owner);
+    EXPECT_EQ(dialog->nameFilters(), (QStringList{QStringLiteral("SGF 棋谱 (*.sgf)"), QStringLiteral("所有文件 (*.*)")}));
+    EXPECT_EQ(dialog->selectedNameFilter(), QStringLiteral("SGF 棋谱 (*.sgf)"));
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), QStringLiteral("对局_20240501_1230.sgf"));
+
+    // "x" over an existing "x.sgf": asked first; answering no keeps the dialog open.
+    dialog->setDirectory(dir.path());
+    dialog->selectFile(QStringLiteral("x"));
+    const auto asked = answerNextQuestion(QMessageBox::No);
+    QMetaObject::invokeMethod(dialog, "accept");
+    EXPECT_TRUE(asked->contains(QStringLiteral("x.sgf")));
+    EXPECT_FALSE(answer);
+    EXPECT_TRUE(dialog->isVisible());
+
+    dialog->selectFile(QStringLiteral("abc"));
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 3000));
+    EXPECT_EQ(answer->value.toString(), dir.filePath(QStringLiteral("abc.sgf")));
+    EXPECT_EQ(QDir::currentPath(), before);
+}
+
+TEST_F(LinuxHandlers, OpenDialogCancelledOrPickingAChineseName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("棋谱")));
+    const QString file = dir.filePath(QStringLiteral("棋谱/测试.sgf"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+
+    platform::MethodChannel c(QStringLiteral("kavarin/file"), &messenger);
+    std::optional<MethodResult> answer;
+    auto ask = [&]() -> QCoro::Task<> { answer = co_await c.call(QStringLiteral("openDialog")); };
+
+    auto cancelled = ask();
+    QFileDialog* dialog = openDialogWindow();
+    ASSERT_TRUE(dialog);
+    dialog->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 3000));
+    EXPECT_EQ(answer->kind, MethodResult::Kind::none);
+
+    answer.reset();
+    auto picked = ask();
+    dialog = openDialogWindow();
+    ASSERT_TRUE(dialog);
+    dialog->setDirectory(dir.filePath(QStringLiteral("棋谱")));
+    dialog->selectFile(QStringLiteral("不存在.sgf"));
+    const auto refused = answerNextQuestion(QMessageBox::Ok);
+    QMetaObject::invokeMethod(dialog, "accept");
+    EXPECT_FALSE(refused->isEmpty());
+    EXPECT_TRUE(dialog->isVisible()) << "a file that does not exist is refused";
+    dialog->selectFile(QStringLiteral("测试.sgf"));
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 3000));
+    EXPECT_EQ(answer->value.toString(), file);
+    EXPECT_EQ(answer->value.toString().toUtf8(), file.toUtf8());
+}
