@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 
 namespace kavarin {
 
@@ -47,32 +48,34 @@ bool toAscii(QStringView text, char (&buffer)[64], size_t& length)
     return true;
 }
 
-// A finite decimal, exponent form included ("-3.2e-05").
-std::optional<double> readDecimal(QStringView text)
+// A whole number, or a finite decimal in any form ("-3.2e-05", "+0.5").
+template <typename T>
+std::optional<T> readNumber(QStringView text)
 {
     char buffer[64];
     size_t length = 0;
     if (!toAscii(text, buffer, length))
         return std::nullopt;
-    const char* begin = buffer[0] == '+' ? buffer + 1 : buffer;
-    double value = 0;
+    const char* begin = std::is_floating_point_v<T> && buffer[0] == '+' ? buffer + 1 : buffer;
+    T value{};
     const auto [end, error] = std::from_chars(begin, buffer + length, value);
-    if (error != std::errc() || end != buffer + length || !std::isfinite(value))
+    if (error != std::errc() || end != buffer + length)
         return std::nullopt;
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(value))
+            return std::nullopt;
+    }
     return value;
+}
+
+std::optional<double> readDecimal(QStringView text)
+{
+    return readNumber<double>(text);
 }
 
 std::optional<int> readWhole(QStringView text)
 {
-    char buffer[64];
-    size_t length = 0;
-    if (!toAscii(text, buffer, length))
-        return std::nullopt;
-    int value = 0;
-    const auto [end, error] = std::from_chars(buffer, buffer + length, value);
-    if (error != std::errc() || end != buffer + length)
-        return std::nullopt;
-    return value;
+    return readNumber<int>(text);
 }
 
 // Decimals from `parts` until one is not a number (left in `stopped`) or size x size are

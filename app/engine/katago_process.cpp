@@ -229,8 +229,13 @@ QCoro::Task<QString> KataGoProcess::send(QString command)
 
 QCoro::Task<std::optional<QString>> KataGoProcess::runAnalyze(QString command, int budgetMs)
 {
+    co_return (co_await analyze(std::move(command), budgetMs)).lastInfo;
+}
+
+QCoro::Task<KataGoProcess::AnalysisRun> KataGoProcess::analyze(QString command, int budgetMs)
+{
     if (!session_ || !session_->running)
-        co_return std::nullopt;
+        co_return AnalysisRun{};
     QPointer<KataGoProcess> self(this);
     const std::shared_ptr<Session> session = session_;
     auto run = std::make_shared<Run>();
@@ -241,16 +246,18 @@ QCoro::Task<std::optional<QString>> KataGoProcess::runAnalyze(QString command, i
 
     const bool granted = co_await run->turn;
     if (!self)
-        co_return std::nullopt;
+        co_return AnalysisRun{};
     if (!granted || !session->running || cancelled_) {
         if (granted && session->running)
             log(QStringLiteral(">> %1  [analyze 已被叫停，不发]").arg(command));
         finishRun(*session, run);
-        co_return std::nullopt;
+        co_return AnalysisRun{};
     }
 
     run->phase = Run::Phase::searching;
-    write(*session, command, QStringLiteral(">> %1  [analyze %2ms +%3ms 宽限]").arg(command).arg(budgetMs).arg(timings_.graceMs));
+    const QString logged = QStringLiteral(">> %1  [analyze %2ms +%3ms 宽限]")
+                               .arg(command, QString::number(budgetMs), QString::number(timings_.graceMs));
+    write(*session, command, logged);
     // A refusal or an exit ends the run at once; nothing more will come for it.
     const auto over = [&] { return !self || !session->running || run->refused; };
     QElapsedTimer clock;
@@ -258,7 +265,7 @@ QCoro::Task<std::optional<QString>> KataGoProcess::runAnalyze(QString command, i
     while (!over() && !cancelled_ && clock.elapsed() < budgetMs)
         co_await sleep(run, int(std::min<qint64>(timings_.sliceMs, budgetMs - clock.elapsed())));
     if (!self)
-        co_return run->lastInfo;
+        co_return AnalysisRun{!run->refused, run->lastInfo};
     const qint64 slept = clock.elapsed();
 
     if (!over() && !run->lastInfo && !cancelled_) {
@@ -267,7 +274,7 @@ QCoro::Task<std::optional<QString>> KataGoProcess::runAnalyze(QString command, i
         while (!over() && !run->lastInfo && !cancelled_ && grace.elapsed() < timings_.graceMs)
             co_await sleep(run, int(std::min<qint64>(timings_.sliceMs, timings_.graceMs - grace.elapsed())));
         if (!self)
-            co_return run->lastInfo;
+            co_return AnalysisRun{!run->refused, run->lastInfo};
         log(QStringLiteral("   analyze 宽限 %1ms 后%2")
                 .arg(grace.elapsed())
                 .arg(run->lastInfo ? QStringLiteral("拿到结果") : QStringLiteral("仍无结果")));
@@ -277,7 +284,7 @@ QCoro::Task<std::optional<QString>> KataGoProcess::runAnalyze(QString command, i
 
     if (run->refused) {
         finishRun(*session, run);
-        co_return std::nullopt;
+        co_return AnalysisRun{};
     }
     if (session->running) {
         run->stop = std::make_shared<Pending>();
@@ -297,10 +304,10 @@ QCoro::Task<std::optional<QString>> KataGoProcess::runAnalyze(QString command, i
             // The stop command's own failure does not matter; the run has its line.
         }
         if (!self)
-            co_return run->lastInfo;
+            co_return AnalysisRun{!run->refused, run->lastInfo};
     }
     finishRun(*session, run);
-    co_return run->lastInfo;
+    co_return AnalysisRun{!run->refused, run->lastInfo};
 }
 
 QCoro::Task<void> KataGoProcess::sleep(std::shared_ptr<Run> run, int ms)

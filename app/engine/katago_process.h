@@ -63,6 +63,13 @@ public:
     QCoro::Task<QString> send(QString command);
     // Runs one timed analysis and gives its newest "info " line, or none.
     QCoro::Task<std::optional<QString>> runAnalyze(QString command, int budgetMs);
+    struct AnalysisRun {
+        bool taken = false;  // the engine received the command and did not refuse it
+        std::optional<QString> lastInfo;
+    };
+    // The same run, also telling whether the engine took the command (a search that names
+    // a side changes KataGo's side to move, even when it printed nothing).
+    QCoro::Task<AnalysisRun> analyze(QString command, int budgetMs);
     // Ends the process; the commands still waiting fail when its exit is seen.
     QCoro::Task<void> stop();
 

@@ -16,18 +16,6 @@ namespace {
 
 constexpr detail::AnalysisTimings kFast{.sliceMs = 20, .graceMs = 300, .stopReplyLimitMs = 5000};
 
-// The message of the failure the task ends with, or "<no failure>".
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
-{
-    try {
-        await(std::move(task));
-    } catch (const GoEngineException& e) {
-        return e.message();
-    }
-    return QStringLiteral("<no failure>");
-}
-
 class ChannelTest : public ::testing::Test {
 protected:
     void TearDown() override

@@ -1,4 +1,5 @@
 #include "platform/platform_paths.h"
+#include "support/scoped_env.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -7,30 +8,7 @@
 
 using namespace kavarin;
 
-namespace {
-
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
-
-}  // namespace
+using kavarin::testing::ScopedEnv;
 
 TEST(PlatformPaths, ProfileFolderPrefersUserProfileThenHome)
 {

@@ -3,7 +3,9 @@
 // its script and received-lines logs, the environment that points the fake at them, and
 // a way to wait for a coroutine from a test.
 
+#include "engine/go_engine.h"
 #include "support/qt_printers.h"
+#include "support/scoped_env.h"
 
 #include <QCoroTask>
 #include <QCoreApplication>
@@ -20,30 +22,6 @@
 #include <type_traits>
 
 namespace kavarin::testing {
-
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
 
 // A temporary folder for one fake engine set-up. The fake reads `script` and appends what
 // it receives to "<role>.log" ("play" when started with -human-model, else "analysis").
@@ -118,6 +96,18 @@ T await(QCoro::Task<T> task, int limitMs = 60000)
         std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*result);
+}
+
+// The message of the GoEngineException the task ends with, or "<no failure>".
+template <typename T>
+QString failureOf(QCoro::Task<T> task)
+{
+    try {
+        await(std::move(task));
+    } catch (const GoEngineException& e) {
+        return e.message();
+    }
+    return QStringLiteral("<no failure>");
 }
 
 // Lets queued resumptions and deleteLater run, so that nothing is left waiting when a
