@@ -64,14 +64,13 @@ QString toVertex(Point point, int size)
     return column + QString::number(size - point.y);
 }
 
-std::optional<Point> tryParseVertex(const QString& text, int size)
+std::optional<Point> tryParseVertex(QStringView text, int size)
 {
-    const QString upper = text.toUpper();
-    if (upper.size() < 2)
+    if (text.size() < 2)
         return std::nullopt;
-    const int x = QStringView(kColumnLetters).indexOf(upper[0]);
+    const int x = int(QStringView(kColumnLetters).indexOf(text[0].toUpper()));
     bool ok = false;
-    const int row = QStringView(upper).mid(1).toInt(&ok);
+    const int row = text.mid(1).toInt(&ok);
     if (x < 0 || !ok)
         return std::nullopt;
     const int y = size - row;
@@ -80,11 +79,11 @@ std::optional<Point> tryParseVertex(const QString& text, int size)
     return Point{x, y};
 }
 
-Point parseVertex(const QString& text, int size)
+Point parseVertex(QStringView text, int size)
 {
     if (std::optional<Point> p = tryParseVertex(text, size))
         return *p;
-    throw GoEngineException(QStringLiteral("无法解析 GTP 坐标：") + text);
+    throw GoEngineException(QStringLiteral("无法解析 GTP 坐标：") + text.toString());
 }
 
 }  // namespace kavarin

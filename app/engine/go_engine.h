@@ -86,9 +86,11 @@ std::optional<HumanRank> humanRankForProfile(const QString& profile);
 QString toVertex(Point point, int size);
 // Throws GoEngineException "无法解析 GTP 坐标：" + text for anything that is not a point
 // of this board (an unreadable row included).
-Point parseVertex(const QString& text, int size);
+Point parseVertex(QStringView text, int size);
 // The same reading, giving none instead of throwing.
-std::optional<Point> tryParseVertex(const QString& text, int size);
+std::optional<Point> tryParseVertex(QStringView text, int size);
+inline Point parseVertex(const QString& text, int size) { return parseVertex(QStringView(text), size); }
+inline std::optional<Point> tryParseVertex(const QString& text, int size) { return tryParseVertex(QStringView(text), size); }
 
 struct EvaluateOptions {
     bool withOwnership = false;
@@ -96,6 +98,13 @@ struct EvaluateOptions {
 
 struct AnalyzeOptions {
     bool thorough = false;
+};
+
+// The compute backend ("Metal", "OpenCL") and device that the engine reported at start.
+struct EngineBackendInfo {
+    QString backend;
+    QString device;
+    friend bool operator==(const EngineBackendInfo&, const EngineBackendInfo&) = default;
 };
 
 // The engine interface. Every operation that talks to the engine is a coroutine and
@@ -109,9 +118,11 @@ public:
     virtual QCoro::Task<void> stop() = 0;
     virtual EngineStatus status() const = 0;
 
-    // Position: each brings every engine process to the same position.
+    // Position: each brings every engine process to the same position. The engine keeps
+    // track of the side to move from these calls: black after newGame, `toPlay` after
+    // setPosition (the set-up's first mover), the other colour after each move.
     virtual QCoro::Task<void> newGame(int size, double komi) = 0;
-    virtual QCoro::Task<void> setPosition(std::vector<SetupStone> stones) = 0;
+    virtual QCoro::Task<void> setPosition(std::vector<SetupStone> stones, Stone toPlay = Stone::black) = 0;
     virtual QCoro::Task<void> playMove(Stone stone, std::optional<Point> point) = 0;
     virtual QCoro::Task<void> undo(int count) = 0;
 
@@ -119,7 +130,10 @@ public:
     virtual QCoro::Task<EngineMove> genMove(Stone stone) = 0;
     virtual QCoro::Task<void> setRank(HumanRank rank) = 0;
 
-    // Judgement, from black's side; none or empty when the engine is not ready.
+    // Judgement, from black's side; none or empty when the engine is not ready. evaluate
+    // judges the position with its side to move; analyzeDeep and suggestMoves search with
+    // `side` to move (naming the side that is not to move makes KataGo forget its move
+    // history, so undo no longer works on that position).
     virtual QCoro::Task<std::optional<BoardEval>> evaluate(EvaluateOptions options = {}) = 0;
     virtual QCoro::Task<std::optional<PositionAnalysis>> analyzeDeep(int count, Stone side,
                                                                      AnalyzeOptions options = {}) = 0;
@@ -134,8 +148,12 @@ public:
     virtual QCoro::Task<void> beginBackgroundJob() = 0;
     virtual QCoro::Task<void> endBackgroundJob() = 0;
 
-    // Capabilities.
+    // Capabilities and reports.
     virtual bool supportsVariation() const = 0;
+    // The visit limit per move now in use, or none (before a start, or when it could not be set).
+    virtual std::optional<int> moveVisits() const = 0;
+    // From the play process's start-up banner; none when it named no known backend.
+    virtual std::optional<EngineBackendInfo> backendInfo() const = 0;
 };
 
 // Makes a new engine; the controller calls it whenever it needs one.

@@ -1,0 +1,300 @@
+#include "engine/engine_bootstrap.h"
+
+#include "engine/local_katago_engine.h"
+#include "platform/platform_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace kavarin {
+
+namespace {
+
+const QString kBuiltinPlayConfig = QStringLiteral(
+    "logDir = gtp_logs\n"
+    "logToStderr = false\n"
+    "logAllGTPCommunication = false\n"
+    "logSearchInfo = false\n"
+    "rules = chinese\n"
+    "allowResignation = true\n"
+    "resignThreshold = -0.99\n"
+    "resignConsecTurns = 20\n"
+    "maxVisits = 40\n"
+    "numSearchThreads = 4\n"
+    "humanSLProfile = rank_3d\n"
+    "humanSLChosenMoveProp = 1.0\n"
+    "humanSLChosenMoveIgnorePass = true\n"
+    "humanSLChosenMovePiklLambda = 100000000\n"
+    "chosenMoveTemperatureEarly = 0.85\n"
+    "chosenMoveTemperature = 0.70\n"
+    "nnCacheSizePowerOfTwo = 17\n");
+
+const QString kBuiltinAnalysisConfig = QStringLiteral(
+    "logDir = analysis_logs\n"
+    "logToStderr = false\n"
+    "logAllGTPCommunication = false\n"
+    "logSearchInfo = false\n"
+    "rules = chinese\n"
+    "allowResignation = false\n"
+    "resignThreshold = -0.99\n"
+    "resignConsecTurns = 20\n"
+    "maxVisits = 500\n"
+    "ponderingEnabled = false\n"
+    "maxTimePondering = 60.0\n"
+    "lagBuffer = 1.0\n"
+    "numSearchThreads = 4\n"
+    "searchFactorAfterOnePass = 0.50\n"
+    "searchFactorAfterTwoPass = 0.25\n"
+    "nnCacheSizePowerOfTwo = 18\n"
+    "nnMutexPoolSizePowerOfTwo = 14\n"
+    "reportAnalysisWinratesAs = BLACK\n");
+
+QString readConfig(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw GoEngineException(QStringLiteral("读取引擎配置失败：%1（%2）").arg(path, f.errorString()));
+    return QString::fromUtf8(f.readAll());
+}
+
+void writeConfig(const QString& path, const QString& text)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0 || !f.commit())
+        throw GoEngineException(QStringLiteral("写入引擎配置失败：%1（%2）").arg(path, f.errorString()));
+}
+
+std::optional<QString> firstExisting(const QStringList& paths)
+{
+    for (const QString& p : paths) {
+        if (QFileInfo(p).isFile())
+            return p;
+    }
+    return std::nullopt;
+}
+
+template <typename F>
+QString mapLines(const QString& text, F&& f)
+{
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines)
+        f(line);
+    return lines.join(u'\n');
+}
+
+QString replaceLinesStartingWith(const QString& text, const QString& prefix, const QString& replacement)
+{
+    return mapLines(text, [&](QString& line) {
+        if (line.startsWith(prefix))
+            line = replacement;
+    });
+}
+
+// A line that sets `key`; with `commentedToo` also one commented out with "#".
+QRegularExpression settingOf(const QString& key, bool commentedToo)
+{
+    return QRegularExpression(QStringLiteral(R"(^[ \t]*%1[ \t]*%2[ \t]*=)")
+                                  .arg(commentedToo ? QStringLiteral("#?") : QString(), QRegularExpression::escape(key)));
+}
+
+// KataGo refuses to start when a key is set twice, so a setting we add goes in only after
+// every earlier one is emptied.
+QString emptySettings(const QString& text, const QString& key, bool commentedToo)
+{
+    const QRegularExpression setting = settingOf(key, commentedToo);
+    return mapLines(text, [&](QString& line) {
+        if (setting.match(line).hasMatch())
+            line.clear();
+    });
+}
+
+void patchEigenThreads(const QString& path, int processors)
+{
+    try {
+        writeConfig(path, withEigenThreads(readConfig(path), eigenThreadCount(processors)));
+    } catch (const GoEngineException&) {
+        // The engine still runs with its own thread default.
+    }
+}
+
+QStringList configCandidates(const EngineSite& site, const QString& bundledName, const QString& sharedName)
+{
+    QStringList paths = {site.executableDir + QStringLiteral("/katago_runtime/") + bundledName,
+                         site.userProfileDir + QStringLiteral("/.katago/") + bundledName};
+    for (const QString& dir : site.systemShareDirs)
+        paths.append(dir + QStringLiteral("/configs/") + sharedName);
+    return paths;
+}
+
+std::optional<QString> readFirstExisting(const QStringList& paths)
+{
+    const std::optional<QString> path = firstExisting(paths);
+    if (!path)
+        return std::nullopt;
+    return readConfig(*path);
+}
+
+}  // namespace
+
+EngineSite EngineSite::current()
+{
+    return EngineSite{
+        .executableDir = platform::executableDir(),
+        .applicationSupportDir = platform::applicationSupportDir(),
+        .userProfileDir = platform::userProfileDir(),
+        .processorCount = platform::processorCount(),
+        .systemPrograms = {QStringLiteral("/opt/homebrew/bin/katago"), QStringLiteral("/usr/local/bin/katago")},
+        .systemShareDirs = {QStringLiteral("/opt/homebrew/opt/katago/share/katago"),
+                            QStringLiteral("/usr/local/opt/katago/share/katago")},
+    };
+}
+
+QString homeDataDirOf(const QString& configPath)
+{
+    return QFileInfo(configPath).path() + QStringLiteral("/katago_home");
+}
+
+int eigenThreadCount(int processors)
+{
+    return std::max(4, processors / 2);
+}
+
+QString withEigenThreads(const QString& text, int n)
+{
+    QString patched = emptySettings(text, QStringLiteral("numEigenThreadsPerModel"), true);
+    while (!patched.isEmpty() && patched.back().isSpace())
+        patched.chop(1);
+    return patched + QStringLiteral("\nnumEigenThreadsPerModel = %1\n").arg(n);
+}
+
+QString bundledPlayConfigText(const QString& templateText, const QString& logDir, const QString& homeDir)
+{
+    QString text = replaceLinesStartingWith(templateText, QStringLiteral("logDir = "), QStringLiteral("logDir = ") + logDir);
+    const QRegularExpression home = settingOf(QStringLiteral("homeDataDir"), false);
+    bool replaced = false;
+    text = mapLines(text, [&](QString& line) {
+        if (!home.match(line).hasMatch())
+            return;
+        line = replaced ? QString() : QStringLiteral("homeDataDir = ") + homeDir;
+        replaced = true;
+    });
+    if (!replaced)
+        text += QStringLiteral("\nhomeDataDir = ") + homeDir + u'\n';
+    return text;
+}
+
+QString playConfigText(const std::optional<QString>& exampleText, const QString& configDir, const QString& homeDir)
+{
+    QString text = replaceLinesStartingWith(exampleText.value_or(kBuiltinPlayConfig), QStringLiteral("logDir = "),
+                                            QStringLiteral("logDir = ") + configDir + QStringLiteral("/gtp_logs"));
+    QString overrides;
+    if (exampleText) {
+        // KataGo's human-play example counts by territory and delays its moves; this
+        // program counts by area, and a delay would read as a slow machine.
+        for (const char* key : {"rules", "delayMoveScale", "delayMoveMax"})
+            text = emptySettings(text, QString::fromLatin1(key), false);
+        overrides = QStringLiteral("rules = chinese\n");
+    }
+    text = emptySettings(text, QStringLiteral("homeDataDir"), false);
+    return text + u'\n' + overrides + QStringLiteral("homeDataDir = ") + homeDir + u'\n';
+}
+
+QString analysisConfigText(const std::optional<QString>& templateText, const QString& configDir, const QString& homeDir)
+{
+    QString text = templateText.value_or(kBuiltinAnalysisConfig);
+    text = replaceLinesStartingWith(text, QStringLiteral("logDir = "),
+                                    QStringLiteral("logDir = ") + configDir + QStringLiteral("/analysis_logs"));
+    text = replaceLinesStartingWith(text, QStringLiteral("rules = "), QStringLiteral("rules = chinese"));
+    text = replaceLinesStartingWith(text, QStringLiteral("logAllGTPCommunication = "),
+                                    QStringLiteral("logAllGTPCommunication = false"));
+    text = replaceLinesStartingWith(text, QStringLiteral("logSearchInfo = "), QStringLiteral("logSearchInfo = false"));
+    text = emptySettings(text, QStringLiteral("reportAnalysisWinratesAs"), true) +
+           QStringLiteral("\nreportAnalysisWinratesAs = BLACK\n");
+    text = emptySettings(text, QStringLiteral("homeDataDir"), false);
+    return text + QStringLiteral("homeDataDir = ") + homeDir + u'\n';
+}
+
+void ensurePlayConfig(const QString& playConfig, const EngineSite& site)
+{
+    if (!QFileInfo::exists(playConfig)) {
+        const QString dir = QFileInfo(playConfig).path();
+        QDir().mkpath(dir);
+        const std::optional<QString> example =
+            readFirstExisting(configCandidates(site, QStringLiteral("gtp_human5k_example.cfg"),
+                                               QStringLiteral("gtp_human5k_example.cfg")));
+        const QString home = homeDataDirOf(playConfig);
+        QDir().mkpath(home);
+        writeConfig(playConfig, playConfigText(example, dir, home));
+    }
+    patchEigenThreads(playConfig, site.processorCount);
+}
+
+void writeAnalysisConfig(const QString& analysisConfig, const EngineSite& site)
+{
+    const QString dir = QFileInfo(analysisConfig).path();
+    QDir().mkpath(dir);
+    const std::optional<QString> source =
+        readFirstExisting(configCandidates(site, QStringLiteral("default_gtp.cfg"), QStringLiteral("gtp_example.cfg")));
+    const QString home = homeDataDirOf(analysisConfig);
+    QDir().mkpath(home);
+    writeConfig(analysisConfig, analysisConfigText(source, dir, home));
+    patchEigenThreads(analysisConfig, site.processorCount);
+}
+
+EngineFiles findUserEngine(const EngineSite& site)
+{
+    const QString kata = site.userProfileDir + QStringLiteral("/.katago");
+    const std::optional<QString> program =
+        firstExisting(QStringList{kata + u'/' + platform::engineProgramName()} + site.systemPrograms);
+    if (!program)
+        throw GoEngineException(QStringLiteral("未找到 AI 引擎程序"));
+    const QString human = kata + QStringLiteral("/models/b18c384nbt-humanv0.bin.gz");
+    if (!QFileInfo(human).isFile())
+        throw GoEngineException(QStringLiteral("未找到 human 模型：") + human);
+    std::optional<QString> normal = firstExisting({kata + QStringLiteral("/models/normal.bin.gz")});
+    for (const QString& dir : site.systemShareDirs) {
+        if (normal)
+            break;
+        for (const QFileInfo& file : QDir(dir).entryInfoList(QDir::Files, QDir::Name)) {
+            const QString path = file.filePath();
+            if (path.contains(QStringLiteral("kata1")) && path.endsWith(QStringLiteral(".bin.gz"))) {
+                normal = path;
+                break;
+            }
+        }
+    }
+    if (!normal)
+        throw GoEngineException(QStringLiteral("未找到 AI 引擎模型文件"));
+    return EngineFiles{*program, *normal, human, kata + QStringLiteral("/kavarin_gtp.cfg"),
+                       kata + QStringLiteral("/kavarin_analysis.cfg")};
+}
+
+QCoro::Task<std::shared_ptr<GoEngine>> createBundledEngine()
+{
+    co_return co_await createBundledEngineFor(EngineSite::current(), EngineTimings{});
+}
+
+QCoro::Task<std::shared_ptr<GoEngine>> createBundledEngineFor(EngineSite site, EngineTimings timings)
+{
+    const QString engineDir = site.executableDir + QStringLiteral("/katago_runtime");
+    const QString executable = engineDir + u'/' + platform::engineProgramName();
+    if (!QFileInfo(executable).isFile())
+        co_return co_await LocalKataGoEngine::createDefault(std::move(site), std::move(timings));
+
+    const QString support = site.applicationSupportDir;
+    const QString logDir = support + QStringLiteral("/katago_logs");
+    const QString playConfig = support + QStringLiteral("/kavarin_gtp.cfg");
+    QDir().mkpath(logDir);
+    QDir().mkpath(homeDataDirOf(playConfig));
+    const QString playTemplate = engineDir + QStringLiteral("/kavarin_gtp.cfg");
+    if (QFileInfo(playTemplate).isFile())
+        writeConfig(playConfig, bundledPlayConfigText(readConfig(playTemplate), logDir, homeDataDirOf(playConfig)));
+    co_return std::make_shared<LocalKataGoEngine>(
+        support + QStringLiteral("/kavarin_analysis.cfg"), playConfig, engineDir + QStringLiteral("/models/human.bin.gz"),
+        executable, engineDir + QStringLiteral("/models/normal.bin.gz"), std::move(site), std::move(timings));
+}
+
+}  // namespace kavarin

@@ -1,0 +1,72 @@
+#pragma once
+// Where the engine's files are, and the two KataGo config files written before it starts:
+// the engine bundled beside the program, the fallback in the user's own folder, the play
+// and analysis config texts and the thread setting.
+
+#include "engine/go_engine.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace kavarin {
+
+struct EngineTimings;
+
+// Where the engine's files are looked for and written on this machine.
+struct EngineSite {
+    QString executableDir;          // holds the bundled "katago_runtime"
+    QString applicationSupportDir;  // the bundled engine's configs, home and logs
+    QString userProfileDir;         // holds ".katago", the fallback installation
+    int processorCount = 1;
+    // A KataGo installed by a package manager: its program, and the folders that hold its
+    // networks and, under "configs", its example configs.
+    QStringList systemPrograms;
+    QStringList systemShareDirs;
+
+    static EngineSite current();
+};
+
+// The engine factory the controller holds: the bundled engine, or the fallback when the
+// program is not bundled. Creates the engine; does not start it.
+QCoro::Task<std::shared_ptr<GoEngine>> createBundledEngine();
+// The same on a given machine and with given clocks (tests).
+QCoro::Task<std::shared_ptr<GoEngine>> createBundledEngineFor(EngineSite site, EngineTimings timings);
+
+// The engine's files, as the constructor of LocalKataGoEngine takes them.
+struct EngineFiles {
+    QString executable;
+    QString model;
+    QString humanModel;
+    QString playConfig;
+    QString analysisConfig;
+};
+// The fallback in the user's ".katago" folder (or a package manager's folders); throws
+// GoEngineException when the program or a network is missing.
+EngineFiles findUserEngine(const EngineSite& site);
+
+// The config's folder + "/katago_home": KataGo's home folder and the first-start marker's.
+QString homeDataDirOf(const QString& configPath);
+int eigenThreadCount(int processors);
+// The text with every thread setting (also commented ones) emptied and one set to n at the end.
+QString withEigenThreads(const QString& text, int n);
+
+// The bundled play template made into the play config.
+QString bundledPlayConfigText(const QString& templateText, const QString& logDir, const QString& homeDir);
+// The play config written when there is none: from KataGo's human-play example (with this
+// program's rules and no move delay) or, without one, the built-in text.
+QString playConfigText(const std::optional<QString>& exampleText, const QString& configDir, const QString& homeDir);
+// The analysis config from a template or, without one, the built-in text.
+QString analysisConfigText(const std::optional<QString>& templateText, const QString& configDir,
+                           const QString& homeDir);
+
+// Writes the play config when it does not exist, the analysis config always, and the
+// thread count into both. Read or write failures of the configs throw GoEngineException;
+// a failure to set the thread count is ignored.
+void ensurePlayConfig(const QString& playConfig, const EngineSite& site);
+void writeAnalysisConfig(const QString& analysisConfig, const EngineSite& site);
+
+}  // namespace kavarin

@@ -1,0 +1,113 @@
+#pragma once
+// One running KataGo process and the channel to it: GTP commands written one at a time,
+// replies framed and handed to the command they answer, timed analysis runs, a tail of
+// standard error, and a log file of the conversation.
+
+#include "engine/completion.h"
+#include "engine/go_engine.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QProcess;
+
+namespace kavarin::detail {
+
+// The analysis run's clock. Tests shorten it; the program uses the defaults.
+struct AnalysisTimings {
+    int sliceMs = 100;    // longest sleep between two looks at the cancel flag
+    int graceMs = 8000;   // extra wait for a first "info" line after the budget
+    // An engine that never closes its analysis output after the stop command would hold
+    // the channel for good; after this long the process is ended instead.
+    int stopReplyLimitMs = 30000;
+};
+
+// Cuts a byte stream into lines, whatever pieces it arrives in; a line ends at "\n", and a
+// "\r" before it is dropped.
+class LineBuffer {
+public:
+    void append(const QByteArray& more);
+    std::optional<QByteArray> takeLine();
+
+private:
+    QByteArray bytes_;
+    qsizetype start_ = 0;    // where the next line begins
+    qsizetype scanned_ = 0;  // bytes already searched for a line break
+};
+
+class KataGoProcess : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kStderrTailLines = 200;
+
+    explicit KataGoProcess(QString logPath, AnalysisTimings timings = {}, QObject* parent = nullptr);
+    ~KataGoProcess() override;
+
+    const QString& logPath() const { return logPath_; }
+    EngineStatus status() const { return status_; }
+
+    // Spawns the program and waits until it has answered "name".
+    QCoro::Task<void> start(QString executable, QStringList arguments);
+    // The reply text without its "=" and the spaces after it; a "?" reply fails with the
+    // text after the "?".
+    QCoro::Task<QString> send(QString command);
+    // Runs one timed analysis and gives its newest "info " line, or none.
+    QCoro::Task<std::optional<QString>> runAnalyze(QString command, int budgetMs);
+    struct AnalysisRun {
+        bool taken = false;  // the engine received the command and did not refuse it
+        std::optional<QString> lastInfo;
+    };
+    // The same run, also telling whether the engine took the command (a search that names
+    // a side changes KataGo's side to move, even when it printed nothing).
+    QCoro::Task<AnalysisRun> analyze(QString command, int budgetMs);
+    // Ends the process; the commands still waiting fail when its exit is seen.
+    QCoro::Task<void> stop();
+
+    // Runs called off: a run in progress ends as soon as possible, later runs write nothing.
+    bool cancelled() const { return cancelled_; }
+    void setCancelled(bool cancelled);
+
+    // The newest standard-error lines, oldest first.
+    const std::deque<QString>& stderrTail() const { return stderrTail_; }
+    // Adds a line of our own to the tail (a note that belongs with the engine's messages).
+    void noteStderr(const QString& line);
+
+private:
+    struct Run;
+    struct Pending;
+    struct Session;
+
+    void openLog();
+    void log(const QString& text);
+    void pump(Session& session);
+    void write(Session& session, const QString& command, const QString& logText);
+    void onStdout(const std::shared_ptr<Session>& session);
+    void onStderr(const std::shared_ptr<Session>& session);
+    void handleLine(Session& session, const QString& line);
+    void onExit(std::shared_ptr<Session> session, int code);
+    // Drops the process: later commands fail at once, and the active run stops waiting.
+    void detach(Session& session);
+    void finishRun(Session& session, const std::shared_ptr<Run>& run);
+    QCoro::Task<void> sleep(std::shared_ptr<Run> run, int ms);
+
+    QString logPath_;
+    AnalysisTimings timings_;
+    QFile log_;
+    std::shared_ptr<Session> session_;  // none before the first start, after stop or exit
+    std::vector<std::shared_ptr<Session>> sessions_;  // every session whose exit is not seen yet
+    EngineStatus status_ = EngineStatus::stopped;
+    std::deque<QString> stderrTail_;
+    bool cancelled_ = false;
+};
+
+}  // namespace kavarin::detail

@@ -1,0 +1,472 @@
+#include "engine/local_katago_engine.h"
+
+#include "core/sgf.h"
+#include "engine/katago_output.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+namespace kavarin {
+
+namespace {
+
+QString colourWord(Stone stone)
+{
+    return stone == Stone::black ? QStringLiteral("black") : QStringLiteral("white");
+}
+
+GoEngineException engineGone()
+{
+    return GoEngineException(QStringLiteral("引擎未启动"));
+}
+
+// Waits for both, then passes on the first failure.
+template <typename A, typename B>
+QCoro::Task<void> bothOf(QCoro::Task<A> first, QCoro::Task<B> second)
+{
+    std::exception_ptr failure;
+    try {
+        co_await std::move(first);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        co_await std::move(second);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+qint64 steadyMs()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+}  // namespace
+
+LocalKataGoEngine::LocalKataGoEngine(QString analysisConfig, QString playConfig, QString humanModel, QString executable,
+                                     QString model, EngineSite site, EngineTimings timings)
+    : executable_(std::move(executable)),
+      model_(std::move(model)),
+      humanModel_(std::move(humanModel)),
+      playConfig_(std::move(playConfig)),
+      analysisConfig_(std::move(analysisConfig)),
+      site_(std::move(site)),
+      timings_(std::move(timings)),
+      play_(std::make_unique<detail::KataGoProcess>(QFileInfo(playConfig_).path() + QStringLiteral("/gtp_play.log"),
+                                                    timings_.analysis)),
+      analysis_(std::make_unique<detail::KataGoProcess>(
+          QFileInfo(playConfig_).path() + QStringLiteral("/gtp_analysis.log"), timings_.analysis))
+{
+}
+
+LocalKataGoEngine::~LocalKataGoEngine() = default;
+
+QCoro::Task<std::shared_ptr<LocalKataGoEngine>> LocalKataGoEngine::createDefault(EngineSite site, EngineTimings timings)
+{
+    const EngineFiles files = findUserEngine(site);
+    co_return std::make_shared<LocalKataGoEngine>(files.analysisConfig, files.playConfig, files.humanModel,
+                                                  files.executable, files.model, std::move(site), std::move(timings));
+}
+
+EngineStatus LocalKataGoEngine::status() const
+{
+    const EngineStatus play = play_->status();
+    const EngineStatus analysis = analysis_->status();
+    if (play == EngineStatus::error || analysis == EngineStatus::error)
+        return EngineStatus::error;
+    if (thinking_)
+        return EngineStatus::thinking;
+    if (play == EngineStatus::ready && analysis == EngineStatus::ready)
+        return EngineStatus::ready;
+    if (play == EngineStatus::starting || analysis == EngineStatus::starting)
+        return EngineStatus::starting;
+    return EngineStatus::stopped;
+}
+
+QCoro::Task<void> LocalKataGoEngine::start()
+{
+    const EngineStatus now = status();
+    if (now == EngineStatus::ready || now == EngineStatus::starting || now == EngineStatus::thinking)
+        co_return;  // up already, or on its way
+    if (!QFileInfo(executable_).isFile())
+        throw GoEngineException(QStringLiteral("找不到 AI 引擎：") + executable_);
+    for (const QString& network : {model_, humanModel_}) {
+        if (!QFileInfo(network).isFile())
+            throw GoEngineException(QStringLiteral("找不到模型：") + network);
+    }
+    ensurePlayConfig(playConfig_, site_);
+    writeAnalysisConfig(analysisConfig_, site_);
+
+    const std::weak_ptr<int> alive = alive_;
+    const QStringList playArguments = {QStringLiteral("gtp"), QStringLiteral("-model"), model_,
+                                       QStringLiteral("-human-model"), humanModel_, QStringLiteral("-config"),
+                                       playConfig_};
+    const QStringList analysisArguments = {QStringLiteral("gtp"), QStringLiteral("-model"), model_,
+                                           QStringLiteral("-config"), analysisConfig_};
+    const QString marker = homeDataDirOf(playConfig_) + QStringLiteral("/.engine_ready");
+    std::exception_ptr failure;
+    if (QFileInfo::exists(marker)) {
+        try {
+            QCoro::Task<void> playStart = play_->start(executable_, playArguments);
+            QCoro::Task<void> analysisStart = analysis_->start(executable_, analysisArguments);
+            co_await bothOf(std::move(playStart), std::move(analysisStart));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    } else {
+        // The first start on a machine runs one process after the other, so that the two
+        // never prepare the same engine home at once (a GPU backend tunes itself there).
+        co_await play_->start(executable_, playArguments);
+        if (alive.expired())
+            throw engineGone();
+        try {
+            co_await analysis_->start(executable_, analysisArguments);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure && !alive.expired()) {
+            QDir().mkpath(QFileInfo(marker).path());
+            QFile markerFile(marker);
+            // Without the marker the next start is one after the other again; nothing worse.
+            (void)markerFile.open(QIODevice::WriteOnly);
+        }
+    }
+    if (alive.expired())
+        throw engineGone();
+    if (failure) {
+        // A lone process is of no use, and KataGo holds a lot of memory.
+        co_await stop();
+        std::rethrow_exception(failure);
+    }
+
+    moveVisits_ = 8;
+    lastMoveMs_.reset();
+    try {
+        co_await play_->send(QStringLiteral("kata-set-param maxVisits 8"));
+    } catch (const GoEngineException&) {
+        if (!alive.expired())
+            moveVisits_.reset();
+    }
+    if (alive.expired())
+        throw engineGone();
+    co_await applyRank();
+}
+
+QCoro::Task<void> LocalKataGoEngine::stop()
+{
+    QCoro::Task<void> playStop = play_->stop();
+    QCoro::Task<void> analysisStop = analysis_->stop();
+    co_await bothOf(std::move(playStop), std::move(analysisStop));
+}
+
+QCoro::Task<void> LocalKataGoEngine::setRank(HumanRank rank)
+{
+    rank_ = std::move(rank);
+    if (play_->status() == EngineStatus::ready)
+        co_await applyRank();
+}
+
+QCoro::Task<void> LocalKataGoEngine::applyRank()
+{
+    const std::weak_ptr<int> alive = alive_;
+    try {
+        co_await play_->send(QStringLiteral("kata-set-param humanSLProfile ") + rank_.humanProfile);
+    } catch (const GoEngineException& e) {
+        if (!alive.expired())
+            play_->noteStderr(QStringLiteral("设置段位失败(可忽略): ") + e.text());
+    }
+}
+
+QCoro::Task<void> LocalKataGoEngine::sendToBoth(QString command)
+{
+    QCoro::Task<QString> toPlay = play_->send(command);
+    QCoro::Task<QString> toAnalysis = analysis_->send(command);
+    co_await bothOf(std::move(toPlay), std::move(toAnalysis));
+}
+
+QCoro::Task<void> LocalKataGoEngine::newGame(int size, double komi)
+{
+    const std::weak_ptr<int> alive = alive_;
+    boardSize_ = size;
+    game_ = SideToMove{};
+    analysisSide_ = SideToMove{};
+    const QStringList commands = {QStringLiteral("boardsize %1").arg(size),
+                                  QStringLiteral("komi ") + komiText(normalizeKomi(komi)),
+                                  QStringLiteral("clear_board")};
+    for (detail::KataGoProcess* process : {play_.get(), analysis_.get()}) {
+        for (const QString& command : commands) {
+            co_await process->send(command);
+            if (alive.expired())
+                throw engineGone();
+        }
+    }
+    co_await applyRank();
+}
+
+QCoro::Task<void> LocalKataGoEngine::setPosition(std::vector<SetupStone> stones, Stone toPlay)
+{
+    QStringList placed;
+    for (const SetupStone& s : stones)
+        placed.append(colourWord(s.stone) + u' ' + toVertex(s.point, boardSize_));
+    // KataGo leaves black to move after any set-up; the game may have white to move.
+    game_ = SideToMove{toPlay};
+    analysisSide_ = SideToMove{};
+    const QString command =
+        stones.empty() ? QStringLiteral("clear_board") : QStringLiteral("set_position ") + placed.join(u' ');
+    co_await sendToBoth(command);
+}
+
+QCoro::Task<void> LocalKataGoEngine::playMove(Stone stone, std::optional<Point> point)
+{
+    const std::weak_ptr<int> alive = alive_;
+    const QString where = point ? toVertex(*point, boardSize_) : QStringLiteral("pass");
+    co_await sendToBoth(QStringLiteral("play ") + colourWord(stone) + u' ' + where);
+    if (alive.expired())
+        throw engineGone();
+    game_.played(stone);
+    analysisSide_.played(stone);
+}
+
+QCoro::Task<void> LocalKataGoEngine::undo(int count)
+{
+    const std::weak_ptr<int> alive = alive_;
+    for (int i = 0; i < count; ++i) {
+        co_await sendToBoth(QStringLiteral("undo"));
+        if (alive.expired())
+            throw engineGone();
+        game_.undone();
+        analysisSide_.undone();
+    }
+}
+
+QCoro::Task<void> LocalKataGoEngine::adaptMoveVisits()
+{
+    const std::optional<int> current = moveVisits_;
+    const std::optional<qint64> last = std::exchange(lastMoveMs_, std::nullopt);
+    if (!current || !last)
+        co_return;  // the first move after a start keeps the starting limit
+    const std::optional<int> next = nextMoveVisits(*current, *last, !visitsRetuned_);
+    visitsRetuned_ = true;
+    if (!next || *next == *current)
+        co_return;
+    const std::weak_ptr<int> alive = alive_;
+    try {
+        co_await play_->send(QStringLiteral("kata-set-param maxVisits %1").arg(*next));
+        if (!alive.expired())
+            moveVisits_ = next;
+    } catch (const GoEngineException&) {
+        // The old limit stays; the next move tries again.
+    }
+}
+
+QCoro::Task<EngineMove> LocalKataGoEngine::genMove(Stone stone)
+{
+    const std::weak_ptr<int> alive = alive_;
+    co_await adaptMoveVisits();
+    if (alive.expired())
+        throw engineGone();
+    thinking_ = true;
+    const qint64 started = nowMs();
+    const QString colour = colourWord(stone);
+    EngineMove move;
+    std::exception_ptr failure;
+    try {
+        const QString reply = (co_await play_->send(QStringLiteral("genmove ") + colour)).trimmed();
+        if (alive.expired())
+            throw engineGone();
+        if (reply.compare(u"resign", Qt::CaseInsensitive) == 0) {
+            move = EngineMove::resignation();
+        } else {
+            const bool pass = reply.compare(u"pass", Qt::CaseInsensitive) == 0;
+            if (!pass)
+                move.point = parseVertex(reply, boardSize_);
+            // The play process has played its move; the analysis process hears of it.
+            const QString where = pass ? QStringLiteral("pass") : reply;
+            co_await analysis_->send(QStringLiteral("play ") + colour + u' ' + where);
+            if (alive.expired())
+                throw engineGone();
+            game_.played(stone);
+            analysisSide_.played(stone);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive.expired()) {
+        thinking_ = false;
+        const qint64 elapsed = nowMs() - started;
+        lastMoveMs_ = elapsed >= 1 ? std::optional<qint64>(elapsed) : std::nullopt;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return move;
+}
+
+QCoro::Task<void> LocalKataGoEngine::setAnalysisVisits(int visits)
+{
+    try {
+        co_await analysis_->send(QStringLiteral("kata-set-param maxVisits %1").arg(visits));
+    } catch (const GoEngineException&) {
+        // The limit only shapes the search; the search's time budget bounds it anyway.
+    }
+}
+
+QCoro::Task<std::optional<QString>> LocalKataGoEngine::search(Stone side, QString command, int budgetMs)
+{
+    const std::weak_ptr<int> alive = alive_;
+    const detail::KataGoProcess::AnalysisRun run = co_await analysis_->analyze(std::move(command), budgetMs);
+    if (alive.expired())
+        co_return std::nullopt;
+    // Naming the side that is not KataGo's side to move switches it and drops its history.
+    if (run.taken && analysisSide_.now() != side)
+        analysisSide_ = SideToMove{side};
+    co_return run.lastInfo;
+}
+
+QCoro::Task<std::optional<BoardEval>> LocalKataGoEngine::evaluate(EvaluateOptions options)
+{
+    if (analysis_->status() != EngineStatus::ready)
+        co_return std::nullopt;
+    if (options.withOwnership)
+        co_return co_await deepEvaluation();
+    co_return co_await quickEvaluation();
+}
+
+QCoro::Task<std::optional<BoardEval>> LocalKataGoEngine::quickEvaluation()
+{
+    const std::weak_ptr<int> alive = alive_;
+    const Stone toPlay = game_.now();
+    if (analysisSide_.now() != toPlay) {
+        // The network evaluation judges KataGo's side to move, which a set-up leaves at
+        // black; a short search that names the game's side judges it and puts it right.
+        const std::optional<QString> line =
+            co_await search(toPlay, QStringLiteral("kata-analyze %1 interval 20").arg(colourWord(toPlay)), 0);
+        if (alive.expired() || !line)
+            co_return std::nullopt;
+        co_return parseAnalysisLine(*line, boardSize_);
+    }
+    const QString reply = co_await analysis_->send(QStringLiteral("kata-raw-nn 0"));
+    if (alive.expired())
+        co_return std::nullopt;
+    co_return parseRawNnReply(reply, boardSize_);
+}
+
+QCoro::Task<std::optional<BoardEval>> LocalKataGoEngine::deepEvaluation()
+{
+    const std::weak_ptr<int> alive = alive_;
+    co_await setAnalysisVisits(600);
+    if (alive.expired())
+        co_return std::nullopt;
+    const Stone toPlay = game_.now();
+    const std::optional<QString> line =
+        co_await search(toPlay, QStringLiteral("kata-analyze %1 interval 20 ownership true").arg(colourWord(toPlay)),
+                        timings_.evaluateBudgetMs);
+    if (alive.expired())
+        co_return std::nullopt;
+    co_await setAnalysisVisits(50);
+    if (alive.expired() || !line)
+        co_return std::nullopt;
+    co_return parseAnalysisLine(*line, boardSize_);
+}
+
+QCoro::Task<std::optional<PositionAnalysis>> LocalKataGoEngine::analyzeDeep(int count, Stone side, AnalyzeOptions options)
+{
+    if (analysis_->status() != EngineStatus::ready)
+        co_return std::nullopt;
+    const std::weak_ptr<int> alive = alive_;
+    const int visits = options.thorough ? 6000 : 1500;
+    const int budgetMs = options.thorough ? timings_.thoroughBudgetMs : timings_.analyzeBudgetMs;
+    const QString command =
+        QStringLiteral("kata-analyze %1 interval 20 maxmoves %2 ownership true movesOwnership true rootInfo true")
+            .arg(colourWord(side))
+            .arg(count + 2);
+    co_await setAnalysisVisits(visits);
+    if (alive.expired())
+        co_return std::nullopt;
+    const std::optional<QString> line = co_await search(side, command, budgetMs);
+    if (alive.expired())
+        co_return std::nullopt;
+    co_await setAnalysisVisits(50);
+    if (alive.expired() || !line)
+        co_return std::nullopt;
+    AnalysisReading reading = readAnalysisLine(*line, boardSize_);
+    if (!reading.eval)
+        co_return std::nullopt;
+    co_return PositionAnalysis{std::move(*reading.eval), bestByOrder(std::move(reading.candidates), count)};
+}
+
+QCoro::Task<std::vector<MoveSuggestion>> LocalKataGoEngine::suggestMoves(int count, Stone side, AnalyzeOptions options)
+{
+    if (analysis_->status() != EngineStatus::ready)
+        co_return {};
+    const std::weak_ptr<int> alive = alive_;
+    const int visits = options.thorough ? 6000 : 1500;
+    const int budgetMs = options.thorough ? timings_.thoroughBudgetMs : timings_.analyzeBudgetMs;
+    const QString command = QStringLiteral("kata-analyze %1 interval 20").arg(colourWord(side));
+    co_await setAnalysisVisits(visits);
+    if (alive.expired())
+        co_return {};
+    const std::optional<QString> line = co_await search(side, command, budgetMs);
+    if (alive.expired())
+        co_return {};
+    co_await setAnalysisVisits(50);
+    if (alive.expired() || !line)
+        co_return {};
+    co_return bestByOrder(readAnalysisLine(*line, boardSize_).candidates, count);
+}
+
+QCoro::Task<std::optional<double>> LocalKataGoEngine::finalScore()
+{
+    try {
+        co_return parseFinalScore(co_await analysis_->send(QStringLiteral("final_score")));
+    } catch (const GoEngineException&) {
+        co_return std::nullopt;
+    }
+}
+
+void LocalKataGoEngine::cancelAnalysis()
+{
+    analysis_->setCancelled(true);
+}
+
+void LocalKataGoEngine::resumeAnalysis()
+{
+    analysis_->setCancelled(false);
+}
+
+QCoro::Task<bool> LocalKataGoEngine::lowPowerMode()
+{
+    co_return false;
+}
+
+QCoro::Task<void> LocalKataGoEngine::beginBackgroundJob()
+{
+    co_return;
+}
+
+QCoro::Task<void> LocalKataGoEngine::endBackgroundJob()
+{
+    co_return;
+}
+
+std::optional<EngineBackendInfo> LocalKataGoEngine::backendInfo() const
+{
+    return parseBackendBanner(play_->stderrTail());
+}
+
+qint64 LocalKataGoEngine::nowMs() const
+{
+    return timings_.clock ? timings_.clock() : steadyMs();
+}
+
+}  // namespace kavarin

@@ -1,0 +1,120 @@
+#pragma once
+// The engine on two local KataGo processes: the play process (normal and human-imitation
+// networks, the engine's moves at the chosen strength) and the analysis process (normal
+// network, evaluations and suggestions).
+
+#include "engine/engine_bootstrap.h"
+#include "engine/go_engine.h"
+#include "engine/katago_process.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kavarin {
+
+// The engine's clocks. Tests shorten them; the program uses the defaults.
+struct EngineTimings {
+    detail::AnalysisTimings analysis;
+    int evaluateBudgetMs = 2500;   // the evaluation with ownership
+    int analyzeBudgetMs = 4000;    // analyzeDeep and suggestMoves
+    int thoroughBudgetMs = 15000;  // the same, thorough
+    // Milliseconds of a steady clock, read before and after each move; none: the system's.
+    std::function<qint64()> clock;
+};
+
+class LocalKataGoEngine final : public GoEngine {
+public:
+    LocalKataGoEngine(QString analysisConfig, QString playConfig, QString humanModel, QString executable, QString model,
+                      EngineSite site = EngineSite::current(), EngineTimings timings = {});
+    ~LocalKataGoEngine() override;
+
+    // The engine of the user's ".katago" folder; fails with GoEngineException when its
+    // program or a network is missing.
+    static QCoro::Task<std::shared_ptr<LocalKataGoEngine>> createDefault(EngineSite site = EngineSite::current(),
+                                                                         EngineTimings timings = {});
+
+    QCoro::Task<void> start() override;
+    QCoro::Task<void> stop() override;
+    EngineStatus status() const override;
+
+    QCoro::Task<void> newGame(int size, double komi) override;
+    QCoro::Task<void> setPosition(std::vector<SetupStone> stones, Stone toPlay = Stone::black) override;
+    QCoro::Task<void> playMove(Stone stone, std::optional<Point> point) override;
+    QCoro::Task<void> undo(int count) override;
+
+    QCoro::Task<EngineMove> genMove(Stone stone) override;
+    QCoro::Task<void> setRank(HumanRank rank) override;
+
+    QCoro::Task<std::optional<BoardEval>> evaluate(EvaluateOptions options = {}) override;
+    QCoro::Task<std::optional<PositionAnalysis>> analyzeDeep(int count, Stone side, AnalyzeOptions options = {}) override;
+    QCoro::Task<std::vector<MoveSuggestion>> suggestMoves(int count, Stone side, AnalyzeOptions options = {}) override;
+    QCoro::Task<std::optional<double>> finalScore() override;
+
+    void cancelAnalysis() override;
+    void resumeAnalysis() override;
+    QCoro::Task<bool> lowPowerMode() override;
+    QCoro::Task<void> beginBackgroundJob() override;
+    QCoro::Task<void> endBackgroundJob() override;
+
+    bool supportsVariation() const override { return true; }
+    std::optional<int> moveVisits() const override { return moveVisits_; }
+    std::optional<EngineBackendInfo> backendInfo() const override;
+
+    const HumanRank& rank() const { return rank_; }
+    int boardSize() const { return boardSize_; }
+    // The side to move of the position the engine was last brought to.
+    Stone sideToMove() const { return game_.now(); }
+    const detail::KataGoProcess& playProcess() const { return *play_; }
+    const detail::KataGoProcess& analysisProcess() const { return *analysis_; }
+
+private:
+    // A side to move followed through the moves played since a start position.
+    struct SideToMove {
+        Stone start = Stone::black;
+        std::vector<Stone> moves;
+        Stone now() const { return moves.empty() ? start : opposite(moves.back()); }
+        void played(Stone s) { moves.push_back(s); }
+        void undone()
+        {
+            if (!moves.empty())
+                moves.pop_back();
+        }
+    };
+
+    QCoro::Task<void> applyRank();
+    QCoro::Task<void> adaptMoveVisits();
+    QCoro::Task<void> sendToBoth(QString command);
+    QCoro::Task<void> setAnalysisVisits(int visits);
+    // A timed search on the analysis process that names `side` to move.
+    QCoro::Task<std::optional<QString>> search(Stone side, QString command, int budgetMs);
+    QCoro::Task<std::optional<BoardEval>> quickEvaluation();
+    QCoro::Task<std::optional<BoardEval>> deepEvaluation();
+    qint64 nowMs() const;
+
+    QString executable_;
+    QString model_;
+    QString humanModel_;
+    QString playConfig_;
+    QString analysisConfig_;
+    EngineSite site_;
+    EngineTimings timings_;
+    std::unique_ptr<detail::KataGoProcess> play_;
+    std::unique_ptr<detail::KataGoProcess> analysis_;
+
+    HumanRank rank_ = defaultHumanRank();
+    int boardSize_ = 19;
+    bool thinking_ = false;
+    std::optional<int> moveVisits_;
+    std::optional<qint64> lastMoveMs_;
+    bool visitsRetuned_ = false;
+    SideToMove game_;
+    // KataGo's own side to move on the analysis process: black after a set-up whatever the
+    // game says, and switched (its history dropped) by a search that names the other side.
+    SideToMove analysisSide_;
+
+    // Coroutines check this after every wait: the engine may be gone by then.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace kavarin

@@ -1,0 +1,188 @@
+// The engine's files and config texts: the bundled engine and the fallback, the play and
+// analysis configs, the thread setting.
+#include "engine/engine_bootstrap.h"
+#include "engine_sandbox.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace kavarin;
+using namespace kavarin::testing;
+
+namespace {
+
+// The settings a config makes, in order (commented and empty lines left out).
+QStringList activeKeys(const QString& text)
+{
+    static const QRegularExpression setting(QStringLiteral(R"(^[ \t]*([A-Za-z0-9_]+)[ \t]*=)"));
+    QStringList keys;
+    for (const QString& line : text.split(u'\n')) {
+        if (const QRegularExpressionMatch m = setting.match(line); m.hasMatch())
+            keys.append(m.captured(1));
+    }
+    return keys;
+}
+
+// KataGo refuses to start on a config that sets a key twice.
+void expectEveryKeyOnce(const QString& text)
+{
+    const QStringList keys = activeKeys(text);
+    for (const QString& key : keys)
+        EXPECT_EQ(keys.count(key), 1) << key.toStdString() << " in\n" << text.toStdString();
+}
+
+QStringList linesSetting(const QString& text, const QString& key)
+{
+    QStringList found;
+    for (const QString& line : text.split(u'\n')) {
+        if (activeKeys(line) == QStringList{key})
+            found.append(line);
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(EngineConfig, ThreadCount)
+{
+    EXPECT_EQ(eigenThreadCount(16), 8);
+    EXPECT_EQ(eigenThreadCount(6), 4);
+    EXPECT_EQ(eigenThreadCount(1), 4);
+
+    const QString patched =
+        withEigenThreads("rules = chinese\n# numEigenThreadsPerModel = 2\n  numEigenThreadsPerModel=3\nfoo = 1\n \n\n", 8);
+    EXPECT_EQ(patched, "rules = chinese\n\n\nfoo = 1\nnumEigenThreadsPerModel = 8\n");
+    EXPECT_EQ(withEigenThreads(patched, 4), "rules = chinese\n\n\nfoo = 1\nnumEigenThreadsPerModel = 4\n");
+}
+
+TEST(EngineConfig, PlayConfigWithoutATemplateIsTheBuiltInText)
+{
+    const QString text = withEigenThreads(playConfigText(std::nullopt, "/s", "/s/katago_home"), 4);
+    EXPECT_TRUE(text.startsWith("logDir = /s/gtp_logs\nlogToStderr = false\n"));
+    EXPECT_TRUE(text.endsWith("chosenMoveTemperature = 0.70\nnnCacheSizePowerOfTwo = 17\n\n"
+                              "homeDataDir = /s/katago_home\nnumEigenThreadsPerModel = 4\n"));
+    EXPECT_EQ(activeKeys(text),
+              QStringList({"logDir", "logToStderr", "logAllGTPCommunication", "logSearchInfo", "rules", "allowResignation",
+                           "resignThreshold", "resignConsecTurns", "maxVisits", "numSearchThreads", "humanSLProfile",
+                           "humanSLChosenMoveProp", "humanSLChosenMoveIgnorePass", "humanSLChosenMovePiklLambda",
+                           "chosenMoveTemperatureEarly", "chosenMoveTemperature", "nnCacheSizePowerOfTwo",
+                           "homeDataDir", "numEigenThreadsPerModel"}));
+}
+
+TEST(EngineConfig, PlayConfigFromTheHumanExampleKeepsThisProgramsRules)
+{
+    const QString example = "logDir = gtp_logs\nrules = japanese\ndelayMoveScale = 2.0\ndelayMoveMax = 10.0\n"
+                            "humanSLProfile = preaz_5k\nhomeDataDir = /elsewhere\n# homeDataDir = /commented\n";
+    const QString text = playConfigText(example, "/s", "/s/katago_home");
+    expectEveryKeyOnce(text);
+    EXPECT_EQ(linesSetting(text, "rules"), QStringList{"rules = chinese"});
+    EXPECT_EQ(linesSetting(text, "homeDataDir"), QStringList{"homeDataDir = /s/katago_home"});
+    EXPECT_TRUE(linesSetting(text, "delayMoveScale").isEmpty());
+    EXPECT_TRUE(linesSetting(text, "delayMoveMax").isEmpty());
+    EXPECT_EQ(linesSetting(text, "logDir"), QStringList{"logDir = /s/gtp_logs"});
+    EXPECT_EQ(linesSetting(text, "humanSLProfile"), QStringList{"humanSLProfile = preaz_5k"});
+}
+
+TEST(EngineConfig, AnalysisConfig)
+{
+    const QString templateText = "logDir = logs\nrules = japanese\nlogAllGTPCommunication = true\nlogSearchInfo = true\n"
+                                 "reportAnalysisWinratesAs = WHITE\n  #  reportAnalysisWinratesAs = SIDETOMOVE\n"
+                                 "homeDataDir = /elsewhere\nmaxVisits = 500\n";
+    const QString text = analysisConfigText(templateText, "/s", "/s/katago_home");
+    expectEveryKeyOnce(text);
+    EXPECT_EQ(linesSetting(text, "logDir"), QStringList{"logDir = /s/analysis_logs"});
+    EXPECT_EQ(linesSetting(text, "rules"), QStringList{"rules = chinese"});
+    EXPECT_EQ(linesSetting(text, "logAllGTPCommunication"), QStringList{"logAllGTPCommunication = false"});
+    EXPECT_EQ(linesSetting(text, "logSearchInfo"), QStringList{"logSearchInfo = false"});
+    EXPECT_FALSE(text.contains("WHITE"));
+    EXPECT_FALSE(text.contains("SIDETOMOVE"));
+    EXPECT_TRUE(text.endsWith("\nreportAnalysisWinratesAs = BLACK\nhomeDataDir = /s/katago_home\n"));
+
+    const QString builtIn = analysisConfigText(std::nullopt, "/s", "/s/katago_home");
+    expectEveryKeyOnce(builtIn);
+    EXPECT_TRUE(builtIn.startsWith("logDir = /s/analysis_logs\nlogToStderr = false\n"));
+    EXPECT_EQ(activeKeys(builtIn).size(), 19);
+}
+
+TEST(EngineConfig, BundledPlayTemplate)
+{
+    const QString with = bundledPlayConfigText("a = 1\nlogDir = x\nhomeDataDir = /old\nb = 2\nhomeDataDir = /again\n",
+                                               "/s/katago_logs", "/s/katago_home");
+    EXPECT_EQ(with, "a = 1\nlogDir = /s/katago_logs\nhomeDataDir = /s/katago_home\nb = 2\n\n");
+    const QString without = bundledPlayConfigText("a = 1\n", "/s/katago_logs", "/s/katago_home");
+    EXPECT_EQ(without, "a = 1\n\nhomeDataDir = /s/katago_home\n");
+}
+
+TEST(EngineFactory, BundledEngineWritesItsPlayConfigFromTheTemplate)
+{
+    EngineSandbox sandbox;
+    writeFile(sandbox.runtime() + "/kavarin_gtp.cfg", "logDir = gtp_logs\nrules = chinese\n");
+    sandbox.create();
+    EXPECT_EQ(readFile(sandbox.support("kavarin_gtp.cfg")),
+              "logDir = " + sandbox.support("katago_logs") + "\nrules = chinese\n\nhomeDataDir = " +
+                  sandbox.support("katago_home") + "\n");
+    EXPECT_TRUE(QFileInfo(sandbox.support("katago_logs")).isDir());
+    EXPECT_TRUE(QFileInfo(sandbox.support("katago_home")).isDir());
+
+    // Without a template the factory writes nothing; the start writes the config.
+    EngineSandbox bare;
+    bare.create();
+    EXPECT_FALSE(QFile::exists(bare.support("kavarin_gtp.cfg")));
+}
+
+TEST(EngineFactory, FallsBackToTheUsersOwnEngine)
+{
+    EngineSandbox sandbox(false);
+    const QString kata = sandbox.site.userProfileDir + "/.katago";
+    EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})), "未找到 AI 引擎程序");
+
+    EngineSandbox::install(kata, "models/unused.bin.gz", "models/unused.bin.gz");
+    EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})),
+              "未找到 human 模型：" + kata + "/models/b18c384nbt-humanv0.bin.gz");
+
+    writeFile(kata + "/models/b18c384nbt-humanv0.bin.gz");
+    EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})), "未找到 AI 引擎模型文件");
+
+    // A package manager's network folder serves when the user has no normal network.
+    const QString share = sandbox.site.userProfileDir + "/share";
+    writeFile(share + "/kata1-b18c384nbt.txt");
+    writeFile(share + "/kata1-b18c384nbt-s9.bin.gz");
+    sandbox.site.systemShareDirs = {sandbox.site.userProfileDir + "/missing", share};
+    EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})), "<no failure>");
+
+    writeFile(kata + "/models/normal.bin.gz");
+    auto engine = std::dynamic_pointer_cast<LocalKataGoEngine>(await(createBundledEngineFor(sandbox.site, {})));
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->status(), EngineStatus::stopped);
+    EXPECT_EQ(engine->playProcess().logPath(), kata + "/gtp_play.log");
+}
+
+TEST(EngineFactory, StartChecksTheProgramAndNetworksFirst)
+{
+    const auto startFailure = [](const EngineSandbox& sandbox) {
+        auto engine = sandbox.create();
+        try {
+            await(engine->start());
+        } catch (const GoEngineException& e) {
+            EXPECT_EQ(engine->status(), EngineStatus::stopped);
+            EXPECT_TRUE(sandbox.fake.received("play").isEmpty());
+            return e.message();
+        }
+        return QStringLiteral("<no failure>");
+    };
+    EngineSandbox sandbox;
+    QFile::remove(sandbox.runtime() + "/models/human.bin.gz");
+    EXPECT_EQ(startFailure(sandbox), "找不到模型：" + sandbox.runtime() + "/models/human.bin.gz");
+    QFile::remove(sandbox.runtime() + "/models/normal.bin.gz");
+    EXPECT_EQ(startFailure(sandbox), "找不到模型：" + sandbox.runtime() + "/models/normal.bin.gz");
+
+    auto engine = sandbox.create();
+    QFile::remove(sandbox.runtime() + '/' + platform::engineProgramName());
+    try {
+        await(engine->start());
+        ADD_FAILURE() << "started without a program";
+    } catch (const GoEngineException& e) {
+        EXPECT_EQ(e.message(), "找不到 AI 引擎：" + sandbox.runtime() + '/' + platform::engineProgramName());
+    }
+}

@@ -1,0 +1,276 @@
+// The process channel against the fake KataGo running as a real child process.
+#include "engine/katago_process.h"
+#include "support/fake_katago.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kavarin;
+using namespace kavarin::testing;
+using detail::KataGoProcess;
+
+namespace {
+
+constexpr detail::AnalysisTimings kFast{.sliceMs = 20, .graceMs = 300, .stopReplyLimitMs = 5000};
+
+class ChannelTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (channel)
+            await(channel->stop());
+        channel.reset();
+        drainEvents();
+    }
+
+    KataGoProcess& start(const QString& script, detail::AnalysisTimings timings = kFast)
+    {
+        fake.setScript(script);
+        channel = std::make_unique<KataGoProcess>(fake.path("gtp.log"), timings);
+        await(channel->start(FakeKatago::program(), {}));
+        return *channel;
+    }
+
+    // The channel's log without the time stamps, after checking that every line has one.
+    QStringList logTexts() const
+    {
+        QFile f(fake.path("gtp.log"));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        static const QRegularExpression stamped(QStringLiteral(R"(^\d\d:\d\d:\d\d\.\d{3} (.*)$)"));
+        QStringList texts;
+        for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch m = stamped.match(line);
+            EXPECT_TRUE(m.hasMatch()) << line.toStdString();
+            texts.append(m.captured(1));
+        }
+        return texts;
+    }
+
+    bool logHas(const QString& pattern) const
+    {
+        return !logTexts().filter(QRegularExpression(pattern)).isEmpty();
+    }
+
+    FakeKatago fake;
+    std::unique_ptr<KataGoProcess> channel;
+};
+
+}  // namespace
+
+TEST(LineBuffer, CutsLinesAcrossPieces)
+{
+    detail::LineBuffer buffer;
+    buffer.append("= D4\r");
+    EXPECT_FALSE(buffer.takeLine());
+    buffer.append("\n\nin");
+    EXPECT_EQ(*buffer.takeLine(), "= D4");
+    EXPECT_EQ(*buffer.takeLine(), "");
+    EXPECT_FALSE(buffer.takeLine());
+    const QByteArray longLine(40000, 'x');
+    buffer.append("fo " + longLine.left(20000));
+    EXPECT_FALSE(buffer.takeLine());
+    buffer.append(longLine.mid(20000) + "\nrest");
+    EXPECT_EQ(*buffer.takeLine(), "info " + longLine);
+    EXPECT_FALSE(buffer.takeLine());
+}
+
+TEST_F(ChannelTest, RepliesAreFramedAndWrittenOneAtATime)
+{
+    KataGoProcess& ch = start(QStringLiteral("reply one = D4\n"
+                                             "reply two = a\\nb\n"
+                                             "reply three =\n"
+                                             "refuse four = illegal move\n"));
+    EXPECT_EQ(ch.status(), EngineStatus::ready);
+    // All sent at once: each must wait for the previous reply's empty line.
+    auto one = ch.send("one");
+    auto two = ch.send("two");
+    auto three = ch.send("three");
+    auto four = ch.send("four");
+    auto five = ch.send("name");
+    EXPECT_EQ(await(std::move(one)), "D4");
+    EXPECT_EQ(await(std::move(two)), "a\nb");
+    EXPECT_EQ(await(std::move(three)), "");
+    EXPECT_EQ(failureOf(std::move(four)), "illegal move");
+    EXPECT_EQ(await(std::move(five)), "KataGo");
+
+    EXPECT_EQ(logTexts(), QStringList({"==== engine start ====", ">> name", "<< = KataGo", ">> one", "<< = D4", ">> two",
+                                       "<< = a", "<< b", ">> three", "<< = ", ">> four", "<< ? illegal move", ">> name",
+                                       "<< = KataGo"}));
+    EXPECT_EQ(fake.received(), QStringList({"name", "one", "two", "three", "four", "name"}));
+}
+
+TEST_F(ChannelTest, SecondEmptyLineAfterARefusalAnswersNothing)
+{
+    // Real KataGo ends some refusals with two empty lines.
+    KataGoProcess& ch = start(QStringLiteral("extra-empty-line-after-refusal\n"
+                                             "refuse kata-set-param humanSLProfile = Could not set params\n"
+                                             "reply next = its own\n"));
+    auto refused = ch.send("kata-set-param humanSLProfile rank_3d");
+    auto next = ch.send("next");
+    auto last = ch.send("version");
+    EXPECT_EQ(failureOf(std::move(refused)), "Could not set params");
+    EXPECT_EQ(await(std::move(next)), "its own");
+    EXPECT_EQ(await(std::move(last)), "1.17.2-fake");
+}
+
+TEST_F(ChannelTest, ExitFailsEveryWaitingCommand)
+{
+    KataGoProcess& ch = start(QStringLiteral("exit 3 one\n"));
+    auto one = ch.send("one");
+    auto two = ch.send("two");
+    auto three = ch.send("three");
+    for (auto* task : {&one, &two, &three})
+        EXPECT_EQ(failureOf(std::move(*task)), "AI 引擎进程已退出 (code 3)");
+    EXPECT_EQ(ch.status(), EngineStatus::stopped);
+    EXPECT_EQ(failureOf(ch.send("four")), "引擎未启动");
+    EXPECT_EQ(fake.received(), QStringList({"name", "one"}));
+}
+
+TEST_F(ChannelTest, StartFailures)
+{
+    KataGoProcess missing(fake.path("missing.log"), kFast);
+    EXPECT_TRUE(failureOf(missing.start(fake.path("no-such-katago"), {})).startsWith("启动 AI 引擎失败："));
+    EXPECT_EQ(missing.status(), EngineStatus::error);
+
+    fake.setScript("exit 7 name\n");
+    KataGoProcess early(fake.path("early.log"), kFast);
+    EXPECT_EQ(failureOf(early.start(FakeKatago::program(), {})), "AI 引擎进程已退出 (code 7)");
+    EXPECT_EQ(early.status(), EngineStatus::stopped);
+}
+
+TEST_F(ChannelTest, StopFailsWhatWaitsAndTheChannelStartsAgain)
+{
+    KataGoProcess& ch = start(QStringLiteral("delay 20000 slow\n"));
+    auto slow = ch.send("slow");
+    await(ch.stop());
+    EXPECT_TRUE(failureOf(std::move(slow)).startsWith("AI 引擎进程已退出 (code "));
+    EXPECT_EQ(ch.status(), EngineStatus::stopped);
+    EXPECT_EQ(failureOf(ch.send("name")), "引擎未启动");
+    EXPECT_EQ(await(ch.runAnalyze("kata-analyze black interval 20", 100)), std::nullopt);
+
+    await(ch.start(FakeKatago::program(), {}));
+    EXPECT_EQ(await(ch.send("version")), "1.17.2-fake");
+    EXPECT_EQ(logTexts().count("==== engine start ===="), 2);
+}
+
+TEST_F(ChannelTest, AnalysisRunKeepsTheNewestLineAndLaterRepliesStayTheirOwn)
+{
+    KataGoProcess& ch = start(QStringLiteral("interval 15\n"));
+    const QString command = "kata-analyze white interval 20 maxmoves 3 ownership true movesOwnership true rootInfo true";
+    auto before = ch.send("version");
+    auto run = ch.runAnalyze(command, 200);
+    auto after = ch.send("name");
+    auto last = ch.send("kata-set-param maxVisits 50");
+    EXPECT_EQ(await(std::move(before)), "1.17.2-fake");
+    const std::optional<QString> line = await(std::move(run));
+    EXPECT_EQ(await(std::move(after)), "KataGo");
+    EXPECT_EQ(await(std::move(last)), "");
+
+    // A 19x19 line with three candidates' ownership: tens of kilobytes, read whole.
+    ASSERT_TRUE(line.has_value());
+    EXPECT_TRUE(line->startsWith("info move "));
+    const QStringList parts = line->split(u' ');
+    const qsizetype ownership = parts.indexOf("ownership");
+    ASSERT_GT(ownership, 0);
+    EXPECT_EQ(parts.size() - ownership - 1, 361);
+    EXPECT_EQ(parts.count("movesOwnership"), 3);
+    EXPECT_GT(line->size(), 10000);
+
+    EXPECT_EQ(fake.received(), QStringList({"name", "version", command, "protocol_version", "name",
+                                            "kata-set-param maxVisits 50"}));
+    const QStringList log = logTexts();
+    EXPECT_TRUE(log.contains(">> " + command + "  [analyze 200ms +300ms 宽限]"));
+    EXPECT_TRUE(log.filter(QRegularExpression("^<< info")).isEmpty());
+    EXPECT_EQ(log.mid(log.indexOf(">> protocol_version")),
+              QStringList({">> protocol_version", "<< = 2", ">> name", "<< = KataGo", ">> kata-set-param maxVisits 50",
+                           "<< = "}));
+}
+
+TEST_F(ChannelTest, CancelledRuns)
+{
+    KataGoProcess& ch = start(QStringLiteral("interval 15\n"));
+    ch.setCancelled(true);
+    EXPECT_EQ(await(ch.runAnalyze("kata-analyze black interval 20", 5000)), std::nullopt);
+    EXPECT_TRUE(logHas(QRegularExpression::escape(">> kata-analyze black interval 20  [analyze 已被叫停，不发]")));
+    EXPECT_EQ(await(ch.send("name")), "KataGo");
+    EXPECT_EQ(fake.received(), QStringList({"name", "name"}));
+
+    // Called off while it runs: it ends soon, with the line it has.
+    ch.setCancelled(false);
+    QElapsedTimer clock;
+    clock.start();
+    auto run = ch.runAnalyze("kata-analyze black interval 20", 20000);
+    QTimer::singleShot(150, channel.get(), [&ch] { ch.setCancelled(true); });
+    const std::optional<QString> line = await(std::move(run));
+    EXPECT_LT(clock.elapsed(), 5000);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_TRUE(line->startsWith("info move "));
+    EXPECT_TRUE(logHas(R"(^   analyze 被叫停（\d+ms）$)"));
+    EXPECT_EQ(fake.received().mid(2), QStringList({"kata-analyze black interval 20", "protocol_version"}));
+}
+
+TEST_F(ChannelTest, RunWithoutInfoLinesWaitsOutItsGrace)
+{
+    KataGoProcess& ch = start(QStringLiteral("no-info\n"));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(await(ch.runAnalyze("kata-analyze black interval 20", 50)), std::nullopt);
+    EXPECT_GE(clock.elapsed(), 50 + 300);
+    EXPECT_TRUE(logHas(R"(^   analyze 宽限 \d+ms 后仍无结果$)"));
+    EXPECT_EQ(await(ch.send("name")), "KataGo");
+}
+
+TEST_F(ChannelTest, RefusedRunEndsAtOnce)
+{
+    KataGoProcess& ch = start(QStringLiteral("extra-empty-line-after-refusal\n"
+                                             "refuse kata-analyze = Could not parse analyze arguments\n"));
+    QElapsedTimer clock;
+    clock.start();
+    auto run = ch.runAnalyze("kata-analyze black interval 20 rootInfo true", 20000);
+    auto next = ch.send("name");
+    EXPECT_EQ(await(std::move(run)), std::nullopt);
+    EXPECT_EQ(await(std::move(next)), "KataGo");
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_FALSE(fake.received().contains("protocol_version"));
+}
+
+TEST_F(ChannelTest, ExitDuringARunOrItsStopEndsTheRunAtOnce)
+{
+    QElapsedTimer clock;
+    clock.start();
+    KataGoProcess& ch = start(QStringLiteral("exit 5 kata-analyze\n"));
+    auto run = ch.runAnalyze("kata-analyze black interval 20", 20000);
+    auto queued = ch.send("name");
+    EXPECT_EQ(await(std::move(run)), std::nullopt);
+    EXPECT_EQ(failureOf(std::move(queued)), "AI 引擎进程已退出 (code 5)");
+
+    fake.setScript("interval 10\nexit 6 protocol_version\n");
+    await(ch.start(FakeKatago::program(), {}));
+    const std::optional<QString> line = await(ch.runAnalyze("kata-analyze black interval 20", 100));
+    ASSERT_TRUE(line.has_value());
+    EXPECT_TRUE(line->startsWith("info move "));
+    EXPECT_EQ(ch.status(), EngineStatus::stopped);
+    EXPECT_LT(clock.elapsed(), 10000);
+}
+
+TEST_F(ChannelTest, StderrTailKeepsTheNewest200Lines)
+{
+    KataGoProcess& ch = start(QStringLiteral("stderr-count 250\n"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ch.stderrTail().empty() && ch.stderrTail().back() == "fake stderr line 250"; }));
+    ASSERT_EQ(ch.stderrTail().size(), 200u);
+    EXPECT_EQ(ch.stderrTail().front(), "fake stderr line 51");
+    EXPECT_TRUE(logTexts().contains("!! fake stderr line 1"));
+}
+
+TEST_F(ChannelTest, RealTimeRunWithTheProgramsTimings)
+{
+    // The engine's own interval (200 ms) against the default slices and grace.
+    KataGoProcess& ch = start(QString(), detail::AnalysisTimings{});
+    const std::optional<QString> line = await(ch.runAnalyze("kata-analyze black interval 20", 500));
+    ASSERT_TRUE(line.has_value());
+    EXPECT_TRUE(line->startsWith("info move "));
+    EXPECT_TRUE(logTexts().contains(">> kata-analyze black interval 20  [analyze 500ms +8000ms 宽限]"));
+}

@@ -1,0 +1,327 @@
+// The engine on two fake KataGo processes installed as a real "katago_runtime": start-up,
+// the command texts of every operation, the visit adaptation and the side to move.
+#include "engine/local_katago_engine.h"
+#include "engine_sandbox.h"
+
+#include <QRegularExpression>
+#include <QTest>
+#include <QTime>
+
+#include <deque>
+
+#include <gtest/gtest.h>
+
+using namespace kavarin;
+using namespace kavarin::testing;
+
+namespace {
+
+HumanRank preset(const char* profile)
+{
+    return *humanRankForProfile(QString::fromLatin1(profile));
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (engine)
+            await(engine->stop());
+        engine.reset();
+        drainEvents();
+    }
+
+    // The fake prints an analysis line every 20 ms, to suit the short budgets.
+    LocalKataGoEngine& started(const QString& script = {}, EngineTimings timings = EngineSandbox::fastTimings())
+    {
+        sandbox.fake.setScript("interval 20\n" + script);
+        engine = sandbox.create(std::move(timings));
+        await(engine->start());
+        return *engine;
+    }
+
+    QStringList play() const { return sandbox.fake.received("play"); }
+    QStringList analysis() const { return sandbox.fake.received("analysis"); }
+
+    // The time of the last line of a channel log whose text is `text`.
+    QTime lastLogged(const QString& log, const QString& text) const
+    {
+        QTime found;
+        for (const QString& line : readFile(sandbox.support(log)).split(u'\n')) {
+            if (line.mid(13) == text)
+                found = QTime::fromString(line.left(12), QStringLiteral("HH:mm:ss.zzz"));
+        }
+        EXPECT_TRUE(found.isValid()) << text.toStdString();
+        return found;
+    }
+
+    EngineSandbox sandbox;
+    std::shared_ptr<LocalKataGoEngine> engine;
+};
+
+const QStringList kStartCommands = {"name", "kata-set-param maxVisits 8", "kata-set-param humanSLProfile rank_3d"};
+
+}  // namespace
+
+TEST_F(EngineTest, FirstStartRunsTheProcessesOneAfterTheOtherLaterStartsTogether)
+{
+    const QString marker = sandbox.support("katago_home/.engine_ready");
+    LocalKataGoEngine& first = started("play: delay 300 name\n");
+    EXPECT_EQ(first.status(), EngineStatus::ready);
+    EXPECT_TRUE(QFile::exists(marker));
+    EXPECT_EQ(play(), kStartCommands);
+    EXPECT_EQ(analysis(), QStringList{"name"});
+    EXPECT_EQ(first.moveVisits(), 8);
+    // The analysis process was spawned only after the play process had answered.
+    EXPECT_GE(lastLogged("gtp_analysis.log", "==== engine start ===="), lastLogged("gtp_play.log", "<< = KataGo"));
+    // Both configs were written, with the machine's thread count.
+    EXPECT_TRUE(readFile(sandbox.support("kavarin_gtp.cfg")).endsWith("numEigenThreadsPerModel = 8\n"));
+    EXPECT_TRUE(readFile(sandbox.support("kavarin_analysis.cfg")).contains("reportAnalysisWinratesAs = BLACK\n"));
+
+    await(first.stop());
+    EXPECT_EQ(first.status(), EngineStatus::stopped);
+    started("play: delay 300 name\n");
+    EXPECT_LT(lastLogged("gtp_analysis.log", "==== engine start ===="), lastLogged("gtp_play.log", "<< = KataGo"));
+}
+
+TEST_F(EngineTest, StartAndStrength)
+{
+    LocalKataGoEngine& e = started();
+    await(e.start());  // already ready: nothing happens
+    EXPECT_EQ(play(), kStartCommands);
+    EXPECT_EQ(analysis(), QStringList{"name"});
+
+    await(e.setRank(preset("rank_5d")));
+    EXPECT_EQ(play().back(), "kata-set-param humanSLProfile rank_5d");
+
+    await(e.stop());
+    await(e.setRank(preset("rank_1d")));  // remembered only
+    EXPECT_EQ(play().back(), "kata-set-param humanSLProfile rank_5d");
+    await(e.start());
+    EXPECT_EQ(play().mid(play().lastIndexOf("name")), QStringList({"name", "kata-set-param maxVisits 8",
+                                                                   "kata-set-param humanSLProfile rank_1d"}));
+    EXPECT_EQ(e.rank().label, "业余1段");
+}
+
+TEST_F(EngineTest, RefusedStrengthIsNotedAndTheStartGoesOn)
+{
+    // As a real KataGo whose human network does not know ranks: two empty lines after it.
+    LocalKataGoEngine& e = started("play: refuse kata-set-param humanSLProfile = Could not set params: WARNING\n"
+                                   "play: extra-empty-line-after-refusal\n");
+    EXPECT_EQ(e.status(), EngineStatus::ready);
+    EXPECT_EQ(e.playProcess().stderrTail().back(), "设置段位失败(可忽略): GoEngineException: Could not set params: WARNING");
+    await(e.newGame(9, 7));
+    EXPECT_EQ(analysis().mid(1), QStringList({"boardsize 9", "komi 7.0", "clear_board"}));
+}
+
+TEST_F(EngineTest, PartnerFailureStopsTheStartedProcess)
+{
+    sandbox.fake.setScript("analysis: exit 3 name\n");
+    engine = sandbox.create();
+    EXPECT_EQ(failureOf(engine->start()), "AI 引擎进程已退出 (code 3)");
+    EXPECT_EQ(engine->playProcess().status(), EngineStatus::stopped);
+    EXPECT_EQ(engine->status(), EngineStatus::stopped);
+    EXPECT_FALSE(QFile::exists(sandbox.support("katago_home/.engine_ready")));
+}
+
+TEST_F(EngineTest, PositionCommandTexts)
+{
+    LocalKataGoEngine& e = started();
+    await(e.newGame(9, 6));
+    await(e.setPosition({}));
+    await(e.setPosition({{Stone::black, {3, 5}}, {Stone::white, {5, 3}}}));
+    await(e.playMove(Stone::white, std::nullopt));
+    await(e.playMove(Stone::black, Point{2, 6}));
+    await(e.undo(2));
+    const QStringList both = {"clear_board", "set_position black D4 white F6", "play white pass", "play black C3",
+                              "undo", "undo"};
+    EXPECT_EQ(play().mid(3), QStringList({"boardsize 9", "komi 6.0", "clear_board",
+                                          "kata-set-param humanSLProfile rank_3d"}) + both);
+    EXPECT_EQ(analysis().mid(1), QStringList({"boardsize 9", "komi 6.0", "clear_board"}) + both);
+    // A refused command fails the operation with the engine's text.
+    EXPECT_EQ(failureOf(e.undo(1)), "cannot undo");
+}
+
+TEST_F(EngineTest, GenMoveReplies)
+{
+    struct Case {
+        const char* script;
+        std::optional<EngineMove> move;   // none: the move is the fake's own choice
+        const char* analysisHears;        // "" for nothing
+        const char* failure;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", std::nullopt, "play black ", nullptr},
+             {"play: reply genmove = PASS\n", EngineMove::pass(), "play black pass", nullptr},
+             {"play: reply genmove = RESIGN\n", EngineMove::resignation(), "", nullptr},
+             {"play: reply genmove = Z99\n", std::nullopt, "", "无法解析 GTP 坐标：Z99"},
+             {"play: exit 4 genmove\n", std::nullopt, "", "AI 引擎进程已退出 (code 4)"},
+         }) {
+        SCOPED_TRACE(c.script);
+        LocalKataGoEngine& e = started(QString::fromLatin1(c.script));
+        await(e.newGame(9, 7));
+        const qsizetype heardBefore = analysis().size();
+        if (c.failure) {
+            EXPECT_EQ(failureOf(e.genMove(Stone::black)), QString::fromUtf8(c.failure));
+            EXPECT_NE(e.status(), EngineStatus::thinking);
+        } else {
+            const EngineMove move = await(e.genMove(Stone::black));
+            if (c.move) {
+                EXPECT_EQ(move, *c.move);
+            } else {
+                ASSERT_TRUE(move.point.has_value());
+                EXPECT_EQ(analysis().back(), "play black " + toVertex(*move.point, 9));
+            }
+            EXPECT_EQ(e.status(), EngineStatus::ready);
+        }
+        if (QString::fromLatin1(c.analysisHears).isEmpty()) {
+            EXPECT_EQ(analysis().size(), heardBefore);
+        } else {
+            EXPECT_TRUE(analysis().back().startsWith(QString::fromLatin1(c.analysisHears)));
+        }
+        await(e.stop());
+    }
+}
+
+TEST_F(EngineTest, MoveVisitsAdaptToTheMachinesSpeed)
+{
+    // Each move reads the clock before and after: 1000 ms, 8000 ms, 5000 ms, 5000 ms.
+    auto times = std::make_shared<std::deque<qint64>>(std::deque<qint64>{0, 1000, 1000, 9000, 9000, 14000, 14000, 19000});
+    EngineTimings timings = EngineSandbox::fastTimings();
+    timings.clock = [times] {
+        const qint64 t = times->front();
+        times->pop_front();
+        return t;
+    };
+    LocalKataGoEngine& e = started({}, timings);
+    await(e.newGame(19, 7.5));
+    std::vector<std::optional<int>> visits;
+    Stone side = Stone::black;
+    for (int move = 0; move < 4; ++move) {
+        await(e.genMove(side));
+        visits.push_back(e.moveVisits());
+        side = opposite(side);
+    }
+    EXPECT_EQ(visits, (std::vector<std::optional<int>>{8, 40, 33, 33}));
+    EXPECT_EQ(play().filter(QRegularExpression("^kata-set-param maxVisits")),
+              QStringList({"kata-set-param maxVisits 8", "kata-set-param maxVisits 40", "kata-set-param maxVisits 33"}));
+}
+
+TEST_F(EngineTest, EvaluationsAndAnalyses)
+{
+    LocalKataGoEngine& e = started();
+    await(e.newGame(19, 7.5));
+    await(e.playMove(Stone::black, Point{15, 3}));
+    const qsizetype from = analysis().size();
+
+    const std::optional<BoardEval> quick = await(e.evaluate());
+    ASSERT_TRUE(quick.has_value());
+    EXPECT_GT(quick->winrate, 0);
+    EXPECT_LT(quick->winrate, 1);
+    EXPECT_EQ(quick->visits, 0);
+    EXPECT_FALSE(quick->ownership.has_value());
+
+    // White is to move, and every search says so (KataGo forgets its history otherwise).
+    const std::optional<BoardEval> deep = await(e.evaluate({.withOwnership = true}));
+    ASSERT_TRUE(deep.has_value());
+    ASSERT_TRUE(deep->ownership.has_value());
+    EXPECT_EQ(deep->ownership->size(), 361u);
+    EXPECT_GT(deep->visits, 0);
+
+    const std::optional<PositionAnalysis> analysed = await(e.analyzeDeep(3, Stone::white));
+    ASSERT_TRUE(analysed.has_value());
+    ASSERT_EQ(analysed->suggestions.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(analysed->suggestions[size_t(i)].order, i);
+        EXPECT_FALSE(analysed->suggestions[size_t(i)].pv.empty());
+        ASSERT_TRUE(analysed->suggestions[size_t(i)].movesOwnership.has_value());
+    }
+    EXPECT_EQ(analysed->eval.ownership->size(), 361u);
+    EXPECT_EQ(await(e.suggestMoves(3, Stone::white, {.thorough = true})).size(), 3u);
+    EXPECT_TRUE(await(e.finalScore()).has_value());
+    await(e.undo(1));  // the history survived the searches
+
+    EXPECT_EQ(analysis().mid(from),
+              QStringList({"kata-raw-nn 0",
+                           "kata-set-param maxVisits 600", "kata-analyze white interval 20 ownership true",
+                           "protocol_version", "kata-set-param maxVisits 50",
+                           "kata-set-param maxVisits 1500",
+                           "kata-analyze white interval 20 maxmoves 5 ownership true movesOwnership true rootInfo true",
+                           "protocol_version", "kata-set-param maxVisits 50",
+                           "kata-set-param maxVisits 6000", "kata-analyze white interval 20", "protocol_version",
+                           "kata-set-param maxVisits 50",
+                           "final_score", "undo"}));
+    const QString log = readFile(sandbox.support("gtp_analysis.log"));
+    EXPECT_TRUE(log.contains(">> kata-analyze white interval 20 ownership true  [analyze 120ms +400ms 宽限]"));
+    EXPECT_TRUE(log.contains(">> kata-analyze white interval 20  [analyze 200ms +400ms 宽限]"));
+
+    // Called off: the searches write nothing and answer nothing until analyses resume.
+    e.cancelAnalysis();
+    const qsizetype cancelledFrom = analysis().size();
+    EXPECT_FALSE(await(e.analyzeDeep(3, Stone::black)).has_value());
+    EXPECT_TRUE(analysis().mid(cancelledFrom).filter("kata-analyze").isEmpty());
+    e.resumeAnalysis();
+    EXPECT_EQ(await(e.suggestMoves(3, Stone::black)).size(), 3u);
+}
+
+TEST_F(EngineTest, SetUpWithWhiteToMove)
+{
+    LocalKataGoEngine& e = started();
+    await(e.newGame(9, 7));
+    await(e.setPosition({{Stone::black, {3, 5}}, {Stone::white, {5, 3}}}, Stone::white));
+    EXPECT_EQ(e.sideToMove(), Stone::white);
+    qsizetype from = analysis().size();
+    // KataGo has black to move after set_position: the first evaluation names white.
+    ASSERT_TRUE(await(e.evaluate()).has_value());
+    ASSERT_TRUE(await(e.evaluate()).has_value());
+    ASSERT_TRUE(await(e.evaluate({.withOwnership = true})).has_value());
+    EXPECT_EQ(analysis().mid(from),
+              QStringList({"kata-analyze white interval 20", "protocol_version", "kata-raw-nn 0",
+                           "kata-set-param maxVisits 600", "kata-analyze white interval 20 ownership true",
+                           "protocol_version", "kata-set-param maxVisits 50"}));
+
+    // After white's move both agree on black.
+    await(e.playMove(Stone::white, Point{2, 6}));
+    await(e.undo(1));
+    await(e.playMove(Stone::white, Point{2, 6}));
+    from = analysis().size();
+    ASSERT_TRUE(await(e.evaluate()).has_value());
+    EXPECT_EQ(analysis().mid(from), QStringList{"kata-raw-nn 0"});
+
+    await(e.setPosition({{Stone::black, {3, 5}}}, Stone::black));
+    from = analysis().size();
+    ASSERT_TRUE(await(e.evaluate()).has_value());
+    EXPECT_EQ(analysis().mid(from), QStringList{"kata-raw-nn 0"});
+}
+
+TEST_F(EngineTest, JudgementsWithoutAReadyAnalysisProcess)
+{
+    sandbox.fake.setScript("analysis: delay 400 name\n");
+    engine = sandbox.create();
+    EXPECT_FALSE(await(engine->evaluate()).has_value());
+    EXPECT_FALSE(await(engine->finalScore()).has_value());
+    QCoro::Task<void> starting = engine->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return engine->analysisProcess().status() == EngineStatus::starting; }));
+    EXPECT_EQ(engine->status(), EngineStatus::starting);
+    EXPECT_FALSE(await(engine->evaluate({.withOwnership = true})).has_value());
+    EXPECT_FALSE(await(engine->analyzeDeep(3, Stone::black)).has_value());
+    EXPECT_TRUE(await(engine->suggestMoves(3, Stone::black)).empty());
+    await(std::move(starting));
+    EXPECT_EQ(analysis(), QStringList{"name"});
+
+    await(engine->stop());
+    EXPECT_EQ(engine->status(), EngineStatus::stopped);
+    EXPECT_EQ(failureOf(engine->playMove(Stone::black, Point{3, 3})), "引擎未启动");
+    EXPECT_FALSE(await(engine->evaluate()).has_value());
+    EXPECT_FALSE(await(engine->finalScore()).has_value());
+}
+
+TEST_F(EngineTest, BackendFromThePlayProcessBanner)
+{
+    const QString banner =
+        "Using OpenCL Device 0: NVIDIA GeForce RTX 3060 (NVIDIA Corporation) OpenCL 3.0 CUDA (Extensions: x)";
+    LocalKataGoEngine& e = started("analysis: stderr Metal backend 0: Apple M2, Model version 11\n"
+                                   "play: stderr KataGo v1.17.2\nplay: stderr " + banner + "\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return e.backendInfo().has_value(); }));
+    EXPECT_EQ(e.backendInfo(), (EngineBackendInfo{"OpenCL", "NVIDIA GeForce RTX 3060"}));
+}

@@ -1,0 +1,77 @@
+// Against a real KataGo, opt-in: KAVARIN_REAL_KATAGO names the program,
+// KAVARIN_REAL_KATAGO_MODEL the normal network and KAVARIN_REAL_KATAGO_HUMAN_MODEL the
+// human-imitation network (the normal one stands in when unset; the strength command is
+// then refused, which the engine notes and ignores). Skipped when they are not set.
+#include "engine/local_katago_engine.h"
+#include "engine_sandbox.h"
+
+#include <gtest/gtest.h>
+
+using namespace kavarin;
+using namespace kavarin::testing;
+
+TEST(RealKataGo, ConfigsLoadAndEveryOperationAnswers)
+{
+    const QString program = qEnvironmentVariable("KAVARIN_REAL_KATAGO");
+    const QString model = qEnvironmentVariable("KAVARIN_REAL_KATAGO_MODEL");
+    if (program.isEmpty() || model.isEmpty())
+        GTEST_SKIP() << "set KAVARIN_REAL_KATAGO and KAVARIN_REAL_KATAGO_MODEL to run against a real KataGo";
+    const QString human = qEnvironmentVariableIsEmpty("KAVARIN_REAL_KATAGO_HUMAN_MODEL")
+                              ? model
+                              : qEnvironmentVariable("KAVARIN_REAL_KATAGO_HUMAN_MODEL");
+
+    EngineSandbox sandbox(false);
+    const QString runtime = sandbox.runtime();
+    QDir().mkpath(runtime + "/models");
+    ASSERT_TRUE(QFile::link(program, runtime + '/' + platform::engineProgramName()));
+    ASSERT_TRUE(QFile::link(model, runtime + "/models/normal.bin.gz"));
+    ASSERT_TRUE(QFile::link(human, runtime + "/models/human.bin.gz"));
+    sandbox.site.processorCount = 2;  // a small thread count keeps a CPU build quick
+    auto engine = sandbox.create(EngineTimings{});
+    constexpr int kLimitMs = 600000;  // a first start may tune or load for minutes
+
+    // Every config written here loads: a key set twice would end KataGo at once.
+    await(engine->start(), kLimitMs);
+    ASSERT_EQ(engine->status(), EngineStatus::ready);
+    EXPECT_EQ(engine->moveVisits(), 8);
+
+    await(engine->newGame(9, 7), kLimitMs);
+    await(engine->playMove(Stone::black, Point{4, 4}), kLimitMs);
+    const EngineMove reply = await(engine->genMove(Stone::white), kLimitMs);
+    EXPECT_FALSE(reply.resign);
+
+    const std::optional<BoardEval> quick = await(engine->evaluate(), kLimitMs);
+    ASSERT_TRUE(quick.has_value());
+    EXPECT_GE(quick->winrate, 0);
+    EXPECT_LE(quick->winrate, 1);
+    const std::optional<BoardEval> deep = await(engine->evaluate({.withOwnership = true}), kLimitMs);
+    ASSERT_TRUE(deep.has_value());
+    ASSERT_TRUE(deep->ownership.has_value());
+    EXPECT_EQ(deep->ownership->size(), 81u);
+
+    const std::optional<PositionAnalysis> analysis = await(engine->analyzeDeep(3, Stone::black), kLimitMs);
+    ASSERT_TRUE(analysis.has_value());
+    EXPECT_FALSE(analysis->suggestions.empty());
+    EXPECT_LE(analysis->suggestions.size(), 3u);
+    EXPECT_EQ(analysis->eval.ownership->size(), 81u);
+    for (const MoveSuggestion& s : analysis->suggestions)
+        EXPECT_EQ(s.movesOwnership->size(), 81u);
+    EXPECT_LE(await(engine->suggestMoves(3, Stone::black), kLimitMs).size(), 3u);
+    // The searches named the side to move, so KataGo kept its history.
+    await(engine->undo(1), kLimitMs);
+    await(engine->playMove(Stone::white, reply.point), kLimitMs);
+
+    await(engine->playMove(Stone::black, std::nullopt), kLimitMs);
+    await(engine->playMove(Stone::white, std::nullopt), kLimitMs);
+    EXPECT_TRUE(await(engine->finalScore(), kLimitMs).has_value());
+
+    // A set-up with white to move is judged with white to move.
+    await(engine->setPosition({{Stone::black, {2, 2}}, {Stone::black, {6, 6}}, {Stone::white, {4, 4}}}, Stone::white),
+          kLimitMs);
+    EXPECT_TRUE(await(engine->evaluate(), kLimitMs).has_value());
+    EXPECT_TRUE(await(engine->evaluate(), kLimitMs).has_value());
+
+    await(engine->stop(), kLimitMs);
+    EXPECT_EQ(engine->status(), EngineStatus::stopped);
+    drainEvents();
+}

@@ -1,0 +1,699 @@
+// A stand-in for KataGo in tests: speaks GTP and KataGo's analysis commands in KataGo's
+// own forms, keeps its position with the project's board, and can be told by a script
+// file to be slow, refuse, stay silent, print on standard error or exit. Every line it
+// reads is appended to a log file. See README.md for the interface.
+#include "core/go_game.h"
+#include "engine/go_engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace kavarin;
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// ---------------------------------------------------------------------------------------
+// Text helpers
+
+std::string trim(std::string_view s)
+{
+    const size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string_view::npos)
+        return {};
+    const size_t e = s.find_last_not_of(" \t\r");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+std::vector<std::string> words(std::string_view s)
+{
+    std::vector<std::string> out;
+    std::istringstream in{std::string(s)};
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+// The line is the command itself or begins with it followed by a space.
+bool matches(const std::string& line, const std::string& command)
+{
+    return line == command || (line.size() > command.size() && line.compare(0, command.size(), command) == 0 &&
+                               line[command.size()] == ' ');
+}
+
+// Numbers as C++ streams print them by default, exponent form for small values included.
+std::string num(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+std::optional<Stone> colourOf(const std::string& word)
+{
+    const std::string w = lower(word);
+    if (w == "b" || w == "black")
+        return Stone::black;
+    if (w == "w" || w == "white")
+        return Stone::white;
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------
+// Output and the received-lines log
+
+void out(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void quit(int code)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+// ---------------------------------------------------------------------------------------
+// Standard input, read by a thread of its own so that an analysis can run until the next
+// line arrives, as KataGo's does.
+
+class Input {
+public:
+    void startReading()
+    {
+        std::thread([this] {
+            std::string line;
+            while (std::getline(std::cin, line)) {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                std::lock_guard lock(mutex_);
+                lines_.push_back(line);
+                ready_.notify_all();
+            }
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+            ready_.notify_all();
+        }).detach();
+    }
+
+    // The next line; none once the input has ended.
+    std::optional<std::string> next()
+    {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !lines_.empty() || closed_; });
+        if (lines_.empty())
+            return std::nullopt;
+        std::string line = std::move(lines_.front());
+        lines_.pop_front();
+        return line;
+    }
+
+    // Waits up to `timeout`; true when a line (or the end of input) is waiting.
+    bool pending(milliseconds timeout)
+    {
+        std::unique_lock lock(mutex_);
+        return ready_.wait_for(lock, timeout, [this] { return !lines_.empty() || closed_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::string> lines_;
+    bool closed_ = false;
+};
+
+// ---------------------------------------------------------------------------------------
+// The script
+
+struct Rule {
+    enum class Kind { delay, refuse, reply, exit } kind;
+    std::string command;
+    std::string text;  // refuse, reply
+    int number = 0;    // delay in ms, exit code
+};
+
+struct Script {
+    std::vector<Rule> rules;
+    bool noInfo = false;
+    bool extraEmptyLineAfterRefusal = false;
+    std::optional<int> intervalMs;
+    std::vector<std::string> stderrLines;
+
+    const Rule* find(Rule::Kind kind, const std::string& line) const
+    {
+        for (const Rule& r : rules) {
+            if (r.kind == kind && matches(line, r.command))
+                return &r;
+        }
+        return nullptr;
+    }
+};
+
+// "reply genmove = pass" -> ("genmove", "pass"); "\n" in the text stands for a line break.
+std::pair<std::string, std::optional<std::string>> splitAtEquals(const std::string& rest)
+{
+    size_t at = rest.find(" = ");
+    size_t skip = 3;
+    if (at == std::string::npos && rest.size() >= 2 && rest.compare(rest.size() - 2, 2, " =") == 0) {
+        at = rest.size() - 2;
+        skip = 2;
+    }
+    if (at == std::string::npos)
+        return {trim(rest), std::nullopt};
+    std::string text = rest.substr(std::min(rest.size(), at + skip));
+    for (size_t i; (i = text.find("\\n")) != std::string::npos;)
+        text.replace(i, 2, "\n");
+    return {trim(rest.substr(0, at)), text};
+}
+
+Script readScript(const char* path, const std::string& role)
+{
+    Script script;
+    if (!path || !*path)
+        return script;
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "fake_katago: cannot read script %s\n", path);
+        quit(2);
+    }
+    for (std::string raw; std::getline(in, raw);) {
+        std::string line = trim(raw);
+        if (line.empty() || line[0] == '#')
+            continue;
+        for (const char* scope : {"play:", "analysis:"}) {
+            const std::string s = scope;
+            if (line.compare(0, s.size(), s) == 0) {
+                if (s != role + ":")
+                    line.clear();
+                else
+                    line = trim(line.substr(s.size()));
+            }
+        }
+        if (line.empty())
+            continue;
+        const size_t space = line.find(' ');
+        const std::string verb = line.substr(0, space);
+        const std::string rest = space == std::string::npos ? std::string() : trim(line.substr(space + 1));
+        const auto numberAndCommand = [&](Rule::Kind kind) {
+            const size_t sp = rest.find(' ');
+            script.rules.push_back({kind, trim(rest.substr(sp == std::string::npos ? rest.size() : sp)), {},
+                                    std::atoi(rest.substr(0, sp).c_str())});
+        };
+        if (verb == "delay") {
+            numberAndCommand(Rule::Kind::delay);
+        } else if (verb == "exit") {
+            numberAndCommand(Rule::Kind::exit);
+        } else if (verb == "refuse") {
+            auto [command, text] = splitAtEquals(rest);
+            script.rules.push_back({Rule::Kind::refuse, command, text.value_or("unknown command"), 0});
+        } else if (verb == "reply") {
+            auto [command, text] = splitAtEquals(rest);
+            script.rules.push_back({Rule::Kind::reply, command, text.value_or(""), 0});
+        } else if (verb == "no-info") {
+            script.noInfo = true;
+        } else if (verb == "extra-empty-line-after-refusal") {
+            script.extraEmptyLineAfterRefusal = true;
+        } else if (verb == "interval") {
+            script.intervalMs = std::atoi(rest.c_str());
+        } else if (verb == "stderr") {
+            script.stderrLines.push_back(rest);
+        } else if (verb == "stderr-count") {
+            const int n = std::atoi(rest.c_str());
+            for (int i = 1; i <= n; ++i)
+                script.stderrLines.push_back("fake stderr line " + std::to_string(i));
+        } else {
+            std::fprintf(stderr, "fake_katago: unknown script line: %s\n", raw.c_str());
+            quit(2);
+        }
+    }
+    return script;
+}
+
+// ---------------------------------------------------------------------------------------
+// The position and a plausible, deterministic "search"
+
+class Engine {
+public:
+    Engine(Script script, Input& input) : script_(std::move(script)), input_(input) {}
+
+    void handle(const std::string& line);
+
+private:
+    struct Saved {
+        GoBoard board;
+        Stone toPlay;
+    };
+    struct AnalyzeRequest {
+        Stone side = Stone::black;
+        int intervalMs = 1000;
+        int maxMoves = 10;
+        bool ownership = false;
+        bool movesOwnership = false;
+        bool rootInfo = false;
+    };
+
+    void reply(const std::string& text) { out("= " + text + "\n\n"); }
+    void refuse(const std::string& text)
+    {
+        out("? " + text + "\n\n" + (script_.extraEmptyLineAfterRefusal ? "\n" : ""));
+    }
+    void builtIn(const std::string& line);
+    void resetBoard(int size);
+    bool playAt(Stone colour, const std::string& vertex);
+    void setPosition(const std::vector<std::string>& args);
+    void analyze(const std::vector<std::string>& args);
+    std::string infoLine(const AnalyzeRequest& request, int tick) const;
+    std::string rawNn() const;
+    std::string finalScore() const;
+
+    std::vector<Point> candidates(Stone colour, int limit) const;
+    bool isOwnEye(Point p, Stone colour) const;
+    double blackLead() const;
+    static double winrateOf(double lead) { return 1.0 / (1.0 + std::exp(-lead / 6.0)); }
+    std::vector<double> ownership(std::optional<Point> extra, Stone extraColour) const;
+    std::string vertex(Point p) const { return toVertex(p, size_).toStdString(); }
+
+    Script script_;
+    Input& input_;
+    int size_ = 19;
+    double komi_ = 7.5;
+    GoBoard board_{19};
+    Stone toPlay_ = Stone::black;
+    std::vector<Saved> history_;
+};
+
+void Engine::handle(const std::string& line)
+{
+    if (const Rule* r = script_.find(Rule::Kind::exit, line))
+        quit(r->number);
+    if (const Rule* r = script_.find(Rule::Kind::delay, line))
+        std::this_thread::sleep_for(milliseconds(r->number));
+    if (const Rule* r = script_.find(Rule::Kind::refuse, line))
+        return refuse(r->text);
+    if (const Rule* r = script_.find(Rule::Kind::reply, line))
+        return reply(r->text);
+    builtIn(line);
+}
+
+void Engine::builtIn(const std::string& line)
+{
+    const std::vector<std::string> w = words(line);
+    const std::string& cmd = w[0];
+    const std::vector<std::string> args(w.begin() + 1, w.end());
+
+    if (cmd == "name") {
+        reply("KataGo");
+    } else if (cmd == "version") {
+        reply("1.17.2-fake");
+    } else if (cmd == "protocol_version") {
+        reply("2");
+    } else if (cmd == "list_commands") {
+        reply("name\nversion\nprotocol_version\nboardsize\nkomi\nclear_board\nset_position\nplay\nundo\ngenmove\n"
+              "kata-analyze\nkata-raw-nn\nkata-set-param\nfinal_score\nquit");
+    } else if (cmd == "quit") {
+        reply("");
+        quit(0);
+    } else if (cmd == "boardsize") {
+        const int n = args.empty() ? 0 : std::atoi(args[0].c_str());
+        if (n < 2 || n > 19)
+            return refuse("unacceptable size");
+        resetBoard(n);
+        reply("");
+    } else if (cmd == "komi") {
+        char* end = nullptr;
+        const double k = args.empty() ? 0 : std::strtod(args[0].c_str(), &end);
+        if (args.empty() || *end)
+            return refuse("syntax error");
+        komi_ = k;
+        reply("");
+    } else if (cmd == "clear_board") {
+        resetBoard(size_);
+        reply("");
+    } else if (cmd == "set_position") {
+        setPosition(args);
+    } else if (cmd == "play") {
+        const std::optional<Stone> colour = args.size() == 2 ? colourOf(args[0]) : std::nullopt;
+        if (!colour)
+            return refuse("Expected two arguments for play but got '" + line + "'");
+        if (!playAt(*colour, args[1]))
+            return;
+        reply("");
+    } else if (cmd == "undo") {
+        if (history_.empty())
+            return refuse("cannot undo");
+        board_ = history_.back().board;
+        toPlay_ = history_.back().toPlay;
+        history_.pop_back();
+        reply("");
+    } else if (cmd == "genmove") {
+        const std::optional<Stone> colour = args.size() == 1 ? colourOf(args[0]) : std::nullopt;
+        if (!colour)
+            return refuse("Expected one argument for genmove but got '" + line + "'");
+        const std::vector<Point> best = candidates(*colour, 1);
+        const std::string move = best.empty() ? "pass" : vertex(best[0]);
+        playAt(*colour, move);
+        reply(move);
+    } else if (cmd == "kata-analyze") {
+        analyze(args);
+    } else if (cmd == "kata-raw-nn") {
+        reply(rawNn());
+    } else if (cmd == "final_score") {
+        reply(finalScore());
+    } else if (cmd == "kata-set-param") {
+        if (args.size() != 2)
+            return refuse("Expected two arguments for kata-set-param");
+        if (args[0] == "maxVisits" && std::atoi(args[1].c_str()) <= 0)
+            return refuse("Could not set params: maxVisits must be a positive integer");
+        reply("");
+    } else {
+        refuse("unknown command");
+    }
+}
+
+void Engine::resetBoard(int size)
+{
+    size_ = size;
+    board_ = GoBoard(size);
+    toPlay_ = Stone::black;
+    history_.clear();
+}
+
+bool Engine::playAt(Stone colour, const std::string& where)
+{
+    if (lower(where) == "pass") {
+        history_.push_back({board_, toPlay_});
+        toPlay_ = opposite(colour);
+        return true;
+    }
+    const std::optional<Point> p = tryParseVertex(QString::fromStdString(where), size_);
+    if (!p) {
+        refuse("Could not parse vertex: '" + where + "'");
+        return false;
+    }
+    GoBoard before = board_;
+    if (!board_.play(p->x, p->y, colour).ok) {
+        refuse("illegal move");
+        return false;
+    }
+    history_.push_back({std::move(before), toPlay_});
+    toPlay_ = opposite(colour);
+    return true;
+}
+
+void Engine::setPosition(const std::vector<std::string>& args)
+{
+    const std::string illegal = "Illegal stone placements - overlapping stones or stones with no liberties?";
+    if (args.size() % 2)
+        return refuse("Expected an even number of arguments for set_position");
+    GoBoard board(size_);
+    for (size_t i = 0; i < args.size(); i += 2) {
+        const std::optional<Stone> colour = colourOf(args[i]);
+        const std::optional<Point> p = tryParseVertex(QString::fromStdString(args[i + 1]), size_);
+        if (!colour || !p)
+            return refuse("Could not parse vertex: '" + args[i + 1] + "'");
+        if (board.stoneAt(*p) != Stone::empty)
+            return refuse(illegal);
+        board.setStone(p->x, p->y, *colour);
+    }
+    for (const SetupStone& s : board.allStones()) {
+        if (board.groupAt(s.point.x, s.point.y).liberties == 0)
+            return refuse(illegal);
+    }
+    board_ = board;
+    toPlay_ = Stone::black;  // as KataGo's: black to move after a set-up, no history
+    history_.clear();
+    reply("");
+}
+
+void Engine::analyze(const std::vector<std::string>& args)
+{
+    AnalyzeRequest request;
+    request.side = toPlay_;
+    size_t i = 0;
+    if (i < args.size()) {
+        if (const std::optional<Stone> c = colourOf(args[i])) {
+            request.side = *c;
+            ++i;
+        }
+    }
+    for (; i < args.size(); ++i) {
+        const std::string& key = args[i];
+        const bool hasValue = i + 1 < args.size();
+        const std::string value = hasValue ? args[i + 1] : std::string();
+        if (std::isdigit(static_cast<unsigned char>(key[0]))) {
+            request.intervalMs = std::atoi(key.c_str()) * 10;
+        } else if (hasValue && key == "interval") {
+            request.intervalMs = std::atoi(value.c_str()) * 10;
+            ++i;
+        } else if (hasValue && key == "maxmoves") {
+            request.maxMoves = std::atoi(value.c_str());
+            ++i;
+        } else if (hasValue && (key == "ownership" || key == "movesOwnership" || key == "rootInfo")) {
+            const bool on = value == "true";
+            (key == "ownership" ? request.ownership : key == "movesOwnership" ? request.movesOwnership : request.rootInfo) = on;
+            ++i;
+        } else {
+            return refuse("Could not parse analyze arguments or arguments out of range: '" + key + "'");
+        }
+    }
+    // As KataGo: naming the side that is not to move makes it the side to move and drops
+    // the move history.
+    if (request.side != toPlay_) {
+        toPlay_ = request.side;
+        history_.clear();
+    }
+    if (script_.intervalMs)
+        request.intervalMs = *script_.intervalMs;
+    out("=\n");
+    for (int tick = 1; !input_.pending(milliseconds(std::max(1, request.intervalMs))); ++tick) {
+        if (!script_.noInfo)
+            out(infoLine(request, tick) + "\n");
+    }
+    out("\n");
+}
+
+bool Engine::isOwnEye(Point p, Stone colour) const
+{
+    const int dx[] = {1, -1, 0, 0};
+    const int dy[] = {0, 0, 1, -1};
+    for (int k = 0; k < 4; ++k) {
+        const int x = p.x + dx[k], y = p.y + dy[k];
+        if (board_.contains(x, y) && board_.stoneAt(x, y) != colour)
+            return false;
+    }
+    return true;
+}
+
+// Legal points that fill no own eye, nearest to the star points first.
+std::vector<Point> Engine::candidates(Stone colour, int limit) const
+{
+    const int edge = size_ >= 13 ? 3 : size_ >= 7 ? 2 : size_ / 2;
+    const int far = size_ - 1 - edge;
+    const Point stars[] = {{far, edge}, {edge, far}, {far, far}, {edge, edge}, {size_ / 2, size_ / 2}};
+    std::vector<std::pair<int, Point>> order;
+    for (int y = 0; y < size_; ++y) {
+        for (int x = 0; x < size_; ++x) {
+            int d = 1000;
+            for (Point s : stars)
+                d = std::min(d, std::abs(s.x - x) + std::abs(s.y - y));
+            order.push_back({d * 1000 + y * size_ + x, Point{x, y}});
+        }
+    }
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Point> found;
+    for (const auto& [key, p] : order) {
+        if (int(found.size()) >= limit)
+            break;
+        if (board_.stoneAt(p) != Stone::empty || isOwnEye(p, colour))
+            continue;
+        GoBoard trial = board_;
+        if (trial.play(p.x, p.y, colour).ok)
+            found.push_back(p);
+    }
+    return found;
+}
+
+double Engine::blackLead() const
+{
+    int diff = 0;
+    for (Stone s : board_.cells())
+        diff += s == Stone::black ? 1 : s == Stone::white ? -1 : 0;
+    return diff - (komi_ - 7.0);
+}
+
+std::vector<double> Engine::ownership(std::optional<Point> extra, Stone extraColour) const
+{
+    GoBoard board = board_;
+    if (extra)
+        board.setStone(extra->x, extra->y, extraColour);
+    std::vector<double> values(size_t(size_ * size_));
+    for (int y = 0; y < size_; ++y) {
+        for (int x = 0; x < size_; ++x) {
+            const Stone here = board.stoneAt(x, y);
+            double v = 0;
+            if (here != Stone::empty) {
+                v = here == Stone::black ? 0.92 : -0.92;
+            } else {
+                for (int dy = -4; dy <= 4; ++dy) {
+                    for (int dx = -4; dx <= 4; ++dx) {
+                        const Stone s = board.stoneAt(x + dx, y + dy);
+                        if (s != Stone::empty)
+                            v += (s == Stone::black ? 1 : -1) * std::pow(0.6, std::abs(dx) + std::abs(dy));
+                    }
+                }
+                // Tiny values, as the real engine prints them in exponent form.
+                v = std::clamp(v, -0.95, 0.95) + ((x * 7 + y * 3) % 5 - 2) * 1.7e-05;
+            }
+            values[size_t(x + y * size_)] = v;
+        }
+    }
+    return values;
+}
+
+std::string Engine::infoLine(const AnalyzeRequest& request, int tick) const
+{
+    const std::vector<Point> moves = candidates(request.side, std::max(1, request.maxMoves));
+    const double lead = blackLead();
+    const double sign = request.side == Stone::black ? 1 : -1;
+    const auto join = [](const std::vector<double>& v) {
+        std::string s;
+        for (double d : v)
+            s += ' ' + num(d);
+        return s;
+    };
+    std::string line;
+    int totalVisits = 0;
+    for (size_t k = 0; k < moves.size(); ++k) {
+        const int visits = std::max(1, (25 * tick) >> std::min<size_t>(k, 20));
+        totalVisits += visits;
+        const double moveLead = lead + sign * (0.8 - 0.3 * double(k));
+        const double winrate = winrateOf(moveLead);
+        if (!line.empty())
+            line += ' ';
+        line += "info move " + vertex(moves[k]) + " visits " + std::to_string(visits) + " edgeVisits " +
+                std::to_string(visits) + " utility " + num((winrate - 0.5) * 2 * sign) + " winrate " + num(winrate) +
+                " scoreMean " + num(moveLead) + " scoreStdev 30.5 scoreLead " + num(moveLead) + " scoreSelfplay " +
+                num(moveLead * 0.9) + " prior " + num(0.4 / double(k + 1)) + " lcb " + num(winrate - 0.01) +
+                " utilityLcb " + num((winrate - 0.51) * 2 * sign) + " weight " + std::to_string(visits) + " order " +
+                std::to_string(k) + " pv " + vertex(moves[k]);
+        for (size_t j = 1; j <= 2 && j < moves.size(); ++j)
+            line += ' ' + vertex(moves[(k + j) % moves.size()]);
+        if (request.movesOwnership)
+            line += " movesOwnership" + join(ownership(moves[k], request.side));
+    }
+    if (request.rootInfo) {
+        const double winrate = winrateOf(lead);
+        line += " rootInfo visits " + std::to_string(totalVisits + 1) + " utility " + num((winrate - 0.5) * 2) +
+                " winrate " + num(winrate) + " scoreMean " + num(lead) + " scoreStdev 30.6 scoreLead " + num(lead) +
+                " scoreSelfplay " + num(lead * 0.9) + " weight " + std::to_string(totalVisits + 1) +
+                " rawStWrError -1 rawStScoreError -1 rawVarTimeLeft -1";
+    }
+    if (request.ownership)
+        line += " ownership" + join(ownership(std::nullopt, Stone::empty));
+    return line;
+}
+
+std::string Engine::rawNn() const
+{
+    const double lead = blackLead();
+    const double whiteWin = 1 - winrateOf(lead);
+    std::string text = "symmetry 0\nwhiteWin " + num(whiteWin) + "\nwhiteLoss " + num(1 - whiteWin - 0.0001) +
+                       "\nnoResult 0.0001\nwhiteLead " + num(-lead) + "\nwhiteScoreSelfplay " + num(-lead * 0.9) +
+                       "\nwhiteScoreSelfplaySq " + num(lead * lead + 900) +
+                       "\nvarTimeLeft -1.000\nshorttermWinlossError -1.000\nshorttermScoreError -1.000\npolicy";
+    const std::vector<Point> moves = candidates(toPlay_, 1);
+    for (int y = 0; y < size_; ++y) {
+        text += '\n';
+        for (int x = 0; x < size_; ++x) {
+            const bool best = !moves.empty() && moves[0] == Point{x, y};
+            text += board_.stoneAt(x, y) != Stone::empty ? "    NAN " : num(best ? 0.4 : 0.0001) + ' ';
+        }
+    }
+    text += "\npolicyPass 0.000003 \nwhiteOwnership";
+    const std::vector<double> own = ownership(std::nullopt, Stone::empty);
+    for (int y = 0; y < size_; ++y) {
+        text += '\n';
+        for (int x = 0; x < size_; ++x)
+            text += num(-own[size_t(x + y * size_)]) + ' ';
+    }
+    return text;
+}
+
+std::string Engine::finalScore() const
+{
+    GoGame game(size_, komi_);
+    for (const SetupStone& s : board_.allStones())
+        game.setupStone(s.point.x, s.point.y, s.stone);
+    const ScoreResult score = game.score();
+    const double lead = score.black - (score.white + score.komi);
+    if (std::abs(lead) < 1e-9)
+        return "0";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%c+%.1f", lead > 0 ? 'B' : 'W', std::abs(lead));
+    return buf;
+}
+
+std::string roleOf(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "-human-model")
+            return "play";
+    }
+    return "analysis";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string role = roleOf(argc, argv);
+    Script script = readScript(std::getenv("FAKE_KATAGO_SCRIPT"), role);
+
+    std::FILE* log = nullptr;
+    if (const char* logPath = std::getenv("FAKE_KATAGO_LOG"); logPath && *logPath) {
+        std::string path = logPath;
+        if (const size_t at = path.find("{role}"); at != std::string::npos)
+            path.replace(at, 6, role);
+        log = std::fopen(path.c_str(), "a");
+    }
+
+    for (const std::string& line : script.stderrLines)
+        std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+
+    Input input;
+    input.startReading();
+    Engine engine(std::move(script), input);
+    while (const std::optional<std::string> line = input.next()) {
+        if (log) {
+            std::fprintf(log, "%s\n", line->c_str());
+            std::fflush(log);
+        }
+        const std::string command = trim(*line);
+        if (!command.empty())
+            engine.handle(command);
+    }
+    quit(0);
+}

@@ -1,0 +1,123 @@
+#pragma once
+// Test helpers around the fake KataGo (tests/fakes/fake_katago): a temporary folder with
+// its script and received-lines logs, the environment that points the fake at them, and
+// a way to wait for a coroutine from a test.
+
+#include "engine/go_engine.h"
+#include "support/qt_printers.h"
+#include "support/scoped_env.h"
+
+#include <QCoroTask>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+namespace kavarin::testing {
+
+// A temporary folder for one fake engine set-up. The fake reads `script` and appends what
+// it receives to "<role>.log" ("play" when started with -human-model, else "analysis").
+class FakeKatago {
+public:
+    explicit FakeKatago(const QString& script = {})
+        : scriptEnv_("FAKE_KATAGO_SCRIPT", path("script.txt").toUtf8()),
+          logEnv_("FAKE_KATAGO_LOG", path("{role}.log").toUtf8())
+    {
+        setScript(script);
+    }
+
+    static QString program() { return QStringLiteral(FAKE_KATAGO); }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    void setScript(const QString& script) const
+    {
+        QFile f(path("script.txt"));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw std::runtime_error("cannot write the fake engine's script");
+        f.write(script.toUtf8());
+    }
+
+    // The lines the fake of this role has received so far.
+    QStringList received(const QString& role = QStringLiteral("analysis")) const
+    {
+        QFile f(path(role + QStringLiteral(".log")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+        if (!lines.isEmpty() && lines.back().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+
+private:
+    QTemporaryDir dir_;
+    ScopedEnv scriptEnv_;
+    ScopedEnv logEnv_;
+};
+
+// Runs the event loop until the task has finished and gives its result (or throws its
+// exception). A generous limit keeps a broken test from hanging the suite.
+template <typename T>
+T await(QCoro::Task<T> task, int limitMs = 60000)
+{
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    auto wrapper = [](QCoro::Task<T> t, QEventLoop& l, bool& d, std::exception_ptr& e, auto& r) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(t);
+                r = true;
+            } else {
+                r = co_await std::move(t);
+            }
+        } catch (...) {
+            e = std::current_exception();
+        }
+        d = true;
+        l.quit();
+    };
+    QCoro::Task<void> running = wrapper(std::move(task), loop, done, error, result);
+    if (!done) {
+        QTimer::singleShot(limitMs, &loop, [&loop] { loop.exit(1); });
+        if (loop.exec() != 0 && !done)
+            throw std::runtime_error("the task did not finish in time");
+    }
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
+}
+
+// The message of the GoEngineException the task ends with, or "<no failure>".
+template <typename T>
+QString failureOf(QCoro::Task<T> task)
+{
+    try {
+        await(std::move(task));
+    } catch (const GoEngineException& e) {
+        return e.message();
+    }
+    return QStringLiteral("<no failure>");
+}
+
+// Lets queued resumptions and deleteLater run, so that nothing is left waiting when a
+// test ends.
+inline void drainEvents()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+}  // namespace kavarin::testing
