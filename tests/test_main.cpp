@@ -1,4 +1,6 @@
 // Shared entry point of the test executables: an offscreen QApplication, then GoogleTest.
+#include "platform/token_vault.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -6,6 +8,8 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No test may read or write the real user's keyring: login tokens go to the test's file.
+    kavarin::platform::setSystemKeyringEnabled(false);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
