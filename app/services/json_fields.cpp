@@ -27,12 +27,10 @@ std::optional<QJsonValue> present(const QJsonObject& object, const QString& key)
 
 std::optional<qint64> integer(const QJsonObject& object, const QString& key)
 {
-    const auto value = present(object, key);
+    const auto value = number(object, key);
     if (!value)
         return std::nullopt;
-    if (!value->isDouble())
-        throw JsonFieldError(key);
-    const double truncated = std::trunc(value->toDouble());
+    const double truncated = std::trunc(*value);
     // 2^63 itself is out of range; every double below it converts exactly.
     if (!(truncated >= -9223372036854775808.0 && truncated < 9223372036854775808.0))
         throw JsonFieldError(key);
@@ -49,34 +47,36 @@ std::optional<int> int32(const QJsonObject& object, const QString& key)
     return static_cast<int>(*value);
 }
 
-std::optional<double> number(const QJsonObject& object, const QString& key)
+namespace {
+
+// The value at key when it is of the kind `is` tests, taken by `take`; none when absent.
+template <typename Take>
+auto ofKind(const QJsonObject& object, const QString& key, bool (QJsonValue::*is)() const, Take take)
+    -> std::optional<decltype(take(QJsonValue()))>
 {
     const auto value = present(object, key);
     if (!value)
         return std::nullopt;
-    if (!value->isDouble())
+    if (!((*value).*is)())
         throw JsonFieldError(key);
-    return value->toDouble();
+    return take(*value);
+}
+
+}  // namespace
+
+std::optional<double> number(const QJsonObject& object, const QString& key)
+{
+    return ofKind(object, key, &QJsonValue::isDouble, [](const QJsonValue& v) { return v.toDouble(); });
 }
 
 std::optional<QString> text(const QJsonObject& object, const QString& key)
 {
-    const auto value = present(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->isString())
-        throw JsonFieldError(key);
-    return value->toString();
+    return ofKind(object, key, &QJsonValue::isString, [](const QJsonValue& v) { return v.toString(); });
 }
 
 std::optional<bool> boolean(const QJsonObject& object, const QString& key)
 {
-    const auto value = present(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->isBool())
-        throw JsonFieldError(key);
-    return value->toBool();
+    return ofKind(object, key, &QJsonValue::isBool, [](const QJsonValue& v) { return v.toBool(); });
 }
 
 QString textForm(const QJsonValue& value)
