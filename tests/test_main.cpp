@@ -1,6 +1,7 @@
 // Shared entry point of the test executables: the program's own (offscreen) application
 // object, with its guard against escaping exceptions, then GoogleTest.
 #include "main.h"
+#include "platform/token_vault.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No test may read or write the real user's keyring: login tokens go to the test's file.
+    kavarin::platform::setSystemKeyringEnabled(false);
     kavarin::KavarinApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

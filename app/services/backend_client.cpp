@@ -634,18 +634,25 @@ QCoro::Task<std::unique_ptr<BackendStream>> BackendClient::openStream(BackendReq
 
 QCoro::Task<std::optional<QJsonValue>> BackendClient::call(ClientRules rules, BackendRequest request)
 {
-    BackendReply reply;
+    BackendReply reply = co_await sendFor(rules, std::move(request));
+    co_return co_await judge(std::move(rules), std::move(reply));
+}
+
+QCoro::Task<BackendReply> BackendClient::sendFor(ClientRules rules, BackendRequest request)
+{
     std::exception_ptr failure;
     try {
-        reply = co_await send(std::move(request), rules.timeouts);
+        co_return co_await send(std::move(request), rules.timeouts);
     } catch (const BackendTransportError& e) {
         if (e.kind() == BackendTransportError::Kind::protocol)
             throw BackendReplyException(QStringLiteral("服务器回复无法识别：") + e.detail());
         failure = rules.failure(rules.networkErrorPrefix + e.detail());
     }
-    if (failure)
-        std::rethrow_exception(failure);
+    std::rethrow_exception(failure);
+}
 
+QCoro::Task<std::optional<QJsonValue>> BackendClient::judge(ClientRules rules, BackendReply reply)
+{
     const QString text = decodeUtf8(reply.body);
     if (reply.status == 401) {
         using On401 = ClientRules::On401;

@@ -248,6 +248,11 @@ public:
     // say, or BackendReplyException for a reply that cannot be read (not UTF-8, broken
     // HTTP), which no rule changes.
     static QCoro::Task<std::optional<QJsonValue>> call(ClientRules rules, BackendRequest request);
+    // The two halves of call(), for a client that must tell a failed exchange from a
+    // judged reply: the exchange (a failed connection throws the rules' failure with the
+    // network prefix, broken HTTP BackendReplyException), then the judgement of its reply.
+    static QCoro::Task<BackendReply> sendFor(ClientRules rules, BackendRequest request);
+    static QCoro::Task<std::optional<QJsonValue>> judge(ClientRules rules, BackendReply reply);
 
     // Strict UTF-8: throws BackendReplyException for bytes that are not UTF-8.
     static QString decodeUtf8(const QByteArray& bytes);

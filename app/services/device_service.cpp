@@ -4,12 +4,12 @@
 #include "services/api_exceptions.h"
 #include "services/app_paths.h"
 #include "services/app_version.h"
+#include "services/data_files.h"
 #include "services/fire_and_forget.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <array>
@@ -21,13 +21,6 @@ namespace {
 void log(const QString& line)
 {
     qDebug().noquote() << line;
-}
-
-void writeWhole(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw AppException(QStringLiteral("无法写入 %1：%2").arg(path, file.errorString()));
 }
 
 template <typename T>
@@ -77,11 +70,8 @@ void DeviceService::init()
 {
     try {
         const QString idPath = AppPaths::file(QStringLiteral("device_id"));
-        QFile stored(idPath);
-        if (stored.exists()) {
-            if (!stored.open(QIODevice::ReadOnly))
-                throw AppException(QStringLiteral("无法读取 %1：%2").arg(idPath, stored.errorString()));
-            const QString id = QString::fromUtf8(stored.readAll()).trimmed();
+        if (QFile::exists(idPath)) {
+            const QString id = QString::fromUtf8(readDataFile(idPath)).trimmed();
             if (!id.isEmpty()) {
                 deviceId_ = id;
                 return;
@@ -89,13 +79,13 @@ void DeviceService::init()
         }
         freshInstall_ = true;
         try {
-            writeWhole(AppPaths::file(QStringLiteral("fresh_install")), "1");
+            writeDataFile(AppPaths::file(QStringLiteral("fresh_install")), "1");
         } catch (const std::exception& e) {
             log(QStringLiteral("DeviceService 写 fresh_install 失败：") + errorText(e));
         }
         const QString id = newDeviceId();
         try {
-            writeWhole(AppPaths::file(QStringLiteral("device_id")), id.toUtf8());
+            writeDataFile(AppPaths::file(QStringLiteral("device_id")), id.toUtf8());
         } catch (const std::exception& e) {
             log(QStringLiteral("DeviceService 写 device_id 失败：") + errorText(e));
         }
@@ -122,9 +112,7 @@ bool DeviceService::isFreshInstall() const
 void DeviceService::clearFreshInstall() const
 {
     try {
-        QFile marker(AppPaths::file(QStringLiteral("fresh_install")));
-        if (marker.exists() && !marker.remove())
-            throw AppException(QStringLiteral("无法删除 %1：%2").arg(marker.fileName(), marker.errorString()));
+        removeDataFile(AppPaths::file(QStringLiteral("fresh_install")));
     } catch (const std::exception& e) {
         log(QStringLiteral("DeviceService 清 fresh_install 失败：") + errorText(e));
     }
