@@ -14,6 +14,11 @@ inline constexpr char16_t kMinusSign = u'\u2212';
 // The nearest integer, halves away from zero: 2.5 gives 3 and -2.5 gives -3 (qRound would
 // give -2, which would make a loss of two and a half points read smaller than a gain).
 long wholeNumber(double value);
+// The one fixed-point form of every number in a text: `decimals` digits after the point,
+// halves rounded away from zero on the exact binary value (62.5 gives "63", 0.25 gives
+// "0.3" with one digit, where printf would give "62" and "0.2"), the ASCII hyphen for a
+// negative value, and no sign on a value that rounds to zero ("0.0", never "-0.0").
+QString fixedDecimals(double value, int decimals);
 // wholeNumber as decimal text, "-3" with the ASCII hyphen for a negative value.
 QString wholeText(double value);
 // A rate of 0..1 as a whole percentage with its sign: 0.55 gives "55%".
@@ -25,5 +30,7 @@ QString signedPoints(double value);
 QString oneDecimal(double value);
 // "黑" or "白".
 QString colourWord(Stone stone);
+// The side that black's score lead names: black for a lead of 0 or more (−0.0 included).
+Stone leadingSide(double blackLead);
 
 }  // namespace kavarin

@@ -24,6 +24,22 @@ TEST(FactFormat, WholeNumbersRoundHalvesAwayFromZero)
     EXPECT_EQ(wholeText(-2.5), QStringLiteral("-3"));
 }
 
+TEST(FactFormat, FixedDecimalsRoundExactHalvesAwayFromZero)
+{
+    const struct {
+        double value;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {62.5, 0, "63"},   {0.25, 1, "0.3"},  {2.25, 1, "2.3"}, {-2.25, 1, "-2.3"}, {0.125, 2, "0.13"},
+        {2.26, 1, "2.3"},  {7.0, 1, "7.0"},   {7.5, 1, "7.5"},  {-0.04, 1, "0.0"},  {-0.0, 1, "0.0"},
+        {-0.4, 0, "0"},    {63.4, 0, "63"},   {0.35, 1, "0.3"},  // 0.35 is a little below its decimal
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fixedDecimals(c.value, c.decimals), QString::fromLatin1(c.text)) << c.value << " / " << c.decimals;
+    EXPECT_EQ(wholeText(62.5), QStringLiteral("63")) << "whole numbers use the same rounding";
+}
+
 TEST(FactFormat, PercentDecimalAndColourWords)
 {
     EXPECT_EQ(percentText(0.55), QStringLiteral("55%"));
