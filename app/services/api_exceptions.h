@@ -41,6 +41,13 @@ public:
     using AppException::AppException;
 };
 
+// A failed request to the language model: the stream's own error, a time-out, a status
+// other than 200, or the network.
+class LlmException : public AppException {
+public:
+    using AppException::AppException;
+};
+
 // A reply that cannot be read at all: bytes that are not UTF-8, or broken HTTP. It passes
 // every client unchanged, so it too reads as a message.
 class BackendReplyException : public AppException {

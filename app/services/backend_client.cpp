@@ -431,7 +431,7 @@ QCoro::Task<std::optional<QByteArray>> BackendStream::readLine(milliseconds idle
     }
 }
 
-QCoro::Task<QByteArray> BackendStream::readAll()
+QCoro::Task<QByteArray> BackendStream::readAll(std::optional<milliseconds> idle)
 {
     QByteArray all;
     for (;;) {
@@ -444,7 +444,10 @@ QCoro::Task<QByteArray> BackendStream::readAll()
                 throw BackendTransportError(BackendTransportError::Kind::connection, reply->errorString());
             co_return all;
         }
-        co_await exchange_->nextProgress(milliseconds{-1});
+        const bool woke = co_await exchange_->nextProgress(idle.value_or(milliseconds{-1}));
+        if (!woke && !closed_ && exchange_->reply() && exchange_->reply()->bytesAvailable() == 0 &&
+            !exchange_->reply()->isFinished())
+            throw BackendTransportError(BackendTransportError::Kind::idleTimeout, QStringLiteral("数据中断"));
     }
 }
 

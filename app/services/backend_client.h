@@ -156,8 +156,10 @@ public:
     // idleTimeout when no whole line has come within `idle` of the call, connection when
     // the body is cut off.
     QCoro::Task<std::optional<QByteArray>> readLine(milliseconds idle);
-    // The rest of the body (for a reply that is not a stream, e.g. an error page).
-    QCoro::Task<QByteArray> readAll();
+    // The rest of the body (for a reply that is not a stream, e.g. an error page). Throws
+    // BackendTransportError: idleTimeout when `idle` is given and nothing has come for that
+    // long, connection when the body is cut off.
+    QCoro::Task<QByteArray> readAll(std::optional<milliseconds> idle = std::nullopt);
     // Drops the connection; reading afterwards gives the end.
     void close();
 
