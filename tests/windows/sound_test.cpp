@@ -109,10 +109,9 @@ TEST_CASE(EveryCallOfTheRealSoundChannelIsAnsweredOnce)
         CHECK(call("stopBgm").none());
         CHECK(call("speak", {{"path", missing}}).number(0.0));
         Answer& real = call("speak", {{"path", clip}});
-        CHECK_EQ(real.count, 1);
         // Wine's MCI opens MP3 only with GStreamer's plugins and a sound device; without
         // them the clip is "unreadable", which is the 0.0 answer.
-        if (real.count == 1 && std::holds_alternative<double>(*real.value)) {
+        if (CHECK(real.count == 1 && std::holds_alternative<double>(*real.value))) {
             const double seconds = std::get<double>(*real.value);
             CHECK(seconds == 0.0 || std::fabs(seconds - 3.5) < 0.05);
             std::printf("  note: MCI gave the 3.5 s clip a length of %.3f s\n", seconds);
@@ -126,7 +125,7 @@ TEST_CASE(EveryCallOfTheRealSoundChannelIsAnsweredOnce)
         Answer& unknown = call("vibrate");
         CHECK(unknown.count == 1 && unknown.notImplemented);
         channel.shutdown();
-        CHECK(pumpUntil([] { return true; }));
+        pumpUntil([] { return true; });  // notices still on their way get their turn first
         for (const Answer& answer : answers)
             CHECK_EQ(answer.count, 1);
     }
