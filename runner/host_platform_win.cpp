@@ -1,6 +1,7 @@
 // The host's platform duties on Windows: the parent's console, COM for the main thread,
 // the work area, DPI and frame for the placement, and the title bar's theme.
 #include "host_platform.h"
+#include "host_platform_win.h"
 
 #include <windows.h>
 
@@ -14,14 +15,20 @@ namespace kavarin::host {
 
 namespace {
 
+// A GUI program's streams are connected only when the parent handed it handles (a
+// redirection to a file or a pipe); those are kept, the others go to the console.
+void connectToConsole(FILE* stream)
+{
+    if (_fileno(stream) >= 0 && _get_osfhandle(_fileno(stream)) >= 0)
+        return;
+    FILE* reopened = nullptr;
+    freopen_s(&reopened, "CONOUT$", "w", stream);
+}
+
 void reopenStandardStreams()
 {
-    FILE* out = nullptr;
-    if (freopen_s(&out, "CONOUT$", "w", stdout) != 0)
-        _dup2(_fileno(stdout), 1);
-    FILE* err = nullptr;
-    if (freopen_s(&err, "CONOUT$", "w", stderr) != 0)
-        _dup2(_fileno(stdout), 2);
+    connectToConsole(stdout);
+    connectToConsole(stderr);
 }
 
 void openDebugConsole()
@@ -45,7 +52,7 @@ UINT monitorDpi(POINT at, DWORD flags)
 void startPlatform()
 {
     if (AttachConsole(ATTACH_PARENT_PROCESS))
-        reopenStandardStreams();  // the streams of a GUI program are not connected otherwise
+        reopenStandardStreams();
     else if (IsDebuggerPresent())
         openDebugConsole();
     // Single-threaded apartment: the file dialogs and Qt's OLE use need it.
@@ -76,16 +83,28 @@ PlacementInput placementInput()
     return input;
 }
 
-void applyTitleBarTheme(void* nativeWindow)
+namespace win32 {
+
+std::optional<bool> darkTitleBarWanted()
 {
     DWORD light = 1;
     DWORD size = sizeof(light);
     if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", L"AppsUseLightTheme",
                      RRF_RT_REG_DWORD, nullptr, &light, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return light == 0;
+}
+
+}  // namespace win32
+
+void applyTitleBarTheme(void* nativeWindow)
+{
+    const std::optional<bool> dark = win32::darkTitleBarWanted();
+    if (!dark)
         return;
-    const BOOL dark = light == 0;
+    const BOOL value = *dark;
     // 20: immersive dark mode (older SDK headers do not name it).
-    DwmSetWindowAttribute(static_cast<HWND>(nativeWindow), 20, &dark, sizeof(dark));
+    DwmSetWindowAttribute(static_cast<HWND>(nativeWindow), 20, &value, sizeof(value));
 }
 
 bool isThemeChangeMessage(const void* nativeMessage)

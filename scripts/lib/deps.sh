@@ -21,6 +21,14 @@ KAVARIN_RUNTIME_PACKAGES=(
   qt6-qpa-plugins
 )
 
+# What scripts/test needs for the Windows host tests (tests/windows): the mingw-w64 cross
+# compiler with the posix thread model (std::thread) and its resource compiler, and 64-bit
+# wine to run the result. scripts/run does not need them.
+KAVARIN_WINDOWS_TEST_PACKAGES=(
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64
+)
+
 kavarin_ensure_packages() {
   local missing=()
   local pkg

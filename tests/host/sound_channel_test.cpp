@@ -1,5 +1,7 @@
 #include "sound_channel.h"
 
+#include "support/host_answers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +12,8 @@
 #include <vector>
 
 using namespace kavarin::host;
+using kavarin::testing::Answer;
+using kavarin::testing::replyTo;
 
 namespace {
 
@@ -50,30 +54,6 @@ private:
     Log& log_;
 };
 
-struct Answer {
-    int count = 0;
-    std::optional<ReplyValue> value;
-    bool notImplemented = false;
-};
-
-class RecordingReply : public Reply {
-public:
-    explicit RecordingReply(Answer& answer) : answer_(answer) {}
-    void success(ReplyValue value) override
-    {
-        ++answer_.count;
-        answer_.value = std::move(value);
-    }
-    void notImplemented() override
-    {
-        ++answer_.count;
-        answer_.notImplemented = true;
-    }
-
-private:
-    Answer& answer_;
-};
-
 class SoundChannelTest : public ::testing::Test {
 protected:
     explicit SoundChannelTest(bool withVoice = true)
@@ -87,11 +67,9 @@ protected:
     Answer& call(const std::string& method, Args args = {})
     {
         answers.emplace_back();
-        channel.handleCall(method, args, std::make_unique<RecordingReply>(answers.back()));
+        channel.handleCall(method, args, replyTo(answers.back()));
         return answers.back();
     }
-
-    static bool none(const Answer& a) { return a.count == 1 && a.value && std::holds_alternative<std::monostate>(*a.value); }
 
     Log log;
     std::deque<Answer> answers;
@@ -128,10 +106,10 @@ TEST(ArgumentReaders, TextsAndNumbersOfEveryCodecType)
 
 TEST_F(SoundChannelTest, PlayersAnswerAtOnceAndClipsWithTheirLength)
 {
-    EXPECT_TRUE(none(call("playStone", {{"path", std::string("/t/kavarin_stone1.wav")}})));
-    EXPECT_TRUE(none(call("startBgm", {{"path", std::string("/t/bgm.mp3")}})));
-    EXPECT_TRUE(none(call("stopBgm")));
-    EXPECT_TRUE(none(call("stopBgm")));
+    EXPECT_TRUE(call("playStone", {{"path", std::string("/t/kavarin_stone1.wav")}}).none());
+    EXPECT_TRUE(call("startBgm", {{"path", std::string("/t/bgm.mp3")}}).none());
+    EXPECT_TRUE(call("stopBgm").none());
+    EXPECT_TRUE(call("stopBgm").none());
     Answer& clip = call("speak", {{"path", std::string("/t/tts_1.mp3")}});
     EXPECT_EQ(clip.count, 0);
     log.clips.back()(3.5);
@@ -149,12 +127,12 @@ TEST_F(SoundChannelTest, SayTextIsAnsweredWhenItsOwnUtteranceEnds)
     EXPECT_EQ(a.count, 0);
     ASSERT_EQ(log.idleWaiters.size(), 1u);
     Answer& b = call("sayText", {{"text", std::string("第二句")}});
-    EXPECT_TRUE(none(a)) << "a replaced utterance is answered as soon as the next arrives";
+    EXPECT_TRUE(a.none()) << "a replaced utterance is answered as soon as the next arrives";
     EXPECT_EQ(b.count, 0);
     log.idleWaiters[0]();  // the late notice of the first utterance
     EXPECT_EQ(b.count, 0) << "an older notice never answers a newer call";
     log.idleWaiters[1]();
-    EXPECT_TRUE(none(b));
+    EXPECT_TRUE(b.none());
     log.idleWaiters[1]();
     EXPECT_EQ(b.count, 1);
     EXPECT_EQ(log.events, (std::vector<std::string>{"say 第一句 @6", "say 第二句 @0"}));
@@ -163,13 +141,13 @@ TEST_F(SoundChannelTest, SayTextIsAnsweredWhenItsOwnUtteranceEnds)
 
 TEST_F(SoundChannelTest, StopSpeakAnswersAtOnceAndThePendingCallWhenTheVoiceIsQuiet)
 {
-    EXPECT_TRUE(none(call("stopSpeak"))) << "stopping before any speech creates no voice";
+    EXPECT_TRUE(call("stopSpeak").none()) << "stopping before any speech creates no voice";
     EXPECT_EQ(log.voicesMade, 0);
     Answer& say = call("sayText", {{"text", std::string("讲解")}});
-    EXPECT_TRUE(none(call("stopSpeak")));
+    EXPECT_TRUE(call("stopSpeak").none());
     EXPECT_EQ(say.count, 0);
     log.idleWaiters.back()();
-    EXPECT_TRUE(none(say));
+    EXPECT_TRUE(say.none());
     EXPECT_EQ(log.events.back(), "purge");
     EXPECT_EQ(log.events[log.events.size() - 2], "stopClip");
 }
@@ -178,11 +156,11 @@ TEST_F(SoundChannelTest, EmptyTextAnswersAtOnceAndSilencesTheOlderUtterance)
 {
     Answer& a = call("sayText", {{"text", std::string("还在说")}});
     Answer& empty = call("sayText", {{"text", std::string()}});
-    EXPECT_TRUE(none(a));
-    EXPECT_TRUE(none(empty));
+    EXPECT_TRUE(a.none());
+    EXPECT_TRUE(empty.none());
     EXPECT_EQ(log.events.back(), "purge");
     Answer& missing = call("sayText");
-    EXPECT_TRUE(none(missing));
+    EXPECT_TRUE(missing.none());
 }
 
 TEST_F(SoundChannelTest, ShutdownStopsEverythingAndAnswersThePendingCallOnce)
@@ -190,7 +168,7 @@ TEST_F(SoundChannelTest, ShutdownStopsEverythingAndAnswersThePendingCallOnce)
     Answer& say = call("sayText", {{"text", std::string("再见")}});
     log.events.clear();
     channel.shutdown();
-    EXPECT_TRUE(none(say));
+    EXPECT_TRUE(say.none());
     EXPECT_EQ(log.events, (std::vector<std::string>{"stopLoop", "stopClip", "stopShort", "purge"}));
     log.idleWaiters.back()();  // the voice falls silent afterwards
     EXPECT_EQ(say.count, 1);
@@ -207,7 +185,7 @@ TEST_F(SoundChannelTest, AnsweringTheReplacedCallMayBringTheNextCallAtOnce)
         void success(ReplyValue) override
         {
             ++own.count;
-            channel->handleCall("sayText", {{"text", std::string("第三句")}}, std::make_unique<RecordingReply>(*inner));
+            channel->handleCall("sayText", {{"text", std::string("第三句")}}, replyTo(*inner));
         }
         void notImplemented() override {}
     };
@@ -215,16 +193,16 @@ TEST_F(SoundChannelTest, AnsweringTheReplacedCallMayBringTheNextCallAtOnce)
     channel.handleCall("sayText", {{"text", std::string("第一句")}}, std::make_unique<Reentering>(&channel, &inner, first));
     Answer& second = call("sayText", {{"text", std::string("第二句")}});
     EXPECT_EQ(first.count, 1);
-    EXPECT_TRUE(none(second)) << "the call that came in during the answer replaced the second";
+    EXPECT_TRUE(second.none()) << "the call that came in during the answer replaced the second";
     EXPECT_EQ(inner.count, 0);
     for (auto& idle : log.idleWaiters)
         idle();
-    EXPECT_TRUE(none(inner));
+    EXPECT_TRUE(inner.none());
 }
 
 TEST_F(NoVoiceTest, WithoutAVoiceEveryCallIsAnsweredAtOnceAndCreationIsNotRetried)
 {
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(none(call("sayText", {{"text", std::string("没有声音")}})));
+        EXPECT_TRUE(call("sayText", {{"text", std::string("没有声音")}}).none());
     EXPECT_EQ(log.voicesMade, 1);
 }
