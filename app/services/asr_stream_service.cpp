@@ -41,8 +41,10 @@ public:
             return;
         woken_ = true;
         timer_.stop();
-        if (const std::coroutine_handle<> waiter = std::exchange(waiter_, {}))
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        if (const std::coroutine_handle<> waiter = std::exchange(waiter_, {})) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        }
     }
     bool timedOut() const { return timedOut_; }
 

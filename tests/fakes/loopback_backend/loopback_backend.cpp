@@ -258,7 +258,8 @@ void LoopbackBackend::readRequest(QTcpSocket* socket)
 
 void LoopbackBackend::upgrade(QTcpSocket* socket, LoopbackRequest request)
 {
-    // The websocket server reads the request itself and owns the socket from now on.
+    // The websocket server reads the request itself; the socket then goes with the
+    // websocket made from it (acceptWebSockets).
     socket->setProperty(answeredProperty, true);
     disconnect(socket, nullptr, this, nullptr);
     disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -295,12 +296,13 @@ void LoopbackBackend::acceptWebSockets()
         const QPointer<QWebSocket> guarded(socket);
         auto binaryCount = std::make_shared<int>(0);
         auto textSeen = std::make_shared<bool>(false);
-        connect(socket, &QWebSocket::textMessageReceived, this, [this, index, guarded, script, textSeen](const QString& message) {
-            sockets_[index].received.push_back(LoopbackFrame::text(message.toUtf8()));
-            emit socketChanged(index);
-            if (!std::exchange(*textSeen, true))
-                play(guarded, std::make_shared<const std::vector<LoopbackFrame>>(script->afterText), 0);
-        });
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this, index, guarded, script, textSeen](const QString& message) {
+                    sockets_[index].received.push_back(LoopbackFrame::text(message.toUtf8()));
+                    emit socketChanged(index);
+                    if (!std::exchange(*textSeen, true))
+                        play(guarded, std::make_shared<const std::vector<LoopbackFrame>>(script->afterText), 0);
+                });
         connect(socket, &QWebSocket::binaryMessageReceived, this,
                 [this, index, guarded, script, binaryCount](const QByteArray& message) {
                     sockets_[index].received.push_back(LoopbackFrame::binary(message));
