@@ -48,6 +48,13 @@ public:
     using AppException::AppException;
 };
 
+// A failure of speech input: no ticket for the recognition channel, a connection to the
+// speech service that does not open, a microphone that does not answer.
+class AsrStreamException : public AppException {
+public:
+    using AppException::AppException;
+};
+
 // A reply that cannot be read at all: bytes that are not UTF-8, or broken HTTP. It passes
 // every client unchanged, so it too reads as a message.
 class BackendReplyException : public AppException {

@@ -4,6 +4,7 @@
 // a way to wait for a coroutine from a test.
 
 #include "engine/go_engine.h"
+#include "support/drain_events.h"
 #include "support/qt_printers.h"
 #include "support/scoped_env.h"
 
@@ -108,16 +109,6 @@ QString failureOf(QCoro::Task<T> task)
         return e.message();
     }
     return QStringLiteral("<no failure>");
-}
-
-// Lets queued resumptions and deleteLater run, so that nothing is left waiting when a
-// test ends.
-inline void drainEvents()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
 }
 
 }  // namespace kavarin::testing

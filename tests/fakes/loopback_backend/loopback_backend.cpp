@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWebSocket>
 
 #include <stdexcept>
 
@@ -80,9 +81,55 @@ LoopbackReply LoopbackReply::redirect(int status, QByteArray location)
     return reply;
 }
 
-LoopbackBackend::LoopbackBackend(QObject* parent) : QObject(parent)
+LoopbackFrame LoopbackFrame::text(QByteArray utf8, milliseconds after)
+{
+    return {Kind::text, std::move(utf8), after};
+}
+
+LoopbackFrame LoopbackFrame::binary(QByteArray bytes, milliseconds after)
+{
+    return {Kind::binary, std::move(bytes), after};
+}
+
+LoopbackFrame LoopbackFrame::close(milliseconds after)
+{
+    return {Kind::close, {}, after};
+}
+
+LoopbackFrame LoopbackFrame::drop(milliseconds after)
+{
+    return {Kind::drop, {}, after};
+}
+
+namespace {
+
+std::vector<QByteArray> framesOf(const std::vector<LoopbackFrame>& frames, LoopbackFrame::Kind kind)
+{
+    std::vector<QByteArray> bytes;
+    for (const LoopbackFrame& frame : frames) {
+        if (frame.kind == kind)
+            bytes.push_back(frame.bytes);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::vector<QByteArray> LoopbackSocket::binaryFrames() const
+{
+    return framesOf(received, LoopbackFrame::Kind::binary);
+}
+
+std::vector<QByteArray> LoopbackSocket::textFrames() const
+{
+    return framesOf(received, LoopbackFrame::Kind::text);
+}
+
+LoopbackBackend::LoopbackBackend(QObject* parent)
+    : QObject(parent), webSockets_(QStringLiteral("loopback"), QWebSocketServer::NonSecureMode)
 {
     connect(&server_, &QTcpServer::newConnection, this, &LoopbackBackend::acceptConnections);
+    connect(&webSockets_, &QWebSocketServer::newConnection, this, &LoopbackBackend::acceptWebSockets);
     if (!server_.listen(QHostAddress::LocalHost, 0))
         throw std::runtime_error("loopback backend cannot listen: " + server_.errorString().toStdString());
 }
@@ -90,6 +137,8 @@ LoopbackBackend::LoopbackBackend(QObject* parent) : QObject(parent)
 LoopbackBackend::~LoopbackBackend()
 {
     server_.close();
+    for (const auto& [port, pending] : pendingUpgrades_)
+        delete pending.connection.data();
     // Replies still in a socket's buffer would be dropped with it, and the client would
     // retry against a closed port; hand them to the system first.
     for (QTcpSocket* socket : findChildren<QTcpSocket*>())
@@ -109,6 +158,11 @@ QString LoopbackBackend::origin() const
 void LoopbackBackend::on(const QByteArray& method, const QByteArray& path, LoopbackReply reply)
 {
     scripts_[{method, path}].push_back(std::move(reply));
+}
+
+void LoopbackBackend::onSocket(const QByteArray& path, LoopbackSocketScript script)
+{
+    socketScripts_[path].push_back(std::move(script));
 }
 
 std::vector<LoopbackRequest> LoopbackBackend::requestsTo(const QByteArray& path) const
@@ -177,6 +231,11 @@ void LoopbackBackend::readRequest(QTcpSocket* socket)
         if (colon > 0)
             request.headers.emplace_back(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
     }
+    if (request.header("Upgrade").value_or("").compare("websocket", Qt::CaseInsensitive) == 0 &&
+        socketScripts_.count(request.path)) {
+        upgrade(socket, std::move(request));
+        return;
+    }
     const qsizetype length = request.header("Content-Length").value_or("0").toLongLong();
     const qsizetype total = headEnd + 4 + length;
     if (pending.size() < total)
@@ -195,6 +254,97 @@ void LoopbackBackend::readRequest(QTcpSocket* socket)
         QTimer::singleShot(reply->delay, socket, [guarded, reply] { writeReply(guarded, reply); });
     else
         writeReply(guarded, reply);
+}
+
+void LoopbackBackend::upgrade(QTcpSocket* socket, LoopbackRequest request)
+{
+    // The websocket server reads the request itself; the socket then goes with the
+    // websocket made from it (acceptWebSockets).
+    socket->setProperty(answeredProperty, true);
+    disconnect(socket, nullptr, this, nullptr);
+    disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->setParent(nullptr);
+
+    std::vector<LoopbackSocketScript>& queue = socketScripts_[request.path];
+    LoopbackSocketScript script = queue.front();
+    if (queue.size() > 1)
+        queue.erase(queue.begin());
+    const int index = static_cast<int>(sockets_.size());
+    sockets_.push_back(LoopbackSocket{.request = request});
+    pendingUpgrades_[socket->peerPort()] = {index, std::move(script), socket};
+    log_.push_back(std::move(request));
+    emit requestReceived(static_cast<int>(log_.size()) - 1);
+    webSockets_.handleConnection(socket);
+}
+
+void LoopbackBackend::acceptWebSockets()
+{
+    while (QWebSocket* socket = webSockets_.nextPendingConnection()) {
+        socket->setParent(this);
+        const auto pending = pendingUpgrades_.find(socket->peerPort());
+        if (pending == pendingUpgrades_.end()) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        const int index = pending->second.index;
+        const auto script = std::make_shared<const LoopbackSocketScript>(std::move(pending->second.script));
+        if (pending->second.connection)
+            pending->second.connection->setParent(socket);
+        pendingUpgrades_.erase(pending);
+
+        const QPointer<QWebSocket> guarded(socket);
+        auto binaryCount = std::make_shared<int>(0);
+        auto textSeen = std::make_shared<bool>(false);
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this, index, guarded, script, textSeen](const QString& message) {
+                    sockets_[index].received.push_back(LoopbackFrame::text(message.toUtf8()));
+                    emit socketChanged(index);
+                    if (!std::exchange(*textSeen, true))
+                        play(guarded, std::make_shared<const std::vector<LoopbackFrame>>(script->afterText), 0);
+                });
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+                [this, index, guarded, script, binaryCount](const QByteArray& message) {
+                    sockets_[index].received.push_back(LoopbackFrame::binary(message));
+                    emit socketChanged(index);
+                    const auto trigger = script->afterBinary.find(++*binaryCount);
+                    if (trigger != script->afterBinary.end())
+                        play(guarded, std::make_shared<const std::vector<LoopbackFrame>>(trigger->second), 0);
+                });
+        connect(socket, &QWebSocket::disconnected, this, [this, index, socket] {
+            sockets_[index].ended = true;
+            emit socketChanged(index);
+            socket->deleteLater();
+        });
+        play(guarded, std::make_shared<const std::vector<LoopbackFrame>>(script->onOpen), 0);
+    }
+}
+
+void LoopbackBackend::play(QPointer<QWebSocket> socket, std::shared_ptr<const std::vector<LoopbackFrame>> frames,
+                           std::size_t index)
+{
+    if (!socket || index >= frames->size())
+        return;
+    QTimer::singleShot((*frames)[index].after, socket, [this, socket, frames, index] {
+        if (!socket)
+            return;
+        const LoopbackFrame& frame = (*frames)[index];
+        switch (frame.kind) {
+        case LoopbackFrame::Kind::text:
+            socket->sendTextMessage(QString::fromUtf8(frame.bytes));
+            break;
+        case LoopbackFrame::Kind::binary:
+            socket->sendBinaryMessage(frame.bytes);
+            break;
+        case LoopbackFrame::Kind::close:
+            socket->close();
+            return;
+        case LoopbackFrame::Kind::drop:
+            socket->abort();
+            return;
+        }
+        play(socket, frames, index + 1);
+    });
 }
 
 LoopbackReply LoopbackBackend::takeReply(const QByteArray& method, const QByteArray& path)

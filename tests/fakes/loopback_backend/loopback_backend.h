@@ -8,8 +8,10 @@
 #include <QPointer>
 #include <QString>
 #include <QTcpServer>
+#include <QWebSocketServer>
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 #include <vector>
 
 class QTcpSocket;
+class QWebSocket;
 
 namespace kavarin::testing {
 
@@ -60,6 +63,43 @@ struct LoopbackReply {
     static LoopbackReply redirect(int status, QByteArray location);
 };
 
+// One websocket frame: sent down by a script, or received from the client.
+struct LoopbackFrame {
+    enum class Kind {
+        text,    // a text frame; bytes are its UTF-8
+        binary,  // a binary frame
+        close,   // a close frame (normal closure); the connection then ends
+        drop,    // (scripts only) the TCP connection cut without a close frame
+    };
+    Kind kind = Kind::text;
+    QByteArray bytes;
+    milliseconds after{0};  // (scripts) after the previous frame of its list, or its trigger
+
+    static LoopbackFrame text(QByteArray utf8, milliseconds after = milliseconds{0});
+    static LoopbackFrame binary(QByteArray bytes, milliseconds after = milliseconds{0});
+    static LoopbackFrame close(milliseconds after = milliseconds{0});
+    static LoopbackFrame drop(milliseconds after = milliseconds{0});
+};
+
+// What a websocket endpoint does with one connection: lists of frames, each list played
+// in order (with each frame's `after`) once its trigger has come.
+struct LoopbackSocketScript {
+    std::vector<LoopbackFrame> onOpen;  // as soon as the connection is open
+    // Once the client has sent this many binary frames (1: after the first).
+    std::map<int, std::vector<LoopbackFrame>> afterBinary;
+    std::vector<LoopbackFrame> afterText;  // after the client's first text frame
+};
+
+// One websocket connection as the server saw it.
+struct LoopbackSocket {
+    LoopbackRequest request;              // the upgrade request
+    std::vector<LoopbackFrame> received;  // the client's text and binary frames, in order
+    bool ended = false;                   // the connection is gone (closed or cut)
+
+    std::vector<QByteArray> binaryFrames() const;
+    std::vector<QByteArray> textFrames() const;
+};
+
 class LoopbackBackend : public QObject {
     Q_OBJECT
 public:
@@ -75,6 +115,16 @@ public:
     // script answers 404 with a JSON message.
     void on(const QByteArray& method, const QByteArray& path, LoopbackReply reply);
 
+    // Makes path (without the query) a websocket endpoint: an upgrade request there is
+    // logged like any request and then opened as a websocket that plays the script. The
+    // scripts of a path are used in order, the last one for every later connection. An
+    // upgrade request to a path without a script is an ordinary request: its HTTP reply
+    // (on(), e.g. 401 or silent()) refuses or never answers the upgrade.
+    void onSocket(const QByteArray& path, LoopbackSocketScript script);
+    // Every websocket connection in the order of their upgrade requests; an entry stays
+    // where it is (tests may hold a reference) and fills in as frames arrive.
+    const std::deque<LoopbackSocket>& sockets() const { return sockets_; }
+
     const std::vector<LoopbackRequest>& requests() const { return log_; }
     std::vector<LoopbackRequest> requestsTo(const QByteArray& path) const;
     // Runs the event loop until at least `count` requests have arrived; false on time-out.
@@ -83,6 +133,8 @@ public:
 signals:
     // Emitted after the request at `index` of requests() has been logged.
     void requestReceived(int index);
+    // Emitted after a frame of sockets()[index] has been recorded, and when it has ended.
+    void socketChanged(int index);
 
 private:
     void acceptConnections();
@@ -91,7 +143,22 @@ private:
     static void writeReply(QPointer<QTcpSocket> socket, std::shared_ptr<const LoopbackReply> reply);
     static void writeChunk(QPointer<QTcpSocket> socket, std::shared_ptr<const LoopbackReply> reply, std::size_t index);
 
+    void upgrade(QTcpSocket* socket, LoopbackRequest request);
+    void acceptWebSockets();
+    void play(QPointer<QWebSocket> socket, std::shared_ptr<const std::vector<LoopbackFrame>> frames, std::size_t index);
+
     QTcpServer server_;
+    QWebSocketServer webSockets_;
+    std::map<QByteArray, std::vector<LoopbackSocketScript>> socketScripts_;
+    // Upgrades handed to webSockets_, by the client's port.
+    struct PendingUpgrade {
+        int index;  // into sockets_
+        LoopbackSocketScript script;
+        // Nobody else deletes it: it goes with the websocket made from it.
+        QPointer<QTcpSocket> connection;
+    };
+    std::map<quint16, PendingUpgrade> pendingUpgrades_;
+    std::deque<LoopbackSocket> sockets_;
     std::map<std::pair<QByteArray, QByteArray>, std::vector<LoopbackReply>> scripts_;
     std::vector<LoopbackRequest> log_;
 };
