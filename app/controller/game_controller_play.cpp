@@ -34,6 +34,23 @@ bool sameMoves(const std::vector<Move>& a, const std::vector<Move>& b)
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameMove);
 }
 
+// How a step ended: the caller acts on its failure after the step, where it may await
+// again (never inside a handler).
+struct StepEnd {
+    std::exception_ptr failure;
+};
+
+QCoro::Task<StepEnd> endOf(QCoro::Task<void> step)
+{
+    StepEnd end;
+    try {
+        co_await std::move(step);
+    } catch (...) {
+        end.failure = std::current_exception();
+    }
+    co_return end;
+}
+
 QCoro::Task<void> stopQuietly(std::shared_ptr<GoEngine> engine)
 {
     try {
@@ -286,12 +303,7 @@ QCoro::Task<void> GameController::resyncEngine()
     const EngineGuard guard = co_await engineLock_.acquire();
     if (!alive())
         co_return;
-    std::exception_ptr failure;
-    try {
-        co_await resyncEngineRaw(guard);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await endOf(resyncEngineRaw(guard))).failure;
     // After a dispose the engine's end is no failure of anybody's.
     if (failure && alive())
         std::rethrow_exception(failure);
@@ -343,12 +355,7 @@ QCoro::Task<void> GameController::aiTurn()
             co_return;
         bool restarted = false;
         while (turnIsCurrent(turn, game)) {
-            std::exception_ptr failure;
-            try {
-                co_await aiTurnOnce(game, turn, guard);
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            const std::exception_ptr failure = (co_await endOf(aiTurnOnce(game, turn, guard))).failure;
             if (!alive())
                 co_return;
             if (!failure)
@@ -456,12 +463,7 @@ QCoro::Task<void> GameController::dropReply(const EngineGuard& held)
 {
     const AliveToken alive = aliveToken();
     invalidateEngineSync();
-    std::exception_ptr failure;
-    try {
-        co_await resyncEngineRaw(held);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await endOf(resyncEngineRaw(held))).failure;
     if (failure && alive())
         qDebug().noquote() << QStringLiteral("丢弃 AI 着法后重发棋局失败（已忽略）：") + failureText(failure);
 }
@@ -483,12 +485,7 @@ QCoro::Task<bool> GameController::restartEngineAfterCrash(const EngineGuard& hel
     }
     if (!alive() || !started)
         co_return false;
-    std::exception_ptr failure;
-    try {
-        co_await resyncEngineRaw(held);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await endOf(resyncEngineRaw(held))).failure;
     if (!alive())
         co_return false;
     if (failure) {
