@@ -1,0 +1,75 @@
+#include "controller/game_controller.h"
+
+namespace kavarin {
+
+QString toString(GameMode mode)
+{
+    return mode == GameMode::vsAI ? QStringLiteral("vsAI") : QStringLiteral("freePlay");
+}
+
+QString toString(StoneLabelMode mode)
+{
+    switch (mode) {
+    case StoneLabelMode::moveNumber: return QStringLiteral("moveNumber");
+    case StoneLabelMode::coordinate: return QStringLiteral("coordinate");
+    default: return QStringLiteral("none");
+    }
+}
+
+GameController::GameController(EngineFactory engineFactory, ControllerTimings timings, QObject* parent)
+    : QObject(parent),
+      game_(std::make_shared<GoGame>(boardSize_, komi_)),
+      engineFactory_(std::move(engineFactory)),
+      timings_(timings)
+{
+    engineStartingTimer_.setSingleShot(true);
+    engineSlowTimer_.setSingleShot(true);
+    connect(&engineStartingTimer_, &QTimer::timeout, this, [this] {
+        if (!engineReady()) {
+            engineStartingShown_ = true;
+            notify();
+        }
+    });
+    connect(&engineSlowTimer_, &QTimer::timeout, this, [this] {
+        if (!engineReady()) {
+            engineSlowShown_ = true;
+            notify();
+        }
+    });
+}
+
+GameController::~GameController()
+{
+    dispose();
+}
+
+void GameController::notify()
+{
+    if (!disposed_)
+        emit changed();
+}
+
+bool GameController::engineReady() const
+{
+    if (!engine_)
+        return false;
+    const EngineStatus status = engine_->status();
+    return status == EngineStatus::ready || status == EngineStatus::thinking;
+}
+
+bool GameController::isOver() const
+{
+    return game_->consecutivePasses() >= 2 || resignedSide_ || judgeAccepted_ || (importedRecord_ && recordResult_);
+}
+
+bool GameController::canUndo() const
+{
+    return game_->canUndo() && !aiThinking_ && !(importedRecord_ && recordResult_);
+}
+
+bool GameController::isHumanTurn() const
+{
+    return mode_ == GameMode::freePlay || game_->toPlay() == humanColor_;
+}
+
+}  // namespace kavarin

@@ -1,0 +1,589 @@
+#pragma once
+// The game controller: the single source of game state for the game screen and the coach
+// panel, and every game operation. Views listen to changed() and read the state; every tap,
+// button and menu entry calls one operation. The operations are split by topic over
+// game_controller_*.cpp: play and the engine's life (_play), modes, new games, records and
+// resume (_modes), results, judging and tools (_tools), review (_review), variations and
+// trials (_variation), set-up and study (_setup), background analysis and the live review
+// (_background), coach briefs and what-if trials (_briefs).
+//
+// Views connected to changed() must only schedule work (a queued connection or a
+// zero-delay timer): a controller operation must never run inside another one's notify.
+
+#include "controller/engine_lock.h"
+#include "controller/game_controller_types.h"
+#include "controller/shared_future.h"
+#include "core/go_game.h"
+#include "engine/engine_bootstrap.h"
+#include "engine/go_engine.h"
+#include "services/game_timeline.h"
+#include "services/move_facts.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace kavarin {
+
+struct SgfGame;
+
+// The controller's clocks. Tests shorten them; the program uses the defaults.
+struct ControllerTimings {
+    int startingHintMs = 700;   // the start hint of a visible engine start
+    int slowHintMs = 25000;     // the slow-start hint
+    int variationStepMs = 750;  // one variation stone per period
+};
+
+class GameController : public QObject {
+    Q_OBJECT
+
+public:
+    // Holding one proves the caller holds the engine lock (see engine_lock.h).
+    using EngineGuard = EngineLock::Guard;
+    using StoneHook = std::function<void()>;
+    using ReplaceGameHook = std::function<QCoro::Task<void>()>;
+    using NewGameHook = std::function<void()>;
+
+    // A 19 x 19 game with komi 7.5, play against the AI with the human on black, strength
+    // "业余3段". The engine is made by `engineFactory` on first need.
+    explicit GameController(EngineFactory engineFactory = createBundledEngine, ControllerTimings timings = {},
+                            QObject* parent = nullptr);
+    // Disposes.
+    ~GameController() override;
+
+    // ---- State (read by views) ----
+    int boardSize() const { return boardSize_; }
+    double komi() const { return komi_; }
+    GameMode mode() const { return mode_; }
+    Stone humanColor() const { return humanColor_; }
+    const HumanRank& rank() const { return rank_; }
+    // The current game; views read it and never change it.
+    const GoGame& game() const { return *game_; }
+    const std::shared_ptr<GoEngine>& engine() const { return engine_; }
+    bool aiThinking() const { return aiThinking_; }
+    bool engineStartingShown() const { return engineStartingShown_; }
+    bool engineSlowShown() const { return engineSlowShown_; }
+    bool engineRestarting() const { return engineRestarting_; }
+    const std::optional<Stone>& resignedSide() const { return resignedSide_; }
+    bool aiPassedNotice() const { return aiPassedNotice_; }
+    // The screen shows the AI's pass once and then sets this back to false.
+    void setAiPassedNotice(bool value) { aiPassedNotice_ = value; }
+    // The last engine or tool failure; an engine failure is its text form
+    // "GoEngineException: ...", whose prefix the screen strips.
+    const std::optional<QString>& errorText() const { return errorText_; }
+    const std::optional<Point>& lastMove() const { return lastMove_; }
+    int whiteCaptures() const { return whiteCaptures_; }
+    int blackCaptures() const { return blackCaptures_; }
+    // The refusal text of the last attempted human move, shown once as an error toast.
+    const std::optional<QString>& toastText() const { return toastText_; }
+    bool confirmMove() const { return confirmMove_; }
+    const std::optional<Point>& pendingPoint() const { return pendingPoint_; }
+    const std::optional<BoardEval>& positionEval() const { return positionEval_; }
+    const std::optional<BoardEval>& judgeEval() const { return judgeEval_; }
+    const SharedList<MoveSuggestion>& suggestions() const { return suggestions_; }
+    bool suggesting() const { return suggesting_; }
+    const SharedList<PinnedSuggestion>& pinnedSuggestions() const { return pinnedSuggestions_; }
+    const std::optional<int>& pinnedKey() const { return pinnedKey_; }
+    const std::vector<Point>& variationPoints() const { return variationPoints_; }
+    Stone variationFirstColor() const { return variationFirstColor_; }
+    const QString& variationLabel() const { return variationLabel_; }
+    int variationStep() const { return variationStep_; }
+    bool trialActive() const { return trialActive_; }
+    int trialStart() const { return trialStart_; }
+    bool reviewing() const { return reviewing_; }
+    int reviewCursor() const { return reviewCursor_; }
+    bool reviewBusy() const { return reviewBusy_; }
+    const std::vector<Move>& reviewMoves() const { return reviewMoves_; }
+    // The board shown in review, or null.
+    const GoGame* reviewGame() const { return reviewGame_.get(); }
+    bool reviewTrial() const { return reviewTrial_; }
+    int reviewTrialStart() const { return reviewTrialStart_; }
+    int selectedCandidate() const { return selectedCandidate_; }
+    const std::optional<Point>& variationActualPoint() const { return variationActualPoint_; }
+    bool variationIsActual() const { return variationIsActual_; }
+    int variationOffset() const { return variationOffset_; }
+    const std::optional<int>& reviewLoadingMove() const { return reviewLoadingMove_; }
+    bool analysing() const { return analysing_; }
+    bool showTerritory() const { return showTerritory_; }
+    const SharedList<MoveAnalysis>& gameAnalysis() const { return gameAnalysis_; }
+    bool analysingGame() const { return analysingGame_; }
+    double analysisProgress() const { return analysisProgress_; }
+    bool judgeAccepted() const { return judgeAccepted_; }
+    bool setupActive() const { return setupActive_; }
+    Stone setupBrush() const { return setupBrush_; }
+    const std::deque<GoBoard>& setupUndo() const { return setupUndo_; }
+    bool studyMode() const { return studyMode_; }
+    const std::optional<qint64>& cloudGameId() const { return cloudGameId_; }
+    // The screen sets it after an upload and clears it in its beforeReplaceGame hook.
+    void setCloudGameId(std::optional<qint64> id) { cloudGameId_ = id; }
+    bool importedRecord() const { return importedRecord_; }
+    const std::optional<Stone>& reviewFocus() const { return reviewFocus_; }
+    StoneLabelMode stoneLabelMode() const { return stoneLabelMode_; }
+    const std::deque<GameEvent>& events() const { return events_; }
+    bool backgroundEnabled() const { return backgroundEnabled_; }
+    // The screen switches background analysis on right after creating the controller.
+    void setBackgroundEnabled(bool enabled) { backgroundEnabled_ = enabled; }
+
+    // ---- Hooks (set by the game screen; each may be absent) ----
+    // A stone was placed (human, AI, review trial or set-up); called without waiting.
+    void setOnStone(StoneHook hook) { onStone_ = std::move(hook); }
+    // Awaited before the current game is replaced (newGame, importSgf, commitSetup over moves).
+    void setBeforeReplaceGame(ReplaceGameHook hook) { beforeReplaceGame_ = std::move(hook); }
+    // Called after a new game is in place and saved, before listeners are told.
+    void setOnNewGame(NewGameHook hook) { onNewGame_ = std::move(hook); }
+
+    // ---- Getters ----
+    // An engine exists and is ready or thinking.
+    bool engineReady() const;
+    // Two consecutive passes, a resignation, an accepted judgement, or an imported record
+    // that carries a result.
+    bool isOver() const;
+    bool canUndo() const;
+    bool isHumanTurn() const;
+
+    // ---- Play and the engine's life (game_controller_play.cpp) ----
+    // Starts the engine silently in vsAI (after the screen's first frame).
+    QCoro::Task<void> warmUpEngine();
+    // A tap on the board outside set-up, review and variations.
+    QCoro::Task<void> tapPoint(Point point);
+    // Plays the pending point (the confirm button).
+    QCoro::Task<void> commitPending();
+    // The human's move; true when a stone was played. In vsAI the AI has answered when it
+    // completes.
+    QCoro::Task<bool> humanPlay(Point point);
+    QCoro::Task<void> pass();
+    QCoro::Task<void> undo();
+    void resign();
+    // Ends the controller: timers cancelled, the engine's processes killed, listeners
+    // dropped. No coroutine touches the controller afterwards.
+    void dispose();
+
+    // Runs an engine action as a foreground job: background work is pre-empted and kept
+    // idle, and the action holds the engine lock (its guard is passed to it). The action
+    // is a callable taking `const EngineGuard&` and giving a QCoro::Task. When the
+    // controller is disposed before the lock is granted, the action does not run; after a
+    // dispose the result is a default value and a failure is not passed on.
+    template <typename Action>
+    auto withEngine(Action action) -> std::invoke_result_t<Action&, const EngineGuard&>;
+    // The same inside another foreground job that already holds the lock.
+    template <typename Action>
+    auto withEngine(const EngineGuard& held, Action action) -> std::invoke_result_t<Action&, const EngineGuard&>;
+
+    // ---- Modes, new games, records and resume (game_controller_modes.cpp) ----
+    QCoro::Task<void> newGame(std::optional<int> size = std::nullopt);
+    QCoro::Task<void> setMode(GameMode mode);
+    QCoro::Task<void> importSgf(QString text, std::optional<Stone> reviewFocus = std::nullopt, bool reviewOnly = false);
+    QString exportSgf() const;
+    // Saves or clears the unfinished-game snapshot, without waiting.
+    void persistResume();
+    QCoro::Task<bool> restoreUnfinished();
+    QCoro::Task<void> discardForUserSwitch();
+    QCoro::Task<void> setHumanColor(Stone color);
+    QCoro::Task<void> setRank(HumanRank rank);
+    void setConfirmMove(bool value);
+    QCoro::Task<void> loadStoneLabelMode();
+    QCoro::Task<void> setStoneLabelMode(StoneLabelMode mode);
+    std::vector<StoneLabel> stoneLabels(const QSet<Point>& skip = {}) const;
+
+    // ---- Results, judging, hints and coach tools (game_controller_tools.cpp) ----
+    QString resultText() const;
+    ScoreResult score() const;
+    std::optional<QString> reviewResultText() const;
+    QCoro::Task<void> requestJudge();
+    void acceptJudge();
+    void dismissJudge();
+    QCoro::Task<void> ensureFinalScore();
+    QCoro::Task<void> requestAnalysis();
+    QCoro::Task<void> requestSuggestions();
+    QCoro::Task<std::optional<PositionAnalysis>> quietDeepAnalyze();
+    QCoro::Task<std::optional<BoardEval>> quietEvaluate();
+    std::optional<PositionAnalysis> deepAnalysis() const;
+    qint64 boardKey() const;
+    void restoreSuggestions(const std::vector<StoredSuggestion>& stored);
+    void pinSuggestions(int key, std::vector<PinnedSuggestion> pinned);
+    void clearPinnedSuggestions();
+    void toggleTerritory();
+
+    // ---- Review and game analysis (game_controller_review.cpp) ----
+    QCoro::Task<void> analyzeGame();
+    QCoro::Task<void> enterReview();
+    QCoro::Task<void> exitReview();
+    void reviewSeek(int n);
+    void reviewStep(int delta);
+    int reviewTotal() const;
+    std::optional<Point> reviewLastMove() const;
+    QCoro::Task<std::optional<QString>> reviewMoveFacts(int n);
+    QCoro::Task<void> reviewShowVariation(int initialStep = 1);
+    QCoro::Task<void> reviewShowRecommendedBefore(int n);
+    void reviewShowActualFrom(int n);
+
+    // ---- Variations and trials (game_controller_variation.cpp) ----
+    void startVariation(std::vector<Point> points, Stone first, QString label, bool autoPlay = true,
+                        int initialStep = 1);
+    void stopVariation();
+    void variationFirst();
+    void variationPrev();
+    void variationNext();
+    void variationLast();
+    void variationTogglePlay();
+    void selectVariationCandidate(int k);
+    bool showingVariation() const;
+    bool variationPlaying() const;
+    std::vector<ReviewCandidate> variationCandidates() const;
+    std::vector<VariationStone> variationStones() const;
+    bool engineSupportsVariation() const;
+    QCoro::Task<void> startTrial(Point point);
+    QCoro::Task<void> trialUndo();
+    QCoro::Task<void> exitTrial();
+    bool canTrialUndo() const;
+    std::vector<NumberedPoint> trialMoves() const;
+    QCoro::Task<void> reviewStartTrial();
+    QCoro::Task<void> reviewTrialPlay(Point point);
+    QCoro::Task<void> reviewTrialUndo();
+    QCoro::Task<void> reviewExitTrial();
+    bool canReviewTrialUndo() const;
+    std::vector<NumberedPoint> reviewTrialMoves() const;
+    std::optional<Point> reviewTrialLastMove() const;
+
+    // ---- Set-up and study problems (game_controller_setup.cpp) ----
+    void enterSetup();
+    void setupStoneAt(int x, int y);
+    void setSetupBrush(Stone brush);
+    void undoSetup();
+    void clearSetupBoard();
+    void cancelSetup();
+    bool canUndoSetup() const;
+    // The points of the stones removed for lack of liberties.
+    QCoro::Task<std::vector<Point>> commitSetup(Stone toPlay);
+    QCoro::Task<void> enterStudy();
+    void studyNextProblem();
+    void restartProblem();
+    bool isLocalProblem() const;
+    std::optional<std::vector<NumberedPoint>> setupMoveNumbers() const;
+
+    // ---- Background analysis and the live review (game_controller_background.cpp) ----
+    QCoro::Task<std::optional<std::vector<MoveAnalysis>>> ensureLiveReview(
+        std::chrono::milliseconds budget = std::chrono::seconds(4), bool fromAiTurn = false);
+
+    // ---- Coach briefs, fact texts and what-if trials (game_controller_briefs.cpp) ----
+    QString situationBrief() const;
+    std::optional<QString> variationBrief() const;
+    QString eventsBrief() const;
+    QString liveReviewFacts(const std::vector<MoveAnalysis>& analysis) const;
+    QString recentMoveFacts() const;
+    QCoro::Task<std::optional<QString>> worstMoveFacts(std::vector<MoveAnalysis> analysis);
+    QString timelineFacts() const;
+    GameTimeline::Timeline ownershipTimeline() const;
+    std::optional<MoveFactsResult> liveFactsAt(int n) const;
+    QCoro::Task<std::optional<QString>> whatIfFacts(Point asked, std::optional<Point> comparison,
+                                                    std::vector<Point> prefix, std::optional<Stone> colour,
+                                                    QString positionWords);
+    static std::vector<QString> candidateFacts(const PositionAnalysis& analysis, const GoBoard& board, int size,
+                                               Stone toPlay, int moveNumber);
+    std::optional<QString> evalFacts() const;
+    std::vector<QString> suggestionFacts() const;
+
+signals:
+    void changed();
+
+private:
+    friend class GameControllerTestAccess;
+
+    // Per-mode saved state (the other mode's game while one is shown).
+    struct GameSnapshot {
+        std::shared_ptr<GoGame> game;
+        Stone humanColor = Stone::black;
+        std::optional<Point> lastMove;
+        std::optional<Stone> resignedSide;
+        std::optional<BoardEval> judgeEval;
+        bool judgeAccepted = false;
+        int whiteCaptures = 0;
+        int blackCaptures = 0;
+        std::optional<BoardEval> positionEval;
+        std::optional<Point> pendingPoint;
+        SharedList<MoveSuggestion> suggestions;
+        SharedList<PinnedSuggestion> pinnedSuggestions;
+        std::optional<int> pinnedKey;
+        std::optional<qint64> cloudGameId;
+        bool importedRecord = false;
+        bool reviewOnly = false;
+        std::optional<QString> recordResult;
+    };
+
+    // Tells a coroutine, after each await, whether the controller is still there and not
+    // disposed; a coroutine keeps one of these, never trusting `this` after an await.
+    struct AliveToken {
+        QPointer<GameController> controller;
+        bool operator()() const { return controller && !controller->disposed_; }
+    };
+    AliveToken aliveToken() { return {this}; }
+
+    void notify();
+
+    // ---- Play and the engine's life (game_controller_play.cpp) ----
+    QCoro::Task<bool> ensureEngine(bool silent = false);
+    // Runs startEngine as the one start that concurrent callers share.
+    QCoro::Task<bool> runSharedStart();
+    QCoro::Task<bool> startEngine();
+    void armHintTimers();
+    void clearHints();
+    void reportReadiness(qint64 startupMs);
+    // Steps that take `const EngineGuard&` run inside a holder of the engine lock and never
+    // acquire it; resyncEngine acquires it (so never call it while holding the lock).
+    QCoro::Task<bool> ensureEngineSynced(const EngineGuard& held);
+    QCoro::Task<void> resyncEngine();
+    QCoro::Task<void> resyncEngineRaw(const EngineGuard& held);
+    // Sends only the moves the engine lacks when it holds a beginning of the game, else
+    // the whole game.
+    QCoro::Task<void> catchEngineUp(const EngineGuard& held);
+    // The engine holds this game (same object, epoch and moves) up to engineSyncedMoves.
+    bool engineHoldsPrefix() const;
+    bool engineHoldsGame() const;
+    // Forget what the engine holds: the next sync sends the whole game.
+    void invalidateEngineSync();
+    void noteEngineHolds(std::shared_ptr<const GoGame> game, std::vector<Move> moves, int epoch);
+    // A reply the game can no longer take: the engine goes back to the game.
+    QCoro::Task<void> dropReply(const EngineGuard& held);
+    void recordMove(Stone mover, Point point, int captured);
+    QCoro::Task<void> aiTurn();
+    QCoro::Task<void> aiTurnOnce(std::shared_ptr<GoGame> game, int turn, const EngineGuard& held);
+    QCoro::Task<bool> restartEngineAfterCrash(const EngineGuard& held);
+    // The turn of this number is the live one (newGame and the like abandon a turn).
+    bool turnIsCurrent(int turn, const std::shared_ptr<GoGame>& game) const;
+    void abandonAiTurn();
+    static void reportPerf(const QString& kind, int visits, const QElapsedTimer& watch);
+    static bool isEngineDead(const std::exception_ptr& failure);
+    static QString failureText(const std::exception_ptr& failure);
+
+    // ---- Modes (game_controller_modes.cpp) ----
+    void blankGame();
+    GameSnapshot snapshot() const;
+    void restore(const GameSnapshot& saved);
+    void rebuildGameFrom(const SgfGame& record);
+    std::pair<QString, QString> playerNames() const;
+
+    // ---- Tools (game_controller_tools.cpp) ----
+    static std::optional<QString> prettyResult(const std::optional<QString>& result);
+    void recomputeCaptured();
+    void rememberDeep(PositionAnalysis analysis);
+
+    // ---- Review (game_controller_review.cpp) ----
+    QCoro::Task<void> syncEngineToMove(int n, const EngineGuard& held);
+    QCoro::Task<void> syncEngineToCursor(const EngineGuard& held);
+    void invalidateAnalysis();
+
+    // ---- Variations (game_controller_variation.cpp) ----
+    void startVariationTimer();
+
+    // ---- Set-up (game_controller_setup.cpp) ----
+    int countStones(Stone color) const;
+
+    // ---- Background (game_controller_background.cpp) ----
+    void enqueueBackground(int n);
+    void kickBackground();
+    bool bgCanRun() const;
+    QCoro::Task<void> bgLoop();
+    QCoro::Task<void> bgAnalyzeMove(int n, const EngineGuard& held);
+    // Stops the running background job and waits until it has wound down.
+    QCoro::Task<void> preemptBackground();
+    QCoro::Task<void> resetBackground();
+    void clearEvents();
+    QString prefixKey(int n) const;
+    static QString moveSig(const std::vector<Move>& moves);
+    // Keeps the live review current during the AI's turn, which holds the lock.
+    QCoro::Task<void> warmLiveReview(const EngineGuard& held);
+    int alignedPrefix() const;
+
+    // ---- Briefs (game_controller_briefs.cpp) ----
+    void logEvent(const QString& text);
+    QCoro::Task<std::optional<MoveFactsResult>> moveFactsCoreFull(std::vector<Move> moves, int n,
+                                                                  std::function<bool()> cancelled,
+                                                                  const EngineGuard& held);
+    QCoro::Task<std::optional<QString>> moveFactsCore(std::vector<Move> moves, int n, const EngineGuard& held);
+
+    template <typename Action>
+    auto runForeground(const EngineGuard* held, Action action) -> std::invoke_result_t<Action&, const EngineGuard&>;
+
+    // ---- Fields, in the order of the data model ----
+    int boardSize_ = 19;
+    double komi_ = 7.5;
+    GameMode mode_ = GameMode::vsAI;
+    Stone humanColor_ = Stone::black;
+    HumanRank rank_ = defaultHumanRank();
+    std::shared_ptr<GoGame> game_;
+    std::shared_ptr<GoEngine> engine_;
+    EngineFactory engineFactory_;
+    bool aiThinking_ = false;
+    bool engineStartingShown_ = false;
+    bool engineSlowShown_ = false;
+    std::optional<Stone> resignedSide_;
+    bool aiPassedNotice_ = false;
+    std::optional<QString> errorText_;
+    std::optional<Point> lastMove_;
+    int whiteCaptures_ = 0;
+    int blackCaptures_ = 0;
+    std::optional<QString> toastText_;
+    StoneHook onStone_;
+    bool confirmMove_ = false;
+    std::optional<Point> pendingPoint_;
+    std::optional<BoardEval> positionEval_;
+    std::optional<BoardEval> judgeEval_;
+    SharedList<MoveSuggestion> suggestions_ = makeList<MoveSuggestion>();
+    bool suggesting_ = false;
+    SharedList<PinnedSuggestion> pinnedSuggestions_ = makeList<PinnedSuggestion>();
+    std::optional<int> pinnedKey_;
+    std::vector<Point> variationPoints_;
+    Stone variationFirstColor_ = Stone::black;
+    QString variationLabel_;
+    int variationStep_ = 0;
+    std::unique_ptr<QTimer> variationTimer_;
+    bool trialActive_ = false;
+    int trialStart_ = 0;
+    bool reviewing_ = false;
+    int reviewCursor_ = 0;
+    bool reviewBusy_ = false;
+    std::vector<Move> reviewMoves_;
+    std::shared_ptr<GoGame> reviewGame_;
+    int engineReviewPos_ = -1;
+    int engineSyncedMoves_ = -1;
+    int engineSyncedEpoch_ = -1;
+    std::map<int, std::vector<ReviewCandidate>> reviewCandidates_;
+    bool reviewTrial_ = false;
+    int reviewTrialStart_ = 0;
+    int selectedCandidate_ = 0;
+    std::optional<Point> variationActualPoint_;
+    bool variationIsActual_ = false;
+    int variationOffset_ = 0;
+    std::optional<int> reviewLoadingMove_;
+    bool analysing_ = false;
+    bool showTerritory_ = true;
+    SharedList<MoveAnalysis> gameAnalysis_ = makeList<MoveAnalysis>();
+    bool analysingGame_ = false;
+    double analysisProgress_ = 0;
+    bool judgeAccepted_ = false;
+    std::map<GameMode, GameSnapshot> modeSnapshots_;
+    bool setupActive_ = false;
+    Stone setupBrush_ = Stone::black;
+    std::optional<GoBoard> setupBackupBoard_;
+    std::optional<Point> setupBackupLastMove_;
+    std::deque<GoBoard> setupUndo_;  // at most 60, newest last
+    bool studyMode_ = false;
+    ReplaceGameHook beforeReplaceGame_;
+    NewGameHook onNewGame_;
+    std::optional<qint64> cloudGameId_;
+    bool restoringUnfinished_ = false;
+    bool importedRecord_ = false;
+    std::optional<Stone> reviewFocus_;
+    std::optional<QString> recordResult_;
+    bool reviewOnly_ = false;
+    StoneLabelMode stoneLabelMode_ = StoneLabelMode::none;
+    std::optional<PositionAnalysis> cachedDeepAnalysis_;
+    qint64 cachedDeepKey_ = 0;
+    std::deque<GameEvent> events_;  // at most 15, oldest first
+    std::vector<int> bgQueue_;
+    bool bgScheduled_ = false;
+    bool bgPreempting_ = false;
+    std::optional<SharedFuture<bool>> bgJob_;
+    int foregroundOps_ = 0;
+    std::map<QString, MoveFactsResult> factsCache_;
+    bool backgroundEnabled_ = false;
+    std::map<int, QString> reviewFactsCache_;
+    std::vector<MoveAnalysis> liveReview_;
+    std::vector<Move> liveReviewMoves_;
+    std::map<QString, QString> worstFactsCache_;
+    bool liveReviewBusy_ = false;
+    int analysisGeneration_ = 0;
+    std::optional<SharedFuture<bool>> analysisJob_;
+    bool engineRestarting_ = false;
+    std::optional<SharedFuture<bool>> engineStartFuture_;
+    QTimer engineStartingTimer_;
+    QTimer engineSlowTimer_;
+
+    // ---- Beyond the data model ----
+    ControllerTimings timings_;
+    bool disposed_ = false;
+    // Every sequence of engine commands that must see one position holds it.
+    EngineLock engineLock_;
+    // What the engine holds besides the count: the game object and its moves, so that an
+    // undo followed by other moves, or another game with as many moves, is not mistaken
+    // for the synced one.
+    std::shared_ptr<const GoGame> engineSyncedGame_;
+    std::vector<Move> engineSyncedMoveList_;
+    // Numbers the AI's turns; only the turn whose number is current clears aiThinking.
+    int aiTurn_ = 0;
+};
+
+// ---- Templates ----
+
+template <typename Action>
+auto GameController::withEngine(Action action) -> std::invoke_result_t<Action&, const EngineGuard&>
+{
+    return runForeground(nullptr, std::move(action));
+}
+
+template <typename Action>
+auto GameController::withEngine(const EngineGuard& held, Action action)
+    -> std::invoke_result_t<Action&, const EngineGuard&>
+{
+    return runForeground(&held, std::move(action));
+}
+
+template <typename Action>
+auto GameController::runForeground(const EngineGuard* held, Action action)
+    -> std::invoke_result_t<Action&, const EngineGuard&>
+{
+    using Result = typename std::invoke_result_t<Action&, const EngineGuard&>::value_type;
+    const AliveToken alive = aliveToken();
+    // Raised before the pre-emption, so that no background job slips in meanwhile.
+    ++foregroundOps_;
+    co_await preemptBackground();
+    std::exception_ptr failure;
+    std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> result;
+    {
+        EngineGuard own;
+        if (alive() && !held)
+            own = co_await engineLock_.acquire();
+        // Chosen outside the co_await expression (GCC 12 and ?: inside co_await).
+        const EngineGuard& guard = held ? *held : own;
+        if (alive()) {
+            try {
+                if constexpr (std::is_void_v<Result>) {
+                    co_await action(guard);
+                    result = true;
+                } else {
+                    result = co_await action(guard);
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+    }
+    if (alive()) {
+        --foregroundOps_;
+        kickBackground();
+    }
+    if (failure && alive())
+        std::rethrow_exception(failure);
+    if constexpr (!std::is_void_v<Result>) {
+        if (result)
+            co_return std::move(*result);
+        co_return Result{};
+    }
+}
+
+}  // namespace kavarin

@@ -1,0 +1,659 @@
+// The controller's play and the engine's life: start on first need with its hints, the
+// readiness report, keeping the engine in step with the game, the AI's turn with its
+// crash restart, human moves, pass, undo, resign and disposal.
+#include "controller/game_controller.h"
+
+#include "services/api_exceptions.h"
+#include "services/device_service.h"
+#include "services/fire_and_forget.h"
+
+#include <QDebug>
+
+namespace kavarin {
+
+namespace {
+
+const QString kBusyAnalysing = QStringLiteral("AI 正在分析局面，稍等几秒再落子");
+const QString kRestartFailed =
+    QStringLiteral("AI 引擎意外退出，自动重启也没成功。请到「意见反馈」提交一次并附带诊断日志，我们来查。");
+const QString kDiedTwice = QStringLiteral("AI 引擎连续两次意外退出。请到「意见反馈」提交一次并附带诊断日志，我们来查。");
+
+// The colour that moves first from the set-up position.
+Stone setupFirstMover(const GoGame& game)
+{
+    return game.moves().empty() ? game.toPlay() : game.moves().front().stone;
+}
+
+bool sameMove(const Move& a, const Move& b)
+{
+    return a.stone == b.stone && a.point == b.point;
+}
+
+bool sameMoves(const std::vector<Move>& a, const std::vector<Move>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameMove);
+}
+
+// How a step ended: the caller acts on its failure after the step, where it may await
+// again (never inside a handler).
+struct StepEnd {
+    std::exception_ptr failure;
+};
+
+QCoro::Task<StepEnd> endOf(QCoro::Task<void> step)
+{
+    StepEnd end;
+    try {
+        co_await std::move(step);
+    } catch (...) {
+        end.failure = std::current_exception();
+    }
+    co_return end;
+}
+
+QCoro::Task<void> stopQuietly(std::shared_ptr<GoEngine> engine)
+{
+    try {
+        co_await engine->stop();
+    } catch (...) {
+        // A stop that fails has nothing left to stop.
+    }
+}
+
+}  // namespace
+
+// ---- The engine's start ----
+
+QCoro::Task<void> GameController::warmUpEngine()
+{
+    if (disposed_ || mode_ != GameMode::vsAI || engineReady() || engineStartingShown_)
+        co_return;
+    co_await ensureEngine(true);
+}
+
+QCoro::Task<bool> GameController::ensureEngine(bool silent)
+{
+    if (engineReady())
+        co_return true;
+    if (disposed_)
+        co_return false;
+    if (!silent && !engineStartingShown_)
+        armHintTimers();
+    if (engineStartFuture_) {
+        const SharedFuture<bool> start = *engineStartFuture_;
+        co_return co_await start;
+    }
+    co_return co_await runSharedStart();
+}
+
+QCoro::Task<bool> GameController::runSharedStart()
+{
+    const AliveToken alive = aliveToken();
+    SharedFuture<bool> start;
+    engineStartFuture_ = start;
+    const bool ok = co_await startEngine();
+    if (alive() && engineStartFuture_ && engineStartFuture_->sameAs(start))
+        engineStartFuture_.reset();
+    start.complete(ok);
+    co_return ok;
+}
+
+QCoro::Task<bool> GameController::startEngine()
+{
+    const AliveToken alive = aliveToken();
+    errorText_.reset();
+    QElapsedTimer watch;
+    watch.start();
+    // An engine whose processes stopped after an exit: no process of it may survive.
+    if (const std::shared_ptr<GoEngine> old = std::exchange(engine_, nullptr)) {
+        co_await stopQuietly(old);
+        if (!alive())
+            co_return false;
+    }
+
+    std::shared_ptr<GoEngine> fresh;
+    std::exception_ptr failure;
+    qint64 startupMs = 0;
+    try {
+        const EngineFactory factory = engineFactory_;
+        fresh = co_await factory();
+        if (!alive()) {
+            // Disposed while the factory ran: the engine it gave must not run.
+            if (fresh)
+                fireAndForget(stopQuietly(fresh), QStringLiteral("GameController 停止引擎 "));
+            co_return false;
+        }
+        if (!fresh)
+            throw GoEngineException(QStringLiteral("引擎未启动"));
+        engine_ = fresh;
+        co_await fresh->start();
+        if (!alive())
+            co_return false;
+        co_await fresh->setRank(rank_);
+        if (!alive())
+            co_return false;
+        startupMs = watch.elapsed();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive())
+        co_return false;
+
+    if (failure) {
+        // A start that failed half-way may have left one of the processes running.
+        if (fresh) {
+            co_await stopQuietly(fresh);
+            if (!alive())
+                co_return false;
+        }
+        if (engine_ == fresh)
+            engine_.reset();
+        errorText_ = failureText(failure);
+        clearHints();
+        notify();
+        co_return false;
+    }
+
+    // The fresh engine holds an empty board.
+    invalidateEngineSync();
+    engineReviewPos_ = -1;
+    clearHints();
+    reportReadiness(startupMs);
+    notify();
+    co_return true;
+}
+
+void GameController::armHintTimers()
+{
+    engineStartingTimer_.start(timings_.startingHintMs);
+    engineSlowTimer_.start(timings_.slowHintMs);
+}
+
+void GameController::clearHints()
+{
+    engineStartingTimer_.stop();
+    engineSlowTimer_.stop();
+    engineStartingShown_ = false;
+    engineSlowShown_ = false;
+}
+
+void GameController::reportReadiness(qint64 startupMs)
+{
+    JsonBody payload;
+    payload.add(QStringLiteral("startupMs"), startupMs);
+    if (const std::optional<EngineBackendInfo> info = engine_ ? engine_->backendInfo() : std::nullopt) {
+        if (!info->backend.isEmpty())
+            payload.add(QStringLiteral("backend"), info->backend);
+        if (!info->device.isEmpty())
+            payload.add(QStringLiteral("device"), info->device);
+    }
+    DeviceService::instance().reportEvent(QStringLiteral("engine_ready"), std::move(payload));
+}
+
+void GameController::reportPerf(const QString& kind, int visits, const QElapsedTimer& watch)
+{
+    DeviceService::instance().reportPerf(kind, visits, watch.elapsed());
+}
+
+// ---- Keeping the engine in step ----
+
+void GameController::invalidateEngineSync()
+{
+    engineSyncedMoves_ = -1;
+    engineSyncedEpoch_ = -1;
+    engineSyncedGame_.reset();
+    engineSyncedMoveList_.clear();
+}
+
+void GameController::noteEngineHolds(std::shared_ptr<const GoGame> game, std::vector<Move> moves, int epoch)
+{
+    engineSyncedMoves_ = int(moves.size());
+    engineSyncedEpoch_ = epoch;
+    engineSyncedGame_ = std::move(game);
+    engineSyncedMoveList_ = std::move(moves);
+}
+
+bool GameController::engineHoldsPrefix() const
+{
+    if (engineSyncedMoves_ < 0 || engineSyncedGame_ != game_ || engineSyncedEpoch_ != game_->positionEpoch())
+        return false;
+    const std::vector<Move>& moves = game_->moves();
+    const size_t count = engineSyncedMoveList_.size();
+    return count <= moves.size() && std::equal(engineSyncedMoveList_.begin(), engineSyncedMoveList_.end(),
+                                               moves.begin(), sameMove);
+}
+
+bool GameController::engineHoldsGame() const
+{
+    return engineHoldsPrefix() && engineSyncedMoveList_.size() == game_->moves().size();
+}
+
+QCoro::Task<void> GameController::resyncEngineRaw(const EngineGuard&)
+{
+    if (!engineReady())
+        co_return;
+    const AliveToken alive = aliveToken();
+    const std::shared_ptr<GoEngine> engine = engine_;
+    const std::shared_ptr<GoGame> game = game_;
+    const std::vector<Move> moves = game->history();
+    const std::vector<SetupStone> setup = game->setupStones();
+    const Stone firstMover = setupFirstMover(*game);
+    const int epoch = game->positionEpoch();
+    // Unknown until the last move is in: a failure half-way leaves a full resend to do.
+    invalidateEngineSync();
+    co_await engine->newGame(game->size(), game->komi());
+    if (!alive())
+        co_return;
+    if (!setup.empty()) {
+        co_await engine->setPosition(setup, firstMover);
+        if (!alive())
+            co_return;
+    }
+    for (const Move& move : moves) {
+        co_await engine->playMove(move.stone, move.point);
+        if (!alive())
+            co_return;
+    }
+    noteEngineHolds(game, moves, epoch);
+}
+
+QCoro::Task<void> GameController::catchEngineUp(const EngineGuard& held)
+{
+    if (!engineHoldsPrefix()) {
+        co_await resyncEngineRaw(held);
+        co_return;
+    }
+    const AliveToken alive = aliveToken();
+    const std::shared_ptr<GoEngine> engine = engine_;
+    const std::shared_ptr<GoGame> game = game_;
+    const std::vector<Move> moves = game->history();
+    const int epoch = game->positionEpoch();
+    const size_t from = engineSyncedMoveList_.size();
+    invalidateEngineSync();
+    for (size_t i = from; i < moves.size(); ++i) {
+        co_await engine->playMove(moves[i].stone, moves[i].point);
+        if (!alive())
+            co_return;
+    }
+    noteEngineHolds(game, moves, epoch);
+}
+
+QCoro::Task<bool> GameController::ensureEngineSynced(const EngineGuard& held)
+{
+    const AliveToken alive = aliveToken();
+    co_await preemptBackground();
+    if (!alive())
+        co_return false;
+    if (!engineReady()) {
+        const bool started = co_await ensureEngine(false);
+        if (!alive() || !started)
+            co_return false;
+    }
+    if (!engineHoldsGame())
+        co_await resyncEngineRaw(held);
+    co_return alive();
+}
+
+QCoro::Task<void> GameController::resyncEngine()
+{
+    const AliveToken alive = aliveToken();
+    co_await preemptBackground();
+    if (!alive())
+        co_return;
+    const EngineGuard guard = co_await engineLock_.acquire();
+    if (!alive())
+        co_return;
+    const std::exception_ptr failure = (co_await endOf(resyncEngineRaw(guard))).failure;
+    // After a dispose the engine's end is no failure of anybody's.
+    if (failure && alive())
+        std::rethrow_exception(failure);
+}
+
+// ---- The AI's turn ----
+
+void GameController::recordMove(Stone mover, Point point, int captured)
+{
+    lastMove_ = point;
+    (mover == Stone::black ? blackCaptures_ : whiteCaptures_) += captured;
+    positionEval_.reset();
+    suggestions_ = makeList<MoveSuggestion>();
+    if (mode_ == GameMode::freePlay && engineReady())
+        enqueueBackground(int(game_->moves().size()));
+    pinnedSuggestions_ = makeList<PinnedSuggestion>();
+    pinnedKey_.reset();
+    if (onStone_)
+        onStone_();
+    persistResume();
+}
+
+bool GameController::turnIsCurrent(int turn, const std::shared_ptr<GoGame>& game) const
+{
+    return aiTurn_ == turn && game_ == game && mode_ == GameMode::vsAI && !isOver();
+}
+
+void GameController::abandonAiTurn()
+{
+    ++aiTurn_;
+    aiThinking_ = false;
+}
+
+QCoro::Task<void> GameController::aiTurn()
+{
+    if (disposed_ || mode_ != GameMode::vsAI || isOver() || aiThinking_)
+        co_return;
+    const AliveToken alive = aliveToken();
+    const std::shared_ptr<GoGame> game = game_;
+    const int turn = ++aiTurn_;
+    aiThinking_ = true;
+    notify();
+    co_await preemptBackground();
+    if (!alive())
+        co_return;
+    {
+        const EngineGuard guard = co_await engineLock_.acquire();
+        if (!alive())
+            co_return;
+        bool restarted = false;
+        while (turnIsCurrent(turn, game)) {
+            const std::exception_ptr failure = (co_await endOf(aiTurnOnce(game, turn, guard))).failure;
+            if (!alive())
+                co_return;
+            if (!failure)
+                break;
+            if (!turnIsCurrent(turn, game)) {
+                // Nobody waits for this move any more; the next engine user starts afresh.
+                invalidateEngineSync();
+                break;
+            }
+            if (!restarted && isEngineDead(failure)) {
+                errorText_.reset();
+                engineRestarting_ = true;
+                notify();
+                const bool back = co_await restartEngineAfterCrash(guard);
+                if (!alive())
+                    co_return;
+                engineRestarting_ = false;
+                notify();
+                restarted = true;
+                if (back)
+                    continue;
+                errorText_ = kRestartFailed;
+            } else if (isEngineDead(failure)) {
+                errorText_ = kDiedTwice;
+            } else {
+                errorText_ = QStringLiteral("AI 走子失败：") + failureText(failure);
+            }
+            invalidateEngineSync();
+            break;
+        }
+    }
+    if (aiTurn_ == turn)
+        aiThinking_ = false;
+    notify();
+    if (game_ == game && !isOver()) {
+        const int n = int(game->moves().size());
+        if (n >= 2)
+            enqueueBackground(n - 1);
+        enqueueBackground(n);
+    }
+    kickBackground();
+}
+
+QCoro::Task<void> GameController::aiTurnOnce(std::shared_ptr<GoGame> game, int turn, const EngineGuard& held)
+{
+    const AliveToken alive = aliveToken();
+    if (engineReady()) {
+        co_await catchEngineUp(held);
+    } else {
+        const bool started = co_await ensureEngine(false);
+        if (!alive() || !started)
+            co_return;  // the start has set errorText
+        co_await resyncEngineRaw(held);
+    }
+    if (!alive())
+        co_return;
+    co_await warmLiveReview(held);
+    if (!alive() || !turnIsCurrent(turn, game))
+        co_return;
+
+    const std::shared_ptr<GoEngine> engine = engine_;
+    if (!engine)
+        throw GoEngineException(QStringLiteral("引擎未启动"));
+    const std::vector<Move> asked = game->history();
+    const int epoch = game->positionEpoch();
+    const Stone mover = game->toPlay();
+    QElapsedTimer watch;
+    watch.start();
+    const EngineMove reply = co_await engine->genMove(mover);
+    if (!alive())
+        co_return;
+    reportPerf(QStringLiteral("move"), engine->moveVisits().value_or(40), watch);
+
+    // Only the position the move was asked for may take it.
+    if (!turnIsCurrent(turn, game) || game->positionEpoch() != epoch || !sameMoves(game->moves(), asked)) {
+        co_await dropReply(held);
+        co_return;
+    }
+    if (reply.resign) {
+        resignedSide_ = mover;
+        persistResume();
+    } else if (!reply.point) {
+        game->pass();
+        lastMove_.reset();
+        if (game->consecutivePasses() < 2)
+            aiPassedNotice_ = true;
+        persistResume();
+    } else {
+        const MoveResult played = game->playMove(reply.point->x, reply.point->y);
+        if (!played.ok) {
+            errorText_ = QStringLiteral("AI 走子失败：引擎给出的 %1 不合规则（%2）")
+                             .arg(toVertex(*reply.point, game->size()), played.message.value_or(QString()));
+            co_await dropReply(held);
+            co_return;
+        }
+        recordMove(mover, *reply.point, int(played.captured.size()));
+    }
+    // The engine played its own move during genmove.
+    noteEngineHolds(game, game->history(), epoch);
+    notify();
+    co_await warmLiveReview(held);
+}
+
+QCoro::Task<void> GameController::dropReply(const EngineGuard& held)
+{
+    const AliveToken alive = aliveToken();
+    invalidateEngineSync();
+    const std::exception_ptr failure = (co_await endOf(resyncEngineRaw(held))).failure;
+    if (failure && alive())
+        qDebug().noquote() << QStringLiteral("丢弃 AI 着法后重发棋局失败（已忽略）：") + failureText(failure);
+}
+
+QCoro::Task<bool> GameController::restartEngineAfterCrash(const EngineGuard& held)
+{
+    const AliveToken alive = aliveToken();
+    bool started = false;
+    if (engineStartFuture_) {
+        // A start is already under way (another caller found the engine stopped): it
+        // makes the fresh engine, and a second one must not run beside it.
+        const SharedFuture<bool> start = *engineStartFuture_;
+        started = co_await start;
+    } else {
+        invalidateEngineSync();
+        engineReviewPos_ = -1;
+        // The start stops the dead engine first.
+        started = co_await runSharedStart();
+    }
+    if (!alive() || !started)
+        co_return false;
+    const std::exception_ptr failure = (co_await endOf(resyncEngineRaw(held))).failure;
+    if (!alive())
+        co_return false;
+    if (failure) {
+        qDebug().noquote() << QStringLiteral("崩溃重启后重放失败：") + failureText(failure);
+        co_return false;
+    }
+    co_return true;
+}
+
+bool GameController::isEngineDead(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const GoEngineException& e) {
+        // "引擎未启动": the process was already gone when the command was sent.
+        return e.message().contains(QStringLiteral("进程已退出")) || e.message() == QStringLiteral("引擎未启动");
+    } catch (...) {
+        return false;
+    }
+}
+
+QString GameController::failureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const GoEngineException& e) {
+        return e.text();
+    } catch (const std::exception& e) {
+        return kavarin::errorText(e);
+    } catch (...) {
+        return QStringLiteral("未知错误");
+    }
+}
+
+// ---- Human moves ----
+
+QCoro::Task<void> GameController::tapPoint(Point point)
+{
+    if (disposed_)
+        co_return;
+    if (confirmMove_) {
+        if (isOver() || aiThinking_ || !isHumanTurn())
+            co_return;
+        if (pendingPoint_ == point) {
+            co_await commitPending();
+            co_return;
+        }
+        pendingPoint_ = point;
+        toastText_.reset();
+        notify();
+        co_return;
+    }
+    // Cleared without a notification: a refusal repeated by this tap reaches the
+    // listeners only as the same text again, and the screen shows a toast only for a
+    // new text.
+    toastText_.reset();
+    co_await humanPlay(point);
+}
+
+QCoro::Task<void> GameController::commitPending()
+{
+    if (disposed_ || !pendingPoint_)
+        co_return;
+    const AliveToken alive = aliveToken();
+    const Point point = *std::exchange(pendingPoint_, std::nullopt);
+    const bool played = co_await humanPlay(point);
+    if (!played && alive())
+        notify();  // the pending mark goes
+}
+
+QCoro::Task<bool> GameController::humanPlay(Point point)
+{
+    if (disposed_ || isOver() || aiThinking_)
+        co_return false;
+    if (analysing_) {
+        toastText_ = kBusyAnalysing;
+        notify();
+        co_return false;
+    }
+    if (mode_ == GameMode::vsAI && game_->toPlay() != humanColor_)
+        co_return false;
+    const Stone mover = game_->toPlay();
+    const MoveResult result = game_->playMove(point.x, point.y);
+    if (!result.ok) {
+        toastText_ = result.message.value_or(QString());
+        notify();
+        co_return false;
+    }
+    recordMove(mover, point, int(result.captured.size()));
+    notify();
+    if (mode_ == GameMode::vsAI && !isOver())
+        co_await aiTurn();
+    co_return true;
+}
+
+QCoro::Task<void> GameController::pass()
+{
+    if (disposed_ || isOver() || (mode_ == GameMode::vsAI && !isHumanTurn()))
+        co_return;
+    game_->pass();
+    lastMove_.reset();
+    positionEval_.reset();
+    suggestions_ = makeList<MoveSuggestion>();
+    persistResume();
+    notify();
+    if (mode_ == GameMode::vsAI && !isOver())
+        co_await aiTurn();
+}
+
+QCoro::Task<void> GameController::undo()
+{
+    if (disposed_ || !canUndo())
+        co_return;
+    const AliveToken alive = aliveToken();
+    co_await preemptBackground();
+    if (!alive() || !canUndo())
+        co_return;
+    game_->undo();
+    // In vsAI back to the human's turn: the AI's reply and the human's move, or only the
+    // human's move when the AI's turn had failed.
+    if (mode_ == GameMode::vsAI) {
+        while (game_->toPlay() != humanColor_ && game_->canUndo())
+            game_->undo();
+    }
+    lastMove_.reset();
+    positionEval_.reset();
+    suggestions_ = makeList<MoveSuggestion>();
+    recomputeCaptured();
+    persistResume();
+    notify();
+    if (mode_ != GameMode::vsAI)
+        co_return;
+    if (engineReady()) {
+        co_await resyncEngine();
+        if (!alive())
+            co_return;
+    }
+    // Only the AI's first move was taken back: it moves again rather than leave the game
+    // waiting for nobody.
+    if (!isHumanTurn() && !isOver())
+        co_await aiTurn();
+}
+
+void GameController::resign()
+{
+    if (disposed_ || isOver())
+        return;
+    resignedSide_ = mode_ == GameMode::vsAI ? humanColor_ : game_->toPlay();
+    pendingPoint_.reset();
+    positionEval_.reset();
+    notify();
+}
+
+// ---- The end ----
+
+void GameController::dispose()
+{
+    if (disposed_)
+        return;
+    disposed_ = true;
+    variationTimer_.reset();
+    engineStartingTimer_.stop();
+    engineSlowTimer_.stop();
+    if (const std::shared_ptr<GoEngine> engine = std::exchange(engine_, nullptr))
+        fireAndForget(stopQuietly(engine), QStringLiteral("GameController 停止引擎 "));
+    // Waiters for the lock resume, find the controller gone and end.
+    engineLock_.abandon();
+    disconnect(this, &GameController::changed, nullptr, nullptr);
+}
+
+}  // namespace kavarin

@@ -1,0 +1,74 @@
+#pragma once
+// The plain values that the game controller holds in its fields or hands to its views:
+// the play mode, the stone-label preference, stored and review candidates, logged user
+// actions and the analysis entry of one position.
+
+#include "core/board_marks.h"
+#include "core/go_board.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kavarin {
+
+enum class GameMode { vsAI, freePlay };
+// "vsAI" / "freePlay": the names stored in the resume snapshot.
+QString toString(GameMode mode);
+
+enum class StoneLabelMode { none, moveNumber, coordinate };
+// "none" / "moveNumber" / "coordinate": the names stored in "stone_labels".
+QString toString(StoneLabelMode mode);
+
+// A suggestion that the coach panel shows again.
+struct StoredSuggestion {
+    int order = 0;
+    Point point;
+    std::vector<Point> pv;
+    friend bool operator==(const StoredSuggestion&, const StoredSuggestion&) = default;
+};
+
+// An engine candidate after a review position; `first` is the colour of its first move.
+struct ReviewCandidate {
+    Stone first = Stone::black;
+    int order = 0;
+    Point point;
+    std::vector<Point> pv;
+    friend bool operator==(const ReviewCandidate&, const ReviewCandidate&) = default;
+};
+
+// A user action the coach is told about; moveAt is the number of moves when it was logged.
+struct GameEvent {
+    int moveAt = 0;
+    QString text;
+    friend bool operator==(const GameEvent&, const GameEvent&) = default;
+};
+
+// One position of a game's analysis: entry 0 is the start position, entry k the position
+// after move k. Rates and leads are black's; the losses are what the move cost its mover
+// (winrateLoss within 0..1, scoreLoss never below 0).
+struct MoveAnalysis {
+    int moveNumber = 0;
+    std::optional<Stone> stone;  // none for entry 0
+    std::optional<Point> point;  // none for a pass and for entry 0
+    double winrate = 0.5;
+    double scoreLead = 0;
+    double winrateLoss = 0;
+    double scoreLoss = 0;
+    friend bool operator==(const MoveAnalysis&, const MoveAnalysis&) = default;
+};
+
+// A list that the controller replaces instead of changing, so that a view that obtained
+// it earlier keeps what it saw.
+template <typename T>
+using SharedList = std::shared_ptr<const std::vector<T>>;
+
+template <typename T>
+SharedList<T> makeList(std::vector<T> items = {})
+{
+    return std::make_shared<const std::vector<T>>(std::move(items));
+}
+
+}  // namespace kavarin

@@ -1,0 +1,6 @@
+# The controller benchmark plays against the fake KataGo.
+if(NOT TARGET fake_katago)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/fakes/fake_katago ${CMAKE_BINARY_DIR}/tests/fakes/fake_katago)
+endif()
+add_dependencies(${name} fake_katago)
+target_compile_definitions(${name} PRIVATE FAKE_KATAGO="$<TARGET_FILE:fake_katago>")

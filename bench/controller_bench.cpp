@@ -1,0 +1,249 @@
+// From a human move to the AI's stone on the board (the notification that shows it),
+// beyond the engine's own time: with the fake KataGo (the time spent inside the engine's
+// calls is subtracted), and with an engine in the same process that answers at once.
+#include "controller/game_controller.h"
+#include "engine/engine_sandbox.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <benchmark/benchmark.h>
+
+using namespace kavarin;
+using namespace kavarin::testing;
+
+namespace {
+
+void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "controller_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
+
+// Nanoseconds spent inside engine calls, summed.
+struct EngineClock {
+    QElapsedTimer clock;
+    qint64 insideNs = 0;
+};
+
+// Passes every call to the real engine and adds up the time spent in it.
+class TimedEngine final : public GoEngine {
+public:
+    TimedEngine(std::shared_ptr<GoEngine> inner, std::shared_ptr<EngineClock> clock)
+        : inner_(std::move(inner)), clock_(std::move(clock))
+    {
+    }
+
+    QCoro::Task<void> start() override { co_await timed(inner_->start()); }
+    QCoro::Task<void> stop() override { co_await timed(inner_->stop()); }
+    EngineStatus status() const override { return inner_->status(); }
+    QCoro::Task<void> newGame(int size, double komi) override { co_await timed(inner_->newGame(size, komi)); }
+    QCoro::Task<void> setPosition(std::vector<SetupStone> stones, Stone toPlay) override
+    {
+        co_await timed(inner_->setPosition(std::move(stones), toPlay));
+    }
+    QCoro::Task<void> playMove(Stone stone, std::optional<Point> point) override
+    {
+        co_await timed(inner_->playMove(stone, point));
+    }
+    QCoro::Task<void> undo(int count) override { co_await timed(inner_->undo(count)); }
+    QCoro::Task<EngineMove> genMove(Stone stone) override { co_return co_await timed(inner_->genMove(stone)); }
+    QCoro::Task<void> setRank(HumanRank rank) override { co_await timed(inner_->setRank(std::move(rank))); }
+    QCoro::Task<std::optional<BoardEval>> evaluate(EvaluateOptions options) override
+    {
+        co_return co_await timed(inner_->evaluate(options));
+    }
+    QCoro::Task<std::optional<PositionAnalysis>> analyzeDeep(int count, Stone side, AnalyzeOptions options) override
+    {
+        co_return co_await timed(inner_->analyzeDeep(count, side, options));
+    }
+    QCoro::Task<std::vector<MoveSuggestion>> suggestMoves(int count, Stone side, AnalyzeOptions options) override
+    {
+        co_return co_await timed(inner_->suggestMoves(count, side, options));
+    }
+    QCoro::Task<std::optional<double>> finalScore() override { co_return co_await timed(inner_->finalScore()); }
+    void cancelAnalysis() override { inner_->cancelAnalysis(); }
+    void resumeAnalysis() override { inner_->resumeAnalysis(); }
+    QCoro::Task<bool> lowPowerMode() override { co_return co_await timed(inner_->lowPowerMode()); }
+    QCoro::Task<void> beginBackgroundJob() override { co_await timed(inner_->beginBackgroundJob()); }
+    QCoro::Task<void> endBackgroundJob() override { co_await timed(inner_->endBackgroundJob()); }
+    bool supportsVariation() const override { return inner_->supportsVariation(); }
+    std::optional<int> moveVisits() const override { return inner_->moveVisits(); }
+    std::optional<EngineBackendInfo> backendInfo() const override { return inner_->backendInfo(); }
+
+private:
+    template <typename T>
+    QCoro::Task<T> timed(QCoro::Task<T> call)
+    {
+        const std::shared_ptr<EngineClock> clock = clock_;
+        const qint64 from = clock->clock.nsecsElapsed();
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(call);
+            clock->insideNs += clock->clock.nsecsElapsed() - from;
+        } else {
+            T result = co_await std::move(call);
+            clock->insideNs += clock->clock.nsecsElapsed() - from;
+            co_return result;
+        }
+    }
+
+    std::shared_ptr<GoEngine> inner_;
+    std::shared_ptr<EngineClock> clock_;
+};
+
+QCoro::Task<std::shared_ptr<GoEngine>> timedFake(EngineSite site, std::shared_ptr<EngineClock> clock)
+{
+    std::shared_ptr<GoEngine> inner = co_await createBundledEngineFor(std::move(site), EngineSandbox::fastTimings());
+    co_return std::make_shared<TimedEngine>(std::move(inner), std::move(clock));
+}
+
+// An engine in this process whose every answer is ready at once: it keeps the board and
+// answers a move with the first free point that the rules allow.
+class InstantEngine final : public GoEngine {
+public:
+    QCoro::Task<void> start() override
+    {
+        status_ = EngineStatus::ready;
+        co_return;
+    }
+    QCoro::Task<void> stop() override
+    {
+        status_ = EngineStatus::stopped;
+        co_return;
+    }
+    EngineStatus status() const override { return status_; }
+    QCoro::Task<void> newGame(int size, double) override
+    {
+        board_ = GoBoard(size);
+        history_.clear();
+        co_return;
+    }
+    QCoro::Task<void> setPosition(std::vector<SetupStone> stones, Stone) override
+    {
+        board_ = GoBoard(board_.size());
+        history_.clear();
+        for (const SetupStone& s : stones)
+            board_.setStone(s.point.x, s.point.y, s.stone);
+        co_return;
+    }
+    QCoro::Task<void> playMove(Stone stone, std::optional<Point> point) override
+    {
+        history_.push_back(board_);
+        if (point)
+            board_.play(point->x, point->y, stone);
+        co_return;
+    }
+    QCoro::Task<void> undo(int count) override
+    {
+        for (int i = 0; i < count && !history_.empty(); ++i) {
+            board_ = history_.back();
+            history_.pop_back();
+        }
+        co_return;
+    }
+    QCoro::Task<EngineMove> genMove(Stone stone) override
+    {
+        for (int i = 0; i < board_.size() * board_.size(); ++i) {
+            const Point p{i % board_.size(), i / board_.size()};
+            GoBoard next = board_;
+            if (next.play(p.x, p.y, stone).ok) {
+                history_.push_back(board_);
+                board_ = std::move(next);
+                co_return EngineMove{p};
+            }
+        }
+        co_return EngineMove::pass();
+    }
+    QCoro::Task<void> setRank(HumanRank) override { co_return; }
+    QCoro::Task<std::optional<BoardEval>> evaluate(EvaluateOptions) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<PositionAnalysis>> analyzeDeep(int, Stone, AnalyzeOptions) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::vector<MoveSuggestion>> suggestMoves(int, Stone, AnalyzeOptions) override { co_return {}; }
+    QCoro::Task<std::optional<double>> finalScore() override { co_return std::nullopt; }
+    void cancelAnalysis() override {}
+    void resumeAnalysis() override {}
+    QCoro::Task<bool> lowPowerMode() override { co_return false; }
+    QCoro::Task<void> beginBackgroundJob() override { co_return; }
+    QCoro::Task<void> endBackgroundJob() override { co_return; }
+    bool supportsVariation() const override { return true; }
+    std::optional<int> moveVisits() const override { return 40; }
+    std::optional<EngineBackendInfo> backendInfo() const override { return std::nullopt; }
+
+private:
+    EngineStatus status_ = EngineStatus::stopped;
+    GoBoard board_{19};
+    std::vector<GoBoard> history_;
+};
+
+// Plays the same human move over and over (an undo between, not timed) and times the
+// AI's stone reaching the listeners, less the time inside the engine.
+void timeHumanMoveToAiStone(benchmark::State& state, GameController& c, const std::shared_ptr<EngineClock>& engine)
+{
+    await(c.warmUpEngine());
+    if (!c.engineReady()) {
+        state.SkipWithError("the engine did not start");
+        return;
+    }
+    size_t target = 0;
+    std::optional<qint64> shownAt;
+    QElapsedTimer clock;
+    QObject::connect(&c, &GameController::changed, [&] {
+        if (!shownAt && c.game().moves().size() == target)
+            shownAt = clock.nsecsElapsed();
+    });
+    double totalNs = 0;
+    double insideNs = 0;
+    for (auto _ : state) {
+        target = c.game().moves().size() + 2;
+        shownAt.reset();
+        engine->insideNs = 0;
+        clock.start();
+        await(c.humanPlay(Point{2, 2}));
+        if (!shownAt) {
+            state.SkipWithError("the AI did not answer");
+            return;
+        }
+        totalNs += double(*shownAt);
+        insideNs += double(engine->insideNs);
+        state.SetIterationTime(double(*shownAt - engine->insideNs) / 1e9);
+        await(c.undo());
+    }
+    state.counters["total_ms"] = benchmark::Counter(totalNs / 1e6 / double(state.iterations()));
+    state.counters["engine_ms"] = benchmark::Counter(insideNs / 1e6 / double(state.iterations()));
+}
+
+void BM_HumanMoveToAiStoneWithFakeKataGo(benchmark::State& state)
+{
+    ensureApplication();
+    EngineSandbox sandbox;
+    const ScopedEnv noFakeLog("FAKE_KATAGO_LOG", "");  // the fake's own bookkeeping is not the engine's time
+    const auto engine = std::make_shared<EngineClock>();
+    engine->clock.start();
+    {
+        GameController c([site = sandbox.site, engine] { return timedFake(site, engine); });
+        timeHumanMoveToAiStone(state, c, engine);
+    }
+    drainEvents();
+}
+BENCHMARK(BM_HumanMoveToAiStoneWithFakeKataGo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_HumanMoveToAiStoneWithInstantEngine(benchmark::State& state)
+{
+    ensureApplication();
+    const auto engine = std::make_shared<EngineClock>();
+    engine->clock.start();
+    {
+        GameController c([engine]() -> QCoro::Task<std::shared_ptr<GoEngine>> {
+            co_return std::make_shared<TimedEngine>(std::make_shared<InstantEngine>(), engine);
+        });
+        timeHumanMoveToAiStone(state, c, engine);
+    }
+    drainEvents();
+}
+BENCHMARK(BM_HumanMoveToAiStoneWithInstantEngine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2000);
+
+}  // namespace
