@@ -1,6 +1,5 @@
 #include "services/appcast_updater.h"
 
-#include "services/api_exceptions.h"
 #include "services/backend_client.h"
 #include "services/whats_new.h"
 

@@ -73,17 +73,10 @@ std::optional<QJsonObject> objectOf(const std::optional<QJsonValue>& payload)
     return std::nullopt;
 }
 
-// The text form of the value at key; none when absent.
-std::optional<QString> textFormAt(const QJsonObject& object, const QString& key)
-{
-    const auto value = json::present(object, key);
-    return value ? std::optional<QString>(json::textForm(*value)) : std::nullopt;
-}
-
 QrPollResult pollResultOf(const QJsonObject& payload)
 {
-    return {textFormAt(payload, QStringLiteral("status")).value_or(QStringLiteral("pending")),
-            textFormAt(payload, QStringLiteral("message"))};
+    return {json::textFormAt(payload, QStringLiteral("status")).value_or(QStringLiteral("pending")),
+            json::textFormAt(payload, QStringLiteral("message"))};
 }
 
 // The QR endpoints take the backend's own keys into the path; encoded, a key can only ever
@@ -465,8 +458,8 @@ QCoro::Task<std::vector<BoundIdentity>> AuthService::listIdentities()
         if (!row.isObject())
             continue;
         const QJsonObject identity = row.toObject();
-        identities.push_back({textFormAt(identity, QStringLiteral("provider")).value_or(QString()),
-                              textFormAt(identity, QStringLiteral("extNickname"))});
+        identities.push_back({json::textFormAt(identity, QStringLiteral("provider")).value_or(QString()),
+                              json::textFormAt(identity, QStringLiteral("extNickname"))});
     }
     co_return identities;
 }

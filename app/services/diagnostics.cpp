@@ -1,5 +1,6 @@
 #include "services/diagnostics.h"
 
+#include "engine/engine_bootstrap.h"
 #include "platform/platform_paths.h"
 #include "services/api_exceptions.h"
 #include "services/device_service.h"
@@ -24,6 +25,13 @@ const QStringList& channelLogs()
     return names;
 }
 
+const QStringList& logFolders()
+{
+    static const QStringList names = {QStringLiteral("katago_logs"), QStringLiteral("analysis_logs"),
+                                      QStringLiteral("gtp_logs")};
+    return names;
+}
+
 QString withoutTrailingSpace(QString text)
 {
     qsizetype end = text.size();
@@ -37,10 +45,11 @@ QString withoutTrailingSpace(QString text)
 
 QString Diagnostics::collect()
 {
-    return collectFrom(platform::applicationSupportDir(), [] { return DeviceService::instance().describe(); });
+    return collectFrom({platform::applicationSupportDir(), userEngineDirOf(platform::userProfileDir())},
+                       [] { return DeviceService::instance().describe(); });
 }
 
-QString Diagnostics::collectFrom(const QString& supportDir, const std::function<QString()>& deviceLine)
+QString Diagnostics::collectFrom(const QStringList& logFolders, const std::function<QString()>& deviceLine)
 {
     QString text = QStringLiteral("== 设备 ==\n");
     try {
@@ -50,7 +59,9 @@ QString Diagnostics::collectFrom(const QString& supportDir, const std::function<
     }
 
     try {
-        const QStringList logs = logFiles(supportDir);
+        QStringList logs;
+        for (const QString& folder : logFolders)
+            logs += logFiles(folder);
         if (logs.isEmpty())
             return text + QStringLiteral("\n== 引擎日志 ==\n(无)\n");
         qint64 budget = kBudget;
@@ -60,7 +71,7 @@ QString Diagnostics::collectFrom(const QString& supportDir, const std::function<
             const QString end = tail(log, std::min(kFileLimit, budget));
             if (end.isEmpty())
                 continue;
-            text += QStringLiteral("\n== ") + label(log, supportDir) + QStringLiteral(" ==\n") + end + u'\n';
+            text += QStringLiteral("\n== ") + label(log) + QStringLiteral(" ==\n") + end + u'\n';
             budget -= end.size();
         }
     } catch (const std::exception& e) {
@@ -69,16 +80,16 @@ QString Diagnostics::collectFrom(const QString& supportDir, const std::function<
     return text;
 }
 
-QStringList Diagnostics::logFiles(const QString& supportDir)
+QStringList Diagnostics::logFiles(const QString& folder)
 {
     QStringList logs;
     for (const QString& name : channelLogs()) {
-        const QString path = supportDir + u'/' + name;
+        const QString path = folder + u'/' + name;
         if (QFileInfo(path).isFile())
             logs << path;
     }
-    for (const QString& folder : {QStringLiteral("katago_logs"), QStringLiteral("analysis_logs"), QStringLiteral("gtp_logs")}) {
-        QFileInfoList entries = QDir(supportDir + u'/' + folder).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QString& logFolder : logFolders()) {
+        QFileInfoList entries = QDir(folder + u'/' + logFolder).entryInfoList(QDir::Files | QDir::Hidden);
         entries.removeIf([](const QFileInfo& entry) { return !entry.filePath().endsWith(QLatin1String(".log")); });
         const auto newest = std::ranges::max_element(
             entries, {}, [](const QFileInfo& entry) { return entry.lastModified(); });
@@ -116,12 +127,13 @@ QString Diagnostics::tail(const QString& path, qint64 limit)
     }
 }
 
-QString Diagnostics::label(const QString& path, const QString& supportDir)
+QString Diagnostics::label(const QString& path)
 {
     const QFileInfo file(path);
-    if (channelLogs().contains(file.fileName()) && QFileInfo(file.path()) == QFileInfo(supportDir))
-        return QFileInfo(supportDir).fileName() + u'/' + file.fileName();
-    return file.fileName();
+    const QString folder = QFileInfo(file.path()).fileName();
+    if (logFolders().contains(folder))
+        return file.fileName();
+    return folder + u'/' + file.fileName();
 }
 
 }  // namespace kavarin

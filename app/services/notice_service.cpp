@@ -41,12 +41,6 @@ bool isTrue(const QJsonValue& value)
     return value.isBool() && value.toBool();
 }
 
-QString textFormOr(const QJsonObject& row, const QString& key, const QString& absent)
-{
-    const auto value = json::present(row, key);
-    return value ? json::textForm(*value) : absent;
-}
-
 // "&deviceId=…" (or "?deviceId=…" as the first parameter) once the device has an identity.
 QString deviceIdParameter(QChar separator)
 {
@@ -95,15 +89,15 @@ std::optional<Notice> Notice::fromRow(const QJsonObject& row)
         return std::nullopt;
     Notice notice;
     notice.id = *id;
-    notice.title = textFormOr(row, QStringLiteral("title"), QString());
-    notice.content = textFormOr(row, QStringLiteral("content"), QString());
-    notice.type = textFormOr(row, QStringLiteral("type"), QStringLiteral("system"));
+    notice.title = json::textFormAt(row, QStringLiteral("title")).value_or(QString());
+    notice.content = json::textFormAt(row, QStringLiteral("content")).value_or(QString());
+    notice.type = json::textFormAt(row, QStringLiteral("type")).value_or(QStringLiteral("system"));
     notice.showInBanner = isTrue(row.value(QStringLiteral("showInBanner")));
     notice.mustRead = isTrue(row.value(QStringLiteral("mustRead")));
     if (const QJsonValue link = row.value(QStringLiteral("link")); link.isString() && !link.toString().isEmpty())
         notice.link = link.toString();
-    if (const auto time = json::present(row, QStringLiteral("time"))) {
-        if (const std::optional<QDateTime> parsed = parseDateTimeText(json::textForm(*time)))
+    if (const std::optional<QString> time = json::textFormAt(row, QStringLiteral("time"))) {
+        if (const std::optional<QDateTime> parsed = parseDateTimeText(*time))
             notice.time = parsed->toLocalTime();
     }
     notice.read = isTrue(row.value(QStringLiteral("read")));
@@ -168,29 +162,29 @@ QCoro::Task<std::optional<std::vector<Notice>>> NoticeService::fetch(QString que
     co_return std::nullopt;
 }
 
+QCoro::Task<void> NoticeService::load(NoticeList& list, bool includeRead)
+{
+    const QPointer<NoticeService> self(this);
+    const quint64 number = ++list.fetches;
+    std::optional<std::vector<Notice>> notices = co_await fetch(listQuery(includeRead));
+    // The list is a member: it is alive while the service is.
+    if (!self || !notices || number <= list.applied)
+        co_return;
+    list.applied = number;
+    list.notices.set(std::move(*notices));
+}
+
 QCoro::Task<void> NoticeService::refresh()
 {
     // First of all: a refresh that fails still counts for the throttle.
     lastRefreshMs_ = now();
     readBookkeeping();
-    const QPointer<NoticeService> self(this);
-    const quint64 number = ++unreadFetches_;
-    std::optional<std::vector<Notice>> notices = co_await fetch(listQuery(false));
-    if (!self || !notices || number <= unreadApplied_)
-        co_return;
-    unreadApplied_ = number;
-    unread_.set(std::move(*notices));
+    co_await load(unread_, false);
 }
 
 QCoro::Task<void> NoticeService::refreshAll()
 {
-    const QPointer<NoticeService> self(this);
-    const quint64 number = ++allFetches_;
-    std::optional<std::vector<Notice>> notices = co_await fetch(listQuery(true));
-    if (!self || !notices || number <= allApplied_)
-        co_return;
-    allApplied_ = number;
-    all_.set(std::move(*notices));
+    co_await load(all_, true);
 }
 
 QCoro::Task<void> NoticeService::refreshThrottled()
@@ -222,7 +216,7 @@ void NoticeService::maybeShowOnBanner()
     if (banner_.value())
         return;
     readBookkeeping();
-    for (const Notice& notice : unread_.value()) {
+    for (const Notice& notice : unread_.notices.value()) {
         const QString key = idKey(notice.id);
         const auto shown = shows_.find(key);
         if (!notice.showInBanner || std::ranges::find(handled_, key) != handled_.end() ||
@@ -316,13 +310,13 @@ QCoro::Task<void> NoticeService::sendRead(qint64 id)
 QCoro::Task<void> NoticeService::markRead(Notice notice)
 {
     const qint64 id = notice.id;
-    std::vector<Notice> unread = unread_.value();
+    std::vector<Notice> unread = unread_.notices.value();
     std::erase_if(unread, [id](const Notice& n) { return n.id == id; });
     // A fetch still out began before the mark: its list would show the notice unread again.
-    unreadApplied_ = unreadFetches_;
-    allApplied_ = allFetches_;
-    unread_.set(std::move(unread));
-    all_.set(withReadCopies(all_.value(), [id](const Notice& n) { return n.id == id; }));
+    unread_.overrideFetches();
+    all_.overrideFetches();
+    unread_.notices.set(std::move(unread));
+    all_.notices.set(withReadCopies(all_.notices.value(), [id](const Notice& n) { return n.id == id; }));
     if (banner_.value() && banner_.value()->id == id)
         dismissBanner();
     co_await sendRead(id);
@@ -330,13 +324,13 @@ QCoro::Task<void> NoticeService::markRead(Notice notice)
 
 QCoro::Task<void> NoticeService::markAllRead()
 {
-    const std::vector<Notice> taken = unread_.value();
+    const std::vector<Notice> taken = unread_.notices.value();
     if (taken.empty())
         co_return;
-    unreadApplied_ = unreadFetches_;
-    allApplied_ = allFetches_;
-    unread_.set({});
-    all_.set(withReadCopies(all_.value(), [](const Notice& n) { return !n.read; }));
+    unread_.overrideFetches();
+    all_.overrideFetches();
+    unread_.notices.set({});
+    all_.notices.set(withReadCopies(all_.notices.value(), [](const Notice& n) { return !n.read; }));
     if (banner_.value())
         dismissBanner();
     // All at once: each send runs from its call on; then wait for every one.

@@ -60,8 +60,8 @@ public:
 
     explicit NoticeService(NoticeTimings timings = {}, QObject* parent = nullptr);
 
-    Observable<std::vector<Notice>>& unreadNotices() { return unread_; }
-    Observable<std::vector<Notice>>& allNotices() { return all_; }
+    Observable<std::vector<Notice>>& unreadNotices() { return unread_.notices; }
+    Observable<std::vector<Notice>>& allNotices() { return all_.notices; }
     Observable<std::optional<Notice>>& bannerNotice() { return banner_; }
 
     // Fetches the unread notices into unreadNotices(). Never throws.
@@ -92,7 +92,20 @@ public:
     QCoro::Task<void> markAllRead();
 
 private:
+    // A published list and its fetches: each fetch takes the next number, and a reply older
+    // than the one applied last (or than a local change) is dropped.
+    struct NoticeList {
+        Observable<std::vector<Notice>> notices;
+        quint64 fetches = 0;
+        quint64 applied = 0;
+
+        // What is published now stands over every fetch still out.
+        void overrideFetches() { applied = fetches; }
+    };
+
     qint64 now() const;
+    // Fetches the list into `list`; a failure leaves it as it was.
+    QCoro::Task<void> load(NoticeList& list, bool includeRead);
     // The rows of a notice list, none when the reply is not one (wrong status, no "data").
     static QCoro::Task<std::optional<std::vector<Notice>>> fetch(QString query);
     static QCoro::Task<void> sendRead(qint64 id);
@@ -100,15 +113,10 @@ private:
     void saveBookkeeping() const;
 
     NoticeTimings timings_;
-    Observable<std::vector<Notice>> unread_;
-    Observable<std::vector<Notice>> all_;
+    NoticeList unread_;
+    NoticeList all_;
     Observable<std::optional<Notice>> banner_;
     std::optional<qint64> lastRefreshMs_;
-    // Each fetch takes the next number; a reply older than the one applied last is dropped.
-    quint64 unreadFetches_ = 0;
-    quint64 unreadApplied_ = 0;
-    quint64 allFetches_ = 0;
-    quint64 allApplied_ = 0;
     QTimer autoRefresh_;
     bool autoRefreshStarted_ = false;
 

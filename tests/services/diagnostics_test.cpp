@@ -22,7 +22,10 @@ protected:
 
     QString write(const QString& name, const QByteArray& bytes, int ageSeconds = 0) const
     {
-        const QString path = support() + u'/' + name;
+        return writeAt(support() + u'/' + name, bytes, ageSeconds);
+    }
+    QString writeAt(const QString& path, const QByteArray& bytes, int ageSeconds = 0) const
+    {
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -38,7 +41,7 @@ protected:
 
     QString collect() const
     {
-        return Diagnostics::collectFrom(support(), [] { return kDevice; });
+        return Diagnostics::collectFrom({support(), root.path() + QStringLiteral("/.katago")}, [] { return kDevice; });
     }
 
     // Lines "n:<line>" numbered from 1, a line of its own every 100 bytes.
@@ -60,7 +63,7 @@ TEST_F(DiagnosticsTest, WithoutLogsTheTextSaysSo)
 {
     QDir().mkpath(support());
     EXPECT_EQ(collect(), "== 设备 ==\n" + kDevice + "\n\n== 引擎日志 ==\n(无)\n");
-    const QString failed = Diagnostics::collectFrom(support(), []() -> QString { throw std::runtime_error("没有权限"); });
+    const QString failed = Diagnostics::collectFrom({support()}, []() -> QString { throw std::runtime_error("没有权限"); });
     EXPECT_TRUE(failed.startsWith("== 设备 ==\n(设备信息收集失败：没有权限)\n\n== 引擎日志 ==")) << failed.toStdString();
 }
 
@@ -73,9 +76,12 @@ TEST_F(DiagnosticsTest, ShortLogsComeWholeUnderTheirNames)
     write("katago_logs/c.txt", "not a log");
     write("katago_logs/sub.log/d.log", "in a subfolder");
     write("gtp_logs/x.LOG", "case as written");
+    // The fallback installation in the user's folder logs beside its configs.
+    writeAt(root.path() + "/.katago/gtp_analysis.log", "fallback");
     EXPECT_EQ(collect(), "== 设备 ==\n" + kDevice + "\n" +
                              "\n== kavarin/gtp_play.log ==\n" + QString(99, u'p') + "\n" +
-                             "\n== b.log ==\nnewer\n")
+                             "\n== b.log ==\nnewer\n" +
+                             "\n== .katago/gtp_analysis.log ==\nfallback\n")
         << "no header for an empty log; the newest .log of a folder; no path of the home folder";
 }
 

@@ -20,17 +20,6 @@ const QByteArray kFeedback = "/api/kavarin/feedback";
 const QByteArray kImage = "/api/kavarin/feedback/image";
 const QByteArray kSupport = "/api/kavarin/c/support";
 
-template <typename T>
-QString feedbackFailureOf(QCoro::Task<T> task)
-{
-    try {
-        runTask(std::move(task));
-    } catch (const FeedbackException& e) {
-        return e.message();
-    }
-    return QStringLiteral("(no feedback failure)");
-}
-
 // The boundary that the request's Content-Type names.
 QByteArray boundaryOf(const LoopbackRequest& request)
 {
@@ -60,8 +49,8 @@ TEST_F(FeedbackServiceTest, SubmitSendsTheBodyInOrderAndJudgesTheReply)
 
     runTask(feedback.submit("<p>卡住了</p>", "bug"));
     runTask(feedback.submit("建议", "idea", "13800000000"));
-    EXPECT_EQ(feedbackFailureOf(feedback.submit("x", "bug")), "提交失败（400）") << "data.message is not read";
-    EXPECT_EQ(feedbackFailureOf(feedback.submit("x", "bug")), "请先登录");
+    EXPECT_EQ(failureMessage<FeedbackException>(feedback.submit("x", "bug")), "提交失败（400）") << "data.message is not read";
+    EXPECT_EQ(failureMessage<FeedbackException>(feedback.submit("x", "bug")), "请先登录");
     EXPECT_EQ(signOuts, 0) << "a 401 of the feedback does not sign out";
 
     const auto sent = backend.requestsTo(kFeedback);
@@ -109,9 +98,9 @@ TEST_F(FeedbackServiceTest, UploadFailsWithoutAnAddress)
     backend.on("POST", kImage, LoopbackReply::json(200, R"({"status":200,"message":"存储已满","data":{"url":""}})"));
     backend.on("POST", kImage, LoopbackReply::json(413, R"({"status":413,"data":{"message":"太大"}})"));
     FeedbackService feedback;
-    EXPECT_EQ(feedbackFailureOf(feedback.uploadImage("x", "a.png")), "图片上传失败（200）");
-    EXPECT_EQ(feedbackFailureOf(feedback.uploadImage("x", "a.png")), "存储已满");
-    EXPECT_EQ(feedbackFailureOf(feedback.uploadImage("x", "a.png")), "图片上传失败（413）");
+    EXPECT_EQ(failureMessage<FeedbackException>(feedback.uploadImage("x", "a.png")), "图片上传失败（200）");
+    EXPECT_EQ(failureMessage<FeedbackException>(feedback.uploadImage("x", "a.png")), "存储已满");
+    EXPECT_EQ(failureMessage<FeedbackException>(feedback.uploadImage("x", "a.png")), "图片上传失败（413）");
 }
 
 // --- Support contact -------------------------------------------------------------------------

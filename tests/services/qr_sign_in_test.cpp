@@ -13,21 +13,6 @@ using namespace kavarin;
 using namespace kavarin::testing;
 using namespace std::chrono_literals;
 
-namespace {
-
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
-{
-    try {
-        runTask(std::move(task));
-    } catch (const AppException& e) {
-        return e.message();
-    }
-    return QStringLiteral("(no failure)");
-}
-
-}  // namespace
-
 class QrSignInTest : public AccountTest {};
 
 TEST_F(QrSignInTest, StartingASessionNeedsItsStateAndContent)
@@ -42,8 +27,8 @@ TEST_F(QrSignInTest, StartingASessionNeedsItsStateAndContent)
     const QrSession session = runTask(auth->createQrLogin("wechat"));
     EXPECT_EQ(session.state, "s-1");
     EXPECT_EQ(session.qrContent, "https://open.weixin.qq.com/x");
-    EXPECT_EQ(failureOf(auth->createQrLogin("alipay")), "创建登录二维码失败");
-    EXPECT_EQ(failureOf(auth->createBindQr("alipay")), "创建绑定二维码失败") << "a payload that is not an object";
+    EXPECT_EQ(failureMessage<AuthException>(auth->createQrLogin("alipay")), "创建登录二维码失败");
+    EXPECT_EQ(failureMessage<AuthException>(auth->createBindQr("alipay")), "创建绑定二维码失败") << "a payload that is not an object";
 
     const auto starts = backend.requestsTo("/api/kavarin/c/auth/qr");
     ASSERT_EQ(starts.size(), 2u);
@@ -135,7 +120,7 @@ TEST_F(QrSignInTest, IdentitiesAreReadLeniently)
     EXPECT_EQ(identities[2].provider, "alipay");
     EXPECT_EQ(identities[2].extNickname, std::nullopt);
     EXPECT_TRUE(runTask(auth->listIdentities()).empty()) << "an object in place of the list";
-    EXPECT_EQ(failureOf(auth->unbindIdentity("alipay")), "未绑定");
+    EXPECT_EQ(failureMessage<AuthException>(auth->unbindIdentity("alipay")), "未绑定");
 }
 
 // --- The poller ------------------------------------------------------------------------------
