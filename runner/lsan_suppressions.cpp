@@ -1,5 +1,6 @@
 // Leaks that belong to outside libraries (speech-dispatcher's client, FFmpeg inside Qt's
-// media plugin) and are not ours to mend; a sanitised build reports only our own.
+// media plugin, Chromium inside QtWebEngine) and are not ours to mend; a sanitised build
+// reports only our own.
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions()
 {
@@ -10,5 +11,6 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libffmpegmediaplugin.so\n"
            "leak:libpulse.so\n"
            "leak:libdbus-1.so\n"
-           "leak:libfontconfig.so\n";
+           "leak:libfontconfig.so\n"
+           "leak:libQt6WebEngineCore.so\n";
 }

@@ -157,6 +157,11 @@ QString homeDataDirOf(const QString& configPath)
     return QFileInfo(configPath).path() + QStringLiteral("/katago_home");
 }
 
+QString userEngineDirOf(const QString& userProfileDir)
+{
+    return userProfileDir + QStringLiteral("/.katago");
+}
+
 int eigenThreadCount(int processors)
 {
     return std::max(4, processors / 2);
@@ -246,7 +251,7 @@ void writeAnalysisConfig(const QString& analysisConfig, const EngineSite& site)
 
 EngineFiles findUserEngine(const EngineSite& site)
 {
-    const QString kata = site.userProfileDir + QStringLiteral("/.katago");
+    const QString kata = userEngineDirOf(site.userProfileDir);
     const std::optional<QString> program =
         firstExisting(QStringList{kata + u'/' + platform::engineProgramName()} + site.systemPrograms);
     if (!program)

@@ -50,6 +50,9 @@ EngineFiles findUserEngine(const EngineSite& site);
 
 // The config's folder + "/katago_home": KataGo's home folder and the first-start marker's.
 QString homeDataDirOf(const QString& configPath);
+// The user profile folder + "/.katago": the fallback installation, which keeps its configs
+// and logs there too.
+QString userEngineDirOf(const QString& userProfileDir);
 int eigenThreadCount(int processors);
 // The text with every thread setting (also commented ones) emptied and one set to n at the end.
 QString withEigenThreads(const QString& text, int n);

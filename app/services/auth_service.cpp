@@ -5,9 +5,11 @@
 #include "services/data_files.h"
 #include "services/device_service.h"
 #include "services/fire_and_forget.h"
+#include "services/json_fields.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QPointer>
 #include <QStringDecoder>
@@ -69,6 +71,19 @@ std::optional<QJsonObject> objectOf(const std::optional<QJsonValue>& payload)
     if (payload && payload->isObject())
         return payload->toObject();
     return std::nullopt;
+}
+
+QrPollResult pollResultOf(const QJsonObject& payload)
+{
+    return {json::textFormAt(payload, QStringLiteral("status")).value_or(QStringLiteral("pending")),
+            json::textFormAt(payload, QStringLiteral("message"))};
+}
+
+// The QR endpoints take the backend's own keys into the path; encoded, a key can only ever
+// name one session.
+QString qrSessionPath(const QString& state)
+{
+    return QStringLiteral("/api/kavarin/c/auth/qr/") + BackendClient::percentEncoded(state);
 }
 
 JsonBody& addDeviceId(JsonBody& body)
@@ -384,6 +399,76 @@ QCoro::Task<void> AuthService::logout()
     co_await removeToken();
     if (self && account == account_)
         emit changed();
+}
+
+// --- QR sign-in and outside identities -------------------------------------------------------
+
+QCoro::Task<QrSession> AuthService::startQr(QString path, JsonBody body, QString failure)
+{
+    const QJsonObject session = (co_await post(std::move(path), std::move(body))).value_or(QJsonObject());
+    const std::optional<QString> state = textAt(session, QStringLiteral("state"));
+    const std::optional<QString> content = textAt(session, QStringLiteral("qrContent"));
+    if (!state || !content)
+        throw AuthException(failure);
+    co_return QrSession{*state, *content};
+}
+
+QCoro::Task<QrSession> AuthService::createQrLogin(QString provider)
+{
+    JsonBody body;
+    body.add(QStringLiteral("provider"), provider);
+    return startQr(QStringLiteral("/api/kavarin/c/auth/qr"), addDeviceId(body), QStringLiteral("创建登录二维码失败"));
+}
+
+QCoro::Task<QrPollResult> AuthService::pollQrLogin(QString state)
+{
+    const QPointer<AuthService> self(this);
+    const QJsonObject payload = (co_await get(qrSessionPath(state))).value_or(QJsonObject());
+    QrPollResult result = pollResultOf(payload);
+    if (!result.isAuthorized())
+        co_return result;
+    const std::optional<QString> token = textAt(payload, QStringLiteral("token"));
+    if (!token || token->isEmpty())
+        co_return QrPollResult{QStringLiteral("failed"), QStringLiteral("登录失败：未收到登录凭证")};
+    if (self)
+        co_await acceptSignIn(payload, QStringLiteral("登录失败：未收到登录凭证"));
+    co_return result;
+}
+
+QCoro::Task<QrSession> AuthService::createBindQr(QString provider)
+{
+    return startQr(QStringLiteral("/api/kavarin/c/auth/identities/qr"), JsonBody().add(QStringLiteral("provider"), provider),
+                   QStringLiteral("创建绑定二维码失败"));
+}
+
+QCoro::Task<QrPollResult> AuthService::pollBindQr(QString state)
+{
+    co_return pollResultOf((co_await get(qrSessionPath(state))).value_or(QJsonObject()));
+}
+
+QCoro::Task<std::vector<BoundIdentity>> AuthService::listIdentities()
+{
+    const std::optional<QJsonValue> payload =
+        co_await BackendClient::call(ClientRules::account(), BackendRequest::get(QStringLiteral("/api/kavarin/c/auth/identities")));
+    std::vector<BoundIdentity> identities;
+    if (!payload || !payload->isArray())
+        co_return identities;
+    for (const QJsonValue& row : payload->toArray()) {
+        // A row that is not an object names no identity.
+        if (!row.isObject())
+            continue;
+        const QJsonObject identity = row.toObject();
+        identities.push_back({json::textFormAt(identity, QStringLiteral("provider")).value_or(QString()),
+                              json::textFormAt(identity, QStringLiteral("extNickname"))});
+    }
+    co_return identities;
+}
+
+QCoro::Task<void> AuthService::unbindIdentity(QString provider)
+{
+    (void)co_await BackendClient::call(
+        ClientRules::account(),
+        BackendRequest::remove(QStringLiteral("/api/kavarin/c/auth/identities/") + BackendClient::percentEncoded(provider)));
 }
 
 }  // namespace kavarin

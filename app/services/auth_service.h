@@ -1,7 +1,7 @@
 #pragma once
 // The signed-in user as one observable object: the login token, the user id, the profile,
-// and every account operation of the backend under "/api/kavarin/c/auth/" (the QR sign-in
-// builds on acceptSignIn()). The login survives restarts in the data folder: "token" (the
+// and every account operation of the backend under "/api/kavarin/c/auth/": the sign-ins,
+// the QR sign-in and the outside identities (WeChat, Alipay) bound to the account. The login survives restarts in the data folder: "token" (the
 // token protected for the operating-system user, see platform/token_vault.h) and
 // "auth_uid" (the user id in decimal, only while one is known).
 //
@@ -24,8 +24,30 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kavarin {
+
+// A QR sign-in or binding started on the backend.
+struct QrSession {
+    QString state;      // the session's key, for polling
+    QString qrContent;  // "wechat": the authorisation page's address; otherwise drawn as a QR code
+};
+
+// The state of a QR session: "pending", "authorized", "expired", "failed" (or another text
+// of the backend's).
+struct QrPollResult {
+    QString status;
+    std::optional<QString> message;
+
+    bool isAuthorized() const { return status == QLatin1String("authorized"); }
+};
+
+// An outside identity that signs in to the same account.
+struct BoundIdentity {
+    QString provider;  // "wechat", "alipay"; "" when the backend named none
+    std::optional<QString> extNickname;
+};
 
 class AuthService : public QObject {
     Q_OBJECT
@@ -87,6 +109,19 @@ public:
     // Signs out locally (nothing goes to the backend). Never throws; notifies once.
     QCoro::Task<void> logout();
 
+    // QR sign-in with a provider ("wechat", "alipay"). AuthException "创建登录二维码失败"
+    // when the reply lacks the session.
+    QCoro::Task<QrSession> createQrLogin(QString provider);
+    // The session's state. An authorised one is signed in (and notified) before this
+    // returns, even when the caller is gone; without a token it gives "failed".
+    QCoro::Task<QrPollResult> pollQrLogin(QString state);
+    // QR binding of a provider to the signed-in account. AuthException "创建绑定二维码失败".
+    QCoro::Task<QrSession> createBindQr(QString provider);
+    // The binding session's state; never touches the account.
+    QCoro::Task<QrPollResult> pollBindQr(QString state);
+    QCoro::Task<std::vector<BoundIdentity>> listIdentities();
+    QCoro::Task<void> unbindIdentity(QString provider);
+
 signals:
     void changed();
 
@@ -99,6 +134,7 @@ private:
     // Requests of the account convention; the payload narrowed to an object.
     static QCoro::Task<std::optional<QJsonObject>> get(QString path);
     static QCoro::Task<std::optional<QJsonObject>> post(QString path, JsonBody body);
+    static QCoro::Task<QrSession> startQr(QString path, JsonBody body, QString failure);
     // Writes "auth_uid" for userId_, or deletes it when there is none.
     void rememberUserId() const;
     // The "token" file, read and written in the order of the calls. These touch the

@@ -244,7 +244,7 @@ ExchangePtr startExchange(const BackendRequest& request, BackendTimeouts timeout
         if (token && token->isEmpty())
             token.reset();
     }
-    return ExchangePtr(new Exchange(request, BackendClient::address(request.path), std::move(token), timeouts));
+    return ExchangePtr(new Exchange(request, BackendClient::address(request.path, request.origin), std::move(token), timeouts));
 }
 
 // Throws for an exchange that ended without an HTTP reply; otherwise does nothing.
@@ -585,9 +585,9 @@ const ClientRules& ClientRules::imageUpload()
 
 // --- BackendClient -------------------------------------------------------------------------
 
-QUrl BackendClient::address(const QString& path)
+QUrl BackendClient::address(const QString& path, const QString& origin)
 {
-    return QUrl(AppConfig::backendUrl() + path);
+    return QUrl((origin.isEmpty() ? AppConfig::backendUrl() : origin) + path);
 }
 
 void BackendClient::setSession(BackendSession newSession)

@@ -57,6 +57,7 @@ struct BackendTimeouts {
     static BackendTimeouts chat() { return {milliseconds{15000}, milliseconds{120000}}; }
     static BackendTimeouts speech() { return {milliseconds{15000}, milliseconds{60000}}; }
     static BackendTimeouts asrTicket() { return {milliseconds{10000}, milliseconds{15000}}; }
+    static BackendTimeouts updateFeed() { return {milliseconds{15000}, milliseconds{15000}}; }
 };
 
 // A JSON object whose keys go out in the order they were added (the backend's bodies
@@ -80,6 +81,9 @@ struct BackendRequest {
     // Begins "/api/kavarin/" (or "/api/websocket/"); the query included. Values from
     // outside go in through percentEncoded().
     QString path;
+    // The origin the path is on; empty: the configured backend (AppConfig::backendUrl()).
+    // A request to another origin should not carry the token (withToken false).
+    QString origin;
     // Sent as is; none sends no body.
     std::optional<QByteArray> body;
     // With a body: "application/json" unless set.
@@ -229,8 +233,8 @@ struct Envelope {
 
 class BackendClient {
 public:
-    // AppConfig::backendUrl() followed by the path, parsed as an address.
-    static QUrl address(const QString& path);
+    // AppConfig::backendUrl() (or the given origin) followed by the path, parsed as an address.
+    static QUrl address(const QString& path, const QString& origin = QString());
 
     // Installs (or, with {}, removes) the login token and sign-out of the account service.
     static void setSession(BackendSession session);

@@ -104,6 +104,12 @@ QString textForm(const QJsonValue& value)
     return {};
 }
 
+std::optional<QString> textFormAt(const QJsonObject& object, const QString& key)
+{
+    const auto value = present(object, key);
+    return value ? std::optional<QString>(textForm(*value)) : std::nullopt;
+}
+
 }  // namespace json
 
 std::optional<QDateTime> parseDateTimeText(const QString& text)

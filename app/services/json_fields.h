@@ -37,6 +37,8 @@ std::optional<bool> boolean(const QJsonObject& object, const QString& key);
 // The value written as text: a string as it is, a number in decimal ("12", "7.5"), true
 // and false, and an object or array as compact JSON.
 QString textForm(const QJsonValue& value);
+// The text form of the value at key; none when absent.
+std::optional<QString> textFormAt(const QJsonObject& object, const QString& key);
 
 }  // namespace json
 

@@ -5,7 +5,7 @@
 KAVARIN_BUILD_PACKAGES=(
   cmake ninja-build g++ ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-websockets-dev
-  qt6-multimedia-dev qt6-speech-dev
+  qt6-multimedia-dev qt6-speech-dev qt6-webengine-dev
   qcoro-qt6-dev qtkeychain-qt6-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )

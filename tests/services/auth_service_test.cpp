@@ -47,17 +47,6 @@ QCoro::Task<void> noteEnd(QCoro::Task<void> task, bool* done, std::optional<QStr
     *done = true;
 }
 
-template <typename T>
-QString failureOf(QCoro::Task<T> task)
-{
-    try {
-        runTask(std::move(task));
-    } catch (const AuthException& e) {
-        return e.message();
-    }
-    return QStringLiteral("(no failure)");
-}
-
 }  // namespace
 
 class AuthServiceTest : public AccountTest {};
@@ -147,8 +136,8 @@ TEST_F(AuthServiceTest, ASignInWithoutTokenStoresNothing)
     scriptSignIn("/api/kavarin/c/auth/register", R"({"token":""})");
     auto auth = makeAuth();
     Listener listener(*auth);
-    EXPECT_EQ(failureOf(auth->login("a", "b")), "登录失败：未收到登录凭证");
-    EXPECT_EQ(failureOf(auth->registerAccount("a", "1234", "b")), "注册失败：未收到登录凭证");
+    EXPECT_EQ(failureMessage<AuthException>(auth->login("a", "b")), "登录失败：未收到登录凭证");
+    EXPECT_EQ(failureMessage<AuthException>(auth->registerAccount("a", "1234", "b")), "注册失败：未收到登录凭证");
     EXPECT_FALSE(auth->isLoggedIn());
     EXPECT_EQ(auth->userId(), std::nullopt);
     EXPECT_TRUE(listener.seen.empty());
@@ -266,7 +255,7 @@ TEST_F(AuthServiceTest, A401SignsOutOnlyTheLoginThatCarriedIt)
     EXPECT_EQ(auth->nickname(), "小红");
 
     // A 401 for the current login signs out, then the request fails as the envelope says.
-    EXPECT_EQ(failureOf(auth->refreshMe()), "请求失败（401）");
+    EXPECT_EQ(failureMessage<AuthException>(auth->refreshMe()), "请求失败（401）");
     EXPECT_FALSE(auth->isLoggedIn());
     EXPECT_FALSE(QFile::exists(profile.dataFile("token")));
     EXPECT_FALSE(QFile::exists(profile.dataFile("auth_uid")));

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QEventLoop>
+#include <QString>
 
 #include <exception>
 #include <optional>
@@ -37,6 +38,19 @@ T runTask(QCoro::Task<T> task)
         std::rethrow_exception(failure);
     if constexpr (!std::is_void_v<T>)
         return std::move(*result);
+}
+
+// The message of the failure of type E (one with message()) that the task ends with, or
+// "(no failure)". Other failures go on to the test.
+template <typename E, typename T>
+QString failureMessage(QCoro::Task<T> task)
+{
+    try {
+        runTask(std::move(task));
+    } catch (const E& e) {
+        return e.message();
+    }
+    return QStringLiteral("(no failure)");
 }
 
 }  // namespace kavarin::testing

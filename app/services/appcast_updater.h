@@ -1,0 +1,51 @@
+#pragma once
+// The update check of our own: it reads the appcast feed (an RSS document whose items name
+// a version and a download address) and compares the newest version with this program's.
+// It downloads and runs nothing: a newer version is offered by its address, which the user
+// opens in the browser. UI thread only.
+
+#include "platform/auto_updater.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace kavarin {
+
+// One item of the feed: the version it is compared by, and what the user is offered.
+struct AppcastItem {
+    QString version;  // "sparkle:version"-style: "1.2.3+133", or a build number alone
+    platform::UpdateOffer offer;
+};
+
+class AppcastUpdater : public platform::AutoUpdater {
+public:
+    // currentVersion as "1.2.2+132": the dotted version and the build number.
+    explicit AppcastUpdater(QString currentVersion);
+
+    void setFeedUrl(const QString& url) override;
+    // There is no schedule of our own; the program asks for every check.
+    void setCheckInterval(int seconds) override;
+    // Logs a newer version when there is one.
+    QCoro::Task<void> checkInBackground() override;
+    QCoro::Task<platform::UpdateCheckResult> checkInteractively() override;
+
+    // The newest item of a feed that names a version and an address; none when there is
+    // none. Throws std::runtime_error for a document that is not XML.
+    static std::optional<AppcastItem> newestIn(const QByteArray& feed);
+    // Compares program versions "1.2.3+133": the dotted part first, then the build number
+    // after "+" (none counts as 0). A version of digits alone is a build number and is
+    // compared with the other's build. Negative, 0 or positive.
+    static int compareAppVersions(const QString& a, const QString& b);
+
+private:
+    // The offer when the feed has a version above this program's.
+    QCoro::Task<std::optional<platform::UpdateOffer>> newerOffer();
+
+    QString currentVersion_;
+    QUrl feed_;
+};
+
+}  // namespace kavarin
