@@ -55,6 +55,13 @@ public:
     using AppException::AppException;
 };
 
+// A failed cloud speech synthesis: a time-out, an HTTP status other than 200, a refused
+// reply, no audio, or the network.
+class TtsException : public AppException {
+public:
+    using AppException::AppException;
+};
+
 // A reply that cannot be read at all: bytes that are not UTF-8, or broken HTTP. It passes
 // every client unchanged, so it too reads as a message.
 class BackendReplyException : public AppException {
