@@ -171,7 +171,7 @@ QCoro::Task<void> NoticeService::load(NoticeList& list, bool includeRead)
     if (!self || !notices || number <= list.applied)
         co_return;
     list.applied = number;
-    list.notices.set(std::move(*notices));
+    list.notices.publish(std::move(*notices));
 }
 
 QCoro::Task<void> NoticeService::refresh()
@@ -222,7 +222,7 @@ void NoticeService::maybeShowOnBanner()
         if (!notice.showInBanner || std::ranges::find(handled_, key) != handled_.end() ||
             (shown != shows_.end() && shown->second >= kBannerOffers))
             continue;
-        banner_.set(notice);
+        banner_.publish(notice);
         ++shows_[key];
         saveBookkeeping();
         return;
@@ -232,7 +232,7 @@ void NoticeService::maybeShowOnBanner()
 void NoticeService::handleBanner(const Notice& notice)
 {
     if (banner_.value() && banner_.value()->id == notice.id)
-        banner_.set(std::nullopt);
+        banner_.publish(std::nullopt);
     readBookkeeping();
     if (const QString key = idKey(notice.id); std::ranges::find(handled_, key) == handled_.end())
         handled_.push_back(key);
@@ -241,7 +241,7 @@ void NoticeService::handleBanner(const Notice& notice)
 
 void NoticeService::dismissBanner()
 {
-    banner_.set(std::nullopt);
+    banner_.publish(std::nullopt);
 }
 
 void NoticeService::readBookkeeping()
@@ -315,8 +315,8 @@ QCoro::Task<void> NoticeService::markRead(Notice notice)
     // A fetch still out began before the mark: its list would show the notice unread again.
     unread_.overrideFetches();
     all_.overrideFetches();
-    unread_.notices.set(std::move(unread));
-    all_.notices.set(withReadCopies(all_.notices.value(), [id](const Notice& n) { return n.id == id; }));
+    unread_.notices.publish(std::move(unread));
+    all_.notices.publish(withReadCopies(all_.notices.value(), [id](const Notice& n) { return n.id == id; }));
     if (banner_.value() && banner_.value()->id == id)
         dismissBanner();
     co_await sendRead(id);
@@ -329,8 +329,8 @@ QCoro::Task<void> NoticeService::markAllRead()
         co_return;
     unread_.overrideFetches();
     all_.overrideFetches();
-    unread_.notices.set({});
-    all_.notices.set(withReadCopies(all_.notices.value(), [](const Notice& n) { return !n.read; }));
+    unread_.notices.publish({});
+    all_.notices.publish(withReadCopies(all_.notices.value(), [](const Notice& n) { return !n.read; }));
     if (banner_.value())
         dismissBanner();
     // All at once: each send runs from its call on; then wait for every one.

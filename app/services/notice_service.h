@@ -9,7 +9,7 @@
 // All network work is silent: a failure changes nothing, shows nothing and logs nothing.
 // UI thread only.
 
-#include "services/observable.h"
+#include "services/observable_value.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -60,9 +60,9 @@ public:
 
     explicit NoticeService(NoticeTimings timings = {}, QObject* parent = nullptr);
 
-    Observable<std::vector<Notice>>& unreadNotices() { return unread_.notices; }
-    Observable<std::vector<Notice>>& allNotices() { return all_.notices; }
-    Observable<std::optional<Notice>>& bannerNotice() { return banner_; }
+    ObservableValue<std::vector<Notice>>& unreadNotices() { return unread_.notices; }
+    ObservableValue<std::vector<Notice>>& allNotices() { return all_.notices; }
+    ObservableValue<std::optional<Notice>>& bannerNotice() { return banner_; }
 
     // Fetches the unread notices into unreadNotices(). Never throws.
     QCoro::Task<void> refresh();
@@ -95,7 +95,7 @@ private:
     // A published list and its fetches: each fetch takes the next number, and a reply older
     // than the one applied last (or than a local change) is dropped.
     struct NoticeList {
-        Observable<std::vector<Notice>> notices;
+        ObservableValue<std::vector<Notice>> notices;
         quint64 fetches = 0;
         quint64 applied = 0;
 
@@ -115,7 +115,7 @@ private:
     NoticeTimings timings_;
     NoticeList unread_;
     NoticeList all_;
-    Observable<std::optional<Notice>> banner_;
+    ObservableValue<std::optional<Notice>> banner_;
     std::optional<qint64> lastRefreshMs_;
     QTimer autoRefresh_;
     bool autoRefreshStarted_ = false;

@@ -1,6 +1,7 @@
 #pragma once
-// A value that views watch: they connect to changed() and read value() again. Listeners
-// hear only of real changes, so setting the value it already holds notifies nobody.
+// A value that views watch: they connect to changed() and read value() again. set() tells
+// listeners only of a real change; publish() tells them every time (a fetch that brings the
+// same list again still says that it has come). UI thread only.
 
 #include <QObject>
 
@@ -29,6 +30,11 @@ public:
     {
         if (value == value_)
             return;
+        publish(std::move(value));
+    }
+
+    void publish(T value)
+    {
         value_ = std::move(value);
         emit changed();
     }

@@ -99,7 +99,7 @@ TEST_F(NoticeServiceTest, RefreshReplacesTheUnreadListAndKeepsItOnAnyFailure)
     backend.on("GET", kList, LoopbackReply::json(500, R"({"data":{"rows":[]}})"));
     backend.on("GET", kList, LoopbackReply::ok(R"({})"));
     NoticeService service = makeService();
-    QSignalSpy unreadChanged(&service.unreadNotices(), &ObservableBase::changed);
+    QSignalSpy unreadChanged(&service.unreadNotices(), &Observable::changed);
 
     runTask(service.refresh());
     EXPECT_EQ(idsOf(service.unreadNotices().value()), (std::vector<qint64>{3, 2}));
