@@ -378,9 +378,29 @@ private:
     std::pair<QString, QString> playerNames() const;
 
     // ---- Tools (game_controller_tools.cpp) ----
+    // The position a tool asks the engine about, taken before the engine is awaited: the
+    // answer is shown only while the game still stands there.
+    struct AskedPosition {
+        std::shared_ptr<const GoGame> game;
+        int epoch = 0;
+        std::vector<Move> moves;
+        qint64 key = 0;
+        Stone toPlay = Stone::black;
+    };
+    AskedPosition askedPosition() const;
+    bool stillAt(const AskedPosition& asked) const;
+    // Brings the engine to the game; false when it did not start or the game left `asked`.
+    QCoro::Task<bool> syncedAt(const AskedPosition& asked, const EngineGuard& held);
+    // Runs a tool button's engine action as a foreground job under its busy flag, which the
+    // caller raised: a failure leaves the prefix and its text in errorText, and the flag
+    // falls on every way out.
+    QCoro::Task<void> runTool(bool& busy, QString failurePrefix,
+                              std::function<QCoro::Task<void>(const EngineGuard&)> action);
     static std::optional<QString> prettyResult(const std::optional<QString>& result);
     void recomputeCaptured();
-    void rememberDeep(PositionAnalysis analysis);
+    // Keeps a deep analysis under the key of the position it was made for.
+    void rememberDeep(PositionAnalysis analysis, qint64 key);
+    QCoro::Task<std::optional<BoardEval>> quietEvaluate(const EngineGuard& held);
 
     // ---- Review (game_controller_review.cpp) ----
     QCoro::Task<void> syncEngineToMove(int n, const EngineGuard& held);
@@ -411,6 +431,8 @@ private:
 
     // ---- Briefs (game_controller_briefs.cpp) ----
     void logEvent(const QString& text);
+    // The colour of the person the coach talks to; none in free play (both sides).
+    std::optional<Stone> focusColour() const;
     QCoro::Task<std::optional<MoveFactsResult>> moveFactsCoreFull(std::vector<Move> moves, int n,
                                                                   std::function<bool()> cancelled,
                                                                   const EngineGuard& held);

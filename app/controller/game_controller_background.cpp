@@ -1,5 +1,7 @@
 // The controller's background analysis and live review. Not built yet: no background job
 // ever runs, so there is nothing to queue, start or stop, and the live review stays empty.
+// Built so far: the keys of the facts caches and the live review's match with the game,
+// which the coach's briefs read.
 #include "controller/game_controller.h"
 
 namespace kavarin {
@@ -16,6 +18,36 @@ QCoro::Task<void> GameController::preemptBackground()
 QCoro::Task<void> GameController::warmLiveReview(const EngineGuard&)
 {
     co_return;
+}
+
+QString GameController::moveSig(const std::vector<Move>& moves)
+{
+    QStringList parts;
+    parts.reserve(qsizetype(moves.size()));
+    for (const Move& move : moves) {
+        const Point at = move.point.value_or(Point{-1, -1});
+        parts << QStringLiteral("%1%2,%3").arg(int(move.stone)).arg(at.x).arg(at.y);
+    }
+    return parts.join(u';');
+}
+
+QString GameController::prefixKey(int n) const
+{
+    const std::vector<Move>& moves = game_->moves();
+    const size_t count = std::min(size_t(std::max(n, 0)), moves.size());
+    return QString::number(n) + u':' + moveSig(std::vector<Move>(moves.begin(), moves.begin() + qsizetype(count)));
+}
+
+int GameController::alignedPrefix() const
+{
+    if (liveReview_.empty())
+        return 0;
+    const std::vector<Move>& moves = game_->moves();
+    const size_t shorter = std::min(moves.size(), liveReviewMoves_.size());
+    size_t i = 0;
+    while (i < shorter && moves[i].stone == liveReviewMoves_[i].stone && moves[i].point == liveReviewMoves_[i].point)
+        ++i;
+    return int(i);
 }
 
 }  // namespace kavarin

@@ -1,8 +1,100 @@
-// The controller's results, judging, hints and coach tools. Built so far: the capture
-// count from the moves (undo needs it).
+// The controller's results, judging, hints and coach tools: the result line and the
+// record's result, the AI's judgement and the final count, the position judgement and the
+// move suggestions of the tool buttons, the coach's silent analyses with the deep-analysis
+// cache, and the suggestion marks and territory overlay.
+//
+// Every tool notes the position it asks about before it awaits the engine. An answer that
+// comes back after the game moved on is not shown; a deep analysis is still kept, under the
+// key of the position it was made for.
 #include "controller/game_controller.h"
 
+#include "services/board_brief.h"
+#include "services/fact_format.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
 namespace kavarin {
+
+namespace {
+
+QString sideWord(Stone stone)
+{
+    return stone == Stone::white ? QStringLiteral("白棋") : QStringLiteral("黑棋");
+}
+
+// "黑棋胜 3.5 目" for a black lead of 3.5, "白棋胜 …" for a negative one, and a draw for
+// exactly 0 (a whole-number komi makes one possible).
+QString marginText(double blackLead, bool judged)
+{
+    const QString judgedMark = judged ? QStringLiteral("（AI 判定）") : QString();
+    if (blackLead == 0)
+        return QStringLiteral("和棋") + judgedMark;
+    const Stone winner = blackLead > 0 ? Stone::black : Stone::white;
+    return sideWord(winner) + QStringLiteral("胜 ") + oneDecimal(std::abs(blackLead)) + QStringLiteral(" 目") +
+           judgedMark;
+}
+
+QString circledOrder(int order)
+{
+    static const QString circled[] = {QStringLiteral("①"), QStringLiteral("②"), QStringLiteral("③"),
+                                      QStringLiteral("④"), QStringLiteral("⑤")};
+    return circled[std::clamp(order, 0, 4)];
+}
+
+}  // namespace
+
+// ---- Results ----
+
+QString GameController::resultText() const
+{
+    if (resignedSide_)
+        return sideWord(*resignedSide_) + QStringLiteral(" 认输，") + sideWord(opposite(*resignedSide_)) +
+               QStringLiteral(" 胜");
+    if (!judgeEval_) {
+        const ScoreResult s = score();
+        return marginText(s.black - (s.white + s.komi), false);
+    }
+    return marginText(judgeEval_->scoreLead, true);
+}
+
+ScoreResult GameController::score() const
+{
+    return game_->score();
+}
+
+std::optional<QString> GameController::reviewResultText() const
+{
+    if (importedRecord_)
+        return prettyResult(recordResult_);
+    if (isOver())
+        return resultText();
+    return std::nullopt;
+}
+
+std::optional<QString> GameController::prettyResult(const std::optional<QString>& result)
+{
+    if (!result)
+        return std::nullopt;
+    static const QRegularExpression form(QStringLiteral("^([BW])\\+(.+)$"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(*result);
+    if (!match.hasMatch())
+        return result;
+    const QString winner = match.captured(1).compare(u"B", Qt::CaseInsensitive) == 0 ? QStringLiteral("黑棋")
+                                                                                        : QStringLiteral("白棋");
+    const QString rest = match.captured(2).trimmed();
+    if (rest.startsWith(u'R', Qt::CaseInsensitive))
+        return winner + QStringLiteral("中盘胜");
+    bool isNumber = false;
+    const double margin = rest.toDouble(&isNumber);
+    // Qt reads "inf" and "nan" as numbers; a record's margin is never one.
+    if (isNumber && std::isfinite(margin))
+        return winner + QStringLiteral("胜 ") + oneDecimal(margin) + QStringLiteral(" 目");
+    return result;
+}
 
 void GameController::recomputeCaptured()
 {
@@ -10,6 +102,339 @@ void GameController::recomputeCaptured()
     whiteCaptures_ = 0;
     for (const Move& move : game_->moves())
         (move.stone == Stone::black ? blackCaptures_ : whiteCaptures_) += int(move.captured.size());
+}
+
+// ---- The position a tool asks about ----
+
+GameController::AskedPosition GameController::askedPosition() const
+{
+    return {game_, game_->positionEpoch(), game_->history(), boardKey(), game_->toPlay()};
+}
+
+bool GameController::stillAt(const AskedPosition& asked) const
+{
+    return !disposed_ && game_ == asked.game && game_->positionEpoch() == asked.epoch && boardKey() == asked.key &&
+           game_->moves() == asked.moves;
+}
+
+QCoro::Task<bool> GameController::syncedAt(const AskedPosition& asked, const EngineGuard& held)
+{
+    const bool synced = co_await ensureEngineSynced(held);
+    co_return synced && stillAt(asked);
+}
+
+QCoro::Task<void> GameController::runTool(bool& busy, QString failurePrefix,
+                                          std::function<QCoro::Task<void>(const EngineGuard&)> action)
+{
+    const AliveToken alive = aliveToken();
+    std::exception_ptr failure;
+    try {
+        co_await withEngine(std::move(action));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive())
+        co_return;
+    if (failure)
+        errorText_ = failurePrefix + failureText(failure);
+    // While a flag stands, human moves or background analysis wait.
+    busy = false;
+    notify();
+}
+
+// ---- The AI's judgement ----
+
+QCoro::Task<void> GameController::requestJudge()
+{
+    if (disposed_ || isOver() || analysing_)
+        co_return;
+    analysing_ = true;
+    notify();
+    co_await runTool(analysing_, QStringLiteral("判定失败："), [this](const EngineGuard& held) -> QCoro::Task<void> {
+        const AliveToken alive = aliveToken();
+        const AskedPosition asked = askedPosition();
+        if (!co_await syncedAt(asked, held))
+            co_return;
+        QElapsedTimer watch;
+        watch.start();
+        const std::optional<BoardEval> eval = co_await engine_->evaluate({.withOwnership = true});
+        if (!alive())
+            co_return;
+        reportPerf(QStringLiteral("judge"), 600, watch);
+        if (!eval || !stillAt(asked))
+            co_return;
+        judgeEval_ = eval;
+        positionEval_ = eval;
+        showTerritory_ = true;
+    });
+}
+
+void GameController::acceptJudge()
+{
+    if (disposed_ || !judgeEval_ || judgeAccepted_)
+        return;
+    judgeAccepted_ = true;
+    notify();
+}
+
+void GameController::dismissJudge()
+{
+    if (disposed_ || judgeAccepted_)
+        return;
+    judgeEval_.reset();
+    positionEval_.reset();
+    showTerritory_ = false;
+    notify();
+}
+
+QCoro::Task<void> GameController::ensureFinalScore()
+{
+    const auto wanted = [this] { return !resignedSide_ && !judgeEval_ && game_->consecutivePasses() >= 2; };
+    if (disposed_ || !wanted())
+        co_return;
+    co_await withEngine([this, wanted](const EngineGuard& held) -> QCoro::Task<void> {
+        const AliveToken alive = aliveToken();
+        // Asked again: another count may have been settled while this one waited.
+        if (!wanted())
+            co_return;
+        const AskedPosition asked = askedPosition();
+        if (!co_await syncedAt(asked, held))
+            co_return;
+        const std::shared_ptr<GoEngine> engine = engine_;
+        const std::optional<BoardEval> eval = co_await engine->evaluate({.withOwnership = true});
+        if (!alive())
+            co_return;
+        const std::optional<double> finalScore = co_await engine->finalScore();
+        if (!alive() || !stillAt(asked) || !wanted())
+            co_return;
+        judgeEval_ = eval;
+        if (eval && finalScore)
+            judgeEval_ = BoardEval{eval->winrate, *finalScore, eval->ownership, eval->size, 0};
+        notify();
+    });
+}
+
+// ---- The tool buttons ----
+
+QCoro::Task<void> GameController::requestAnalysis()
+{
+    if (disposed_ || analysing_)
+        co_return;
+    analysing_ = true;
+    positionEval_.reset();
+    suggestions_ = makeList<MoveSuggestion>();
+    pinnedSuggestions_ = makeList<PinnedSuggestion>();
+    pinnedKey_.reset();
+    notify();
+    co_await runTool(analysing_, QStringLiteral("形势判断失败："), [this](const EngineGuard& held) -> QCoro::Task<void> {
+        const AliveToken alive = aliveToken();
+        const AskedPosition asked = askedPosition();
+        if (!co_await syncedAt(asked, held))
+            co_return;
+        const std::shared_ptr<GoEngine> engine = engine_;
+        QElapsedTimer watch;
+        watch.start();
+        std::optional<PositionAnalysis> analysis = co_await engine->analyzeDeep(2, asked.toPlay);
+        if (!alive())
+            co_return;
+        std::optional<BoardEval> eval;
+        if (analysis) {
+            eval = analysis->eval;
+            rememberDeep(std::move(*analysis), asked.key);
+        } else {
+            eval = co_await engine->evaluate({.withOwnership = true});
+            if (!alive())
+                co_return;
+        }
+        reportPerf(QStringLiteral("analysis"), 600, watch);
+        if (!eval || !stillAt(asked))
+            co_return;
+        positionEval_ = eval;
+        showTerritory_ = true;
+        logEvent(QStringLiteral("点了形势判断：黑胜率 ") + percentText(eval->winrate) + QStringLiteral("，") +
+                 colourWord(leadingSide(eval->scoreLead)) + QStringLiteral("领先约 ") +
+                 oneDecimal(std::abs(eval->scoreLead)) + QStringLiteral(" 目"));
+    });
+}
+
+QCoro::Task<void> GameController::requestSuggestions()
+{
+    if (disposed_ || suggesting_ || isOver() || !isHumanTurn())
+        co_return;
+    suggesting_ = true;
+    suggestions_ = makeList<MoveSuggestion>();
+    pinnedSuggestions_ = makeList<PinnedSuggestion>();
+    positionEval_.reset();
+    pinnedKey_.reset();
+    showTerritory_ = false;
+    notify();
+    co_await runTool(suggesting_, QStringLiteral("支招失败："), [this](const EngineGuard& held) -> QCoro::Task<void> {
+        const AliveToken alive = aliveToken();
+        const AskedPosition asked = askedPosition();
+        if (!co_await syncedAt(asked, held))
+            co_return;
+        const std::shared_ptr<GoEngine> engine = engine_;
+        QElapsedTimer watch;
+        watch.start();
+        const bool thorough = isLocalProblem();
+        std::optional<PositionAnalysis> analysis =
+            co_await engine->analyzeDeep(3, asked.toPlay, {.thorough = thorough});
+        if (!alive())
+            co_return;
+        std::vector<MoveSuggestion> found;
+        if (analysis) {
+            found = analysis->suggestions;
+            rememberDeep(std::move(*analysis), asked.key);
+        } else {
+            found = co_await engine->suggestMoves(3, asked.toPlay, {.thorough = thorough});
+            if (!alive())
+                co_return;
+        }
+        if (thorough)
+            reportPerf(QStringLiteral("suggest_deep"), 6000, watch);
+        else
+            reportPerf(QStringLiteral("suggest"), 1500, watch);
+        if (!stillAt(asked))
+            co_return;
+        if (!found.empty()) {
+            QStringList items;
+            for (const MoveSuggestion& s : found)
+                items << circledOrder(s.order) + u' ' + BoardBrief::gtpCoord(s.point, boardSize_);
+            logEvent(QStringLiteral("点了 AI 支招，推荐 ") + items.join(u' '));
+        }
+        suggestions_ = makeList(std::move(found));
+    });
+}
+
+// ---- The coach's silent analyses ----
+
+QCoro::Task<std::optional<BoardEval>> GameController::quietEvaluate()
+{
+    co_return co_await withEngine([this](const EngineGuard& held) { return quietEvaluate(held); });
+}
+
+QCoro::Task<std::optional<BoardEval>> GameController::quietEvaluate(const EngineGuard& held)
+{
+    if (positionEval_ && positionEval_->ownership)
+        co_return positionEval_;
+    const AliveToken alive = aliveToken();
+    const AskedPosition asked = askedPosition();
+    try {
+        if (!co_await syncedAt(asked, held))
+            co_return std::nullopt;
+        QElapsedTimer watch;
+        watch.start();
+        const std::optional<BoardEval> eval = co_await engine_->evaluate({.withOwnership = true});
+        if (!alive())
+            co_return std::nullopt;
+        reportPerf(QStringLiteral("brief"), 600, watch);
+        if (!stillAt(asked))
+            co_return std::nullopt;
+        co_return eval;
+    } catch (...) {
+        qDebug().noquote() << QStringLiteral("quietEvaluate 失败：") + failureText(std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<PositionAnalysis>> GameController::quietDeepAnalyze()
+{
+    co_return co_await withEngine([this](const EngineGuard& held) -> QCoro::Task<std::optional<PositionAnalysis>> {
+        if (std::optional<PositionAnalysis> cached = deepAnalysis())
+            co_return cached;
+        const AliveToken alive = aliveToken();
+        const AskedPosition asked = askedPosition();
+        try {
+            if (!co_await syncedAt(asked, held))
+                co_return std::nullopt;
+            QElapsedTimer watch;
+            watch.start();
+            std::optional<PositionAnalysis> analysis = co_await engine_->analyzeDeep(3, asked.toPlay);
+            if (!alive())
+                co_return std::nullopt;
+            reportPerf(QStringLiteral("brief"), 600, watch);
+            if (analysis) {
+                rememberDeep(*analysis, asked.key);
+                if (!stillAt(asked))
+                    co_return std::nullopt;
+                co_return analysis;
+            }
+        } catch (...) {
+            qDebug().noquote() << QStringLiteral("quietDeepAnalyze 失败：") + failureText(std::current_exception());
+            co_return std::nullopt;
+        }
+        const std::optional<BoardEval> eval = co_await quietEvaluate(held);
+        if (!eval)
+            co_return std::nullopt;
+        co_return PositionAnalysis{*eval, {}};
+    });
+}
+
+// ---- The deep-analysis cache ----
+
+void GameController::rememberDeep(PositionAnalysis analysis, qint64 key)
+{
+    cachedDeepAnalysis_ = std::move(analysis);
+    cachedDeepKey_ = key;
+}
+
+std::optional<PositionAnalysis> GameController::deepAnalysis() const
+{
+    if (cachedDeepAnalysis_ && cachedDeepKey_ == boardKey())
+        return cachedDeepAnalysis_;
+    return std::nullopt;
+}
+
+qint64 GameController::boardKey() const
+{
+    // Unsigned, so that the wrap-around is defined; the bits are the same.
+    quint64 key = quint64(game_->toPlay());
+    const GoBoard& board = game_->board();
+    for (int y = 0; y < boardSize_; ++y) {
+        for (int x = 0; x < boardSize_; ++x)
+            key = key * 31 + quint64(board.stoneAt(x, y));
+    }
+    return qint64(key);
+}
+
+// ---- Suggestion marks and the overlay ----
+
+void GameController::restoreSuggestions(const std::vector<StoredSuggestion>& stored)
+{
+    std::vector<MoveSuggestion> restored;
+    restored.reserve(stored.size());
+    for (const StoredSuggestion& s : stored)
+        restored.push_back({.point = s.point, .winrate = 0, .scoreLead = 0, .order = s.order, .visits = 0, .pv = s.pv,
+                            .movesOwnership = std::nullopt});
+    suggestions_ = makeList(std::move(restored));
+    notify();
+}
+
+void GameController::pinSuggestions(int key, std::vector<PinnedSuggestion> pinned)
+{
+    if (pinnedKey_ == key) {
+        pinnedSuggestions_ = makeList<PinnedSuggestion>();
+        pinnedKey_.reset();
+    } else {
+        pinnedSuggestions_ = makeList(std::move(pinned));
+        pinnedKey_ = key;
+    }
+    notify();
+}
+
+void GameController::clearPinnedSuggestions()
+{
+    if (!pinnedKey_)
+        return;
+    pinnedSuggestions_ = makeList<PinnedSuggestion>();
+    pinnedKey_.reset();
+    notify();
+}
+
+void GameController::toggleTerritory()
+{
+    showTerritory_ = !showTerritory_;
+    notify();
 }
 
 }  // namespace kavarin

@@ -11,6 +11,59 @@ public:
     static void setMode(GameController& c, GameMode mode) { c.mode_ = mode; }
     static void setConfirmMove(GameController& c, bool on) { c.confirmMove_ = on; }
     static void setAnalysing(GameController& c, bool on) { c.analysing_ = on; }
+    static void setHumanColor(GameController& c, Stone colour) { c.humanColor_ = colour; }
+    static void setJudgeEval(GameController& c, BoardEval eval) { c.judgeEval_ = eval; }
+    // The game on the board, as a new game, an import or a set-up would leave it.
+    static void setGame(GameController& c, std::shared_ptr<GoGame> game)
+    {
+        c.boardSize_ = game->size();
+        c.komi_ = game->komi();
+        c.game_ = std::move(game);
+    }
+    static void setRecord(GameController& c, std::optional<QString> result, std::optional<Stone> focus = std::nullopt)
+    {
+        c.importedRecord_ = true;
+        c.recordResult_ = std::move(result);
+        c.reviewFocus_ = focus;
+    }
+    static void setTrial(GameController& c, int start)
+    {
+        c.trialActive_ = true;
+        c.trialStart_ = start;
+    }
+    static void setVariation(GameController& c, std::vector<Point> points, Stone first, QString label, int step,
+                             int offset)
+    {
+        c.variationPoints_ = std::move(points);
+        c.variationFirstColor_ = first;
+        c.variationLabel_ = std::move(label);
+        c.variationStep_ = step;
+        c.variationOffset_ = offset;
+    }
+    static void setLiveReview(GameController& c, std::vector<MoveAnalysis> entries, std::vector<Move> moves)
+    {
+        c.liveReview_ = std::move(entries);
+        c.liveReviewMoves_ = std::move(moves);
+    }
+    // As the background analysis keeps the facts of move n of the game now on the board.
+    static void cacheFacts(GameController& c, int n, MoveFactsResult facts)
+    {
+        c.factsCache_[c.prefixKey(n)] = std::move(facts);
+    }
+    static void cacheWorstFacts(GameController& c, int n, QString text)
+    {
+        c.worstFactsCache_[c.prefixKey(n)] = std::move(text);
+    }
+    static void logEvent(GameController& c, const QString& text) { c.logEvent(text); }
+    static QString prefixKey(const GameController& c, int n) { return c.prefixKey(n); }
+    static QString moveSig(const std::vector<Move>& moves) { return GameController::moveSig(moves); }
+    // The facts of move n of the moves, in a foreground job (the engine must stand before it).
+    static QCoro::Task<std::optional<MoveFactsResult>> moveFacts(GameController& c, std::vector<Move> moves, int n)
+    {
+        return c.withEngine([&c, moves = std::move(moves), n](const GameController::EngineGuard& g) {
+            return c.moveFactsCoreFull(moves, n, {}, g);
+        });
+    }
 
     // A foreground job that brings the engine to the game, as the tools begin.
     static QCoro::Task<bool> sync(GameController& c)
