@@ -3,15 +3,7 @@
 // for concurrent callers, the restart after a crash, refusals while the AI thinks, undo,
 // endings and disposal. Every scenario ends with the engine's position checked against
 // the game's, as the engine's own channel logs record it.
-#include "controller/game_controller.h"
-#include "controller_test_access.h"
-#include "engine/engine_sandbox.h"
-#include "engine_position.h"
-
-#include <QRegularExpression>
-#include <QTest>
-
-#include <gtest/gtest.h>
+#include "controller_fixture.h"
 
 using namespace kavarin;
 using namespace kavarin::testing;
@@ -26,92 +18,6 @@ const QString kRestartFailed = "AI 引擎意外退出，自动重启也没成功
 constexpr Point kC17{2, 2};
 constexpr Point kR3{16, 16};
 constexpr Point kC3{2, 16};
-
-// The commands that change a position, in the order a process received them.
-QStringList positionCommands(const QStringList& received)
-{
-    static const QRegularExpression kinds(QStringLiteral("^(boardsize|komi|clear_board|set_position|play|undo|genmove)\\b"));
-    return received.filter(kinds);
-}
-
-// What the newest process of a role received since it started.
-QStringList sinceLastStart(const QStringList& received)
-{
-    return received.mid(received.lastIndexOf("name"));
-}
-
-class ControllerTest : public ::testing::Test {
-protected:
-    void TearDown() override
-    {
-        controller.reset();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return enginesGone(); }, 15000)) << "every engine process ends";
-        drainEvents();
-    }
-
-    GameController& make(const QString& script = {}, ControllerTimings timings = {})
-    {
-        sandbox.fake.setScript(script);
-        controller = std::make_unique<GameController>([this] { return makeEngine(); }, timings);
-        QObject::connect(controller.get(), &GameController::changed, [this] {
-            seen.starting |= controller->engineStartingShown();
-            seen.slow |= controller->engineSlowShown();
-            seen.restarting |= controller->engineRestarting();
-            ++notifications;
-        });
-        return *controller;
-    }
-
-    QCoro::Task<std::shared_ptr<GoEngine>> makeEngine()
-    {
-        ++factoryCalls;
-        if (failFactoryFrom && factoryCalls >= *failFactoryFrom)
-            throw GoEngineException("未找到 AI 引擎程序");
-        std::shared_ptr<GoEngine> engine = co_await createBundledEngineFor(sandbox.site, EngineSandbox::fastTimings());
-        engines.push_back(engine);
-        co_return engine;
-    }
-
-    bool enginesGone() const
-    {
-        return std::all_of(engines.begin(), engines.end(), [](const auto& e) { return e.expired(); });
-    }
-
-    QStringList play() const { return sandbox.fake.received("play"); }
-
-    bool received(const QString& role, const QString& line) const
-    {
-        return sandbox.fake.received(role).contains(line);
-    }
-
-    // Where the controller believes the engine holds the game, both processes do: after a
-    // sync through the controller (which sends nothing when it believes so), the engine's
-    // logs give the game's stones and as many moves.
-    void expectEngineAtGame()
-    {
-        GameController& c = *controller;
-        ASSERT_TRUE(await(Access::sync(c)));
-        for (const QString log : {"gtp_play.log", "gtp_analysis.log"}) {
-            const EnginePosition pos = replayChannelLog(sandbox.support(log));
-            EXPECT_TRUE(pos.problems.isEmpty()) << log.toStdString() << ": " << pos.problems.join(' ').toStdString();
-            EXPECT_EQ(pos.size, c.game().size()) << log.toStdString();
-            EXPECT_EQ(pos.history.size(), c.game().moves().size()) << log.toStdString();
-            EXPECT_EQ(pos.board.cells(), c.game().board().cells()) << log.toStdString();
-        }
-    }
-
-    EngineSandbox sandbox;
-    std::unique_ptr<GameController> controller;
-    int factoryCalls = 0;
-    std::optional<int> failFactoryFrom;
-    std::vector<std::weak_ptr<GoEngine>> engines;
-    struct {
-        bool starting = false;
-        bool slow = false;
-        bool restarting = false;
-    } seen;
-    int notifications = 0;
-};
 
 }  // namespace
 
