@@ -371,11 +371,32 @@ private:
     static QString failureText(const std::exception_ptr& failure);
 
     // ---- Modes (game_controller_modes.cpp) ----
+    // newGame, with the human's colour changed only after the replaced game went to the
+    // hook (which uploads it under the old colour).
+    QCoro::Task<void> startNewGame(std::optional<int> size, std::optional<Stone> humanColor);
     void blankGame();
     GameSnapshot snapshot() const;
     void restore(const GameSnapshot& saved);
-    void rebuildGameFrom(const SgfGame& record);
+    // Forgets what belonged to the game being replaced: its marks, evaluations and result,
+    // the AI's turn on it, and a trial or a set-up on it.
+    void forgetReplacedGame();
+    void endTrialAndSetup();
+    // Review and its caches go with the game they showed.
+    void dropReview();
+    // The report of the first move the rules refused (the moves before it are played),
+    // or none.
+    std::optional<QString> rebuildGameFrom(const SgfGame& record);
+    // Awaits the hook and winds background work down before a game is replaced; false
+    // when the controller went meanwhile.
+    QCoro::Task<bool> prepareReplacement();
+    // The whole game to the engine; a failure goes to errorText (the next engine user
+    // starts afresh).
+    QCoro::Task<void> bringEngineToGame();
+    // In vsAI: a running engine brought to the game, then the AI's move when it is to move.
+    QCoro::Task<void> continueAgainstAi();
     std::pair<QString, QString> playerNames() const;
+    // RE of the current game in SGF notation ("B+R", "W+1.5", "0"), none while it goes on.
+    std::optional<QString> sgfResult() const;
 
     // ---- Tools (game_controller_tools.cpp) ----
     // The position a tool asks the engine about, taken before the engine is awaited: the

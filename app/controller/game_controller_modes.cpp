@@ -1,9 +1,604 @@
-// The controller's modes, new games, records and resume. Not built yet: the unfinished
-// game is not saved.
+// The controller's modes, new games, records and resume: new games, the switch between
+// play against the AI and free play (each keeps its own game), SGF records in and out, the
+// unfinished-game snapshot, the account switch, the player settings and stone labels.
 #include "controller/game_controller.h"
+
+#include "core/sgf.h"
+#include "services/api_exceptions.h"
+#include "services/app_paths.h"
+#include "services/auth_service.h"
+#include "services/data_files.h"
+#include "services/fact_format.h"
+#include "services/game_resume_store.h"
+#include "services/llm_service.h"
+
+#include <QDebug>
+#include <QFile>
+
+#include <cmath>
+#include <unordered_map>
 
 namespace kavarin {
 
-void GameController::persistResume() {}
+namespace {
+
+const QString kStoneLabelsFile = QStringLiteral("stone_labels");
+
+// The side that moves first from the start position.
+Stone firstMover(const GoGame& game)
+{
+    return game.moves().empty() ? game.toPlay() : game.moves().front().stone;
+}
+
+std::optional<Point> lastPoint(const GoGame& game)
+{
+    return game.moves().empty() ? std::nullopt : game.moves().back().point;
+}
+
+QString colourName(Stone stone)
+{
+    return stone == Stone::white ? QStringLiteral("white") : QStringLiteral("black");
+}
+
+}  // namespace
+
+// ---- New games and modes ----
+
+QCoro::Task<void> GameController::newGame(std::optional<int> size)
+{
+    co_await startNewGame(size, std::nullopt);
+}
+
+QCoro::Task<void> GameController::startNewGame(std::optional<int> size, std::optional<Stone> humanColor)
+{
+    if (disposed_)
+        co_return;
+    const bool ready = co_await prepareReplacement();
+    if (!ready)
+        co_return;
+    if (size)
+        boardSize_ = *size;
+    if (humanColor)
+        humanColor_ = *humanColor;
+    importedRecord_ = false;
+    reviewOnly_ = false;
+    recordResult_.reset();
+    invalidateAnalysis();
+    clearEvents();
+    komi_ = 7.5;
+    game_ = std::make_shared<GoGame>(boardSize_, komi_);
+    forgetReplacedGame();
+    persistResume();
+    if (onNewGame_)
+        onNewGame_();
+    notify();
+    co_await continueAgainstAi();
+}
+
+QCoro::Task<void> GameController::setMode(GameMode target)
+{
+    if (disposed_)
+        co_return;
+    const AliveToken alive = aliveToken();
+    const bool studyWasOn = std::exchange(studyMode_, false);
+    if (setupActive_ || (target == mode_ && !studyWasOn)) {
+        if (studyWasOn)
+            notify();
+        co_return;
+    }
+    const GameMode from = mode_;
+    if (reviewing_) {
+        co_await exitReview();
+        if (!alive())
+            co_return;
+    }
+    if (target == GameMode::vsAI) {
+        const bool started = co_await ensureEngine(false);
+        if (!alive())
+            co_return;
+        if (!started) {
+            notify();
+            co_return;
+        }
+    }
+    // A set-up begun or another switch made while this one waited: that state stands.
+    if (setupActive_ || mode_ != from) {
+        notify();
+        co_return;
+    }
+
+    abandonAiTurn();
+    endTrialAndSetup();
+    // A study session's state is not kept.
+    if (!studyWasOn)
+        modeSnapshots_[mode_] = snapshot();
+    if (const auto kept = modeSnapshots_.find(target); kept != modeSnapshots_.end()) {
+        restore(kept->second);
+        // The game is live again and goes on changing; only a later switch keeps it anew.
+        modeSnapshots_.erase(kept);
+        boardSize_ = game_->size();
+        komi_ = game_->komi();
+    } else {
+        blankGame();
+    }
+    mode_ = target;
+    invalidateEngineSync();
+    invalidateAnalysis();
+    // Saved before the engine is brought along, so that the slot holds the mode's game
+    // also while the AI thinks.
+    persistResume();
+    notify();
+    co_await continueAgainstAi();
+}
+
+void GameController::blankGame()
+{
+    game_ = std::make_shared<GoGame>(boardSize_, komi_);
+    humanColor_ = Stone::black;
+    forgetReplacedGame();
+    cloudGameId_.reset();
+    importedRecord_ = false;
+    reviewOnly_ = false;
+    recordResult_.reset();
+}
+
+GameController::GameSnapshot GameController::snapshot() const
+{
+    return GameSnapshot{
+        .game = game_,
+        .humanColor = humanColor_,
+        .lastMove = lastMove_,
+        .resignedSide = resignedSide_,
+        .judgeEval = judgeEval_,
+        .judgeAccepted = judgeAccepted_,
+        .whiteCaptures = whiteCaptures_,
+        .blackCaptures = blackCaptures_,
+        .positionEval = positionEval_,
+        .pendingPoint = pendingPoint_,
+        .suggestions = suggestions_,
+        .pinnedSuggestions = pinnedSuggestions_,
+        .pinnedKey = pinnedKey_,
+        .cloudGameId = cloudGameId_,
+        .importedRecord = importedRecord_,
+        .reviewOnly = reviewOnly_,
+        .recordResult = recordResult_,
+    };
+}
+
+void GameController::restore(const GameSnapshot& saved)
+{
+    game_ = saved.game;
+    humanColor_ = saved.humanColor;
+    lastMove_ = saved.lastMove;
+    resignedSide_ = saved.resignedSide;
+    judgeEval_ = saved.judgeEval;
+    judgeAccepted_ = saved.judgeAccepted;
+    whiteCaptures_ = saved.whiteCaptures;
+    blackCaptures_ = saved.blackCaptures;
+    positionEval_ = saved.positionEval;
+    pendingPoint_ = saved.pendingPoint;
+    suggestions_ = saved.suggestions;
+    pinnedSuggestions_ = saved.pinnedSuggestions;
+    pinnedKey_ = saved.pinnedKey;
+    cloudGameId_ = saved.cloudGameId;
+    importedRecord_ = saved.importedRecord;
+    reviewOnly_ = saved.reviewOnly;
+    recordResult_ = saved.recordResult;
+}
+
+void GameController::forgetReplacedGame()
+{
+    lastMove_.reset();
+    resignedSide_.reset();
+    judgeEval_.reset();
+    positionEval_.reset();
+    pendingPoint_.reset();
+    pinnedKey_.reset();
+    toastText_.reset();  // a refusal on the game left
+    judgeAccepted_ = false;
+    suggestions_ = makeList<MoveSuggestion>();
+    pinnedSuggestions_ = makeList<PinnedSuggestion>();
+    whiteCaptures_ = 0;
+    blackCaptures_ = 0;
+    abandonAiTurn();
+    endTrialAndSetup();
+}
+
+void GameController::endTrialAndSetup()
+{
+    // Ended without touching the game: taking a trial's moves back would undo moves of the
+    // game now shown, and cancelling a set-up would copy the old board over it.
+    trialActive_ = false;
+    trialStart_ = 0;
+    setupActive_ = false;
+    setupBackupBoard_.reset();
+    setupBackupLastMove_.reset();
+    setupUndo_.clear();
+}
+
+void GameController::dropReview()
+{
+    stopVariation();
+    reviewTrial_ = false;
+    reviewing_ = false;
+    reviewGame_.reset();
+    reviewMoves_.clear();
+    reviewCursor_ = 0;
+    invalidateAnalysis();
+    reviewCandidates_.clear();
+    reviewFactsCache_.clear();
+}
+
+QCoro::Task<bool> GameController::prepareReplacement()
+{
+    const AliveToken alive = aliveToken();
+    if (beforeReplaceGame_) {
+        // A copy: the hook may be replaced while it runs.
+        const ReplaceGameHook hook = beforeReplaceGame_;
+        co_await hook();
+        if (!alive())
+            co_return false;
+    }
+    co_await resetBackground();
+    co_return alive();
+}
+
+QCoro::Task<void> GameController::continueAgainstAi()
+{
+    if (mode_ != GameMode::vsAI)
+        co_return;
+    const AliveToken alive = aliveToken();
+    if (engineReady()) {
+        co_await bringEngineToGame();
+        if (!alive())
+            co_return;
+    }
+    if (!isHumanTurn() && !isOver())
+        co_await aiTurn();
+}
+
+QCoro::Task<void> GameController::bringEngineToGame()
+{
+    const AliveToken alive = aliveToken();
+    std::exception_ptr failure;
+    try {
+        co_await resyncEngine();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && alive()) {
+        errorText_ = failureText(failure);
+        notify();
+    }
+}
+
+// ---- Records ----
+
+QCoro::Task<void> GameController::importSgf(QString text, std::optional<Stone> reviewFocus, bool reviewOnly)
+{
+    if (disposed_)
+        co_return;
+    // Read before anything changes: a record that cannot be read leaves the live game as
+    // it was (and still saved for resume).
+    const SgfGame record = parseSgf(text);
+    const bool ready = co_await prepareReplacement();
+    if (!ready)
+        co_return;
+    importedRecord_ = true;
+    reviewOnly_ = reviewOnly;
+    reviewFocus_ = reviewFocus;
+    recordResult_ = record.result;
+    dropReview();
+    clearEvents();
+    boardSize_ = record.size;
+    komi_ = record.komi;
+    forgetReplacedGame();
+    const std::optional<QString> refused = rebuildGameFrom(record);
+    logEvent(QStringLiteral("载入了一份棋谱（%1 手）").arg(game_->moves().size()));
+    lastMove_ = lastPoint(*game_);
+    recomputeCaptured();
+    if (refused)
+        toastText_ = refused;
+    notify();
+    if (mode_ == GameMode::vsAI && engineReady())
+        co_await bringEngineToGame();
+}
+
+std::optional<QString> GameController::rebuildGameFrom(const SgfGame& record)
+{
+    auto game = std::make_shared<GoGame>(boardSize_, komi_);
+    if (!record.setupStones.empty()) {
+        for (const SetupStone& stone : record.setupStones)
+            game->setupStone(stone.point.x, stone.point.y, stone.stone);
+        const Stone first = record.moves.empty() ? record.playerToMove.value_or(Stone::black) : record.moves.front().stone;
+        game->commitSetup(first);
+    }
+    game_ = game;
+    // Each move in its recorded colour: a record with two moves of one side in a row
+    // (handicap stones given as moves, a pass left out) keeps every later colour.
+    for (size_t i = 0; i < record.moves.size(); ++i) {
+        const SgfMove& move = record.moves[i];
+        std::optional<QString> refusal;
+        if (game->consecutivePasses() >= 2) {
+            refusal = QStringLiteral("对局已结束");
+        } else {
+            game->setToPlay(move.stone);
+            if (!move.point) {
+                game->pass();
+            } else {
+                const MoveResult played = game->playMove(move.point->x, move.point->y);
+                if (!played.ok)
+                    refusal = played.message.value_or(QString());
+            }
+        }
+        if (refusal)
+            return QStringLiteral("棋谱第 %1 手不合规则（%2），只载入了前 %3 手").arg(i + 1).arg(*refusal).arg(i);
+    }
+    return std::nullopt;
+}
+
+QString GameController::exportSgf() const
+{
+    const auto [black, white] = playerNames();
+    return toSgf(black, white, game_->size(), game_->komi(), game_->setupStones(), game_->moves(),
+                 SgfWriteOptions{.date = QDateTime::currentDateTime(),
+                                 .result = sgfResult(),
+                                 .firstToPlay = firstMover(*game_)});
+}
+
+std::pair<QString, QString> GameController::playerNames() const
+{
+    if (mode_ == GameMode::freePlay)
+        return {QStringLiteral("黑方"), QStringLiteral("白方")};
+    const QString human = LlmService::listenerName();
+    const QString ai = QStringLiteral("青岚围棋 AI（") + rank_.label + QStringLiteral("）");
+    if (humanColor_ == Stone::white)
+        return {ai, human};
+    return {human, ai};
+}
+
+std::optional<QString> GameController::sgfResult() const
+{
+    // An imported record keeps its own result; the board may not show how it was reached.
+    if (importedRecord_ && recordResult_)
+        return recordResult_;
+    if (!isOver())
+        return std::nullopt;
+    if (resignedSide_)
+        return (*resignedSide_ == Stone::black ? QStringLiteral("W") : QStringLiteral("B")) + QStringLiteral("+R");
+    double blackLead = 0;
+    if (judgeEval_) {
+        blackLead = judgeEval_->scoreLead;
+    } else {
+        const ScoreResult area = game_->score();
+        blackLead = area.black - (area.white + area.komi);
+    }
+    const QString points = fixedDecimals(std::fabs(blackLead), 1);
+    if (points == QStringLiteral("0.0"))
+        return QStringLiteral("0");
+    return (blackLead > 0 ? QStringLiteral("B+") : QStringLiteral("W+")) + points;
+}
+
+// ---- The unfinished game ----
+
+void GameController::persistResume()
+{
+    const std::optional<qint64> owner = AuthService::instance().userId();
+    if (importedRecord_ || !GameResumeStore::worthSaving(*game_, isOver())) {
+        GameResumeStore::instance().clear(owner);
+        return;
+    }
+    const auto [black, white] = playerNames();
+    ResumableGame saved;
+    saved.sgf = toSgf(black, white, game_->size(), game_->komi(), game_->setupStones(), game_->moves(),
+                      SgfWriteOptions{.firstToPlay = firstMover(*game_)});
+    saved.boardSize = game_->size();
+    saved.komi = game_->komi();
+    saved.mode = toString(mode_);
+    saved.rankProfile = rank_.humanProfile;
+    saved.humanColor = colourName(humanColor_);
+    saved.cloudGameId = cloudGameId_;
+    saved.ownerId = owner;
+    saved.savedAt = QDateTime::currentDateTime();
+    GameResumeStore::instance().save(saved);
+}
+
+QCoro::Task<bool> GameController::restoreUnfinished()
+{
+    if (disposed_ || restoringUnfinished_)
+        co_return false;
+    restoringUnfinished_ = true;
+    // Down again when the restore ends, however it ends.
+    struct Guard {
+        AliveToken alive;
+        ~Guard()
+        {
+            if (alive())
+                alive.controller->restoringUnfinished_ = false;
+        }
+    } const guard{aliveToken()};
+    const AliveToken alive = guard.alive;
+
+    const std::optional<ResumableGame> saved = GameResumeStore::instance().load(AuthService::instance().userId());
+    if (!saved)
+        co_return false;
+    std::optional<SgfGame> record;
+    try {
+        record = parseSgf(saved->sgf);
+    } catch (const SgfException& e) {
+        qDebug().noquote() << QStringLiteral("未下完的棋局读不出来（已忽略）：") + e.message();
+    }
+    if (!record)
+        co_return false;
+    if (record->moves.empty()) {
+        GameResumeStore::instance().clear(saved->ownerId);
+        co_return false;
+    }
+
+    const HumanRank rankBefore = rank_;
+    boardSize_ = saved->boardSize;
+    komi_ = normalizeKomi(saved->komi);
+    mode_ = saved->mode == QStringLiteral("freePlay") || saved->mode == QStringLiteral("twoPlayer") ? GameMode::freePlay
+                                                                                                   : GameMode::vsAI;
+    humanColor_ = saved->humanColor == QStringLiteral("white") ? Stone::white : Stone::black;
+    rank_ = humanRankForProfile(saved->rankProfile).value_or(defaultHumanRank());
+    cloudGameId_ = saved->cloudGameId;
+    importedRecord_ = false;
+    reviewOnly_ = false;
+    recordResult_.reset();
+    reviewFocus_.reset();
+    invalidateAnalysis();
+    forgetReplacedGame();
+    const std::optional<QString> refused = rebuildGameFrom(*record);
+    lastMove_ = lastPoint(*game_);
+    recomputeCaptured();
+    if (refused)
+        toastText_ = refused;
+    notify();
+
+    // A running engine plays at the strength it was given, not the restored one.
+    if (rank_ != rankBefore && engineReady()) {
+        const std::shared_ptr<GoEngine> engine = engine_;
+        co_await engine->setRank(rank_);
+        if (!alive())
+            co_return false;
+    }
+    co_await continueAgainstAi();
+    co_return true;
+}
+
+QCoro::Task<void> GameController::discardForUserSwitch()
+{
+    if (disposed_)
+        co_return;
+    importedRecord_ = false;
+    reviewOnly_ = false;
+    recordResult_.reset();
+    reviewFocus_.reset();
+    dropReview();
+    analysingGame_ = false;
+    // Nothing of the previous user reaches the next one: not the other mode's game (with
+    // its cloud record), not the coach's log of actions, not a study session.
+    modeSnapshots_.clear();
+    clearEvents();
+    studyMode_ = false;
+    game_ = std::make_shared<GoGame>(boardSize_, komi_);
+    forgetReplacedGame();
+    cloudGameId_.reset();
+    notify();
+    if (mode_ == GameMode::vsAI && engineReady())
+        co_await bringEngineToGame();
+}
+
+// ---- Player settings ----
+
+QCoro::Task<void> GameController::setHumanColor(Stone color)
+{
+    if (disposed_ || color == humanColor_ || aiThinking_)
+        co_return;
+    co_await startNewGame(std::nullopt, color);
+}
+
+QCoro::Task<void> GameController::setRank(HumanRank rank)
+{
+    if (disposed_)
+        co_return;
+    const AliveToken alive = aliveToken();
+    rank_ = std::move(rank);
+    if (engineReady()) {
+        const std::shared_ptr<GoEngine> engine = engine_;
+        co_await engine->setRank(rank_);
+        if (!alive())
+            co_return;
+    }
+    notify();
+}
+
+void GameController::setConfirmMove(bool value)
+{
+    confirmMove_ = value;
+    pendingPoint_.reset();
+    notify();
+}
+
+// ---- Stone labels ----
+
+QCoro::Task<void> GameController::loadStoneLabelMode()
+{
+    try {
+        const QString path = AppPaths::file(kStoneLabelsFile);
+        if (!QFile::exists(path))
+            co_return;
+        const QString text = QString::fromUtf8(readDataFile(path)).trimmed();
+        StoneLabelMode mode = StoneLabelMode::none;
+        for (const StoneLabelMode m : {StoneLabelMode::moveNumber, StoneLabelMode::coordinate}) {
+            if (toString(m) == text)
+                mode = m;
+        }
+        stoneLabelMode_ = mode;
+        notify();
+    } catch (...) {
+        // A preference that cannot be read leaves the labels as they are.
+    }
+}
+
+QCoro::Task<void> GameController::setStoneLabelMode(StoneLabelMode mode)
+{
+    if (mode == stoneLabelMode_)
+        co_return;
+    stoneLabelMode_ = mode;
+    notify();
+    try {
+        // The data folder is created on the way when needed.
+        writeDataFile(AppPaths::file(kStoneLabelsFile), toString(mode).toUtf8());
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("棋子标注偏好落盘失败：") + kavarin::errorText(e);
+    }
+}
+
+std::vector<StoneLabel> GameController::stoneLabels(const QSet<Point>& skip) const
+{
+    std::vector<StoneLabel> labels;
+    if (stoneLabelMode_ == StoneLabelMode::none)
+        return labels;
+    const GoGame* shown = reviewing_ ? reviewGame_.get() : game_.get();
+    if (!shown)
+        return labels;
+    const GoBoard& board = shown->board();
+    const int size = board.size();
+    const auto labelled = [&](Point p) { return board.stoneAt(p) != Stone::empty && !skip.contains(p); };
+
+    if (stoneLabelMode_ == StoneLabelMode::coordinate) {
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                if (labelled(Point{x, y}))
+                    labels.push_back({Point{x, y}, toVertex(Point{x, y}, size)});
+            }
+        }
+        return labels;
+    }
+
+    // The moves before a trial are numbered; the trial's own moves are not.
+    const std::vector<Move>& moves = reviewing_ ? reviewMoves_ : game_->moves();
+    const int counted = reviewing_ ? (reviewTrial_ ? reviewTrialStart_ : reviewCursor_)
+                                   : (trialActive_ ? trialStart_ : int(moves.size()));
+    const size_t shownMoves = std::min(moves.size(), size_t(std::max(counted, 0)));
+    std::vector<Point> firstPlayed;
+    std::unordered_map<int, int> lastNumber;  // by Point::hashCode
+    for (size_t i = 0; i < shownMoves; ++i) {
+        const std::optional<Point>& p = moves[i].point;
+        if (!p)
+            continue;  // a pass takes a number and labels nothing
+        if (lastNumber.emplace(p->hashCode(), int(i) + 1).second)
+            firstPlayed.push_back(*p);
+        else
+            lastNumber[p->hashCode()] = int(i) + 1;
+    }
+    for (const Point p : firstPlayed) {
+        if (labelled(p))
+            labels.push_back({p, QString::number(lastNumber.at(p.hashCode()))});
+    }
+    return labels;
+}
 
 }  // namespace kavarin

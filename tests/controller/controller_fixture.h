@@ -1,13 +1,17 @@
 #pragma once
-// The controller tests' fixture: a controller whose engine is the fake KataGo as a real
-// process in a sandbox of its own, what the fake's processes received, and the check that
-// closes every scenario: the engine holds the game's position, as its own channel logs
-// record it.
+// The controller tests' fixture: the fake KataGo as the engine program (a real child
+// process per role, in a sandbox of its own), a temporary user profile for the files the
+// controller keeps, a fresh account service, a controller made on demand, what the fake's
+// processes received, and the check that closes every scenario: the engine holds the game's
+// position, as its own channel logs record it.
 
 #include "controller/game_controller.h"
 #include "controller_test_access.h"
 #include "engine/engine_sandbox.h"
 #include "engine_position.h"
+#include "support/temp_profile.h"
+
+#include "services/auth_service.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -38,6 +42,9 @@ inline QStringList sinceLastStart(const QStringList& received)
 
 class ControllerTest : public ::testing::Test {
 protected:
+    ControllerTest() { AuthService::resetForTesting(); }
+    ~ControllerTest() override { AuthService::resetForTesting(); }
+
     void TearDown() override
     {
         controller.reset();
@@ -103,6 +110,7 @@ protected:
         }
     }
 
+    TempProfile profile;
     EngineSandbox sandbox;
     // For the engines made from now on.
     EngineTimings engineTimings = EngineSandbox::fastTimings();

@@ -1,6 +1,7 @@
 #pragma once
 // What the controller tests set or read directly: states that other operations (mode
-// switches, tools, settings) would reach, and the steps run inside a foreground job.
+// switches, tools, settings, trials, set-up, judging) would reach, and the steps run inside
+// a foreground job.
 
 #include "controller/game_controller.h"
 
@@ -63,6 +64,25 @@ public:
         return c.withEngine([&c, moves = std::move(moves), n](const GameController::EngineGuard& g) {
             return c.moveFactsCoreFull(moves, n, {}, g);
         });
+    }
+    static void setStudyMode(GameController& c, bool on) { c.studyMode_ = on; }
+    // A trial begun now, on the moves so far.
+    static void startTrial(GameController& c)
+    {
+        c.trialActive_ = true;
+        c.trialStart_ = int(c.game().moves().size());
+    }
+    // A set-up begun on the current board, as its first step leaves it.
+    static void startSetup(GameController& c)
+    {
+        c.setupActive_ = true;
+        c.setupBackupBoard_ = c.game().board();
+        c.setupBackupLastMove_ = c.lastMove_;
+    }
+    static void acceptJudgement(GameController& c, double blackLead)
+    {
+        c.judgeEval_ = BoardEval{.scoreLead = blackLead, .size = c.boardSize()};
+        c.judgeAccepted_ = true;
     }
 
     // A foreground job that brings the engine to the game, as the tools begin.

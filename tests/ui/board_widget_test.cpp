@@ -1,6 +1,8 @@
 #include "ui/board_widget.h"
 #include "ui/home_board_page.h"
 
+#include "support/temp_profile.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -10,6 +12,7 @@ using namespace kavarin;
 
 TEST(BoardWidget, ReportsTheTappedIntersectionOnly)
 {
+    const kavarin::testing::TempProfile profile;  // the tap is a move, saved for resume
     HomeBoardPage page;
     page.resize(640, 700);
     page.show();

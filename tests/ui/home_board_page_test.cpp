@@ -4,6 +4,7 @@
 
 #include "controller/game_controller.h"
 #include "engine/engine_sandbox.h"
+#include "support/temp_profile.h"
 
 #include <QTest>
 
@@ -45,6 +46,7 @@ struct Page {
 
 TEST(HomeBoardPage, TapPlaysAndTheAiReplyAppears)
 {
+    const TempProfile profile;  // the unfinished game is saved there
     EngineSandbox sandbox;
     sandbox.fake.setScript("play: delay 300 genmove\n");
     Page home(sandbox);
@@ -71,6 +73,7 @@ TEST(HomeBoardPage, TapPlaysAndTheAiReplyAppears)
 
 TEST(HomeBoardPage, WithoutAnEngineTheStatusSaysSoAndTheStoneStays)
 {
+    const TempProfile profile;
     EngineSandbox sandbox(false);
     Page home(sandbox);
     home.tap({2, 2});

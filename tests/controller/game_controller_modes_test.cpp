@@ -1,0 +1,496 @@
+// The controller's modes, new games, records and resume against the fake KataGo: new games
+// and the human's colour, each mode keeping its own game, SGF records in and out (colours
+// as recorded, refusals reported, results in SGF notation), the unfinished-game snapshot on
+// disk, the account switch, and stone labels.
+#include "controller_fixture.h"
+#include "loopback_backend.h"
+
+#include "core/sgf.h"
+#include "services/game_resume_store.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+using namespace kavarin;
+using namespace kavarin::testing;
+using Access = GameControllerTestAccess;
+
+namespace {
+
+constexpr Point kC17{2, 2};
+constexpr Point kR3{16, 16};
+
+QString colours(const GoGame& game)
+{
+    QString text;
+    for (const Move& m : game.moves())
+        text += m.stone == Stone::black ? u'B' : u'W';
+    return text;
+}
+
+class ModesTest : public ControllerTest {
+protected:
+    bool hasSlot(const QString& name) const { return QFile::exists(profile.dataFile(name)); }
+
+    QJsonObject slot(const QString& name) const
+    {
+        return QJsonDocument::fromJson(profile.readData(name)).object();
+    }
+
+    void writeSlot(const ResumableGame& saved) const
+    {
+        profile.writeData(GameResumeStore::slotName(saved.ownerId), saved.toJson());
+    }
+
+    // The loopback backend answers the sign-ins in this order.
+    void scriptSignIns(const std::vector<std::pair<qint64, QString>>& users)
+    {
+        profile.useBackend(backend.origin());
+        for (const auto& [id, nickname] : users) {
+            backend.on("POST", "/api/kavarin/c/auth/login",
+                       LoopbackReply::ok(
+                           QStringLiteral(R"({"token":"tok-%1","userId":%1,"nickname":"%2"})").arg(id).arg(nickname).toUtf8()));
+        }
+    }
+
+    void signIn(qint64 userId)
+    {
+        await(AuthService::instance().login("account", "password"));
+        ASSERT_EQ(AuthService::instance().userId(), userId);
+    }
+
+    LoopbackBackend backend;
+};
+
+}  // namespace
+
+TEST_F(ModesTest, NewGamesAndTheHumansColour)
+{
+    GameController& c = make();
+    ASSERT_TRUE(await(c.humanPlay(kC17)));
+    ASSERT_EQ(c.game().moves().size(), 2u);
+    const QJsonObject saved = slot("resume_game.json");
+    const QString sgf = saved["sgf"].toString();
+    EXPECT_TRUE(sgf.contains("PB[棋友]PW[青岚围棋 AI（业余3段）]")) << sgf.toStdString();
+    EXPECT_FALSE(sgf.contains("RE[")) << "the snapshot has neither result nor date";
+    EXPECT_FALSE(sgf.contains("DT["));
+    EXPECT_EQ(saved["mode"], "vsAI");
+    EXPECT_EQ(saved["rankProfile"], "rank_3d");
+    EXPECT_EQ(saved["humanColor"], "black");
+    EXPECT_FALSE(saved.contains("ownerId")) << "nobody is signed in";
+
+    // The replaced game goes to the hook as it was, under the colour it was played with.
+    std::vector<std::pair<Stone, QString>> hookSaw;
+    c.setBeforeReplaceGame([&c, &hookSaw]() -> QCoro::Task<void> {
+        hookSaw.emplace_back(c.humanColor(), c.exportSgf());
+        co_return;
+    });
+    std::vector<bool> slotAtNewGame;
+    c.setOnNewGame([this, &slotAtNewGame] { slotAtNewGame.push_back(hasSlot("resume_game.json")); });
+    await(c.setHumanColor(Stone::white));
+    ASSERT_EQ(hookSaw.size(), 1u);
+    EXPECT_EQ(hookSaw[0].first, Stone::black);
+    EXPECT_TRUE(hookSaw[0].second.contains("PB[棋友]PW[青岚围棋 AI（业余3段）]"));
+    EXPECT_EQ(slotAtNewGame, std::vector<bool>{false}) << "the empty game has cleared the snapshot by then";
+    EXPECT_EQ(c.humanColor(), Stone::white);
+    EXPECT_EQ(colours(c.game()), "B") << "the AI opens at once";
+    EXPECT_FALSE(c.aiThinking());
+    EXPECT_EQ(slot("resume_game.json")["humanColor"], "white");
+    expectEngineAtGame();
+
+    await(c.newGame(9));
+    EXPECT_EQ(c.boardSize(), 9);
+    EXPECT_EQ(c.komi(), 7.5);
+    EXPECT_EQ(colours(c.game()), "B");
+    expectEngineAtGame();
+
+    // Saves and clears land in the order they were asked for, without awaiting in between.
+    await(c.setHumanColor(Stone::black));
+    Access::setMode(c, GameMode::freePlay);
+    QCoro::Task<bool> move = c.humanPlay(kC17);
+    QCoro::Task<void> fresh = c.newGame();
+    await(std::move(move));
+    await(std::move(fresh));
+    EXPECT_FALSE(hasSlot("resume_game.json"));
+    fresh = c.newGame();
+    move = c.humanPlay(kC17);
+    await(std::move(fresh));
+    await(std::move(move));
+    EXPECT_TRUE(hasSlot("resume_game.json"));
+}
+
+TEST_F(ModesTest, EachModeKeepsItsOwnGame)
+{
+    GameController& c = make();
+    ASSERT_TRUE(await(c.humanPlay(kC17)));
+    const GoGame* versus = &c.game();
+    const std::optional<Point> aiMove = c.lastMove();
+
+    await(c.setMode(GameMode::freePlay));
+    EXPECT_EQ(c.mode(), GameMode::freePlay);
+    EXPECT_TRUE(c.game().moves().empty()) << "a blank game the first time";
+    await(c.newGame(9));
+    // Black captures white's corner stone.
+    for (const Point p : {Point{1, 0}, Point{0, 0}, Point{0, 1}})
+        ASSERT_TRUE(await(c.humanPlay(p)));
+    ASSERT_EQ(c.blackCaptures(), 1);
+    const GoGame* free = &c.game();
+    EXPECT_EQ(slot("resume_game.json")["mode"], "freePlay");
+
+    await(c.setMode(GameMode::vsAI));
+    EXPECT_EQ(&c.game(), versus);
+    EXPECT_EQ(c.boardSize(), 19);
+    EXPECT_EQ(c.lastMove(), aiMove);
+    EXPECT_EQ(c.blackCaptures(), 0);
+    EXPECT_EQ(slot("resume_game.json")["mode"], "vsAI");
+    expectEngineAtGame();
+
+    await(c.setMode(GameMode::freePlay));
+    EXPECT_EQ(&c.game(), free);
+    EXPECT_EQ(c.boardSize(), 9);
+    EXPECT_EQ(c.lastMove(), (Point{0, 1}));
+    EXPECT_EQ(c.blackCaptures(), 1);
+}
+
+TEST_F(ModesTest, AStudySessionIsNotKeptAndAFailedStartKeepsTheMode)
+{
+    GameController& c = make();
+    await(c.setMode(GameMode::freePlay));
+    ASSERT_TRUE(await(c.humanPlay(kC17)));
+    Access::setStudyMode(c, true);
+    await(c.setMode(GameMode::vsAI));
+    EXPECT_FALSE(c.studyMode());
+    await(c.setMode(GameMode::freePlay));
+    EXPECT_TRUE(c.game().moves().empty()) << "the game of the study session is gone";
+
+    controller.reset();
+    failFactoryFrom = 1;
+    GameController& d = make();
+    Access::setMode(d, GameMode::freePlay);
+    Access::setStudyMode(d, true);
+    await(d.setMode(GameMode::vsAI));
+    EXPECT_EQ(d.mode(), GameMode::freePlay);
+    EXPECT_FALSE(d.studyMode());
+    ASSERT_TRUE(d.errorText());
+    EXPECT_TRUE(d.errorText()->startsWith("GoEngineException: "));
+}
+
+TEST_F(ModesTest, ImportedRecords)
+{
+    struct Case {
+        const char* name;
+        QString sgf;
+        QString colours;
+        int setupStones;
+        Stone toPlay;
+        bool over;
+        std::optional<QString> toast;
+        std::optional<QString> result;  // RE of the export
+    };
+    const Case cases[] = {
+        {"a result, kept as recorded", "(;SZ[19]KM[6.5]RE[b+resign];B[dd];W[pp])", "BW", 0, Stone::black, true,
+         std::nullopt, "b+resign"},
+        {"names with brackets", R"((;SZ[9]PB[a\]b;W[cc]]PW[x\\];B[cc];W[dd]))", "BW", 0, Stone::black, false,
+         std::nullopt, std::nullopt},
+        {"one colour twice in a row", "(;SZ[9];B[cc];B[dd];W[ee])", "BBW", 0, Stone::black, false, std::nullopt,
+         std::nullopt},
+        {"set-up, white first", "(;SZ[9]AB[cc][dc]AW[ee];W[gg];B[hh])", "WB", 3, Stone::white, false, std::nullopt,
+         std::nullopt},
+        {"set-up, white to move", "(;SZ[9]AB[cc]AW[ee]PL[W])", "", 2, Stone::white, false, std::nullopt, std::nullopt},
+        {"a refused move", "(;SZ[9];B[cc];W[cc];B[dd])", "B", 0, Stone::white, false,
+         "棋谱第 2 手不合规则（该点已有子），只载入了前 1 手", std::nullopt},
+        {"a move after the end", "(;SZ[9];B[];W[];B[cc])", "BW", 0, Stone::black, true,
+         "棋谱第 3 手不合规则（对局已结束），只载入了前 2 手", "W+7.5"},
+    };
+    GameController& c = make();
+    await(c.warmUpEngine());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        await(c.importSgf(k.sgf, Stone::white, true));
+        EXPECT_TRUE(c.importedRecord());
+        EXPECT_EQ(c.reviewFocus(), Stone::white);
+        EXPECT_EQ(colours(c.game()), k.colours);
+        EXPECT_EQ(int(c.game().setupStones().size()), k.setupStones);
+        EXPECT_EQ(c.game().toPlay(), k.toPlay);
+        EXPECT_EQ(c.isOver(), k.over);
+        EXPECT_EQ(c.toastText(), k.toast);
+        ASSERT_FALSE(c.events().empty());
+        EXPECT_EQ(c.events().back().text, QString("载入了一份棋谱（%1 手）").arg(k.colours.size()));
+        if (k.sgf.contains("RE[")) {
+            EXPECT_FALSE(c.canUndo()) << "a recorded result ends the game";
+        }
+        EXPECT_FALSE(hasSlot("resume_game.json")) << "an import is not an unfinished game";
+        expectEngineAtGame();
+
+        // Written out and read back, the record gives the same game.
+        const QString exported = c.exportSgf();
+        EXPECT_EQ(exported.contains("RE["), bool(k.result)) << exported.toStdString();
+        if (k.result) {
+            EXPECT_TRUE(exported.contains("RE[" + *k.result + "]")) << exported.toStdString();
+        }
+        const std::vector<Move> moves = c.game().moves();
+        const std::vector<SetupStone> setup = c.game().setupStones();
+        await(c.importSgf(exported));
+        EXPECT_EQ(c.game().moves(), moves);
+        EXPECT_EQ(c.game().setupStones(), setup);
+        EXPECT_EQ(c.game().toPlay(), k.toPlay);
+    }
+}
+
+TEST_F(ModesTest, ARecordThatCannotBeReadChangesNothing)
+{
+    GameController& c = make();
+    Access::setMode(c, GameMode::freePlay);
+    ASSERT_TRUE(await(c.humanPlay(kC17)));
+    bool hookRan = false;
+    c.setBeforeReplaceGame([&hookRan]() -> QCoro::Task<void> {
+        hookRan = true;
+        co_return;
+    });
+    try {
+        await(c.importSgf("(;SZ[25];B[aa])"));
+        ADD_FAILURE() << "the import should fail";
+    } catch (const SgfException& e) {
+        EXPECT_EQ(e.message(), "不支持的棋盘大小 25（只支持 2 到 19 路）");
+    }
+    EXPECT_FALSE(hookRan);
+    EXPECT_FALSE(c.importedRecord());
+    EXPECT_EQ(c.game().moves().size(), 1u);
+    // The live game is still saved as it goes on.
+    ASSERT_TRUE(await(c.humanPlay(kR3)));
+    EXPECT_EQ(parseSgf(slot("resume_game.json")["sgf"].toString()).moves.size(), 2u);
+}
+
+TEST_F(ModesTest, ExportedResultsInSgfNotation)
+{
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>(GameController&)> end;
+        std::optional<QString> result;
+    };
+    const Case cases[] = {
+        {"going on", [](GameController&) -> QCoro::Task<void> { co_return; }, std::nullopt},
+        {"white resigns",
+         [](GameController& c) -> QCoro::Task<void> {
+             c.resign();
+             co_return;
+         },
+         "B+R"},
+        {"two passes", [](GameController& c) -> QCoro::Task<void> {
+             co_await c.pass();
+             co_await c.pass();
+         },
+         "B+73.5"},
+        {"an accepted judgement",
+         [](GameController& c) -> QCoro::Task<void> {
+             Access::acceptJudgement(c, 3.26);
+             co_return;
+         },
+         "B+3.3"},
+        {"a judged draw",
+         [](GameController& c) -> QCoro::Task<void> {
+             Access::acceptJudgement(c, -0.02);
+             co_return;
+         },
+         "0"},
+    };
+    GameController& c = make();
+    Access::setMode(c, GameMode::freePlay);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        await(c.newGame(9));
+        ASSERT_TRUE(await(c.humanPlay(kC17)));
+        await(k.end(c));
+        const QString exported = c.exportSgf();
+        EXPECT_TRUE(exported.contains("PB[黑方]PW[白方]")) << exported.toStdString();
+        EXPECT_TRUE(exported.contains("DT[" + QDate::currentDate().toString(Qt::ISODate) + "]"));
+        EXPECT_EQ(parseSgf(exported).result, k.result);
+    }
+}
+
+TEST_F(ModesTest, RestoringTheUnfinishedGame)
+{
+    struct Case {
+        const char* name;
+        QString sgf;
+        QString mode;
+        QString rankProfile;
+        QString humanColor;
+        bool restored;
+        GameMode restoredMode;
+        QString rankLabel;
+        QString colours;  // after the restore, the AI's reply included
+    };
+    const Case cases[] = {
+        {"the old name of free play", "(;SZ[9]KM[7.5];B[cc])", "twoPlayer", "rank_3d", "black", true,
+         GameMode::freePlay, "业余3段", "B"},
+        {"an unknown strength", "(;SZ[19]KM[7.5];B[cc];W[dd])", "vsAI", "rank_9p", "black", true, GameMode::vsAI,
+         "业余3段", "BW"},
+        {"the AI to move, another strength", "(;SZ[19]KM[7.5];B[cc];W[dd])", "vsAI", "rank_1d", "white", true,
+         GameMode::vsAI, "业余1段", "BWB"},
+        {"no moves", "(;SZ[19]KM[7.5])", "vsAI", "rank_1d", "black", false, GameMode::vsAI, "业余3段", ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        GameController& c = make();
+        await(c.warmUpEngine());
+        writeSlot(ResumableGame{.sgf = k.sgf,
+                                .boardSize = parseSgf(k.sgf).size,
+                                .komi = 375,  // an old form of 7.5
+                                .mode = k.mode,
+                                .rankProfile = k.rankProfile,
+                                .humanColor = k.humanColor,
+                                .cloudGameId = 42});
+        EXPECT_EQ(await(c.restoreUnfinished()), k.restored);
+        EXPECT_EQ(c.mode(), k.restoredMode);
+        EXPECT_EQ(c.rank().label, k.rankLabel);
+        EXPECT_EQ(colours(c.game()), k.colours);
+        EXPECT_EQ(hasSlot("resume_game.json"), k.restored) << "a snapshot without moves is deleted";
+        if (!k.restored)
+            continue;
+        EXPECT_EQ(c.komi(), 7.5);
+        EXPECT_EQ(c.cloudGameId(), 42);
+        EXPECT_EQ(c.lastMove(), c.game().moves().back().point);
+        EXPECT_FALSE(c.importedRecord());
+        EXPECT_TRUE(received("play", "kata-set-param humanSLProfile " + c.rank().humanProfile))
+            << "the running engine plays at the restored strength";
+        if (c.mode() == GameMode::vsAI)
+            expectEngineAtGame();
+    }
+}
+
+TEST_F(ModesTest, OneRestoreAtATime)
+{
+    GameController& c = make("play: delay 500 genmove\n");
+    writeSlot(ResumableGame{.sgf = "(;SZ[19]KM[7.5];B[cc];W[dd])", .humanColor = "white"});
+    QCoro::Task<bool> first = c.restoreUnfinished();
+    ASSERT_TRUE(c.aiThinking());
+    EXPECT_FALSE(await(c.restoreUnfinished()));
+    EXPECT_TRUE(await(std::move(first)));
+    EXPECT_EQ(colours(c.game()), "BWB");
+    EXPECT_TRUE(await(c.restoreUnfinished())) << "once the first has ended, the next may run";
+    expectEngineAtGame();
+}
+
+TEST_F(ModesTest, ReplacingAGameEndsItsTrialAndSetUp)
+{
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>(GameController&)> replace;
+        size_t moves;  // of the new game
+    };
+    const Case cases[] = {
+        {"a new game", [](GameController& c) { return c.newGame(); }, 0},
+        {"an import", [](GameController& c) { return c.importSgf("(;SZ[19];B[aa];W[bb])"); }, 2},
+        {"an account switch", [](GameController& c) { return c.discardForUserSwitch(); }, 0},
+        {"a restore", [](GameController& c) -> QCoro::Task<void> { co_await c.restoreUnfinished(); }, 3},
+    };
+    GameController& c = make();
+    Access::setMode(c, GameMode::freePlay);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        await(c.newGame());
+        ASSERT_TRUE(await(c.humanPlay(kC17)));
+        Access::startTrial(c);
+        ASSERT_TRUE(await(c.humanPlay(kR3)));
+        Access::startSetup(c);
+        writeSlot(ResumableGame{.sgf = "(;SZ[19];B[aa];W[bb];B[cc])", .mode = "freePlay"});
+        await(k.replace(c));
+        EXPECT_FALSE(c.trialActive());
+        EXPECT_FALSE(c.setupActive());
+        EXPECT_EQ(c.game().moves().size(), k.moves) << "the new game's moves stay";
+    }
+
+    // Switching modes keeps the trial's moves as moves of the game left, and ends the trial.
+    Access::startTrial(c);
+    ASSERT_TRUE(await(c.humanPlay(Point{5, 5})));
+    await(c.setMode(GameMode::vsAI));
+    EXPECT_FALSE(c.trialActive());
+    await(c.setMode(GameMode::freePlay));
+    EXPECT_EQ(c.game().moves().size(), 4u);
+}
+
+TEST_F(ModesTest, AnotherUserGetsNothingOfThePreviousOne)
+{
+    scriptSignIns({{5, "小明"}, {6, "小红"}, {5, "小明"}});
+    signIn(5);
+    GameController& c = make();
+    ASSERT_TRUE(await(c.humanPlay(kC17)));
+    EXPECT_TRUE(slot("resume_game_5.json")["sgf"].toString().contains("PB[小明]"));
+    await(c.setMode(GameMode::freePlay));
+    ASSERT_TRUE(await(c.humanPlay(kC17)));
+    c.setCloudGameId(77);
+    Access::logEvent(c, "点了形势判断");
+    Access::startTrial(c);
+    Access::setStudyMode(c, true);
+
+    signIn(6);
+    await(c.discardForUserSwitch());
+    EXPECT_TRUE(c.game().moves().empty());
+    EXPECT_TRUE(c.events().empty()) << "the coach hears nothing of the previous user's actions";
+    EXPECT_FALSE(c.trialActive());
+    EXPECT_FALSE(c.studyMode());
+    EXPECT_FALSE(c.cloudGameId());
+    EXPECT_EQ(c.mode(), GameMode::freePlay);
+    EXPECT_FALSE(await(c.restoreUnfinished())) << "the new user has no unfinished game";
+    await(c.setMode(GameMode::vsAI));
+    EXPECT_TRUE(c.game().moves().empty()) << "not the previous user's game of the other mode";
+    EXPECT_FALSE(c.cloudGameId());
+    ASSERT_TRUE(await(c.humanPlay(kR3)));
+    EXPECT_TRUE(slot("resume_game_6.json")["sgf"].toString().contains("PB[小红]"));
+    EXPECT_EQ(slot("resume_game_5.json")["mode"], "freePlay") << "the previous user's game stays on disk";
+    expectEngineAtGame();
+
+    signIn(5);
+    await(c.discardForUserSwitch());
+    EXPECT_TRUE(await(c.restoreUnfinished()));
+    EXPECT_EQ(c.mode(), GameMode::freePlay);
+    EXPECT_EQ(c.game().moves().size(), 1u);
+}
+
+TEST_F(ModesTest, StoneLabels)
+{
+    GameController& c = make();
+    Access::setMode(c, GameMode::freePlay);
+    for (const Point p : {Point{0, 18}, Point{18, 0}})
+        ASSERT_TRUE(await(c.humanPlay(p)));
+    EXPECT_TRUE(c.stoneLabels().empty()) << "no labels by default";
+    await(c.setStoneLabelMode(StoneLabelMode::coordinate));
+    EXPECT_EQ(profile.readData("stone_labels"), "coordinate");
+    EXPECT_EQ(c.stoneLabels(), (std::vector<StoneLabel>{{{18, 0}, "T19"}, {{0, 18}, "A1"}}));
+    EXPECT_EQ(c.stoneLabels({Point{18, 0}}), (std::vector<StoneLabel>{{{0, 18}, "A1"}}));
+
+    // Black takes white's corner stone; a pass counts; black plays the corner again.
+    await(c.setStoneLabelMode(StoneLabelMode::moveNumber));
+    await(c.newGame(9));
+    for (const Point p : {Point{1, 0}, Point{0, 0}, Point{0, 1}})
+        ASSERT_TRUE(await(c.humanPlay(p)));
+    await(c.pass());
+    for (const Point p : {Point{5, 5}, Point{6, 6}})
+        ASSERT_TRUE(await(c.humanPlay(p)));
+    EXPECT_EQ(c.stoneLabels(), (std::vector<StoneLabel>{{{1, 0}, "1"}, {{0, 1}, "3"}, {{5, 5}, "5"}, {{6, 6}, "6"}}))
+        << "a captured stone has no label";
+    ASSERT_TRUE(await(c.humanPlay(Point{0, 0})));
+    EXPECT_EQ(c.stoneLabels(),
+              (std::vector<StoneLabel>{{{1, 0}, "1"}, {{0, 0}, "7"}, {{0, 1}, "3"}, {{5, 5}, "5"}, {{6, 6}, "6"}}));
+
+    // Read at start: a missing file leaves the mode; anything but a mode's name is none.
+    struct Stored {
+        std::optional<QByteArray> file;
+        StoneLabelMode loaded;
+    };
+    const Stored stored[] = {
+        {std::nullopt, StoneLabelMode::moveNumber},
+        {" coordinate\n", StoneLabelMode::coordinate},
+        {"bogus", StoneLabelMode::none},
+    };
+    for (const Stored& s : stored) {
+        SCOPED_TRACE(s.file.value_or("(none)").toStdString());
+        QFile::remove(profile.dataFile("stone_labels"));
+        if (s.file)
+            profile.writeData("stone_labels", *s.file);
+        await(c.loadStoneLabelMode());
+        EXPECT_EQ(c.stoneLabelMode(), s.loaded);
+    }
+}
