@@ -636,6 +636,8 @@ void GameController::resign()
     resignedSide_ = mode_ == GameMode::vsAI ? humanColor_ : game_->toPlay();
     pendingPoint_.reset();
     positionEval_.reset();
+    // A finished game is no longer one to resume.
+    persistResume();
     notify();
 }
 

@@ -174,6 +174,8 @@ void GameController::acceptJudge()
     if (disposed_ || !judgeEval_ || judgeAccepted_)
         return;
     judgeAccepted_ = true;
+    // A finished game is no longer one to resume.
+    persistResume();
     notify();
 }
 

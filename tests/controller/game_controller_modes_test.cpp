@@ -360,6 +360,26 @@ TEST_F(ModesTest, RestoringTheUnfinishedGame)
     }
 }
 
+// A game that ends by resignation or by an accepted judgement leaves nothing to resume.
+TEST_F(ModesTest, AFinishedGameIsNotKeptForResuming)
+{
+    for (bool byJudgement : {false, true}) {
+        SCOPED_TRACE(byJudgement ? "accepted judgement" : "resignation");
+        GameController& c = make();
+        Access::setMode(c, GameMode::freePlay);
+        ASSERT_TRUE(await(c.humanPlay(kC17)));
+        ASSERT_TRUE(hasSlot("resume_game.json"));
+        if (byJudgement) {
+            Access::setJudgeEval(c, BoardEval{.scoreLead = 3.5, .size = c.boardSize()});
+            c.acceptJudge();
+        } else {
+            c.resign();
+        }
+        EXPECT_TRUE(c.isOver());
+        EXPECT_FALSE(hasSlot("resume_game.json"));
+    }
+}
+
 TEST_F(ModesTest, OneRestoreAtATime)
 {
     GameController& c = make("play: delay 500 genmove\n");
