@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "app_globals.h"
+#include "services/app_config.h"
 #include "services/api_exceptions.h"
 #include "services/fire_and_forget.h"
 #include "ui/home_board_page.h"
@@ -121,6 +122,9 @@ void registerNativeLicenses()
 QWidget* kavarinMain(const QStringList& arguments, platform::MethodMessenger* messenger)
 {
     Q_UNUSED(arguments);
+    // Read once, before any service can send, so a configured backend never receives a
+    // request meant for the built-in one (nor the other way round).
+    AppConfig::load();
     QLocale::setDefault(kChinese);
     installTranslations();
     applyTheme();
