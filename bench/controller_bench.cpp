@@ -1,6 +1,7 @@
 // From a human move to the AI's stone on the board (the notification that shows it),
 // beyond the engine's own time: with the fake KataGo (the time spent inside the engine's
-// calls is subtracted), and with an engine in the same process that answers at once.
+// calls is subtracted), and with an engine in the same process that answers at once. Also
+// how long a foreground job waits for a background job that is searching to give way.
 #include "controller/game_controller.h"
 #include "engine/engine_sandbox.h"
 
@@ -22,10 +23,25 @@ void ensureApplication()
     static QCoreApplication app(argc, argv);
 }
 
+// Runs the event loop until the condition holds; false after the limit.
+template <typename Condition>
+bool waitFor(Condition condition, int limitMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    return true;
+}
+
 // Nanoseconds spent inside engine calls, summed.
 struct EngineClock {
     QElapsedTimer clock;
     qint64 insideNs = 0;
+    int searching = 0;  // deep analyses under way
 };
 
 // Passes every call to the real engine and adds up the time spent in it.
@@ -57,7 +73,11 @@ public:
     }
     QCoro::Task<std::optional<PositionAnalysis>> analyzeDeep(int count, Stone side, AnalyzeOptions options) override
     {
-        co_return co_await timed(inner_->analyzeDeep(count, side, options));
+        const std::shared_ptr<EngineClock> clock = clock_;
+        ++clock->searching;
+        std::optional<PositionAnalysis> result = co_await timed(inner_->analyzeDeep(count, side, options));
+        --clock->searching;
+        co_return result;
     }
     QCoro::Task<std::vector<MoveSuggestion>> suggestMoves(int count, Stone side, AnalyzeOptions options) override
     {
@@ -93,9 +113,10 @@ private:
     std::shared_ptr<EngineClock> clock_;
 };
 
-QCoro::Task<std::shared_ptr<GoEngine>> timedFake(EngineSite site, std::shared_ptr<EngineClock> clock)
+QCoro::Task<std::shared_ptr<GoEngine>> timedFake(EngineSite site, std::shared_ptr<EngineClock> clock,
+                                                 EngineTimings timings = EngineSandbox::fastTimings())
 {
-    std::shared_ptr<GoEngine> inner = co_await createBundledEngineFor(std::move(site), EngineSandbox::fastTimings());
+    std::shared_ptr<GoEngine> inner = co_await createBundledEngineFor(std::move(site), std::move(timings));
     co_return std::make_shared<TimedEngine>(std::move(inner), std::move(clock));
 }
 
@@ -245,5 +266,48 @@ void BM_HumanMoveToAiStoneWithInstantEngine(benchmark::State& state)
     drainEvents();
 }
 BENCHMARK(BM_HumanMoveToAiStoneWithInstantEngine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2000);
+
+// A background job searches (with a budget that only a cancel cuts short) when a foreground
+// job asks for the engine: the time until the foreground job runs, which covers the search's
+// end and the job's wind-down (the move played again).
+void BM_ForegroundWaitsForABackgroundSearch(benchmark::State& state)
+{
+    ensureApplication();
+    EngineSandbox sandbox;
+    const ScopedEnv noFakeLog("FAKE_KATAGO_LOG", "");
+    const auto engine = std::make_shared<EngineClock>();
+    engine->clock.start();
+    EngineTimings timings = EngineSandbox::fastTimings();
+    timings.analysis.sliceMs = 100;  // as the program runs
+    timings.analyzeBudgetMs = 600000;
+    {
+        GameController c([site = sandbox.site, engine, timings] { return timedFake(site, engine, timings); });
+        c.setBackgroundEnabled(true);
+        await(c.humanPlay(Point{2, 2}));  // the AI's reply is analysed in the background
+        for (auto _ : state) {
+            if (!waitFor([&engine] { return engine->searching > 0; }, 20000)) {
+                state.SkipWithError("no background search");
+                break;
+            }
+            // Well into the search, the fake printing its lines.
+            QElapsedTimer searched;
+            searched.start();
+            waitFor([&searched] { return searched.elapsed() >= 300; }, 1000);
+            QElapsedTimer waited;
+            waited.start();
+            qint64 ranAfter = -1;
+            await(c.withEngine([&](const GameController::EngineGuard&) -> QCoro::Task<void> {
+                ranAfter = waited.nsecsElapsed();
+                co_return;
+            }));
+            state.SetIterationTime(double(ranAfter) / 1e9);
+        }
+        // No job left running when the controller goes.
+        c.setBackgroundEnabled(false);
+        await(c.withEngine([](const GameController::EngineGuard&) -> QCoro::Task<void> { co_return; }));
+    }
+    drainEvents();
+}
+BENCHMARK(BM_ForegroundWaitsForABackgroundSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 }  // namespace

@@ -22,6 +22,7 @@ GameController::GameController(EngineFactory engineFactory, ControllerTimings ti
       engineFactory_(std::move(engineFactory)),
       timings_(timings)
 {
+    engineLock_.setOnYield([this] { giveWayToForeground(); });
     engineStartingTimer_.setSingleShot(true);
     engineSlowTimer_.setSingleShot(true);
     connect(&engineStartingTimer_, &QTimer::timeout, this, [this] {

@@ -5,7 +5,7 @@
 // game_controller_*.cpp: play and the engine's life (_play), modes, new games, records and
 // resume (_modes), results, judging and tools (_tools), review (_review), variations and
 // trials (_variation), set-up and study (_setup), background analysis and the live review
-// (_background), coach briefs and what-if trials (_briefs).
+// (_background), coach briefs (_briefs), what-if trials and candidate facts (_whatif).
 //
 // Views connected to changed() must only schedule work (a queued connection or a
 // zero-delay timer): a controller operation must never run inside another one's notify.
@@ -435,20 +435,41 @@ private:
     int countStones(Stone color) const;
 
     // ---- Background (game_controller_background.cpp) ----
+    // A move waiting for background facts, with the key it had when it was queued: a job
+    // runs only while the game still has that very move after those very moves.
+    struct BgQueued {
+        int n = 0;
+        QString key;
+    };
     void enqueueBackground(int n);
     void kickBackground();
     bool bgCanRun() const;
     QCoro::Task<void> bgLoop();
-    QCoro::Task<void> bgAnalyzeMove(int n, const EngineGuard& held);
+    QCoro::Task<void> bgAnalyzeMove(int n, QString key, const EngineGuard& held);
     // Stops the running background job and waits until it has wound down.
     QCoro::Task<void> preemptBackground();
+    // The engine lock's call when a foreground job starts to wait behind a background job.
+    void giveWayToForeground();
     QCoro::Task<void> resetBackground();
+    // The whole game sent again after a failed sequence of engine commands; a failure of the
+    // resend is logged as `logPrefix` and its text, and goes no further.
+    QCoro::Task<void> resendLogged(const EngineGuard& held, QString logPrefix);
     void clearEvents();
+    // The key of move n of the game: the move with every move before it and the start they
+    // were played from (board size, komi and set-up stones).
     QString prefixKey(int n) const;
+    static QString prefixKeyOf(const GoGame& game, const std::vector<Move>& moves, int n);
+    static QString startKey(const GoGame& game);
     static QString moveSig(const std::vector<Move>& moves);
     // Keeps the live review current during the AI's turn, which holds the lock.
     QCoro::Task<void> warmLiveReview(const EngineGuard& held);
+    // The live review's answer when no engine work is needed; none when it is.
+    std::optional<std::optional<std::vector<MoveAnalysis>>> readyLiveReview(bool fromAiTurn) const;
+    QCoro::Task<std::optional<std::vector<MoveAnalysis>>> extendLiveReview(std::chrono::milliseconds budget,
+                                                                           bool fromAiTurn, const EngineGuard& held);
     int alignedPrefix() const;
+    // The leading moves of `moves`, played from the start of `game`, that the live review covers.
+    int alignedPrefix(const GoGame& game, const std::vector<Move>& moves) const;
 
     // ---- Briefs (game_controller_briefs.cpp) ----
     void logEvent(const QString& text);
@@ -538,7 +559,7 @@ private:
     std::optional<PositionAnalysis> cachedDeepAnalysis_;
     qint64 cachedDeepKey_ = 0;
     std::deque<GameEvent> events_;  // at most 15, oldest first
-    std::vector<int> bgQueue_;
+    std::vector<BgQueued> bgQueue_;
     bool bgScheduled_ = false;
     bool bgPreempting_ = false;
     std::optional<SharedFuture<bool>> bgJob_;
@@ -569,6 +590,8 @@ private:
     std::vector<Move> engineSyncedMoveList_;
     // Numbers the AI's turns; only the turn whose number is current clears aiThinking.
     int aiTurn_ = 0;
+    // The start (startKey) of the game the live review was made for.
+    QString liveReviewStart_;
 };
 
 // ---- Templates ----

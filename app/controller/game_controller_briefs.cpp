@@ -325,16 +325,9 @@ QCoro::Task<std::optional<QString>> GameController::worstMoveFacts(std::vector<M
         if (failure)
             qDebug().noquote() << QStringLiteral("失误详情分析失败：") + failureText(failure);
         if (engineMoved) {
-            std::exception_ptr resendFailure;
-            try {
-                co_await resyncEngineRaw(held);
-            } catch (...) {
-                resendFailure = std::current_exception();
-            }
+            co_await resendLogged(held, QStringLiteral("失误详情分析后重发棋局失败："));
             if (!alive())
                 co_return std::nullopt;
-            if (resendFailure)
-                qDebug().noquote() << QStringLiteral("失误详情分析后重发棋局失败：") + failureText(resendFailure);
         }
         if (!facts)
             co_return std::nullopt;

@@ -241,6 +241,8 @@ QCoro::Task<void> GameController::resyncEngineRaw(const EngineGuard&)
     const int epoch = game->positionEpoch();
     // Unknown until the last move is in: a failure half-way leaves a full resend to do.
     invalidateEngineSync();
+    // Whatever review position the engine stood at is gone too.
+    engineReviewPos_ = -1;
     co_await engine->newGame(game->size(), game->komi());
     if (!alive())
         co_return;

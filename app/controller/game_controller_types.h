@@ -60,6 +60,11 @@ struct MoveAnalysis {
     friend bool operator==(const MoveAnalysis&, const MoveAnalysis&) = default;
 };
 
+// The entry of move `moveNumber` after `previous`: black's win rate and lead after the move
+// (the previous ones where the evaluation gave none) and what the move cost its mover.
+MoveAnalysis nextAnalysisEntry(const MoveAnalysis& previous, int moveNumber, Stone stone, std::optional<Point> point,
+                               std::optional<double> winrate, std::optional<double> scoreLead);
+
 // A list that the controller replaces instead of changing, so that a view that obtained
 // it earlier keeps what it saw.
 template <typename T>

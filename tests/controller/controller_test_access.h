@@ -41,10 +41,12 @@ public:
         c.variationStep_ = step;
         c.variationOffset_ = offset;
     }
+    // As a live review of the game on the board leaves it.
     static void setLiveReview(GameController& c, std::vector<MoveAnalysis> entries, std::vector<Move> moves)
     {
         c.liveReview_ = std::move(entries);
         c.liveReviewMoves_ = std::move(moves);
+        c.liveReviewStart_ = GameController::startKey(c.game());
     }
     // As the background analysis keeps the facts of move n of the game now on the board.
     static void cacheFacts(GameController& c, int n, MoveFactsResult facts)
@@ -85,17 +87,51 @@ public:
         c.judgeAccepted_ = true;
     }
 
+    // The background queue's move numbers, the next one last.
+    static std::vector<int> backgroundQueue(const GameController& c)
+    {
+        std::vector<int> numbers;
+        for (const auto& queued : c.bgQueue_)
+            numbers.push_back(queued.n);
+        return numbers;
+    }
+    static bool backgroundRunning(const GameController& c) { return c.bgScheduled_ || c.bgJob_.has_value(); }
+    static std::optional<QString> worstFacts(const GameController& c, int n)
+    {
+        const auto found = c.worstFactsCache_.find(c.prefixKey(n));
+        return found == c.worstFactsCache_.end() ? std::nullopt : std::optional(found->second);
+    }
+    static void setGameAnalysis(GameController& c, std::vector<MoveAnalysis> entries)
+    {
+        c.gameAnalysis_ = makeList(std::move(entries));
+    }
+    static void setPositionEval(GameController& c, std::optional<BoardEval> eval) { c.positionEval_ = std::move(eval); }
+    // As a deep analysis of the position on the board leaves it.
+    static void setDeepAnalysis(GameController& c, PositionAnalysis analysis)
+    {
+        c.rememberDeep(std::move(analysis), c.boardKey());
+    }
+    static void setLiveReviewBusy(GameController& c, bool on) { c.liveReviewBusy_ = on; }
+    // Review showing this board, as entering review and moving its cursor leave it.
+    static void setReview(GameController& c, std::shared_ptr<GoGame> board)
+    {
+        c.reviewing_ = true;
+        c.reviewMoves_ = board->moves();
+        c.reviewCursor_ = int(board->moves().size());
+        c.reviewGame_ = std::move(board);
+    }
+
     // A foreground job that brings the engine to the game, as the tools begin.
     static QCoro::Task<bool> sync(GameController& c)
     {
         return c.withEngine([&c](const GameController::EngineGuard& g) { return c.ensureEngineSynced(g); });
     }
-    // A foreground job that evaluates the position on the engine.
+    // A foreground job that evaluates the position on the engine (with ownership).
     static QCoro::Task<void> evaluate(GameController& c)
     {
         return c.withEngine([&c](const GameController::EngineGuard& g) -> QCoro::Task<void> {
             if (co_await c.ensureEngineSynced(g))
-                co_await c.engine()->evaluate();
+                co_await c.engine()->evaluate({.withOwnership = true});
         });
     }
 };

@@ -295,17 +295,6 @@ TEST_F(ControllerTest, FactsOfTheLastMovesFromTheBackgroundCache)
     EXPECT_EQ(c.timelineFacts(), "");
 }
 
-TEST_F(ControllerTest, MoveSignaturesAndPrefixKeys)
-{
-    Move black{Stone::black, Point{3, 15}, {}};
-    Move whitePass{Stone::white, std::nullopt, {}};
-    EXPECT_EQ(Access::moveSig({black, whitePass}), "13,15;2-1,-1");
-    GameController& c = make();
-    Access::setGame(c, gameOf(19, {Point{3, 15}, std::nullopt, kC17}));
-    EXPECT_EQ(Access::prefixKey(c, 2), "2:13,15;2-1,-1");
-    EXPECT_EQ(Access::prefixKey(c, 0), "0:");
-}
-
 TEST_F(ControllerTest, LocalProblems)
 {
     struct Case {

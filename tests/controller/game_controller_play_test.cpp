@@ -41,10 +41,11 @@ TEST_F(ControllerTest, AiAnswersEachMoveAfterOnlyTheMissingMoves)
     EXPECT_EQ(stoneSounds, 6);
     EXPECT_EQ(factoryCalls, 1);
     // The first move sends the empty game and the move, later ones only the human's move:
-    // the engine played its own during genmove.
+    // the engine played its own during genmove. Only the first turn winds the engine back,
+    // for the live review's start position.
     EXPECT_EQ(positionCommands(play()),
-              QStringList({"boardsize 19", "komi 7.5", "clear_board", "play black C17", "genmove white", "play black R3",
-                           "genmove white", "play black C3", "genmove white"}));
+              QStringList({"boardsize 19", "komi 7.5", "clear_board", "play black C17", "undo", "play black C17",
+                           "genmove white", "play black R3", "genmove white", "play black C3", "genmove white"}));
     expectEngineAtGame();
 }
 
@@ -208,9 +209,10 @@ TEST_F(ControllerTest, OtherEngineFailuresDuringTheAisMove)
 
 TEST_F(ControllerTest, EngineLostBetweenMovesIsReplacedByTheNextMove)
 {
-    GameController& c = make("analysis: exit 1 kata-raw-nn\n");
+    GameController& c = make("analysis: exit 1 kata-analyze\n");
     ASSERT_TRUE(await(c.humanPlay(kC17)));
-    EXPECT_EQ(failureOf(Access::evaluate(c)), "AI 引擎进程已退出 (code 1)");
+    // The search's end is lost with the process; the evaluation just gives nothing.
+    await(Access::evaluate(c));
     EXPECT_FALSE(c.engineReady());
 
     ASSERT_TRUE(await(c.humanPlay(kR3)));

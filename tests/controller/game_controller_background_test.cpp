@@ -1,0 +1,402 @@
+// The controller's background analysis and live review against the fake KataGo as a real
+// process, read off the lines each engine process received: the newest move analysed
+// first, a job that gives way to the human's move or a tool and is analysed again first,
+// queued moves that the game no longer has, facts kept for the moves and the start they
+// belong to, and the live review following undos, other moves and its budget. Every
+// scenario ends with the engine holding the game's position.
+#include "controller_fixture.h"
+#include "support/log_capture.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace kavarin;
+using namespace kavarin::testing;
+
+namespace {
+
+// Points away from the star points, where the fake engine plays first.
+constexpr Point kC17{2, 2};
+constexpr Point kR3{16, 16};
+constexpr Point kC3{2, 16};
+constexpr Point kR17{16, 2};
+constexpr Point kK10{9, 9};
+constexpr Point kE5{4, 14};
+
+std::shared_ptr<GoGame> gameOf(int size, double komi, const std::vector<Point>& moves,
+                               const std::vector<SetupStone>& setup = {})
+{
+    auto game = std::make_shared<GoGame>(size, komi);
+    for (const SetupStone& s : setup)
+        game->setupStone(s.point.x, s.point.y, s.stone);
+    if (!setup.empty())
+        game->commitSetup(Stone::black);
+    for (const Point p : moves)
+        EXPECT_TRUE(game->playMove(p.x, p.y).ok);
+    return game;
+}
+
+bool sameMoves(const std::vector<MoveAnalysis>& list, const std::vector<Move>& moves)
+{
+    if (list.size() != moves.size() + 1)
+        return false;
+    for (size_t k = 1; k < list.size(); ++k) {
+        if (list[k].moveNumber != int(k) || list[k].stone != moves[k - 1].stone || list[k].point != moves[k - 1].point)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+class BackgroundTest : public ControllerTest {
+protected:
+    // The searches before a move that background jobs make, in the order received.
+    QStringList deepAnalyses() const
+    {
+        return sandbox.fake.received("analysis").filter(QRegularExpression("^kata-analyze \\w+ interval 20 maxmoves"));
+    }
+    qsizetype quickEvaluations() const { return receivedStarting("analysis", "kata-raw-nn"); }
+    // Until no background loop is scheduled or running.
+    bool waitIdle(const GameController& c) const
+    {
+        return QTest::qWaitFor([&c] { return !Access::backgroundRunning(c); }, 30000);
+    }
+    GameController& freePlay(const QString& script = {})
+    {
+        GameController& c = make(script);
+        Access::setMode(c, GameMode::freePlay);
+        c.setBackgroundEnabled(true);
+        // A running engine, so that each move is queued.
+        EXPECT_TRUE(await(Access::sync(c)));
+        return c;
+    }
+    QString aiMove(const GameController& c, size_t index) const
+    {
+        return toVertex(*c.game().moves()[index].point, c.boardSize());
+    }
+};
+
+TEST_F(BackgroundTest, TheNewestMoveFirstAndNeverAPass)
+{
+    GameController& c = make();
+    c.setBackgroundEnabled(true);
+    ASSERT_TRUE(await(c.humanPlay(kC17)));
+    ASSERT_TRUE(waitIdle(c));
+    ASSERT_TRUE(c.liveFactsAt(1) && c.liveFactsAt(2));
+    const QString ai = aiMove(c, 1);
+    EXPECT_TRUE(c.liveFactsAt(2)->text.startsWith("【实际这手：第 2 手 白 " + ai + "】\n落点：")) << c.liveFactsAt(2)->text.toStdString();
+    EXPECT_TRUE(c.liveFactsAt(1)->text.startsWith("【实际这手：第 1 手 黑 C17】\n落点："));
+    EXPECT_TRUE(c.liveFactsAt(2)->ownershipBefore && c.liveFactsAt(2)->ownershipAfter);
+    EXPECT_EQ(Access::worstFacts(c, 2), "【失误详情】\n" + c.liveFactsAt(2)->text);
+    const QStringList deep = deepAnalyses();
+    ASSERT_EQ(deep.size(), 2);
+    EXPECT_TRUE(deep[0].startsWith("kata-analyze white")) << "the AI's move before the human's";
+    EXPECT_TRUE(deep[1].startsWith("kata-analyze black"));
+    expectEngineAtGame();
+
+    // The human passes; the AI's answer is analysed, the pass is not.
+    await(c.pass());
+    ASSERT_EQ(c.game().moves().size(), 4u);
+    ASSERT_TRUE(waitIdle(c));
+    EXPECT_FALSE(c.liveFactsAt(3));
+    EXPECT_TRUE(c.liveFactsAt(4));
+    EXPECT_EQ(deepAnalyses().size(), 3);
+    expectEngineAtGame();
+}
+
+TEST_F(BackgroundTest, AJobGivesWayToTheHumansNextMove)
+{
+    engineTimings.analyzeBudgetMs = 60000;  // only a cancel ends a search early
+    GameController& c = make();
+    c.setBackgroundEnabled(true);
+    ASSERT_TRUE(await(c.humanPlay(kC17)));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return deepAnalyses().size() == 1; }, 20000));
+    const QString ai = aiMove(c, 1);
+    LogCapture log;
+    ASSERT_TRUE(await(c.humanPlay(kR3)));
+    ASSERT_EQ(c.game().moves().size(), 4u);
+    EXPECT_FALSE(c.liveFactsAt(2)) << "a job called off keeps nothing";
+    EXPECT_EQ(log.linesStartingWith("后台算第 2 手被叫停（").size(), 1);
+
+    // Between the called-off search and the human's move only the search's end and the
+    // AI's move played again: no evaluation, nothing of another job.
+    const QStringList analysis = sandbox.fake.received("analysis");
+    const qsizetype searched = analysis.indexOf(deepAnalyses().front());
+    const qsizetype human = analysis.indexOf("play black R3");
+    ASSERT_LT(searched, human);
+    EXPECT_EQ(analysis.mid(searched + 1, human - searched - 1),
+              QStringList({"protocol_version", "kata-set-param maxVisits 50", "play white " + ai}));
+    const QStringList play = positionCommands(this->play());
+    const qsizetype humanOnPlay = play.indexOf("play black R3");
+    ASSERT_GE(humanOnPlay, 2);
+    EXPECT_EQ(play.mid(humanOnPlay - 2, 4), QStringList({"undo", "play white " + ai, "play black R3", "genmove white"}));
+
+    // Move 2 went back last; the moves of the AI's turn came after it and run first.
+    c.setBackgroundEnabled(false);
+    expectEngineAtGame();
+    EXPECT_EQ(Access::backgroundQueue(c), std::vector<int>({1, 2, 3, 4}));
+}
+
+TEST_F(BackgroundTest, AJobCalledOffByAToolRunsFirstAfterIt)
+{
+    engineTimings.analyzeBudgetMs = 60000;
+    GameController& c = freePlay();
+    await(c.tapPoint(kC17));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return deepAnalyses().size() == 1; }, 20000));
+    await(c.tapPoint(kR3));  // queued behind the running job
+    LogCapture log;
+    await(Access::evaluate(c));
+    EXPECT_EQ(log.linesStartingWith("后台算第 1 手被叫停（").size(), 1);
+    // The tool's first command (it sends the game) follows the job's end: the search
+    // stopped, the move played.
+    const QStringList analysis = sandbox.fake.received("analysis");
+    const qsizetype searched = analysis.indexOf(deepAnalyses().front());
+    EXPECT_EQ(analysis.mid(searched + 1, 4),
+              QStringList({"protocol_version", "kata-set-param maxVisits 50", "play black C17", "boardsize 19"}));
+
+    ASSERT_TRUE(QTest::qWaitFor([this] { return deepAnalyses().size() == 2; }, 20000));
+    EXPECT_TRUE(deepAnalyses()[1].startsWith("kata-analyze black")) << "move 1 again, before move 2";
+    c.setBackgroundEnabled(false);
+    expectEngineAtGame();
+    EXPECT_EQ(Access::backgroundQueue(c), std::vector<int>({2, 1}));
+}
+
+TEST_F(BackgroundTest, QueuedMovesTheGameNoLongerHasAreDropped)
+{
+    GameController& c = freePlay();
+    Access::setLiveReviewBusy(c, true);  // background work waits
+    for (const Point p : {kC17, kR3, kC3, kR17})
+        await(c.tapPoint(p));
+    EXPECT_EQ(Access::backgroundQueue(c), std::vector<int>({1, 2, 3, 4}));
+    // Move 4 is gone and move 3 is a pass now.
+    await(c.undo());
+    await(c.undo());
+    await(c.pass());
+    Access::setLiveReviewBusy(c, false);
+    ASSERT_TRUE(await(Access::sync(c)));  // its end starts the queue
+    ASSERT_TRUE(waitIdle(c));
+    EXPECT_TRUE(Access::backgroundQueue(c).empty());
+    EXPECT_TRUE(c.liveFactsAt(1) && c.liveFactsAt(2));
+    EXPECT_FALSE(c.liveFactsAt(3));
+    const QStringList deep = deepAnalyses();
+    ASSERT_EQ(deep.size(), 2);
+    EXPECT_TRUE(deep[0].startsWith("kata-analyze white")) << "move 2, then move 1";
+    expectEngineAtGame();
+}
+
+TEST_F(BackgroundTest, TheSameMovesAgainAreNotAnalysedAgain)
+{
+    GameController& c = freePlay();
+    await(c.tapPoint(kC17));
+    await(c.tapPoint(kR3));
+    ASSERT_TRUE(waitIdle(c));
+    ASSERT_EQ(deepAnalyses().size(), 2);
+    await(c.undo());
+    await(c.undo());
+    await(c.tapPoint(kC17));
+    await(c.tapPoint(kR3));
+    EXPECT_FALSE(Access::backgroundRunning(c)) << "nothing queued: the facts are kept for these moves";
+    EXPECT_TRUE(c.liveFactsAt(1) && c.liveFactsAt(2));
+
+    await(c.undo());
+    await(c.tapPoint(kR17));
+    ASSERT_TRUE(waitIdle(c));
+    EXPECT_EQ(deepAnalyses().size(), 3) << "another second move is analysed";
+    expectEngineAtGame();
+}
+
+TEST_F(BackgroundTest, UndoDuringAJob)
+{
+    engineTimings.analyzeBudgetMs = 60000;
+    GameController& c = make();
+    c.setBackgroundEnabled(true);
+    ASSERT_TRUE(await(c.humanPlay(kC17)));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return deepAnalyses().size() == 1; }, 20000));
+    await(c.undo());
+    EXPECT_TRUE(c.game().moves().empty());
+    EXPECT_FALSE(Access::worstFacts(c, 2));
+    expectEngineAtGame();
+    ASSERT_TRUE(waitIdle(c));
+    EXPECT_TRUE(Access::backgroundQueue(c).empty()) << "both moves were taken back: their jobs are dropped";
+    EXPECT_EQ(deepAnalyses().size(), 1);
+    expectEngineAtGame();
+}
+
+TEST_F(BackgroundTest, AFailingJobIsLoggedAndTheGameSentAgain)
+{
+    GameController& c = freePlay("analysis: refuse undo = cannot undo\n");
+    LogCapture log;
+    await(c.tapPoint(kC17));
+    ASSERT_TRUE(waitIdle(c));
+    EXPECT_EQ(log.linesStartingWith("后台分析第 "), QStringList({"后台分析第 1 手失败：GoEngineException: cannot undo"}));
+    EXPECT_FALSE(c.liveFactsAt(1));
+    EXPECT_TRUE(Access::backgroundQueue(c).empty()) << "a failed move is not queued again";
+    EXPECT_FALSE(c.errorText());
+    expectEngineAtGame();
+}
+
+TEST_F(BackgroundTest, KeysNameTheMovesAndTheStart)
+{
+    const Move black{Stone::black, Point{3, 15}, {}};
+    const Move whitePass{Stone::white, std::nullopt, {}};
+    EXPECT_EQ(Access::moveSig({black, whitePass}), "13,15;2-1,-1");
+
+    GameController& c = make();
+    const auto keyOf = [&c](std::shared_ptr<GoGame> game) {
+        Access::setGame(c, std::move(game));
+        return Access::prefixKey(c, 2);
+    };
+    const std::vector<Point> moves = {{3, 10}, kC17};
+    const QString key = keyOf(gameOf(19, 7.5, moves));
+    EXPECT_TRUE(key.startsWith("2:13,10;22,2")) << key.toStdString();
+    EXPECT_EQ(keyOf(gameOf(19, 7.5, moves)), key) << "the same moves from the same start";
+    const QString others[] = {
+        keyOf(gameOf(13, 7.5, moves)),
+        keyOf(gameOf(19, 6.5, moves)),
+        keyOf(gameOf(19, 7.5, moves, {{Stone::white, kK10}})),
+        keyOf(gameOf(19, 7.5, moves, {{Stone::black, kK10}})),
+        keyOf(gameOf(19, 7.5, {{3, 10}, kR3})),
+    };
+    for (const QString& other : others)
+        EXPECT_NE(other, key) << other.toStdString();
+    EXPECT_EQ(std::set<QString>(std::begin(others), std::end(others)).size(), std::size(others));
+}
+
+TEST_F(BackgroundTest, LossesOfALiveReviewEntry)
+{
+    struct Case {
+        const char* name;
+        Stone mover;
+        std::optional<double> winrate;
+        std::optional<double> lead;
+        double winrateLoss;
+        double scoreLoss;
+    };
+    const MoveAnalysis before{.moveNumber = 4, .winrate = 0.5, .scoreLead = 1.0};
+    const Case cases[] = {
+        {"black loses", Stone::black, 0.4, -2.0, 0.1, 3.0},
+        {"white loses", Stone::white, 0.55, 3.5, 0.05, 2.5},
+        {"black gains", Stone::black, 0.6, 2.0, 0, 0},
+        {"white gains", Stone::white, 0.3, -4.0, 0, 0},
+        {"no evaluation keeps the previous values", Stone::white, std::nullopt, std::nullopt, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const MoveAnalysis e = nextAnalysisEntry(before, 5, k.mover, kC17, k.winrate, k.lead);
+        EXPECT_EQ(e.moveNumber, 5);
+        EXPECT_EQ(e.stone, k.mover);
+        EXPECT_EQ(e.winrate, k.winrate.value_or(0.5));
+        EXPECT_EQ(e.scoreLead, k.lead.value_or(1.0));
+        EXPECT_NEAR(e.winrateLoss, k.winrateLoss, 1e-9);
+        EXPECT_NEAR(e.scoreLoss, k.scoreLoss, 1e-9);
+    }
+}
+
+TEST_F(BackgroundTest, LiveReviewWithoutTheEngine)
+{
+    GameController& c = make();
+    EXPECT_EQ(await(c.ensureLiveReview()), std::vector<MoveAnalysis>{}) << "no moves, an empty list";
+
+    Access::setGame(c, gameOf(19, 7.5, {kC17, kR3, kC3}));
+    std::vector<MoveAnalysis> whole = {{}};
+    for (const Move& m : c.game().moves())
+        whole.push_back(nextAnalysisEntry(whole.back(), int(whole.size()), m.stone, m.point, 0.5, 0.0));
+    Access::setGameAnalysis(c, whole);
+    EXPECT_EQ(await(c.ensureLiveReview()), whole) << "the whole-game analysis of these moves";
+
+    // The same number of moves, the last one another: the whole-game analysis is not these
+    // moves'; the live review covers only the first two.
+    Access::setGame(c, gameOf(19, 7.5, {kC17, kR3, kR17}));
+    Access::setLiveReview(c, {whole.begin(), whole.begin() + 3}, {c.game().moves().begin(), c.game().moves().begin() + 2});
+    Access::setLiveReviewBusy(c, true);
+    EXPECT_FALSE(await(c.ensureLiveReview())) << "busy extending: none, not the other moves' analysis";
+    Access::setLiveReviewBusy(c, false);
+    Access::setGame(c, gameOf(19, 7.5, {kC17, kR3}));
+    EXPECT_EQ(await(c.ensureLiveReview()), std::vector<MoveAnalysis>(whole.begin(), whole.begin() + 3))
+        << "moves taken back: one entry more than moves";
+    EXPECT_EQ(factoryCalls, 0);
+}
+
+TEST_F(BackgroundTest, TheAisTurnKeepsTheLiveReviewWarm)
+{
+    GameController& c = make("play: delay 700 genmove\n");
+    QCoro::Task<bool> move = c.humanPlay(kC17);
+    ASSERT_TRUE(c.aiThinking());
+    EXPECT_FALSE(await(c.ensureLiveReview())) << "not while the AI thinks";
+    ASSERT_TRUE(await(std::move(move)));
+    const qsizetype received = sandbox.fake.received("analysis").size();
+    const std::optional<std::vector<MoveAnalysis>> list = await(c.ensureLiveReview());
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(sameMoves(*list, c.game().moves()));
+    EXPECT_EQ(sandbox.fake.received("analysis").size(), received) << "the AI's turn had evaluated both moves";
+    expectEngineAtGame();
+}
+
+TEST_F(BackgroundTest, LiveReviewFollowsUndosAndOtherMoves)
+{
+    GameController& c = make();
+    Access::setMode(c, GameMode::freePlay);
+    for (const Point p : {kC17, kR3, kC3, kR17})
+        await(c.tapPoint(p));
+    std::optional<std::vector<MoveAnalysis>> list = await(c.ensureLiveReview());
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(sameMoves(*list, c.game().moves()));
+    EXPECT_EQ(quickEvaluations(), 5) << "the start and every move";
+    expectEngineAtGame();
+
+    await(c.undo());
+    await(c.undo());
+    const qsizetype received = sandbox.fake.received("analysis").size();
+    list = await(c.ensureLiveReview());
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(sameMoves(*list, c.game().moves()));
+    EXPECT_EQ(sandbox.fake.received("analysis").size(), received) << "the two moves left were reviewed";
+
+    // Two other moves: the engine gets the game, goes back to the last agreeing move and
+    // evaluates only the new ones.
+    await(c.tapPoint(kK10));
+    await(c.tapPoint(kE5));
+    list = await(c.ensureLiveReview());
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(sameMoves(*list, c.game().moves()));
+    const QStringList analysis = sandbox.fake.received("analysis");
+    EXPECT_EQ(analysis.mid(analysis.lastIndexOf("clear_board") + 1),
+              QStringList({"play black C17", "play white R3", "play black K10", "play white E5", "undo", "undo",
+                           "play black K10", "kata-raw-nn 0", "play white E5", "kata-raw-nn 0"}));
+    expectEngineAtGame();
+
+    // The same moves on another board: reviewed from its start.
+    Access::setGame(c, gameOf(13, 7.5, {kC17, {10, 10}}));
+    const qsizetype evaluations = quickEvaluations();
+    list = await(c.ensureLiveReview());
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(sameMoves(*list, c.game().moves()));
+    EXPECT_EQ(quickEvaluations() - evaluations, 3);
+    expectEngineAtGame();
+}
+
+TEST_F(BackgroundTest, LiveReviewWithinItsBudget)
+{
+    GameController& c = make("analysis: delay 200 kata-raw-nn\n");
+    Access::setMode(c, GameMode::freePlay);
+    for (int i = 0; i < 8; ++i)
+        await(c.tapPoint(Point{2 + i, 2}));
+    const std::optional<std::vector<MoveAnalysis>> part = await(c.ensureLiveReview(std::chrono::milliseconds(300)));
+    ASSERT_TRUE(part);
+    EXPECT_GE(part->size(), 1u);
+    EXPECT_LT(part->size(), 9u) << "eight evaluations of 200 ms do not fit in 300 ms";
+    expectEngineAtGame();
+
+    const qsizetype evaluations = quickEvaluations();
+    const std::optional<std::vector<MoveAnalysis>> whole = await(c.ensureLiveReview(std::chrono::minutes(1)));
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(sameMoves(*whole, c.game().moves()));
+    EXPECT_EQ(std::vector<MoveAnalysis>(whole->begin(), whole->begin() + qsizetype(part->size())), *part);
+    // Continued from where the first call ended (from the start when it got no move done).
+    EXPECT_EQ(quickEvaluations() - evaluations, part->size() >= 2 ? qsizetype(9 - part->size()) : 9);
+    expectEngineAtGame();
+}
