@@ -424,15 +424,40 @@ private:
     QCoro::Task<std::optional<BoardEval>> quietEvaluate(const EngineGuard& held);
 
     // ---- Review (game_controller_review.cpp) ----
-    QCoro::Task<void> syncEngineToMove(int n, const EngineGuard& held);
-    QCoro::Task<void> syncEngineToCursor(const EngineGuard& held);
+    // The review and the review trial that an awaiting review step works for: after each
+    // await the step goes on only while both are still open.
+    struct ReviewTicket {
+        std::shared_ptr<const GoGame> board;
+        int trial = 0;
+    };
+    ReviewTicket reviewTicket() const;
+    bool stillIn(const ReviewTicket& ticket) const;
+    // False when no engine could be started. The engine holds the review's start position
+    // and the first engineReviewPos_ moves of the line shown (the review moves, or the
+    // review board's moves during a review trial).
+    QCoro::Task<bool> syncEngineToMove(int n, const EngineGuard& held);
+    QCoro::Task<bool> syncEngineToCursor(const EngineGuard& held);
+    QCoro::Task<bool> syncEngineToLine(std::vector<Move> line, int n, const EngineGuard& held);
     void invalidateAnalysis();
+    QCoro::Task<void> runGameAnalysis(int generation, const EngineGuard& held);
+    std::shared_ptr<GoGame> buildReviewGame() const;
+    // Shows the engine's first candidate at the cursor; true when a variation now shows.
+    QCoro::Task<bool> showCandidateAtCursor(int initialStep);
+    void showReviewCandidate(int k, bool autoPlay, int initialStep);
+    // The step a blunder chip's variation starts at: the one showing when the cursor is
+    // already before that move.
+    int keptStep(int n) const;
+    // Counts the review trials, so that an answer for a trial already left is dropped.
+    int reviewTrialNumber_ = 0;
 
     // ---- Variations (game_controller_variation.cpp) ----
     void startVariationTimer();
+    // Deleted later: the timer may be the one whose tick is running.
+    void cancelVariationTimer();
 
     // ---- Set-up (game_controller_setup.cpp) ----
     int countStones(Stone color) const;
+    void pushSetupUndo();
 
     // ---- Background (game_controller_background.cpp) ----
     // A move waiting for background facts, with the key it had when it was queued: a job

@@ -119,6 +119,12 @@ void GoGame::resetToSetup()
     ++positionEpoch_;
 }
 
+void GoGame::replaceBoard(const GoBoard& board)
+{
+    board_.copyFrom(board);
+    ++positionEpoch_;
+}
+
 ScoreResult GoGame::score() const
 {
     const int n = board_.size();

@@ -57,6 +57,9 @@ public:
     std::vector<Point> commitSetup(Stone toPlay);
     // Back to the recorded set-up position; the side to move stays as it is.
     void resetToSetup();
+    // Puts a board of the same size in place (a set-up step taken back, a set-up
+    // cancelled): its stones and ko point. The moves and their undo snapshots stay.
+    void replaceBoard(const GoBoard& board);
     void bumpPositionEpoch() { ++positionEpoch_; }
 
     ScoreResult score() const;

@@ -144,6 +144,33 @@ TEST(GoGame, ResetToSetupKeepsTheSideToMove)
     EXPECT_EQ(plain.moves().size(), 1u);
 }
 
+TEST(GoGame, ReplaceBoardTakesStonesAndKoButKeepsTheRecord)
+{
+    // A board with a ko point, taken from a game where black has just captured.
+    GoGame source(5, 0.5);
+    for (const auto [x, y] : {std::pair{1, 0}, {0, 1}, {1, 2}})
+        source.setupStone(x, y, Stone::black);
+    for (const auto [x, y] : {std::pair{2, 0}, {1, 1}, {3, 1}, {2, 2}})
+        source.setupStone(x, y, Stone::white);
+    source.commitSetup(Stone::black);
+    ASSERT_TRUE(source.playMove(2, 1).ok);
+    ASSERT_TRUE(source.board().koPoint());
+
+    GoGame game(5, 0.5);
+    play(game, {{4, 4}, {0, 4}});
+    const int epoch = game.positionEpoch();
+    game.replaceBoard(source.board());
+    EXPECT_EQ(game.board(), source.board()) << "stones and ko point";
+    EXPECT_EQ(game.positionEpoch(), epoch + 1);
+    EXPECT_EQ(game.moves().size(), 2u);
+    EXPECT_EQ(game.toPlay(), Stone::black);
+    // The copy plays by the rules of its stones: white may not retake the ko at once.
+    game.setToPlay(Stone::white);
+    EXPECT_FALSE(game.playMove(1, 1).ok);
+    ASSERT_TRUE(game.undo());
+    EXPECT_EQ(game.board().stoneAt(4, 4), Stone::black) << "the undo snapshots are the game's own";
+}
+
 TEST(GoGame, AreaScore)
 {
     struct Case {
