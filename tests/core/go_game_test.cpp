@@ -148,9 +148,9 @@ TEST(GoGame, ReplaceBoardTakesStonesAndKoButKeepsTheRecord)
 {
     // A board with a ko point, taken from a game where black has just captured.
     GoGame source(5, 0.5);
-    for (const auto [x, y] : {std::pair{1, 0}, {0, 1}, {1, 2}})
+    for (const auto& [x, y] : {std::pair{1, 0}, {0, 1}, {1, 2}})
         source.setupStone(x, y, Stone::black);
-    for (const auto [x, y] : {std::pair{2, 0}, {1, 1}, {3, 1}, {2, 2}})
+    for (const auto& [x, y] : {std::pair{2, 0}, {1, 1}, {3, 1}, {2, 2}})
         source.setupStone(x, y, Stone::white);
     source.commitSetup(Stone::black);
     ASSERT_TRUE(source.playMove(2, 1).ok);
