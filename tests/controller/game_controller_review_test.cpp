@@ -454,3 +454,56 @@ TEST_F(ReviewTest, LeavingReview)
     EXPECT_TRUE(c.setupActive());
     expectEngineAtGame();
 }
+
+TEST_F(ReviewTest, ReviewOfAGameThatChanged)
+{
+    GameController& c = make("play: delay 300 genmove\n");
+    ASSERT_TRUE(await(c.humanPlay(at("C17", 19))));
+    await(c.enterReview());
+    ASSERT_EQ(c.gameAnalysis()->size(), 3u);
+    await(c.exitReview());
+
+    // The game went on since its analysis: review analyses it again.
+    ASSERT_TRUE(await(c.humanPlay(at("Q16", 19))));
+    const qsizetype starts = analysisLines("boardsize");
+    await(c.enterReview());
+    ASSERT_TRUE(c.reviewing());
+    EXPECT_EQ(analysisLines("boardsize"), starts + 1);
+    EXPECT_EQ(c.gameAnalysis()->size(), 5u);
+    EXPECT_EQ(c.reviewTotal(), 4);
+    await(c.exitReview());
+    expectEngineAtGame();
+
+    // Review entered while the engine thinks about the AI's move: the engine will not stay
+    // at the end of the review.
+    const qsizetype asked = receivedStarting("play", "genmove");
+    QCoro::Task<bool> move = c.humanPlay(at("D4", 19));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receivedStarting("play", "genmove") > asked; }, 20000));
+    ASSERT_TRUE(c.aiThinking());
+    std::vector<MoveAnalysis> fitting(1);
+    for (const Move& m : c.game().moves())
+        fitting.push_back(MoveAnalysis{.moveNumber = int(fitting.size()), .stone = m.stone, .point = m.point});
+    Access::setGameAnalysis(c, fitting);
+    await(c.enterReview());
+    ASSERT_TRUE(c.reviewing());
+    EXPECT_TRUE(await(std::move(move)));
+    ASSERT_EQ(c.game().moves().size(), 6u);
+    EXPECT_EQ(c.reviewTotal(), 5);
+    await(c.reviewShowVariation());
+    expectEngineAtReview();
+    await(c.exitReview());
+    expectEngineAtGame();
+
+    // A trial taken back during review moves the engine away from the review's end.
+    await(c.startTrial(at("B2", 19)));
+    ASSERT_EQ(c.game().moves().size(), 8u);
+    await(c.enterReview());
+    ASSERT_TRUE(c.reviewing());
+    await(c.trialUndo());
+    ASSERT_EQ(c.game().moves().size(), 6u);
+    await(c.reviewShowVariation());
+    expectEngineAtReview();
+    await(c.exitReview());
+    await(c.exitTrial());
+    expectEngineAtGame();
+}

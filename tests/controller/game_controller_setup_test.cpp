@@ -172,6 +172,10 @@ TEST_F(ControllerTest, StudyProblemRestartedWithItsFirstMover)
     c.studyNextProblem();
     EXPECT_TRUE(c.setupActive());
     EXPECT_EQ(c.game().board().stoneCount(), 0);
+    c.setupStoneAt(9, 9);
+    c.restartProblem();
+    EXPECT_EQ(c.game().board().stoneCount(), 1) << "the board being set up stays";
+    EXPECT_TRUE(c.setupActive());
     await(c.enterStudy());
     EXPECT_TRUE(c.setupActive()) << "already studying";
 }
