@@ -93,6 +93,8 @@ QCoro::Task<void> GameController::analyzeGame()
         errorText_ = QStringLiteral("复盘分析失败：") + failureText(failure);
     analysingGame_ = false;
     notify();
+    // The end of the engine job came while the flag still kept background work idle.
+    kickBackground();
 }
 
 QCoro::Task<void> GameController::runGameAnalysis(int generation, const EngineGuard& held)

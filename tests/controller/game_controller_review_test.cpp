@@ -2,7 +2,9 @@
 // stopped half-way, superseded and failed (the engine left at the game each time), the
 // review board from a set-up start, the cursor, the engine brought to review positions by
 // the difference only, the review variations and blunder chips, the facts of a review move,
-// trials inside review, answers for a review or trial that has closed, and leaving review.
+// trials inside review, answers for a review or trial that has closed, leaving review, a
+// game that changed since its analysis or while review was entered, and background work
+// taken up again after an analysis.
 #include "controller_fixture.h"
 
 #include <gtest/gtest.h>
@@ -505,5 +507,24 @@ TEST_F(ReviewTest, ReviewOfAGameThatChanged)
     expectEngineAtReview();
     await(c.exitReview());
     await(c.exitTrial());
+    expectEngineAtGame();
+}
+
+TEST_F(ReviewTest, BackgroundWorkResumesAfterTheAnalysis)
+{
+    engineTimings.analyzeBudgetMs = 60000;  // only a cancel ends a background search early
+    GameController& c = make();
+    Access::setMode(c, GameMode::freePlay);
+    c.setBackgroundEnabled(true);
+    ASSERT_TRUE(await(Access::sync(c)));
+    const auto searches = [this] {
+        return sandbox.fake.received("analysis").filter(QRegularExpression("^kata-analyze \\w+ interval 20 maxmoves")).size();
+    };
+    await(c.tapPoint(at("C17", 19)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searches() == 1; }, 20000));
+    await(c.analyzeGame());  // calls the job off
+    EXPECT_EQ(c.gameAnalysis()->size(), 2u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return searches() == 2; }, 20000)) << "the job called off runs again";
+    c.setBackgroundEnabled(false);
     expectEngineAtGame();
 }
