@@ -28,18 +28,14 @@ void playRecorded(GoGame& game, const Move& move)
         game.pass();
 }
 
-MoveAnalysis entryAfter(const Move& move, int k, double winrate, double lead, const MoveAnalysis& previous)
+// The analysis was made for exactly these moves: a game that went on, or took moves back
+// and played others, needs a new one.
+bool analysisFits(const std::vector<MoveAnalysis>& analysis, const std::vector<Move>& moves)
 {
-    const double sign = move.stone == Stone::black ? 1 : -1;
-    return MoveAnalysis{
-        .moveNumber = k,
-        .stone = move.stone,
-        .point = move.point,
-        .winrate = winrate,
-        .scoreLead = lead,
-        .winrateLoss = std::clamp((previous.winrate - winrate) * sign, 0.0, 1.0),
-        .scoreLoss = std::max(0.0, (previous.scoreLead - lead) * sign),
-    };
+    return analysis.size() == moves.size() + 1 &&
+           std::equal(moves.begin(), moves.end(), analysis.begin() + 1, [](const Move& move, const MoveAnalysis& entry) {
+               return entry.stone == move.stone && entry.point == move.point;
+           });
 }
 
 }  // namespace
@@ -97,6 +93,8 @@ QCoro::Task<void> GameController::analyzeGame()
         errorText_ = QStringLiteral("复盘分析失败：") + failureText(failure);
     analysingGame_ = false;
     notify();
+    // The end of the engine job came while the flag still kept background work idle.
+    kickBackground();
 }
 
 QCoro::Task<void> GameController::runGameAnalysis(int generation, const EngineGuard& held)
@@ -147,9 +145,9 @@ QCoro::Task<void> GameController::runGameAnalysis(int generation, const EngineGu
             const std::optional<BoardEval> eval = co_await engine->evaluate();
             if (!alive())
                 co_return;
-            const MoveAnalysis& previous = entries.back();
-            entries.push_back(entryAfter(move, k, eval ? eval->winrate : previous.winrate,
-                                         eval ? eval->scoreLead : previous.scoreLead, previous));
+            entries.push_back(nextAnalysisEntry(entries.back(), k, move.stone, move.point,
+                                                eval ? std::optional(eval->winrate) : std::nullopt,
+                                                eval ? std::optional(eval->scoreLead) : std::nullopt));
             if (analysisGeneration_ == generation) {
                 analysisProgress_ = double(k) / n;
                 notify();
@@ -199,7 +197,7 @@ QCoro::Task<void> GameController::enterReview()
     if (disposed_ || game_->moves().empty() || reviewing_)
         co_return;
     const AliveToken alive = aliveToken();
-    if (gameAnalysis_->empty()) {
+    if (!analysisFits(*gameAnalysis_, game_->moves())) {
         co_await analyzeGame();
         if (!alive() || gameAnalysis_->empty())
             co_return;  // errorText tells why
@@ -211,8 +209,9 @@ QCoro::Task<void> GameController::enterReview()
     reviewMoves_ = game_->history();
     reviewGame_ = buildReviewGame();
     reviewCursor_ = int(reviewMoves_.size());
-    // The end of the review is where the engine stands only when it holds the live game.
-    engineReviewPos_ = engineHoldsGame() ? reviewCursor_ : -1;
+    // The end of the review is where the engine stands only when it holds the live game, and
+    // keeps it: the AI's move still to come would add to it.
+    engineReviewPos_ = engineHoldsGame() && !aiThinking_ ? reviewCursor_ : -1;
     reviewTrial_ = false;
     reviewing_ = true;
     suggestions_ = makeList<MoveSuggestion>();

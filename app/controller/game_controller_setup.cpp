@@ -189,7 +189,8 @@ void GameController::studyNextProblem()
 
 void GameController::restartProblem()
 {
-    if (disposed_ || !game_->hasSetup())
+    // During a set-up the board is the one being edited, not the problem's.
+    if (disposed_ || !game_->hasSetup() || setupActive_)
         return;
     // The problem starts again with the side that moved first in it, not with whoever is to
     // move after the moves made so far.

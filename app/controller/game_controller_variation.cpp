@@ -235,6 +235,8 @@ QCoro::Task<void> GameController::trialUndo()
             co_return;
         const std::shared_ptr<GoEngine> engine = engine_;
         invalidateEngineSync();
+        // Nor does it stand at the end of a review any more.
+        engineReviewPos_ = -1;
         co_await engine->undo(count);
         if (alive())
             noteEngineHolds(game, remaining, epoch);

@@ -2,7 +2,9 @@
 // stopped half-way, superseded and failed (the engine left at the game each time), the
 // review board from a set-up start, the cursor, the engine brought to review positions by
 // the difference only, the review variations and blunder chips, the facts of a review move,
-// trials inside review, answers for a review or trial that has closed, and leaving review.
+// trials inside review, answers for a review or trial that has closed, leaving review, a
+// game that changed since its analysis or while review was entered, and background work
+// taken up again after an analysis.
 #include "controller_fixture.h"
 
 #include <gtest/gtest.h>
@@ -452,5 +454,77 @@ TEST_F(ReviewTest, LeavingReview)
     EXPECT_TRUE(c.game().moves().empty());
     EXPECT_FALSE(c.importedRecord());
     EXPECT_TRUE(c.setupActive());
+    expectEngineAtGame();
+}
+
+TEST_F(ReviewTest, ReviewOfAGameThatChanged)
+{
+    GameController& c = make("play: delay 300 genmove\n");
+    ASSERT_TRUE(await(c.humanPlay(at("C17", 19))));
+    await(c.enterReview());
+    ASSERT_EQ(c.gameAnalysis()->size(), 3u);
+    await(c.exitReview());
+
+    // The game went on since its analysis: review analyses it again.
+    ASSERT_TRUE(await(c.humanPlay(at("Q16", 19))));
+    const qsizetype starts = analysisLines("boardsize");
+    await(c.enterReview());
+    ASSERT_TRUE(c.reviewing());
+    EXPECT_EQ(analysisLines("boardsize"), starts + 1);
+    EXPECT_EQ(c.gameAnalysis()->size(), 5u);
+    EXPECT_EQ(c.reviewTotal(), 4);
+    await(c.exitReview());
+    expectEngineAtGame();
+
+    // Review entered while the engine thinks about the AI's move: the engine will not stay
+    // at the end of the review.
+    const qsizetype asked = receivedStarting("play", "genmove");
+    QCoro::Task<bool> move = c.humanPlay(at("D4", 19));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receivedStarting("play", "genmove") > asked; }, 20000));
+    ASSERT_TRUE(c.aiThinking());
+    std::vector<MoveAnalysis> fitting(1);
+    for (const Move& m : c.game().moves())
+        fitting.push_back(MoveAnalysis{.moveNumber = int(fitting.size()), .stone = m.stone, .point = m.point});
+    Access::setGameAnalysis(c, fitting);
+    await(c.enterReview());
+    ASSERT_TRUE(c.reviewing());
+    EXPECT_TRUE(await(std::move(move)));
+    ASSERT_EQ(c.game().moves().size(), 6u);
+    EXPECT_EQ(c.reviewTotal(), 5);
+    await(c.reviewShowVariation());
+    expectEngineAtReview();
+    await(c.exitReview());
+    expectEngineAtGame();
+
+    // A trial taken back during review moves the engine away from the review's end.
+    await(c.startTrial(at("B2", 19)));
+    ASSERT_EQ(c.game().moves().size(), 8u);
+    await(c.enterReview());
+    ASSERT_TRUE(c.reviewing());
+    await(c.trialUndo());
+    ASSERT_EQ(c.game().moves().size(), 6u);
+    await(c.reviewShowVariation());
+    expectEngineAtReview();
+    await(c.exitReview());
+    await(c.exitTrial());
+    expectEngineAtGame();
+}
+
+TEST_F(ReviewTest, BackgroundWorkResumesAfterTheAnalysis)
+{
+    engineTimings.analyzeBudgetMs = 60000;  // only a cancel ends a background search early
+    GameController& c = make();
+    Access::setMode(c, GameMode::freePlay);
+    c.setBackgroundEnabled(true);
+    ASSERT_TRUE(await(Access::sync(c)));
+    const auto searches = [this] {
+        return sandbox.fake.received("analysis").filter(QRegularExpression("^kata-analyze \\w+ interval 20 maxmoves")).size();
+    };
+    await(c.tapPoint(at("C17", 19)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searches() == 1; }, 20000));
+    await(c.analyzeGame());  // calls the job off
+    EXPECT_EQ(c.gameAnalysis()->size(), 2u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return searches() == 2; }, 20000)) << "the job called off runs again";
+    c.setBackgroundEnabled(false);
     expectEngineAtGame();
 }

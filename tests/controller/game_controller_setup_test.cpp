@@ -1,7 +1,8 @@
 // The controller's set-up and study problems against the fake KataGo: the brush, undo to
 // its limit and cancel, committing a set-up against the AI (dead stones removed, the human
 // to move, the engine given the position), a new set-up over a game with moves, restarting
-// a problem with its first mover, and what is read of a set-up position.
+// a problem with its first mover (the AI's move again when that is the AI), and what is read
+// of a set-up position.
 #include "controller_fixture.h"
 #include "support/board_diagram.h"
 
@@ -172,8 +173,31 @@ TEST_F(ControllerTest, StudyProblemRestartedWithItsFirstMover)
     c.studyNextProblem();
     EXPECT_TRUE(c.setupActive());
     EXPECT_EQ(c.game().board().stoneCount(), 0);
+    c.setupStoneAt(9, 9);
+    c.restartProblem();
+    EXPECT_EQ(c.game().board().stoneCount(), 1) << "the board being set up stays";
+    EXPECT_TRUE(c.setupActive());
     await(c.enterStudy());
     EXPECT_TRUE(c.setupActive()) << "already studying";
+}
+
+TEST_F(ControllerTest, ProblemRestartedWhereTheAiMovesFirst)
+{
+    // A record of a problem that white, the AI's side, opens; the AI has played it once.
+    GameController& c = make();
+    auto game = setupOf({"X....", ".....", ".....", ".....", "....."});
+    game->setToPlay(Stone::white);
+    ASSERT_TRUE(game->playMove(2, 2).ok);
+    Access::setGame(c, game);
+    ASSERT_TRUE(c.isHumanTurn());
+    c.restartProblem();
+    EXPECT_TRUE(c.game().moves().empty());
+    EXPECT_TRUE(c.aiThinking());
+    ASSERT_TRUE(QTest::qWaitFor([&c] { return c.game().moves().size() == 1 && !c.aiThinking(); }, 20000))
+        << "the AI opens the problem again rather than leave it waiting";
+    EXPECT_EQ(c.game().moves().front().stone, Stone::white);
+    EXPECT_TRUE(c.isHumanTurn());
+    expectEngineAtGame();
 }
 
 TEST_F(ControllerTest, WhatIsReadOfASetUpPosition)
