@@ -116,13 +116,7 @@ void GameController::kickBackground()
 
 void GameController::kickBackgroundLater()
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!disposed_)
-                kickBackground();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { kickBackground(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<void> GameController::bgLoop()
