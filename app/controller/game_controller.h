@@ -468,6 +468,9 @@ private:
     };
     void enqueueBackground(int n);
     void kickBackground();
+    // After the current step: a foreground job's caller drops its own busy flag (analysing,
+    // analysingGame) only once the job is over.
+    void kickBackgroundLater();
     bool bgCanRun() const;
     QCoro::Task<void> bgLoop();
     QCoro::Task<void> bgAnalyzeMove(int n, QString key, const EngineGuard& held);
@@ -666,7 +669,7 @@ auto GameController::runForeground(const EngineGuard* held, Action action)
     }
     if (alive()) {
         --foregroundOps_;
-        kickBackground();
+        kickBackgroundLater();
     }
     if (failure && alive())
         std::rethrow_exception(failure);

@@ -114,6 +114,11 @@ void GameController::kickBackground()
         Qt::QueuedConnection);
 }
 
+void GameController::kickBackgroundLater()
+{
+    QMetaObject::invokeMethod(this, [this] { kickBackground(); }, Qt::QueuedConnection);
+}
+
 QCoro::Task<void> GameController::bgLoop()
 {
     const AliveToken alive = aliveToken();
@@ -243,8 +248,9 @@ QCoro::Task<void> GameController::bgAnalyzeMove(int n, QString key, const Engine
                                   QStringLiteral("ms），稍后重算");
         co_return;
     }
-    // Moves played during the job: the engine ends at the game's position.
-    if (!engineHoldsGame() && engineHoldsPrefix())
+    // Moves played or another game taken up during the job: the engine ends at the game's
+    // position all the same.
+    if (!engineHoldsGame())
         co_await catchEngineUp(held);
 }
 

@@ -60,9 +60,11 @@ protected:
         return sandbox.fake.received("analysis").filter(QRegularExpression("^kata-analyze \\w+ interval 20 maxmoves"));
     }
     qsizetype quickEvaluations() const { return receivedStarting("analysis", "kata-raw-nn"); }
-    // Until no background loop is scheduled or running.
+    // Until no background loop is scheduled or running (a foreground job's end kicks it
+    // from the event loop).
     bool waitIdle(const GameController& c) const
     {
+        QCoreApplication::processEvents();
         return QTest::qWaitFor([&c] { return !Access::backgroundRunning(c); }, 30000);
     }
     GameController& freePlay(const QString& script = {})
@@ -165,6 +167,31 @@ TEST_F(BackgroundTest, AJobCalledOffByAToolRunsFirstAfterIt)
     EXPECT_EQ(Access::backgroundQueue(c), std::vector<int>({2, 1}));
 }
 
+TEST_F(BackgroundTest, WorkGoesOnAfterAToolWithItsOwnBusyFlag)
+{
+    // The tools keep background work idle with a flag of their own until they end: work
+    // must go on once that flag is down, not wait for the next move.
+    struct Case {
+        const char* name;
+        QCoro::Task<void> (GameController::*tool)();
+    };
+    for (const Case& k : {Case{"judgement", &GameController::requestJudge},
+                          Case{"whole-game analysis", &GameController::analyzeGame}}) {
+        SCOPED_TRACE(k.name);
+        engineTimings.analyzeBudgetMs = 60000;
+        GameController& c = freePlay();
+        await(c.tapPoint(kC17));
+        const qsizetype searches = deepAnalyses().size();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return deepAnalyses().size() == searches + 1; }, 20000));
+        await((c.*k.tool)());
+        EXPECT_FALSE(c.analysing() || c.analysingGame());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return deepAnalyses().size() == searches + 2; }, 20000))
+            << "the job called off runs again after the tool";
+        c.setBackgroundEnabled(false);
+        expectEngineAtGame();
+    }
+}
+
 TEST_F(BackgroundTest, QueuedMovesTheGameNoLongerHasAreDropped)
 {
     GameController& c = freePlay();
@@ -224,6 +251,26 @@ TEST_F(BackgroundTest, UndoDuringAJob)
     EXPECT_TRUE(Access::backgroundQueue(c).empty()) << "both moves were taken back: their jobs are dropped";
     EXPECT_EQ(deepAnalyses().size(), 1);
     expectEngineAtGame();
+}
+
+TEST_F(BackgroundTest, AGameReplacedDuringAJob)
+{
+    // Switching to free play takes up another game without calling the job off: the job
+    // ends on the moves it began with, and then the engine takes up the game on the board.
+    engineTimings.analyzeBudgetMs = 1000;
+    GameController& c = make();
+    c.setBackgroundEnabled(true);
+    ASSERT_TRUE(await(c.humanPlay(kC17)));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return deepAnalyses().size() == 1; }, 20000));
+    await(c.setMode(GameMode::freePlay));
+    ASSERT_TRUE(c.game().moves().empty());
+    ASSERT_TRUE(waitIdle(c));
+    EXPECT_EQ(deepAnalyses().size(), 1) << "the old game's other move is dropped";
+    const QStringList play = positionCommands(this->play());
+    EXPECT_EQ(play.mid(play.size() - 3), QStringList({"boardsize 19", "komi 7.5", "clear_board"}));
+    const qsizetype sent = positionCommands(this->play()).size();
+    expectEngineAtGame();
+    EXPECT_EQ(positionCommands(this->play()).size(), sent) << "nothing was left to send";
 }
 
 TEST_F(BackgroundTest, AFailingJobIsLoggedAndTheGameSentAgain)
