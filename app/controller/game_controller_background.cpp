@@ -37,18 +37,6 @@ void putLast(std::vector<Entry>& queue, Entry entry)
     queue.push_back(std::move(entry));
 }
 
-// A whole-game analysis made for exactly these moves (undoing and playing other moves keeps
-// its length but not its moves).
-bool analysisCovers(const std::vector<MoveAnalysis>& analysis, const std::vector<Move>& moves)
-{
-    if (analysis.size() != moves.size() + 1)
-        return false;
-    for (size_t k = 1; k < analysis.size(); ++k) {
-        if (analysis[k].stone != moves[k - 1].stone || analysis[k].point != moves[k - 1].point)
-            return false;
-    }
-    return true;
-}
 
 MoveAnalysis startEntry(const std::optional<BoardEval>& eval)
 {
@@ -59,6 +47,14 @@ MoveAnalysis startEntry(const std::optional<BoardEval>& eval)
 }
 
 }  // namespace
+
+bool analysisCovers(const std::vector<MoveAnalysis>& analysis, const std::vector<Move>& moves)
+{
+    return analysis.size() == moves.size() + 1 &&
+           std::equal(moves.begin(), moves.end(), analysis.begin() + 1, [](const Move& move, const MoveAnalysis& entry) {
+               return entry.stone == move.stone && entry.point == move.point;
+           });
+}
 
 MoveAnalysis nextAnalysisEntry(const MoveAnalysis& previous, int moveNumber, Stone stone, std::optional<Point> point,
                                std::optional<double> winrate, std::optional<double> scoreLead)

@@ -28,16 +28,6 @@ void playRecorded(GoGame& game, const Move& move)
         game.pass();
 }
 
-// The analysis was made for exactly these moves: a game that went on, or took moves back
-// and played others, needs a new one.
-bool analysisFits(const std::vector<MoveAnalysis>& analysis, const std::vector<Move>& moves)
-{
-    return analysis.size() == moves.size() + 1 &&
-           std::equal(moves.begin(), moves.end(), analysis.begin() + 1, [](const Move& move, const MoveAnalysis& entry) {
-               return entry.stone == move.stone && entry.point == move.point;
-           });
-}
-
 }  // namespace
 
 // ---- Whole-game analysis ----
@@ -197,7 +187,7 @@ QCoro::Task<void> GameController::enterReview()
     if (disposed_ || game_->moves().empty() || reviewing_)
         co_return;
     const AliveToken alive = aliveToken();
-    if (!analysisFits(*gameAnalysis_, game_->moves())) {
+    if (!analysisCovers(*gameAnalysis_, game_->moves())) {
         co_await analyzeGame();
         if (!alive() || gameAnalysis_->empty())
             co_return;  // errorText tells why

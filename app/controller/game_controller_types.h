@@ -5,6 +5,7 @@
 
 #include "core/board_marks.h"
 #include "core/go_board.h"
+#include "core/go_game.h"
 
 #include <QString>
 
@@ -64,6 +65,10 @@ struct MoveAnalysis {
 // (the previous ones where the evaluation gave none) and what the move cost its mover.
 MoveAnalysis nextAnalysisEntry(const MoveAnalysis& previous, int moveNumber, Stone stone, std::optional<Point> point,
                                std::optional<double> winrate, std::optional<double> scoreLead);
+
+// An analysis made for exactly these moves: one entry more than the moves, each entry's
+// move the same (taking moves back and playing others keeps the length, not the moves).
+bool analysisCovers(const std::vector<MoveAnalysis>& analysis, const std::vector<Move>& moves);
 
 // A list that the controller replaces instead of changing, so that a view that obtained
 // it earlier keeps what it saw.
