@@ -470,6 +470,8 @@ QCoro::Task<std::optional<std::vector<MoveAnalysis>>> GameController::extendLive
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive())
+        co_return std::nullopt;
     if (failure) {
         qDebug().noquote() << QStringLiteral("整局回顾失败：") + failureText(failure);
         co_await resendLogged(held, QStringLiteral("整局回顾后重发棋局失败："));

@@ -24,12 +24,6 @@ namespace {
 
 const QString kStoneLabelsFile = QStringLiteral("stone_labels");
 
-// The side that moves first from the start position.
-Stone firstMover(const GoGame& game)
-{
-    return game.moves().empty() ? game.toPlay() : game.moves().front().stone;
-}
-
 std::optional<Point> lastPoint(const GoGame& game)
 {
     return game.moves().empty() ? std::nullopt : game.moves().back().point;
@@ -343,7 +337,7 @@ QString GameController::exportSgf() const
     return toSgf(black, white, game_->size(), game_->komi(), game_->setupStones(), game_->moves(),
                  SgfWriteOptions{.date = QDateTime::currentDateTime(),
                                  .result = sgfResult(),
-                                 .firstToPlay = firstMover(*game_)});
+                                 .firstToPlay = setupFirstMover(*game_)});
 }
 
 std::pair<QString, QString> GameController::playerNames() const
@@ -391,7 +385,7 @@ void GameController::persistResume()
     const auto [black, white] = playerNames();
     ResumableGame saved;
     saved.sgf = toSgf(black, white, game_->size(), game_->komi(), game_->setupStones(), game_->moves(),
-                      SgfWriteOptions{.firstToPlay = firstMover(*game_)});
+                      SgfWriteOptions{.firstToPlay = setupFirstMover(*game_)});
     saved.boardSize = game_->size();
     saved.komi = game_->komi();
     saved.mode = toString(mode_);

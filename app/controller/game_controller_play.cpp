@@ -18,12 +18,6 @@ const QString kRestartFailed =
     QStringLiteral("AI 引擎意外退出，自动重启也没成功。请到「意见反馈」提交一次并附带诊断日志，我们来查。");
 const QString kDiedTwice = QStringLiteral("AI 引擎连续两次意外退出。请到「意见反馈」提交一次并附带诊断日志，我们来查。");
 
-// The colour that moves first from the set-up position.
-Stone setupFirstMover(const GoGame& game)
-{
-    return game.moves().empty() ? game.toPlay() : game.moves().front().stone;
-}
-
 bool sameMove(const Move& a, const Move& b)
 {
     return a.stone == b.stone && a.point == b.point;
@@ -61,6 +55,11 @@ QCoro::Task<void> stopQuietly(std::shared_ptr<GoEngine> engine)
 }
 
 }  // namespace
+
+Stone setupFirstMover(const GoGame& game)
+{
+    return game.moves().empty() ? game.toPlay() : game.moves().front().stone;
+}
 
 // ---- The engine's start ----
 

@@ -116,7 +116,7 @@ QCoro::Task<void> GameController::runGameAnalysis(int generation, const EngineGu
         if (!alive())
             co_return;
         if (!setup.empty()) {
-            co_await engine->setPosition(setup, moves.front().stone);
+            co_await engine->setPosition(setup, setupFirstMover(*game));
             if (!alive())
                 co_return;
         }
@@ -147,6 +147,8 @@ QCoro::Task<void> GameController::runGameAnalysis(int generation, const EngineGu
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!alive())
+        co_return;
     if (complete)
         gameAnalysis_ = makeList(std::move(entries));
 

@@ -70,6 +70,10 @@ MoveAnalysis nextAnalysisEntry(const MoveAnalysis& previous, int moveNumber, Sto
 // move the same (taking moves back and playing others keeps the length, not the moves).
 bool analysisCovers(const std::vector<MoveAnalysis>& analysis, const std::vector<Move>& moves);
 
+// The colour that moves first from the game's start (its set-up position): the first move's
+// colour, else the side to move.
+Stone setupFirstMover(const GoGame& game);
+
 // A list that the controller replaces instead of changing, so that a view that obtained
 // it earlier keeps what it saw.
 template <typename T>

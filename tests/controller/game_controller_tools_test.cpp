@@ -306,7 +306,8 @@ TEST_F(ControllerTest, PositionJudgementAndTheDeepCache)
 
 TEST_F(ControllerTest, QuietAnalysesForTheCoach)
 {
-    GameController& c = make();
+    // No start hint: on a loaded machine the start may outlast it and tell one more change.
+    GameController& c = make({}, {.startingHintMs = 600000});
     Access::setMode(c, GameMode::freePlay);
     await(c.tapPoint(kC17));
     const int before = notifications;
