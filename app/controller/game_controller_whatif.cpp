@@ -116,7 +116,7 @@ QCoro::Task<bool> sendWholeGame(std::shared_ptr<GoEngine> engine, std::shared_pt
     if (!alive())
         co_return false;
     if (game->hasSetup()) {
-        co_await engine->setPosition(game->setupStones(), moves.empty() ? game->toPlay() : moves.front().stone);
+        co_await engine->setPosition(game->setupStones(), setupFirstMover(*game));
         if (!alive())
             co_return false;
     }
