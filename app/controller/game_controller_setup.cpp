@@ -194,8 +194,7 @@ void GameController::restartProblem()
         return;
     // The problem starts again with the side that moved first in it, not with whoever is to
     // move after the moves made so far.
-    const std::vector<Move>& moves = game_->moves();
-    const Stone firstMover = moves.empty() ? game_->toPlay() : moves.front().stone;
+    const Stone firstMover = setupFirstMover(*game_);
     game_->resetToSetup();
     game_->setToPlay(firstMover);
     abandonAiTurn();
