@@ -318,7 +318,7 @@ QCoro::Task<void> AuthService::updateProfile(ProfileUpdate update)
     const quint64 account = account_;
     JsonBody body;
     body.add(QStringLiteral("nickname"), update.nickname);
-    body.addIf(QStringLiteral("avatar"), update.avatar ? std::optional<QJsonValue>(*update.avatar) : std::nullopt);
+    body.addIf(QStringLiteral("avatar"), update.avatar);
     body.add(QStringLiteral("gender"), update.gender).add(QStringLiteral("birthday"), update.birthday);
     (void)co_await post(QStringLiteral("/api/kavarin/c/auth/profile"), body);
     if (!self || account != account_)
@@ -336,7 +336,7 @@ QCoro::Task<void> AuthService::changePassword(QString newPassword, std::optional
     const QPointer<AuthService> self(this);
     const quint64 account = account_;
     JsonBody body;
-    body.addIf(QStringLiteral("oldPassword"), oldPassword ? std::optional<QJsonValue>(*oldPassword) : std::nullopt);
+    body.addIf(QStringLiteral("oldPassword"), oldPassword);
     body.add(QStringLiteral("newPassword"), newPassword);
     (void)co_await post(QStringLiteral("/api/kavarin/c/auth/change-password"), body);
     if (self && account == account_)

@@ -324,13 +324,6 @@ JsonBody& JsonBody::add(const QString& key, const QJsonValue& value)
     return *this;
 }
 
-JsonBody& JsonBody::addIf(const QString& key, const std::optional<QJsonValue>& value)
-{
-    if (value)
-        add(key, *value);
-    return *this;
-}
-
 QByteArray JsonBody::toJson() const
 {
     QByteArray out = "{";

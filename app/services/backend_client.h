@@ -66,8 +66,12 @@ class JsonBody {
 public:
     // Appends a key; add each key once.
     JsonBody& add(const QString& key, const QJsonValue& value);
-    // Appends the key only when the value is given.
-    JsonBody& addIf(const QString& key, const std::optional<QJsonValue>& value);
+    // Appends the key only when the value is given (any type a QJsonValue is made from).
+    template <typename T>
+    JsonBody& addIf(const QString& key, const std::optional<T>& value)
+    {
+        return value ? add(key, QJsonValue(*value)) : *this;
+    }
     bool isEmpty() const { return members_.empty(); }
     // Compact JSON text, UTF-8: "{}" when empty.
     QByteArray toJson() const;

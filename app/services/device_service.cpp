@@ -23,12 +23,6 @@ void log(const QString& line)
     qDebug().noquote() << line;
 }
 
-template <typename T>
-std::optional<QJsonValue> jsonOf(const std::optional<T>& value)
-{
-    return value ? std::optional<QJsonValue>(*value) : std::nullopt;
-}
-
 QCoro::Task<void> sendReport(QString path, QByteArray body, BackendTimeouts timeouts)
 {
     try {
@@ -169,11 +163,11 @@ QCoro::Task<void> DeviceService::reportOpen()
         .add(QStringLiteral("platform"), appPlatform())
         .add(QStringLiteral("appVersion"), appVersionText());
     const HardwareInfo& info = hardware();
-    body.addIf(QStringLiteral("cores"), jsonOf(info.cores))
-        .addIf(QStringLiteral("osVersion"), jsonOf(info.osVersion))
-        .addIf(QStringLiteral("ramMb"), jsonOf(info.ramMb))
-        .addIf(QStringLiteral("arch"), jsonOf(info.arch))
-        .addIf(QStringLiteral("cpu"), jsonOf(info.cpu));
+    body.addIf(QStringLiteral("cores"), info.cores)
+        .addIf(QStringLiteral("osVersion"), info.osVersion)
+        .addIf(QStringLiteral("ramMb"), info.ramMb)
+        .addIf(QStringLiteral("arch"), info.arch)
+        .addIf(QStringLiteral("cpu"), info.cpu);
     return report(QStringLiteral("/api/kavarin/stat/open"), std::move(body));
 }
 

@@ -132,17 +132,6 @@ bool worthRetrying(int status)
     return status >= 500 || status == 401 || status == 408 || status == 429;
 }
 
-std::optional<QJsonValue> jsonOf(const std::optional<QString>& value)
-{
-    return value ? std::optional<QJsonValue>(*value) : std::nullopt;
-}
-
-template <typename T>
-std::optional<QJsonValue> jsonOf(const std::optional<T>& value)
-{
-    return value ? std::optional<QJsonValue>(QJsonValue(*value)) : std::nullopt;
-}
-
 }  // namespace
 
 // --- Values ----------------------------------------------------------------------------------
@@ -172,19 +161,19 @@ GameRecordSummary GameRecordSummary::fromJson(const QJsonObject& object)
 JsonBody GameUpload::body() const
 {
     JsonBody body;
-    body.addIf(QStringLiteral("id"), jsonOf(id))
+    body.addIf(QStringLiteral("id"), id)
         .add(QStringLiteral("boardSize"), boardSize)
         .add(QStringLiteral("komi"), komi)
-        .addIf(QStringLiteral("humanColor"), jsonOf(humanColor))
-        .addIf(QStringLiteral("aiRank"), jsonOf(aiRank))
-        .addIf(QStringLiteral("aiRankLabel"), jsonOf(aiRankLabel))
-        .addIf(QStringLiteral("result"), jsonOf(result))
-        .addIf(QStringLiteral("humanWon"), jsonOf(humanWon))
+        .addIf(QStringLiteral("humanColor"), humanColor)
+        .addIf(QStringLiteral("aiRank"), aiRank)
+        .addIf(QStringLiteral("aiRankLabel"), aiRankLabel)
+        .addIf(QStringLiteral("result"), result)
+        .addIf(QStringLiteral("humanWon"), humanWon)
         .add(QStringLiteral("moveCount"), moveCount)
-        .addIf(QStringLiteral("blunderCount"), jsonOf(blunderCount))
-        .addIf(QStringLiteral("mistakeCount"), jsonOf(mistakeCount))
-        .addIf(QStringLiteral("avgLoss"), jsonOf(avgLoss))
-        .addIf(QStringLiteral("sgf"), jsonOf(sgf))
+        .addIf(QStringLiteral("blunderCount"), blunderCount)
+        .addIf(QStringLiteral("mistakeCount"), mistakeCount)
+        .addIf(QStringLiteral("avgLoss"), avgLoss)
+        .addIf(QStringLiteral("sgf"), sgf)
         .add(QStringLiteral("appVersion"), appVersionText())
         .add(QStringLiteral("platform"), appPlatform());
     return body;
