@@ -228,8 +228,11 @@ QCoro::Task<std::optional<qint64>> GameRecordService::upload(GameUpload record)
     const JsonBody body = record.body();
     if (!auth_ || !auth_->isLoggedIn()) {
         // Only a new record waits for a sign-in; an update of a stored one is dropped.
-        if (!record.id)
-            co_await savePending(body, auth_ ? auth_->userId() : std::nullopt, QStringLiteral("未登录"));
+        if (!record.id) {
+            // Computed outside the co_await (GCC 12 would evaluate both sides of the ?: there).
+            const std::optional<qint64> owner = auth_ ? auth_->userId() : std::nullopt;
+            co_await savePending(body, owner, QStringLiteral("未登录"));
+        }
         co_return std::nullopt;
     }
 
