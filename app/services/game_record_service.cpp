@@ -121,8 +121,8 @@ std::vector<QJsonObject> objectsAt(const QJsonObject& object, const QString& key
 
 std::optional<QDateTime> dateAt(const QJsonObject& object, const QString& key)
 {
-    const auto value = json::present(object, key);
-    return value ? parseDateTimeText(json::textForm(*value)) : std::nullopt;
+    const auto text = json::textFormAt(object, key);
+    return text ? parseDateTimeText(*text) : std::nullopt;
 }
 
 // A failed upload that a later try may get through: no connection, a server error, an

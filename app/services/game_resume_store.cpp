@@ -22,12 +22,6 @@ void log(const QString& line)
 
 const QString kSavedAtFormat = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz");
 
-QString textOr(const QJsonObject& object, const QString& key, const QString& fallback)
-{
-    const auto value = json::present(object, key);
-    return value ? json::textForm(*value) : fallback;
-}
-
 // One slot's snapshot; none for a missing, blank or non-object file, and (logged) for one
 // that cannot be read or parsed.
 std::optional<ResumableGame> readSlot(std::optional<qint64> slot)
@@ -81,13 +75,13 @@ std::optional<ResumableGame> ResumableGame::fromJson(const QJsonObject& object)
     game.sgf = sgf.toString();
     game.boardSize = json::int32(object, QStringLiteral("boardSize")).value_or(19);
     game.komi = json::number(object, QStringLiteral("komi")).value_or(7.5);
-    game.mode = textOr(object, QStringLiteral("mode"), QStringLiteral("vsAI"));
-    game.rankProfile = textOr(object, QStringLiteral("rankProfile"), QStringLiteral("rank_3d"));
-    game.humanColor = textOr(object, QStringLiteral("humanColor"), QStringLiteral("black"));
+    game.mode = json::textFormAt(object, QStringLiteral("mode")).value_or(QStringLiteral("vsAI"));
+    game.rankProfile = json::textFormAt(object, QStringLiteral("rankProfile")).value_or(QStringLiteral("rank_3d"));
+    game.humanColor = json::textFormAt(object, QStringLiteral("humanColor")).value_or(QStringLiteral("black"));
     game.cloudGameId = json::integer(object, QStringLiteral("cloudGameId"));
     game.ownerId = json::integer(object, QStringLiteral("ownerId"));
-    const auto savedAt = json::present(object, QStringLiteral("savedAt"));
-    const auto parsed = savedAt ? parseDateTimeText(json::textForm(*savedAt)) : std::nullopt;
+    const auto savedAt = json::textFormAt(object, QStringLiteral("savedAt"));
+    const auto parsed = savedAt ? parseDateTimeText(*savedAt) : std::nullopt;
     game.savedAt = parsed ? *parsed : QDateTime::currentDateTime();
     return game;
 }

@@ -139,11 +139,10 @@ QCoro::Task<std::optional<std::vector<Notice>>> NoticeService::fetch(QString que
         const BackendReply reply = co_await BackendClient::send(BackendRequest::get(std::move(query)), BackendTimeouts::notices());
         if (reply.status != 200)
             co_return std::nullopt;
-        const QJsonDocument doc = QJsonDocument::fromJson(BackendClient::decodeUtf8(reply.body).toUtf8());
-        const QJsonValue data = doc.object().value(QStringLiteral("data"));
-        if (!doc.isObject() || !data.isObject())
+        const std::optional<QJsonObject> data = Envelope::parse(reply.status, BackendClient::decodeUtf8(reply.body)).dataObject();
+        if (!data)
             co_return std::nullopt;
-        const QJsonValue rows = data.toObject().value(QStringLiteral("rows"));
+        const QJsonValue rows = data->value(QStringLiteral("rows"));
         std::vector<Notice> notices;
         if (rows.isUndefined() || rows.isNull())
             co_return notices;
