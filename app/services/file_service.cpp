@@ -1,7 +1,6 @@
 #include "services/file_service.h"
 
 #include "services/api_exceptions.h"
-#include "services/fire_and_forget.h"
 
 #include <QDebug>
 

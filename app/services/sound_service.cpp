@@ -1,12 +1,10 @@
 #include "services/sound_service.h"
 
 #include "services/api_exceptions.h"
-#include "services/fire_and_forget.h"
+#include "services/data_files.h"
 #include "platform/private_temp_dir.h"
 
 #include <QDebug>
-#include <QFile>
-#include <QSaveFile>
 
 #include <stdexcept>
 
@@ -51,14 +49,8 @@ QString SoundService::materialize(const QString& asset, const QString& fileName)
     const auto dir = platform::privateTempDir();
     if (!dir)
         throw std::runtime_error("无法创建临时文件夹");
-    QFile source(QStringLiteral(":/") + asset);
-    if (!source.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("读不到 %1：%2").arg(asset, source.errorString()).toStdString());
-    const QByteArray bytes = source.readAll();
     const QString target = *dir + QStringLiteral("/") + fileName;
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        throw std::runtime_error(QStringLiteral("写不了 %1：%2").arg(target, out.errorString()).toStdString());
+    writeDataFile(target, readDataFile(QStringLiteral(":/") + asset));
     return target;
 }
 
