@@ -25,7 +25,6 @@ QByteArray newBoundary()
 
 QCoro::Task<void> FeedbackService::submit(QString content, QString type, QString contact)
 {
-    AppConfig::load();
     JsonBody body;
     body.add(QStringLiteral("type"), type).add(QStringLiteral("content"), content);
     if (!contact.isEmpty())
@@ -37,7 +36,6 @@ QCoro::Task<void> FeedbackService::submit(QString content, QString type, QString
 
 QCoro::Task<QString> FeedbackService::uploadImage(QByteArray image, QString fileName)
 {
-    AppConfig::load();
     const QByteArray boundary = newBoundary();
     BackendRequest request;
     request.method = "POST";

@@ -1,7 +1,6 @@
 #include "services/game_record_service.h"
 
 #include "services/api_exceptions.h"
-#include "services/app_config.h"
 #include "services/app_paths.h"
 #include "services/app_version.h"
 #include "services/auth_service.h"
@@ -205,20 +204,17 @@ GameRecordService::GameRecordService(AuthService& auth, QObject* parent) : QObje
 
 QCoro::Task<std::optional<QJsonObject>> GameRecordService::get(QString path)
 {
-    AppConfig::load();
     co_return payloadObject(co_await BackendClient::call(ClientRules::gameRecords(), BackendRequest::get(std::move(path))));
 }
 
 QCoro::Task<std::optional<QJsonObject>> GameRecordService::post(QString path, JsonBody body)
 {
-    AppConfig::load();
     co_return payloadObject(
         co_await BackendClient::call(ClientRules::gameRecords(), BackendRequest::post(std::move(path), body)));
 }
 
 QCoro::Task<void> GameRecordService::remove(QString path)
 {
-    AppConfig::load();
     (void)co_await BackendClient::call(ClientRules::gameRecords(), BackendRequest::remove(std::move(path)));
 }
 
@@ -239,7 +235,6 @@ QCoro::Task<std::optional<qint64>> GameRecordService::upload(GameUpload record)
     const std::optional<qint64> owner = auth_->userId();
     bool retryLater = false;
     try {
-        AppConfig::load();
         BackendReply reply;
         try {
             reply = co_await BackendClient::sendFor(ClientRules::gameRecords(), BackendRequest::post(kGamesPath, body));

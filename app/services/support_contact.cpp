@@ -1,7 +1,6 @@
 #include "services/support_contact.h"
 
 #include "services/api_exceptions.h"
-#include "services/app_config.h"
 #include "services/backend_client.h"
 #include "services/json_fields.h"
 
@@ -37,7 +36,6 @@ QCoro::Task<SupportInfo> SupportContactService::fetch()
 QCoro::Task<SupportInfo> SupportContactService::request(std::shared_ptr<State> state)
 {
     try {
-        AppConfig::load();
         BackendRequest get = BackendRequest::get(QStringLiteral("/api/kavarin/c/support"));
         get.withToken = false;
         const BackendReply reply = co_await BackendClient::send(std::move(get), BackendTimeouts::supportContact());
