@@ -243,7 +243,7 @@ QString BoardBrief::zoneOverview(const OwnershipMap& map, int size)
         const double sum = sums[zone];
         if (std::abs(sum) < 2)
             continue;
-        items << zoneNames[zone] + (sum > 0 ? QStringLiteral("黑") : QStringLiteral("白")) +
+        items << zoneNames[zone] + colourWord(leadingSide(sum)) +
                      QStringLiteral("约 ") + wholeText(std::abs(sum)) + QStringLiteral(" 目");
     }
     if (items.isEmpty())
