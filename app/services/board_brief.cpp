@@ -22,6 +22,23 @@ int partOf(int c, int size, int band)
     return c < band ? 0 : c < size - band ? 1 : 2;
 }
 
+// The mean of the map over the stones it has a value for; none when it has none.
+std::optional<double> meanOver(const std::vector<Point>& stones, const OwnershipMap& map, int size)
+{
+    double sum = 0;
+    int count = 0;
+    for (const Point& p : stones) {
+        const size_t index = size_t(p.y) * size_t(size) + size_t(p.x);
+        if (index < map.size()) {
+            sum += map[index];
+            ++count;
+        }
+    }
+    if (count == 0)
+        return std::nullopt;
+    return sum / count;
+}
+
 QString anchorOf(const std::vector<Point>& stones, int size)
 {
     const double centre = (size - 1) / 2.0;
@@ -83,19 +100,10 @@ QString GroupInfo::status() const
 
 double GroupInfo::meanMine(const OwnershipMap& map, int boardSize) const
 {
-    double sum = 0;
-    int count = 0;
-    for (const Point& p : stones) {
-        const size_t index = size_t(p.y) * size_t(boardSize) + size_t(p.x);
-        if (index < map.size()) {
-            sum += map[index];
-            ++count;
-        }
-    }
-    if (count == 0)
+    const std::optional<double> mean = meanOver(stones, map, boardSize);
+    if (!mean)
         return 0;
-    const double mean = sum / count;
-    return color == Stone::white ? -mean : mean;
+    return color == Stone::white ? -*mean : *mean;
 }
 
 QString GroupInfo::statusOf(double mine)
@@ -151,25 +159,18 @@ std::vector<GroupInfo> BoardBrief::collectGroups(const GoBoard& board, int size,
             if (visited[cell] || colour == Stone::empty)
                 continue;
             GroupScan scan = board.groupAt(x, y);
-            double sum = 0;
-            int counted = 0;
             for (const Point& p : scan.stones) {
                 const size_t index = size_t(p.y) * size_t(size) + size_t(p.x);
                 if (index < visited.size())
                     visited[index] = true;
-                if (index < map.size()) {
-                    sum += map[index];
-                    ++counted;
-                }
             }
             GroupInfo group;
             group.color = colour;
             group.size = int(scan.stones.size());
             group.liberties = scan.liberties;
             group.anchor = anchorOf(scan.stones, size);
+            group.meanOwnership = meanOver(scan.stones, map, size);
             group.stones = std::move(scan.stones);
-            if (counted > 0)
-                group.meanOwnership = sum / counted;
             groups.push_back(std::move(group));
         }
     }
@@ -243,7 +244,7 @@ QString BoardBrief::zoneOverview(const OwnershipMap& map, int size)
         const double sum = sums[zone];
         if (std::abs(sum) < 2)
             continue;
-        items << zoneNames[zone] + (sum > 0 ? QStringLiteral("黑") : QStringLiteral("白")) +
+        items << zoneNames[zone] + colourWord(leadingSide(sum)) +
                      QStringLiteral("约 ") + wholeText(std::abs(sum)) + QStringLiteral(" 目");
     }
     if (items.isEmpty())

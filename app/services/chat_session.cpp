@@ -22,7 +22,7 @@ QString sideWord(bool black)
 
 QString EvalMessage::toTurnText() const
 {
-    return QStringLiteral("（我做了形势判断：黑胜率") + wholeText(blackWinrate * 100) + QStringLiteral("%，") +
+    return QStringLiteral("（我做了形势判断：黑胜率") + percentText(blackWinrate) + QStringLiteral("，") +
            colourWord(leadingSide(blackLead)) + QStringLiteral("领先") + oneDecimal(std::abs(blackLead)) +
            QStringLiteral("目）");
 }
@@ -137,8 +137,8 @@ QString suggestSnapshot(bool blackToPlay, const std::vector<SuggestItem>& items)
 
 QString evalSnapshot(double blackWinrate, double blackLead, const std::optional<QString>& evalFacts)
 {
-    QString text = QStringLiteral("最近一次形势判断：黑棋胜率约") + fixedDecimals(blackWinrate * 100, 0) +
-                   QStringLiteral("%，") + colourWord(leadingSide(blackLead)) + QStringLiteral("棋 领先约 ") +
+    QString text = QStringLiteral("最近一次形势判断：黑棋胜率约") + percentText(blackWinrate) +
+                   QStringLiteral("，") + sideName(leadingSide(blackLead)) + QStringLiteral(" 领先约 ") +
                    oneDecimal(std::abs(blackLead)) + QStringLiteral(" 目。");
     if (evalFacts && !evalFacts->isEmpty())
         text += u'\n' + *evalFacts;

@@ -74,16 +74,15 @@ bool hasFacts(const std::optional<QString>& facts)
     return facts && !facts->trimmed().isEmpty();
 }
 
-// "黑棋" or "白棋".
-QString sideName(bool black)
+Stone sideOf(bool black)
 {
-    return colourWord(black ? Stone::black : Stone::white) + u'棋';
+    return black ? Stone::black : Stone::white;
 }
 
 // "黑棋 领先约 2.3 目。" for black's lead.
 QString leadSentence(double blackLead)
 {
-    return sideName(leadingSide(blackLead) == Stone::black) + QStringLiteral(" 领先约 ") +
+    return sideName(leadingSide(blackLead)) + QStringLiteral(" 领先约 ") +
            oneDecimal(std::abs(blackLead)) + QStringLiteral(" 目。");
 }
 
@@ -115,15 +114,15 @@ QString commentMoveText(const QString& listener, std::optional<bool> humanPlayed
                         const std::optional<QString>& facts, bool moverIsBlack, int moveNumber, double blackLead,
                         double blackWinratePct, double moverWinrateChangePct)
 {
-    const QString mover = sideName(moverIsBlack);
+    const QString mover = sideName(sideOf(moverIsBlack));
     QString player = mover;
     if (humanPlayed == true)
         player = listener + QStringLiteral("（执") + mover + QStringLiteral("）");
     else if (humanPlayed == false)
         player = QStringLiteral("AI 对手（执") + mover + QStringLiteral("）");
     const QString change = moverWinrateChangePct >= 0
-                               ? QStringLiteral("上升了约 ") + fixedDecimals(moverWinrateChangePct, 0) + u'%'
-                               : QStringLiteral("下降了约 ") + fixedDecimals(-moverWinrateChangePct, 0) + u'%';
+                               ? QStringLiteral("上升了约 ") + wholeText(moverWinrateChangePct) + u'%'
+                               : QStringLiteral("下降了约 ") + wholeText(-moverWinrateChangePct) + u'%';
     const QString request =
         humanPlayed == false
             ? QStringLiteral("这手是 AI 对手下的，**不要说成是听讲的人下的**。"
@@ -137,7 +136,7 @@ QString commentMoveText(const QString& listener, std::optional<bool> humanPlayed
     const QString text = QStringLiteral("第 ") + QString::number(moveNumber) + QStringLiteral(" 手，") + player +
                          QStringLiteral(" 下在 ") + coord + QStringLiteral("。据分析，这手之后 ") + mover +
                          QStringLiteral(" 的胜率比走之前") + change + QStringLiteral("，当前黑棋胜率约 ") +
-                         fixedDecimals(blackWinratePct, 0) + QStringLiteral("%，") + leadSentence(blackLead) + request +
+                         wholeText(blackWinratePct) + QStringLiteral("%，") + leadSentence(blackLead) + request +
                          factsRequest;
     return withFacts(text, facts);
 }
@@ -148,7 +147,7 @@ QString explainEvalText(const std::optional<QString>& facts, double blackLead, d
         hasFacts(facts) ? QStringLiteral("请用围棋老师的口吻，3~5 句话解读当前形势：双方的实地各在哪几个区域、"
                                          "哪块棋需要留意、眼下最紧要的一手在哪、为什么。只讲引擎事实里有的。")
                         : QStringLiteral("请用围棋老师的口吻，2~3 句话解读当前形势、给一句方向性的建议，不要编造具体棋形。");
-    const QString text = QStringLiteral("据 AI 形势判断：当前黑棋胜率约 ") + fixedDecimals(blackWinratePct, 0) +
+    const QString text = QStringLiteral("据 AI 形势判断：当前黑棋胜率约 ") + wholeText(blackWinratePct) +
                          QStringLiteral("%，") + leadSentence(blackLead) + request;
     return withFacts(text, facts);
 }
@@ -156,12 +155,12 @@ QString explainEvalText(const std::optional<QString>& facts, double blackLead, d
 QString explainSuggestionText(const QString& coord, const std::optional<QString>& facts, bool blackToPlay, int ordinal,
                               double blackLead, double moverWinratePct)
 {
-    const QString side = sideName(blackToPlay);
+    const QString side = sideName(sideOf(blackToPlay));
     const QString n = QString::number(ordinal);
     const QString text =
         QStringLiteral("现在轮到 ") + side + QStringLiteral(" 下。这是 AI 推荐的【第 ") + n +
         QStringLiteral(" 个】点（在棋盘和卡片上标着数字 ") + n + QStringLiteral("），坐标是 ") + coord +
-        QStringLiteral("，下这手后 ") + side + QStringLiteral(" 胜率约 ") + fixedDecimals(moverWinratePct, 0) +
+        QStringLiteral("，下这手后 ") + side + QStringLiteral(" 胜率约 ") + wholeText(moverWinratePct) +
         QStringLiteral("%，") + leadSentence(blackLead) +
         QStringLiteral("请以围棋老师的口吻讲解它为什么是好选择：这手在干什么、之后大致怎么走、赚在哪个区域或哪块棋。"
                        "【称呼它时务必用\"第") +
@@ -173,13 +172,13 @@ QString explainSuggestionText(const QString& coord, const std::optional<QString>
 QString explainSuggestionsIntroText(const QString& listener, const QString& joinedFacts, bool blackToPlay,
                                     const std::vector<IntroSuggestion>& suggestions)
 {
-    const QString side = sideName(blackToPlay);
+    const QString side = sideName(sideOf(blackToPlay));
     const bool withEngineFacts = hasFacts(joinedFacts);
     QStringList items;
     for (const IntroSuggestion& s : suggestions) {
         const QString rank = QString::number(s.rank);
         items << QStringLiteral("第") + rank + QStringLiteral("个（标着数字") + rank + QStringLiteral("）是 ") + s.coord +
-                     QStringLiteral("，下后") + side + QStringLiteral("胜率约") + fixedDecimals(s.moverWinratePct, 0) +
+                     QStringLiteral("，下后") + side + QStringLiteral("胜率约") + wholeText(s.moverWinratePct) +
                      u'%';
     }
     const QString text =

@@ -46,6 +46,11 @@ QString colourWord(Stone stone)
     return stone == Stone::white ? QStringLiteral("白") : QStringLiteral("黑");
 }
 
+QString sideName(Stone stone)
+{
+    return colourWord(stone) + u'棋';
+}
+
 Stone leadingSide(double blackLead)
 {
     return blackLead >= 0 ? Stone::black : Stone::white;

@@ -30,6 +30,8 @@ QString signedPoints(double value);
 QString oneDecimal(double value);
 // "黑" or "白".
 QString colourWord(Stone stone);
+// "黑棋" or "白棋".
+QString sideName(Stone stone);
 // The side that black's score lead names: black for a lead of 0 or more (−0.0 included).
 Stone leadingSide(double blackLead);
 

@@ -31,7 +31,7 @@ QString movesBetween(const std::vector<Move>& moves, int size, int from, int to)
 
 QString sideAndPoints(double sum)
 {
-    return (sum >= 0 ? QStringLiteral("黑") : QStringLiteral("白")) + QStringLiteral("约 ") +
+    return colourWord(leadingSide(sum)) + QStringLiteral("约 ") +
            wholeText(std::abs(sum)) + QStringLiteral(" 目");
 }
 
@@ -120,7 +120,7 @@ std::vector<QString> GameTimeline::zoneTurns(const std::vector<Move>& moves, int
         const double d = current - previous;
         turns.push_back({largest, BoardBrief::zoneNames[zone] + u'：' +
                                       movesBetween(moves, size, keys[*kept - 1], keys[*kept]) +
-                                      (d > 0 ? QStringLiteral("黑") : QStringLiteral("白")) +
+                                      colourWord(leadingSide(d)) +
                                       QStringLiteral("多了约 ") + wholeText(std::abs(d)) + QStringLiteral(" 目（之前") +
                                       sideAndPoints(previous) + QStringLiteral(" → 之后") + sideAndPoints(current) +
                                       u'）'});
