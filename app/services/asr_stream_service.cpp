@@ -105,7 +105,6 @@ std::optional<QString> nonEmpty(const QString& text)
 // AsrStreamException, BackendTransportError or BackendReplyException.
 QCoro::Task<QString> fetchTicket(BackendTimeouts timeouts)
 {
-    AppConfig::load();
     BackendRequest request = BackendRequest::post(kTicketPath, JsonBody());
     const BackendReply reply = co_await BackendClient::send(std::move(request), timeouts);
     if (reply.status == 401)

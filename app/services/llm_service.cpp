@@ -153,7 +153,6 @@ QString quotedBody(const QString& body)
 QCoro::Task<QString> streamAnswer(std::vector<LlmMessage> messages, int maxTokens, LlmPieceCallback onPiece,
                                   LlmTimeouts timeouts)
 {
-    AppConfig::load();
     BackendRequest request = BackendRequest::post(kChatPath, requestBody(messages, maxTokens));
     request.headers.emplace_back("Accept", "text/event-stream");
 

@@ -132,7 +132,6 @@ QString TtsService::builtInSpeaker()
 
 void TtsService::init()
 {
-    AppConfig::load();
     if (const auto voice = readPreference(kVoiceFile); voice && !voice->isEmpty())
         speaker_ = *voice;
     if (const auto autoSpeak = readPreference(kAutoFile)) {
@@ -174,7 +173,6 @@ void TtsService::endPlayback()
 
 QCoro::Task<void> TtsService::speak(QString text)
 {
-    AppConfig::load();
     // A blank text must not cancel what is playing: nothing would take its place.
     if (text.trimmed().isEmpty())
         co_return;

@@ -66,7 +66,6 @@ QByteArray audioOf(const Envelope& envelope)
 
 QCoro::Task<QByteArray> synthesizeSpeech(QString text, QString voiceId, BackendTimeouts timeouts)
 {
-    AppConfig::load();
     JsonBody body;
     body.add(QStringLiteral("text"), text).add(QStringLiteral("speaker"), voiceId);
     BackendRequest request = BackendRequest::post(kTtsPath, body);

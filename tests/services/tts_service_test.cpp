@@ -333,6 +333,7 @@ TEST_F(TtsTest, PreferencesRoundTripAndResetForAnotherUser)
                                                                {"volc_tts_speaker", "zh_female_vv_uranus_bigtts"}})
                                          .toJson());
     AppConfig::resetForTesting();
+    AppConfig::load();  // as the program does at its entry
     tts->init();
     EXPECT_EQ(tts->currentSpeaker(), "zh_female_vv_uranus_bigtts");
 
