@@ -3,7 +3,6 @@
 #include "app_globals.h"
 #include "services/app_config.h"
 #include "services/api_exceptions.h"
-#include "services/fire_and_forget.h"
 #include "ui/home_board_page.h"
 #include "ui/license_registry.h"
 

@@ -5,7 +5,6 @@
 #include "host_platform.h"
 
 #include <QFileDialog>
-#include <QPointer>
 #include <QWidget>
 
 namespace kavarin::host {

@@ -31,9 +31,9 @@ void HostWindow::embed(QWidget* rootView)
 
 bool HostWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == root_ && event->type() == QEvent::Paint && !painted_) {
-        painted_ = true;
-        // Told once the paint itself is done.
+    if (watched == root_ && event->type() == QEvent::Paint) {
+        // Only the first paint is of interest; told once the paint itself is done.
+        root_->removeEventFilter(this);
         QTimer::singleShot(0, this, &HostWindow::firstFrame);
     }
     return QWidget::eventFilter(watched, event);

@@ -32,7 +32,6 @@ protected:
 private:
     std::function<void()> teardown_;
     QWidget* root_ = nullptr;
-    bool painted_ = false;
     bool themed_ = false;
 };
 

@@ -6,7 +6,6 @@
 
 #include <QLocale>
 #include <QObject>
-#include <QPointer>
 #include <QTextToSpeech>
 #include <QTimer>
 

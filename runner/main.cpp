@@ -1,13 +1,13 @@
 // The kavarin program: creates the application, places the main window hidden, opens the
 // "kavarin/sound" and "kavarin/file" channels, runs the app's entry point, embeds its root
-// view and shows the window; closing the window ends sound and speech first.
+// view and shows the window, readying the sound players once its first frame is shown;
+// closing the window ends sound and speech first.
 #include "channel_bridge.h"
 #include "host_platform.h"
 #include "host_window.h"
 #include "main.h"
 
 #include <QPointer>
-#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -57,6 +57,9 @@ int main(int argc, char** argv)
                 std::fflush(stdout);
                 w->close();
             });
+        } else {
+            // Loading the media backend takes a noticeable moment: after the first frame.
+            QObject::connect(window.get(), &host::HostWindow::firstFrame, window.get(), [&sound] { sound.prepare(); });
         }
         window->showNormal();
         code = QCoreApplication::exec();

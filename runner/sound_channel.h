@@ -17,6 +17,9 @@ namespace kavarin::host {
 class SoundOutput {
 public:
     virtual ~SoundOutput() = default;
+    // Readies the players ahead of their first use where making them takes a while; the
+    // host calls it once its first frame is shown.
+    virtual void prepare() {}
     // A short sound from a file, asynchronously, with no default sound when the file
     // cannot be played; a short sound still playing is cut off.
     virtual void playShort(const std::string& path) = 0;
@@ -56,6 +59,9 @@ public:
     ~SoundChannel() override;
 
     void handleCall(std::string_view method, const Args& args, std::unique_ptr<Reply> reply) override;
+
+    // Readies the players (see SoundOutput::prepare).
+    void prepare() { output_->prepare(); }
 
     // The window's teardown: closes the music and the clip, stops the short sound,
     // purges the voice (never creating it) and answers a pending "sayText".

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <map>
+#include <memory>
 
 namespace kavarin::host {
 
@@ -33,31 +34,27 @@ QUrl fileUrl(const std::string& path)
     return QUrl::fromLocalFile(QString::fromStdString(path));
 }
 
+// The players and their outputs. Making the first output loads the media backend and
+// looks for the sound server, which takes a noticeable moment: not before the first frame.
+struct Players {
+    QAudioOutput musicOut;
+    QAudioOutput clipOut;
+    QMediaPlayer music;
+    QMediaPlayer clip;
+};
+
 class QtSoundOutput : public SoundOutput {
 public:
     QtSoundOutput()
     {
-        music_.setAudioOutput(&musicOut_);
-        clip_.setAudioOutput(&clipOut_);
-        music_.setLoops(QMediaPlayer::Infinite);
         clipTimer_.setSingleShot(true);
         clipTimer_.setInterval(kClipLoadLimitMs);
-        QObject::connect(&clipTimer_, &QTimer::timeout, &context_, [this] { answerClip(clip_.duration()); });
-        QObject::connect(&clip_, &QMediaPlayer::mediaStatusChanged, &context_, [this](QMediaPlayer::MediaStatus status) {
-            if (!clipLength_)
-                return;
-            if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) {
-                answerClip(clip_.duration());
-                if (haveAudioDevice())
-                    clip_.play();
-            } else if (status == QMediaPlayer::InvalidMedia) {
-                answerClip(0);
-            }
-        });
-        QObject::connect(&clip_, &QMediaPlayer::errorOccurred, &context_, [this] { answerClip(0); });
+        QObject::connect(&clipTimer_, &QTimer::timeout, &context_, [this] { answerClip(players_->clip.duration()); });
     }
 
     ~QtSoundOutput() override { answerClip(0); }
+
+    void prepare() override { players(); }
 
     void playShort(const std::string& path) override
     {
@@ -80,34 +77,64 @@ public:
 
     void startLoop(const std::string& path) override
     {
-        music_.stop();
-        music_.setSource(fileUrl(path));
+        QMediaPlayer& music = players().music;
+        music.stop();
+        music.setSource(fileUrl(path));
         if (haveAudioDevice())
-            music_.play();
+            music.play();
     }
 
     void stopLoop() override
     {
-        music_.stop();
-        music_.setSource(QUrl());
+        if (!players_)
+            return;
+        players_->music.stop();
+        players_->music.setSource(QUrl());
     }
 
     void startClip(const std::string& path, std::function<void(double)> length) override
     {
         stopClip();
+        QMediaPlayer& clip = players().clip;
         clipLength_ = std::move(length);
         clipTimer_.start();
-        clip_.setSource(fileUrl(path));
+        clip.setSource(fileUrl(path));
     }
 
     void stopClip() override
     {
         answerClip(0);  // a clip replaced before its length was known
-        clip_.stop();
-        clip_.setSource(QUrl());
+        if (!players_)
+            return;
+        players_->clip.stop();
+        players_->clip.setSource(QUrl());
     }
 
 private:
+    Players& players()
+    {
+        if (players_)
+            return *players_;
+        players_ = std::make_unique<Players>();
+        QMediaPlayer& clip = players_->clip;
+        players_->music.setAudioOutput(&players_->musicOut);
+        clip.setAudioOutput(&players_->clipOut);
+        players_->music.setLoops(QMediaPlayer::Infinite);
+        QObject::connect(&clip, &QMediaPlayer::mediaStatusChanged, &context_, [this, &clip](QMediaPlayer::MediaStatus status) {
+            if (!clipLength_)
+                return;
+            if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) {
+                answerClip(clip.duration());
+                if (haveAudioDevice())
+                    clip.play();
+            } else if (status == QMediaPlayer::InvalidMedia) {
+                answerClip(0);
+            }
+        });
+        QObject::connect(&clip, &QMediaPlayer::errorOccurred, &context_, [this] { answerClip(0); });
+        return *players_;
+    }
+
     void answerClip(qint64 milliseconds)
     {
         clipTimer_.stop();
@@ -115,10 +142,7 @@ private:
             length(milliseconds > 0 ? milliseconds / 1000.0 : 0.0);
     }
 
-    QAudioOutput musicOut_;
-    QAudioOutput clipOut_;
-    QMediaPlayer music_;
-    QMediaPlayer clip_;
+    std::unique_ptr<Players> players_;  // made on first use
     QTimer clipTimer_;
     std::function<void(double)> clipLength_;
     std::map<std::string, QSoundEffect*> effects_;

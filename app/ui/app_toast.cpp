@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -155,9 +154,8 @@ private:
     QVariantAnimation* animation_ = nullptr;
 };
 
-// The toast now shown and the timer that will hide it.
+// The toast now shown.
 QPointer<AppToast> g_shown;
-QPointer<QTimer> g_hideTimer;
 
 }  // namespace
 
@@ -166,8 +164,7 @@ void showAppToast(const QString& message, AppToastKind kind, std::chrono::millis
     QWidget* window = rootNavigatorKey().currentWindow();
     if (!window)
         return;
-    if (g_hideTimer)
-        delete g_hideTimer.data();
+    // The old toast takes its hiding timer with it.
     if (g_shown)
         delete g_shown.data();
 
@@ -175,12 +172,7 @@ void showAppToast(const QString& message, AppToastKind kind, std::chrono::millis
     g_shown = toast;
     toast->enter();
 
-    auto* timer = new QTimer(toast);
-    timer->setSingleShot(true);
-    g_hideTimer = timer;
-    QObject::connect(timer, &QTimer::timeout, toast, [toast] {
-        if (g_shown != toast)
-            return;
+    QTimer::singleShot(duration, toast, [toast] {
         toast->dismiss([toast] {
             if (g_shown != toast)
                 return;
@@ -189,7 +181,6 @@ void showAppToast(const QString& message, AppToastKind kind, std::chrono::millis
             toast->deleteLater();
         });
     });
-    timer->start(duration);
 }
 
 QWidget* currentAppToast()

@@ -1,5 +1,7 @@
 #include "ui/board_coord.h"
 
+#include "engine/go_engine.h"
+
 namespace kavarin {
 
 namespace {
@@ -19,8 +21,8 @@ QString columnLabels(int n)
 
 QString coordLabel(Point point, int size)
 {
-    const QString column = point.x >= 0 && point.x < letters().size() ? QString(letters().at(point.x)) : QStringLiteral("?");
-    return column + QString::number(size - point.y);
+    // What players write is the GTP vertex.
+    return toVertex(point, size);
 }
 
 }  // namespace kavarin

@@ -1,5 +1,5 @@
 # Installs the Debian packages the build needs, once: packages already present are
-# skipped, and apt-get runs only when something is missing.
+# skipped, apt-get runs only when something is missing, and its lists are read once a run.
 # Usage: kavarin_ensure_packages <package>...
 
 KAVARIN_BUILD_PACKAGES=(
@@ -46,6 +46,10 @@ kavarin_ensure_packages() {
     sudo=(sudo)
   fi
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 update -q </dev/null
+  # One package list per run: scripts/test asks twice (the build, then the Windows tools).
+  if [ -z "${kavarin_apt_updated:-}" ]; then
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 update -q </dev/null
+    kavarin_apt_updated=1
+  fi
   "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 install -y -q --no-install-recommends "${missing[@]}" </dev/null
 }

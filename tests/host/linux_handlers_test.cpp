@@ -104,6 +104,16 @@ TEST_F(LinuxHandlers, ClipLengthInSecondsAndSilentFailures)
     EXPECT_EQ(call(QStringLiteral("kavarin/file"), QStringLiteral("pickFolder")).kind, MethodResult::Kind::notImplemented);
 }
 
+TEST_F(LinuxHandlers, StopsAndTeardownBeforeAnythingPlayedThenAClipStillPlays)
+{
+    EXPECT_EQ(call(QStringLiteral("kavarin/sound"), QStringLiteral("stopBgm")).kind, MethodResult::Kind::none);
+    EXPECT_EQ(call(QStringLiteral("kavarin/sound"), QStringLiteral("stopSpeak")).kind, MethodResult::Kind::none);
+    sound.shutdown();
+    const MethodResult clip = call(QStringLiteral("kavarin/sound"), QStringLiteral("speak"), path(QStringLiteral(HOST_TEST_DATA "/clip_3500ms.mp3")));
+    ASSERT_EQ(clip.kind, MethodResult::Kind::value);
+    EXPECT_NEAR(clip.value.toDouble(), 3.5, 0.15);
+}
+
 TEST_F(LinuxHandlers, SecondClipAnswersTheFirstAndLocalVoiceAlwaysAnswers)
 {
     platform::MethodChannel c(QStringLiteral("kavarin/sound"), &messenger);
