@@ -451,6 +451,8 @@ private:
     int reviewTrialNumber_ = 0;
 
     // ---- Variations (game_controller_variation.cpp) ----
+    // A hand step of the bar: the autoplay stops; nothing happens at an end.
+    void showVariationStep(int step);
     void startVariationTimer();
     // Deleted later: the timer may be the one whose tick is running.
     void cancelVariationTimer();
