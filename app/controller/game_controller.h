@@ -438,6 +438,10 @@ private:
     QCoro::Task<bool> syncEngineToMove(int n, const EngineGuard& held);
     QCoro::Task<bool> syncEngineToCursor(const EngineGuard& held);
     QCoro::Task<bool> syncEngineToLine(std::vector<Move> line, int n, const EngineGuard& held);
+    // A position sent whole: the start of `start` (size, komi, set-up stones) and the first
+    // n moves of `line`, played from it. False when the controller went meanwhile.
+    QCoro::Task<bool> sendFromStart(std::shared_ptr<GoEngine> engine, std::shared_ptr<const GoGame> start,
+                                    std::vector<Move> line, int n, const EngineGuard& held);
     void invalidateAnalysis();
     QCoro::Task<void> runGameAnalysis(int generation, const EngineGuard& held);
     std::shared_ptr<GoGame> buildReviewGame() const;
@@ -451,6 +455,8 @@ private:
     int reviewTrialNumber_ = 0;
 
     // ---- Variations (game_controller_variation.cpp) ----
+    // A hand step of the bar: the autoplay stops; nothing happens at an end.
+    void showVariationStep(int step);
     void startVariationTimer();
     // Deleted later: the timer may be the one whose tick is running.
     void cancelVariationTimer();

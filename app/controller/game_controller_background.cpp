@@ -217,7 +217,9 @@ QCoro::Task<void> GameController::bgAnalyzeMove(int n, QString key, const Engine
         co_return;
     std::optional<MoveFactsResult> facts;
     if (game_ == game) {
-        facts = co_await moveFactsCoreFull(moves, n, [this] { return bgPreempting_; }, held);
+        // Made outside the co_await expression (GCC 12 and temporaries inside co_await).
+        std::function<bool()> preempted = [this] { return bgPreempting_; };
+        facts = co_await moveFactsCoreFull(moves, n, std::move(preempted), held);
     } else {
         // Another game came meanwhile: its set-up is not the board of these facts.
         co_await engine->playMove(moves[size_t(n) - 1].stone, moves[size_t(n) - 1].point);
@@ -387,9 +389,9 @@ QCoro::Task<std::optional<std::vector<MoveAnalysis>>> GameController::ensureLive
         co_return std::nullopt;
     if (const auto ready = readyLiveReview(fromAiTurn))
         co_return *ready;
-    co_return co_await withEngine([this, budget, fromAiTurn](const EngineGuard& held) {
-        return extendLiveReview(budget, fromAiTurn, held);
-    });
+    // A named job: GCC 12 destroys a temporary lambda with captures twice inside co_await.
+    auto job = [this, budget, fromAiTurn](const EngineGuard& held) { return extendLiveReview(budget, fromAiTurn, held); };
+    co_return co_await withEngine(std::move(job));
 }
 
 QCoro::Task<void> GameController::warmLiveReview(const EngineGuard& held)

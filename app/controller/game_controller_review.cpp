@@ -100,7 +100,6 @@ QCoro::Task<void> GameController::runGameAnalysis(int generation, const EngineGu
     const std::shared_ptr<GoEngine> engine = engine_;
     const std::shared_ptr<GoGame> game = game_;
     const std::vector<Move> moves = game->history();
-    const std::vector<SetupStone> setup = game->setupStones();
     const int epoch = game->positionEpoch();
     const int n = int(moves.size());
     // The engine leaves the live game and any review position.
@@ -112,14 +111,9 @@ QCoro::Task<void> GameController::runGameAnalysis(int generation, const EngineGu
     bool complete = false;
     std::vector<MoveAnalysis> entries;
     try {
-        co_await engine->newGame(game->size(), game->komi());
-        if (!alive())
+        const bool sent = co_await sendFromStart(engine, game, moves, 0, held);
+        if (!sent)
             co_return;
-        if (!setup.empty()) {
-            co_await engine->setPosition(setup, setupFirstMover(*game));
-            if (!alive())
-                co_return;
-        }
         const std::optional<BoardEval> start = co_await engine->evaluate();
         if (!alive())
             co_return;
@@ -303,7 +297,31 @@ QCoro::Task<bool> GameController::syncEngineToCursor(const EngineGuard& held)
     co_return co_await syncEngineToMove(reviewCursor_, held);
 }
 
-QCoro::Task<bool> GameController::syncEngineToLine(std::vector<Move> line, int n, const EngineGuard&)
+QCoro::Task<bool> GameController::sendFromStart(std::shared_ptr<GoEngine> engine, std::shared_ptr<const GoGame> start,
+                                                std::vector<Move> line, int n, const EngineGuard&)
+{
+    const AliveToken alive = aliveToken();
+    // Read before the first await, together with the line.
+    const std::vector<SetupStone> setup = start->setupStones();
+    const Stone firstMover = line.empty() ? start->toPlay() : line.front().stone;
+    n = std::clamp(n, 0, int(line.size()));
+    co_await engine->newGame(start->size(), start->komi());
+    if (!alive())
+        co_return false;
+    if (!setup.empty()) {
+        co_await engine->setPosition(setup, firstMover);
+        if (!alive())
+            co_return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        co_await engine->playMove(line[size_t(i)].stone, line[size_t(i)].point);
+        if (!alive())
+            co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> GameController::syncEngineToLine(std::vector<Move> line, int n, const EngineGuard& held)
 {
     const AliveToken alive = aliveToken();
     // The line belongs to this review board.
@@ -324,22 +342,14 @@ QCoro::Task<bool> GameController::syncEngineToLine(std::vector<Move> line, int n
     // so the next live sync sends it whole.
     engineReviewPos_ = -1;
     invalidateEngineSync();
-    if (at >= 0 && n < at) {
+    if (at < 0) {
+        const bool sent = co_await sendFromStart(engine, board, std::move(line), n, held);
+        if (!sent)
+            co_return false;
+    } else if (n < at) {
         co_await engine->undo(at - n);
     } else {
-        int from = at;
-        if (at < 0) {
-            co_await engine->newGame(board->size(), board->komi());
-            if (!alive())
-                co_return false;
-            if (board->hasSetup()) {
-                co_await engine->setPosition(board->setupStones(), line.empty() ? board->toPlay() : line.front().stone);
-                if (!alive())
-                    co_return false;
-            }
-            from = 0;
-        }
-        for (int i = from; i < n; ++i) {
+        for (int i = at; i < n; ++i) {
             co_await engine->playMove(line[size_t(i)].stone, line[size_t(i)].point);
             if (!alive())
                 co_return false;

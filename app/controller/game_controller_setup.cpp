@@ -246,10 +246,10 @@ std::optional<std::vector<NumberedPoint>> GameController::setupMoveNumbers() con
         const std::optional<Point>& p = moves[i].point;
         if (!p)
             continue;  // a pass takes a number and marks nothing
-        if (lastNumber.emplace(p->hashCode(), int(i) + 1).second)
+        if (const auto [number, first] = lastNumber.try_emplace(p->hashCode(), int(i) + 1); first)
             firstPlayed.push_back(*p);
         else
-            lastNumber[p->hashCode()] = int(i) + 1;
+            number->second = int(i) + 1;
     }
     const std::optional<Point> last = moves.empty() ? std::nullopt : moves.back().point;
     std::vector<NumberedPoint> numbered;

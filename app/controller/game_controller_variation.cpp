@@ -89,40 +89,36 @@ void GameController::stopVariation()
     notify();
 }
 
-void GameController::variationFirst()
+void GameController::showVariationStep(int step)
 {
-    if (!showingVariation() || variationStep_ <= 1)
+    if (!showingVariation())
+        return;
+    step = std::clamp(step, 1, int(variationPoints_.size()));
+    if (step == variationStep_)
         return;
     cancelVariationTimer();
-    variationStep_ = 1;
+    variationStep_ = step;
     notify();
+}
+
+void GameController::variationFirst()
+{
+    showVariationStep(1);
 }
 
 void GameController::variationPrev()
 {
-    if (!showingVariation() || variationStep_ <= 1)
-        return;
-    cancelVariationTimer();
-    --variationStep_;
-    notify();
+    showVariationStep(variationStep_ - 1);
 }
 
 void GameController::variationNext()
 {
-    if (!showingVariation() || variationStep_ >= int(variationPoints_.size()))
-        return;
-    cancelVariationTimer();
-    ++variationStep_;
-    notify();
+    showVariationStep(variationStep_ + 1);
 }
 
 void GameController::variationLast()
 {
-    if (!showingVariation() || variationStep_ >= int(variationPoints_.size()))
-        return;
-    cancelVariationTimer();
-    variationStep_ = int(variationPoints_.size());
-    notify();
+    showVariationStep(int(variationPoints_.size()));
 }
 
 void GameController::variationTogglePlay()

@@ -107,27 +107,6 @@ QString whatIfText(const WhatIfPlan& plan, Point asked, const QString& words, in
     return text;
 }
 
-// The whole position of a game: its start with the set-up stones, then every move.
-template <typename Alive>
-QCoro::Task<bool> sendWholeGame(std::shared_ptr<GoEngine> engine, std::shared_ptr<const GoGame> game, Alive alive)
-{
-    const std::vector<Move> moves = game->history();
-    co_await engine->newGame(game->size(), game->komi());
-    if (!alive())
-        co_return false;
-    if (game->hasSetup()) {
-        co_await engine->setPosition(game->setupStones(), setupFirstMover(*game));
-        if (!alive())
-            co_return false;
-    }
-    for (const Move& move : moves) {
-        co_await engine->playMove(move.stone, move.point);
-        if (!alive())
-            co_return false;
-    }
-    co_return true;
-}
-
 }  // namespace
 
 // ---- What-if trials ----
@@ -174,7 +153,8 @@ QCoro::Task<std::optional<QString>> GameController::whatIfFacts(Point asked, std
                     // The engine leaves the live game (and any review position) for the board shown.
                     invalidateEngineSync();
                     engineReviewPos_ = -1;
-                    const bool sent = co_await sendWholeGame(engine_, base, alive);
+                    const bool sent =
+                        co_await sendFromStart(engine_, base, base->history(), int(base->moves().size()), held);
                     ready = sent && stillBefore();
                 }
             } else {
