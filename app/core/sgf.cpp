@@ -42,16 +42,6 @@ void appendEscaped(QString& out, const QString& text)
     }
 }
 
-QString komiText(double komi)
-{
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, komi, std::chars_format::fixed);
-    QString text = ec == std::errc() ? QString::fromLatin1(buf, int(end - buf)) : QString::number(komi);
-    if (std::isfinite(komi) && !text.contains(u'.'))
-        text += QStringLiteral(".0");
-    return text;
-}
-
 // The properties the reader uses; everything else is read over.
 enum Prop : int { kSZ, kKM, kRE, kPL, kAB, kAW, kB, kW, kPropCount, kOther = -1 };
 
@@ -245,6 +235,16 @@ private:
 };
 
 }  // namespace
+
+QString komiText(double komi)
+{
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, komi, std::chars_format::fixed);
+    QString text = ec == std::errc() ? QString::fromLatin1(buf, int(end - buf)) : QString::number(komi);
+    if (std::isfinite(komi) && !text.contains(u'.'))
+        text += QStringLiteral(".0");
+    return text;
+}
 
 SgfException::SgfException(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
 

@@ -62,5 +62,8 @@ SgfGame parseSgf(QStringView text);
 QString decodeSgfBytes(const QByteArray& bytes);
 
 double normalizeKomi(double komi);
+// Komi as the record and the engine take it: the shortest fixed-point decimal, with ".0"
+// for a whole number ("7.5", "6.0").
+QString komiText(double komi);
 
 }  // namespace kavarin

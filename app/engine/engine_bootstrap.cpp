@@ -232,7 +232,9 @@ void ensurePlayConfig(const QString& playConfig, const EngineSite& site)
                                                QStringLiteral("gtp_human5k_example.cfg")));
         const QString home = homeDataDirOf(playConfig);
         QDir().mkpath(home);
-        writeConfig(playConfig, playConfigText(example, dir, home));
+        writeConfig(playConfig,
+                    withEigenThreads(playConfigText(example, dir, home), eigenThreadCount(site.processorCount)));
+        return;
     }
     patchEigenThreads(playConfig, site.processorCount);
 }
@@ -245,8 +247,8 @@ void writeAnalysisConfig(const QString& analysisConfig, const EngineSite& site)
         readFirstExisting(configCandidates(site, QStringLiteral("default_gtp.cfg"), QStringLiteral("gtp_example.cfg")));
     const QString home = homeDataDirOf(analysisConfig);
     QDir().mkpath(home);
-    writeConfig(analysisConfig, analysisConfigText(source, dir, home));
-    patchEigenThreads(analysisConfig, site.processorCount);
+    writeConfig(analysisConfig,
+                withEigenThreads(analysisConfigText(source, dir, home), eigenThreadCount(site.processorCount)));
 }
 
 EngineFiles findUserEngine(const EngineSite& site)

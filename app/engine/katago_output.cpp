@@ -1,6 +1,5 @@
 #include "engine/katago_output.h"
 
-#include <QLocale>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -323,14 +322,6 @@ std::optional<int> nextMoveVisits(int current, qint64 elapsedMs, bool first)
         return std::nullopt;
     const double next = first ? target : (current + target) / 2;
     return std::clamp(int(std::round(next)), 8, 40);
-}
-
-QString komiText(double komi)
-{
-    QString text = QString::number(komi, 'g', QLocale::FloatingPointShortest);
-    if (!text.contains(u'.') && !text.contains(u'e'))
-        text += QStringLiteral(".0");
-    return text;
 }
 
 }  // namespace kavarin

@@ -43,7 +43,4 @@ std::optional<EngineBackendInfo> parseBackendBanner(const std::deque<QString>& s
 // move within 8 to 40 visits; none when it should stay as it is.
 std::optional<int> nextMoveVisits(int current, qint64 elapsedMs, bool first);
 
-// Komi as GTP takes it: the shortest decimal with a fractional part ("7.5", "6.0").
-QString komiText(double komi);
-
 }  // namespace kavarin

@@ -188,14 +188,17 @@ QCoro::Task<void> KataGoProcess::start(QString executable, QStringList arguments
     if (!co_await started) {
         if (!self)
             throw notRunning();
-        const QString reason = process->errorString();
+        const GoEngineException failure(QStringLiteral("启动 AI 引擎失败：") + process->errorString());
         session->running = false;
         std::erase(sessions_, session);
         if (session_ == session)
             session_.reset();
+        // No exit follows a failed start: what was sent or stopped meanwhile ends here.
+        session->failAll(failure);
+        session->exited.complete(-1);
         process->deleteLater();
         status_ = EngineStatus::error;
-        throw GoEngineException(QStringLiteral("启动 AI 引擎失败：") + reason);
+        throw failure;
     }
     if (!self)
         throw notRunning();

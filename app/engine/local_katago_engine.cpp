@@ -42,6 +42,9 @@ QCoro::Task<void> bothOf(QCoro::Task<A> first, QCoro::Task<B> second)
         std::rethrow_exception(failure);
 }
 
+// The analysis process's visit limit between the deeper searches.
+constexpr int kNormalAnalysisVisits = 50;
+
 qint64 steadyMs()
 {
     static const QElapsedTimer clock = [] {
@@ -361,19 +364,37 @@ QCoro::Task<std::optional<BoardEval>> LocalKataGoEngine::quickEvaluation()
     co_return parseRawNnReply(reply, boardSize_);
 }
 
+QCoro::Task<std::optional<QString>> LocalKataGoEngine::searchAtVisits(int visits, Stone side, QString command,
+                                                                    int budgetMs)
+{
+    const std::weak_ptr<int> alive = alive_;
+    co_await setAnalysisVisits(visits);
+    if (alive.expired())
+        co_return std::nullopt;
+    const std::optional<QString> line = co_await search(side, std::move(command), budgetMs);
+    if (alive.expired())
+        co_return std::nullopt;
+    co_await setAnalysisVisits(kNormalAnalysisVisits);
+    if (alive.expired())
+        co_return std::nullopt;
+    co_return line;
+}
+
+QCoro::Task<std::optional<QString>> LocalKataGoEngine::searchFor(Stone side, QString command, AnalyzeOptions options)
+{
+    if (options.thorough)
+        return searchAtVisits(6000, side, std::move(command), timings_.thoroughBudgetMs);
+    return searchAtVisits(1500, side, std::move(command), timings_.analyzeBudgetMs);
+}
+
 QCoro::Task<std::optional<BoardEval>> LocalKataGoEngine::deepEvaluation()
 {
     const std::weak_ptr<int> alive = alive_;
-    co_await setAnalysisVisits(600);
-    if (alive.expired())
-        co_return std::nullopt;
     const Stone toPlay = game_.now();
     const std::optional<QString> line =
-        co_await search(toPlay, QStringLiteral("kata-analyze %1 interval 20 ownership true").arg(colourWord(toPlay)),
-                        timings_.evaluateBudgetMs);
-    if (alive.expired())
-        co_return std::nullopt;
-    co_await setAnalysisVisits(50);
+        co_await searchAtVisits(600, toPlay,
+                                QStringLiteral("kata-analyze %1 interval 20 ownership true").arg(colourWord(toPlay)),
+                                timings_.evaluateBudgetMs);
     if (alive.expired() || !line)
         co_return std::nullopt;
     co_return parseAnalysisLine(*line, boardSize_);
@@ -384,19 +405,11 @@ QCoro::Task<std::optional<PositionAnalysis>> LocalKataGoEngine::analyzeDeep(int 
     if (analysis_->status() != EngineStatus::ready)
         co_return std::nullopt;
     const std::weak_ptr<int> alive = alive_;
-    const int visits = options.thorough ? 6000 : 1500;
-    const int budgetMs = options.thorough ? timings_.thoroughBudgetMs : timings_.analyzeBudgetMs;
     const QString command =
         QStringLiteral("kata-analyze %1 interval 20 maxmoves %2 ownership true movesOwnership true rootInfo true")
             .arg(colourWord(side))
             .arg(count + 2);
-    co_await setAnalysisVisits(visits);
-    if (alive.expired())
-        co_return std::nullopt;
-    const std::optional<QString> line = co_await search(side, command, budgetMs);
-    if (alive.expired())
-        co_return std::nullopt;
-    co_await setAnalysisVisits(50);
+    const std::optional<QString> line = co_await searchFor(side, command, options);
     if (alive.expired() || !line)
         co_return std::nullopt;
     AnalysisReading reading = readAnalysisLine(*line, boardSize_);
@@ -410,16 +423,8 @@ QCoro::Task<std::vector<MoveSuggestion>> LocalKataGoEngine::suggestMoves(int cou
     if (analysis_->status() != EngineStatus::ready)
         co_return {};
     const std::weak_ptr<int> alive = alive_;
-    const int visits = options.thorough ? 6000 : 1500;
-    const int budgetMs = options.thorough ? timings_.thoroughBudgetMs : timings_.analyzeBudgetMs;
     const QString command = QStringLiteral("kata-analyze %1 interval 20").arg(colourWord(side));
-    co_await setAnalysisVisits(visits);
-    if (alive.expired())
-        co_return {};
-    const std::optional<QString> line = co_await search(side, command, budgetMs);
-    if (alive.expired())
-        co_return {};
-    co_await setAnalysisVisits(50);
+    const std::optional<QString> line = co_await searchFor(side, command, options);
     if (alive.expired() || !line)
         co_return {};
     co_return bestByOrder(readAnalysisLine(*line, boardSize_).candidates, count);

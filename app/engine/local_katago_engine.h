@@ -88,6 +88,10 @@ private:
     QCoro::Task<void> setAnalysisVisits(int visits);
     // A timed search on the analysis process that names `side` to move.
     QCoro::Task<std::optional<QString>> search(Stone side, QString command, int budgetMs);
+    // The same search at a raised visit limit, which is put back afterwards.
+    QCoro::Task<std::optional<QString>> searchAtVisits(int visits, Stone side, QString command, int budgetMs);
+    // The search of analyzeDeep and suggestMoves, normal or thorough.
+    QCoro::Task<std::optional<QString>> searchFor(Stone side, QString command, AnalyzeOptions options);
     QCoro::Task<std::optional<BoardEval>> quickEvaluation();
     QCoro::Task<std::optional<BoardEval>> deepEvaluation();
     qint64 nowMs() const;

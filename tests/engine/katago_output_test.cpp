@@ -1,6 +1,7 @@
 // Readers of KataGo's output, on lines that a real KataGo printed (data/) and on small
 // hand-made lines for the edge cases.
 #include "engine/katago_output.h"
+#include "core/sgf.h"
 #include "support/qt_printers.h"
 
 #include <QFile>

@@ -141,6 +141,29 @@ TEST_F(ChannelTest, StartFailures)
     EXPECT_EQ(early.status(), EngineStatus::stopped);
 }
 
+TEST_F(ChannelTest, AStartThatFailsLateFailsWhatWaitedOnIt)
+{
+    // A file that cannot be run fails its start only once the event loop turns; a command
+    // sent or a stop asked for meanwhile must not wait for an exit that never comes.
+    const QString notRunnable = fake.path("not-runnable");
+    QFile file(notRunnable);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    KataGoProcess ch(fake.path("late.log"), kFast);
+    for (const bool stopToo : {false, true}) {
+        auto starting = ch.start(notRunnable, {});
+        auto sent = ch.send("name");
+        std::optional<QCoro::Task<void>> stopping;
+        if (stopToo)
+            stopping.emplace(ch.stop());
+        EXPECT_TRUE(failureOf(std::move(starting)).startsWith("启动 AI 引擎失败：")) << stopToo;
+        EXPECT_TRUE(failureOf(std::move(sent)).startsWith("启动 AI 引擎失败：")) << stopToo;
+        if (stopping)
+            await(std::move(*stopping), 10000);
+        EXPECT_EQ(failureOf(ch.send("name")), "引擎未启动");
+    }
+}
+
 TEST_F(ChannelTest, StopFailsWhatWaitsAndTheChannelStartsAgain)
 {
     KataGoProcess& ch = start(QStringLiteral("delay 20000 slow\n"));

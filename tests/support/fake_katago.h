@@ -6,21 +6,17 @@
 #include "engine/go_engine.h"
 #include "support/drain_events.h"
 #include "support/qt_printers.h"
+#include "support/run_task.h"
 #include "support/scoped_env.h"
 
 #include <QCoroTask>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTimer>
 
-#include <exception>
-#include <optional>
 #include <stdexcept>
-#include <type_traits>
 
 namespace kavarin::testing {
 
@@ -69,34 +65,7 @@ private:
 template <typename T>
 T await(QCoro::Task<T> task, int limitMs = 60000)
 {
-    QEventLoop loop;
-    bool done = false;
-    std::exception_ptr error;
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    auto wrapper = [](QCoro::Task<T> t, QEventLoop& l, bool& d, std::exception_ptr& e, auto& r) -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(t);
-                r = true;
-            } else {
-                r = co_await std::move(t);
-            }
-        } catch (...) {
-            e = std::current_exception();
-        }
-        d = true;
-        l.quit();
-    };
-    QCoro::Task<void> running = wrapper(std::move(task), loop, done, error, result);
-    if (!done) {
-        QTimer::singleShot(limitMs, &loop, [&loop] { loop.exit(1); });
-        if (loop.exec() != 0 && !done)
-            throw std::runtime_error("the task did not finish in time");
-    }
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
+    return runTask(std::move(task), limitMs);
 }
 
 // The message of the GoEngineException the task ends with, or "<no failure>".
