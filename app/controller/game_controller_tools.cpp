@@ -317,8 +317,11 @@ QCoro::Task<std::optional<BoardEval>> GameController::quietEvaluate()
 
 QCoro::Task<std::optional<BoardEval>> GameController::quietEvaluate(const EngineGuard& held)
 {
-    if (positionEval_ && positionEval_->ownership)
-        co_return positionEval_;
+    if (positionEval_ && positionEval_->ownership) {
+        // A copy: co_return moves from a member, which would empty the overlay's map.
+        const std::optional<BoardEval> shown = positionEval_;
+        co_return shown;
+    }
     const AliveToken alive = aliveToken();
     const AskedPosition asked = askedPosition();
     try {
