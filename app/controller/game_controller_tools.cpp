@@ -123,13 +123,19 @@ QCoro::Task<bool> GameController::syncedAt(const AskedPosition& asked, const Eng
     co_return synced && stillAt(asked);
 }
 
-QCoro::Task<void> GameController::runTool(bool& busy, QString failurePrefix,
-                                          std::function<QCoro::Task<void>(const EngineGuard&)> action)
+QCoro::Task<void> GameController::runTool(bool& busy, QString failurePrefix, ToolAction action)
 {
     const AliveToken alive = aliveToken();
+    // Made outside the co_await (GCC 12 and capturing lambdas there).
+    const auto job = [this, &action](const EngineGuard& held) -> QCoro::Task<void> {
+        // The position as it stands once the engine is the tool's.
+        const AskedPosition asked = askedPosition();
+        if (co_await syncedAt(asked, held))
+            co_await action(asked);
+    };
     std::exception_ptr failure;
     try {
-        co_await withEngine(std::move(action));
+        co_await withEngine(job);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -150,11 +156,8 @@ QCoro::Task<void> GameController::requestJudge()
         co_return;
     analysing_ = true;
     notify();
-    co_await runTool(analysing_, QStringLiteral("判定失败："), [this](const EngineGuard& held) -> QCoro::Task<void> {
+    co_await runTool(analysing_, QStringLiteral("判定失败："), [this](const AskedPosition& asked) -> QCoro::Task<void> {
         const AliveToken alive = aliveToken();
-        const AskedPosition asked = askedPosition();
-        if (!co_await syncedAt(asked, held))
-            co_return;
         QElapsedTimer watch;
         watch.start();
         const std::optional<BoardEval> eval = co_await engine_->evaluate({.withOwnership = true});
@@ -228,11 +231,8 @@ QCoro::Task<void> GameController::requestAnalysis()
     pinnedSuggestions_ = makeList<PinnedSuggestion>();
     pinnedKey_.reset();
     notify();
-    co_await runTool(analysing_, QStringLiteral("形势判断失败："), [this](const EngineGuard& held) -> QCoro::Task<void> {
+    co_await runTool(analysing_, QStringLiteral("形势判断失败："), [this](const AskedPosition& asked) -> QCoro::Task<void> {
         const AliveToken alive = aliveToken();
-        const AskedPosition asked = askedPosition();
-        if (!co_await syncedAt(asked, held))
-            co_return;
         const std::shared_ptr<GoEngine> engine = engine_;
         QElapsedTimer watch;
         watch.start();
@@ -270,11 +270,8 @@ QCoro::Task<void> GameController::requestSuggestions()
     pinnedKey_.reset();
     showTerritory_ = false;
     notify();
-    co_await runTool(suggesting_, QStringLiteral("支招失败："), [this](const EngineGuard& held) -> QCoro::Task<void> {
+    co_await runTool(suggesting_, QStringLiteral("支招失败："), [this](const AskedPosition& asked) -> QCoro::Task<void> {
         const AliveToken alive = aliveToken();
-        const AskedPosition asked = askedPosition();
-        if (!co_await syncedAt(asked, held))
-            co_return;
         const std::shared_ptr<GoEngine> engine = engine_;
         QElapsedTimer watch;
         watch.start();
