@@ -23,7 +23,7 @@ namespace {
 
 QString sideWord(Stone stone)
 {
-    return stone == Stone::white ? QStringLiteral("白棋") : QStringLiteral("黑棋");
+    return colourWord(stone) + u'棋';
 }
 
 // "黑棋胜 3.5 目" for a black lead of 3.5, "白棋胜 …" for a negative one, and a draw for
@@ -83,8 +83,8 @@ std::optional<QString> GameController::prettyResult(const std::optional<QString>
     const QRegularExpressionMatch match = form.match(*result);
     if (!match.hasMatch())
         return result;
-    const QString winner = match.captured(1).compare(u"B", Qt::CaseInsensitive) == 0 ? QStringLiteral("黑棋")
-                                                                                        : QStringLiteral("白棋");
+    const QString winner =
+        sideWord(match.captured(1).compare(u"B", Qt::CaseInsensitive) == 0 ? Stone::black : Stone::white);
     const QString rest = match.captured(2).trimmed();
     if (rest.startsWith(u'R', Qt::CaseInsensitive))
         return winner + QStringLiteral("中盘胜");
