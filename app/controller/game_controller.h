@@ -412,11 +412,12 @@ private:
     bool stillAt(const AskedPosition& asked) const;
     // Brings the engine to the game; false when it did not start or the game left `asked`.
     QCoro::Task<bool> syncedAt(const AskedPosition& asked, const EngineGuard& held);
+    // A tool button's engine work on the position it was asked for.
+    using ToolAction = std::function<QCoro::Task<void>(const AskedPosition&)>;
     // Runs a tool button's engine action as a foreground job under its busy flag, which the
-    // caller raised: a failure leaves the prefix and its text in errorText, and the flag
-    // falls on every way out.
-    QCoro::Task<void> runTool(bool& busy, QString failurePrefix,
-                              std::function<QCoro::Task<void>(const EngineGuard&)> action);
+    // caller raised: the action runs once the engine is brought to the game, a failure
+    // leaves the prefix and its text in errorText, and the flag falls on every way out.
+    QCoro::Task<void> runTool(bool& busy, QString failurePrefix, ToolAction action);
     static std::optional<QString> prettyResult(const std::optional<QString>& result);
     void recomputeCaptured();
     // Keeps a deep analysis under the key of the position it was made for.

@@ -299,8 +299,11 @@ QCoro::Task<std::optional<QString>> GameController::worstMoveFacts(std::vector<M
         if (aiThinking_ || d < 1 || d > int(game_->moves().size()))
             co_return std::nullopt;
         const QString key = prefixKey(d);
-        if (const auto cached = worstFactsCache_.find(key); cached != worstFactsCache_.end())
-            co_return cached->second;
+        if (const auto cached = worstFactsCache_.find(key); cached != worstFactsCache_.end()) {
+            // A copy: co_return moves from the cache entry it is given.
+            const QString text = cached->second;
+            co_return text;
+        }
         const AliveToken alive = aliveToken();
         std::exception_ptr failure;
         std::optional<QString> facts;

@@ -23,7 +23,7 @@ namespace {
 
 QString sideWord(Stone stone)
 {
-    return stone == Stone::white ? QStringLiteral("白棋") : QStringLiteral("黑棋");
+    return colourWord(stone) + u'棋';
 }
 
 // "黑棋胜 3.5 目" for a black lead of 3.5, "白棋胜 …" for a negative one, and a draw for
@@ -83,8 +83,8 @@ std::optional<QString> GameController::prettyResult(const std::optional<QString>
     const QRegularExpressionMatch match = form.match(*result);
     if (!match.hasMatch())
         return result;
-    const QString winner = match.captured(1).compare(u"B", Qt::CaseInsensitive) == 0 ? QStringLiteral("黑棋")
-                                                                                        : QStringLiteral("白棋");
+    const QString winner =
+        sideWord(match.captured(1).compare(u"B", Qt::CaseInsensitive) == 0 ? Stone::black : Stone::white);
     const QString rest = match.captured(2).trimmed();
     if (rest.startsWith(u'R', Qt::CaseInsensitive))
         return winner + QStringLiteral("中盘胜");
@@ -123,13 +123,19 @@ QCoro::Task<bool> GameController::syncedAt(const AskedPosition& asked, const Eng
     co_return synced && stillAt(asked);
 }
 
-QCoro::Task<void> GameController::runTool(bool& busy, QString failurePrefix,
-                                          std::function<QCoro::Task<void>(const EngineGuard&)> action)
+QCoro::Task<void> GameController::runTool(bool& busy, QString failurePrefix, ToolAction action)
 {
     const AliveToken alive = aliveToken();
+    // Made outside the co_await (GCC 12 and capturing lambdas there).
+    const auto job = [this, &action](const EngineGuard& held) -> QCoro::Task<void> {
+        // The position as it stands once the engine is the tool's.
+        const AskedPosition asked = askedPosition();
+        if (co_await syncedAt(asked, held))
+            co_await action(asked);
+    };
     std::exception_ptr failure;
     try {
-        co_await withEngine(std::move(action));
+        co_await withEngine(job);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -150,11 +156,8 @@ QCoro::Task<void> GameController::requestJudge()
         co_return;
     analysing_ = true;
     notify();
-    co_await runTool(analysing_, QStringLiteral("判定失败："), [this](const EngineGuard& held) -> QCoro::Task<void> {
+    co_await runTool(analysing_, QStringLiteral("判定失败："), [this](const AskedPosition& asked) -> QCoro::Task<void> {
         const AliveToken alive = aliveToken();
-        const AskedPosition asked = askedPosition();
-        if (!co_await syncedAt(asked, held))
-            co_return;
         QElapsedTimer watch;
         watch.start();
         const std::optional<BoardEval> eval = co_await engine_->evaluate({.withOwnership = true});
@@ -228,11 +231,8 @@ QCoro::Task<void> GameController::requestAnalysis()
     pinnedSuggestions_ = makeList<PinnedSuggestion>();
     pinnedKey_.reset();
     notify();
-    co_await runTool(analysing_, QStringLiteral("形势判断失败："), [this](const EngineGuard& held) -> QCoro::Task<void> {
+    co_await runTool(analysing_, QStringLiteral("形势判断失败："), [this](const AskedPosition& asked) -> QCoro::Task<void> {
         const AliveToken alive = aliveToken();
-        const AskedPosition asked = askedPosition();
-        if (!co_await syncedAt(asked, held))
-            co_return;
         const std::shared_ptr<GoEngine> engine = engine_;
         QElapsedTimer watch;
         watch.start();
@@ -270,11 +270,8 @@ QCoro::Task<void> GameController::requestSuggestions()
     pinnedKey_.reset();
     showTerritory_ = false;
     notify();
-    co_await runTool(suggesting_, QStringLiteral("支招失败："), [this](const EngineGuard& held) -> QCoro::Task<void> {
+    co_await runTool(suggesting_, QStringLiteral("支招失败："), [this](const AskedPosition& asked) -> QCoro::Task<void> {
         const AliveToken alive = aliveToken();
-        const AskedPosition asked = askedPosition();
-        if (!co_await syncedAt(asked, held))
-            co_return;
         const std::shared_ptr<GoEngine> engine = engine_;
         QElapsedTimer watch;
         watch.start();
@@ -317,8 +314,11 @@ QCoro::Task<std::optional<BoardEval>> GameController::quietEvaluate()
 
 QCoro::Task<std::optional<BoardEval>> GameController::quietEvaluate(const EngineGuard& held)
 {
-    if (positionEval_ && positionEval_->ownership)
-        co_return positionEval_;
+    if (positionEval_ && positionEval_->ownership) {
+        // A copy: co_return moves from a member, which would empty the overlay's map.
+        const std::optional<BoardEval> shown = positionEval_;
+        co_return shown;
+    }
     const AliveToken alive = aliveToken();
     const AskedPosition asked = askedPosition();
     try {

@@ -375,8 +375,11 @@ TEST_F(ControllerTest, WorstMoveFactsWithoutTheEngine)
     EXPECT_FALSE(await(c.worstMoveFacts({entry(0, 0.5), entry(1, 0.4), entry(2, 0.5, 0.2, 5, kG3)})))
         << "the listener plays black: white's mistake is not the listener's";
     Access::cacheWorstFacts(c, 3, "【失误详情】\n早已算好\n");
-    EXPECT_EQ(await(c.worstMoveFacts({entry(0, 0.5), entry(1, 0.5), entry(2, 0.5), entry(3, 0.3, 0.2, 5, kG7)})),
-              "【失误详情】\n早已算好\n");
+    for (int ask = 1; ask <= 2; ++ask) {
+        EXPECT_EQ(await(c.worstMoveFacts({entry(0, 0.5), entry(1, 0.5), entry(2, 0.5), entry(3, 0.3, 0.2, 5, kG7)})),
+                  "【失误详情】\n早已算好\n")
+            << "ask " << ask << ": the cache keeps its text";
+    }
     EXPECT_FALSE(await(c.worstMoveFacts({entry(0, 0.5), entry(1, 0.5), entry(2, 0.5), entry(3, 0.3, 0.2, 5, kG7),
                                          entry(5, 0.2, 0.3, 5, kC3)})))
         << "the worst move is beyond the game";

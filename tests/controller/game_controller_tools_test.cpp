@@ -325,6 +325,22 @@ TEST_F(ControllerTest, QuietAnalysesForTheCoach)
     expectEngineAtGame();
 }
 
+TEST_F(ControllerTest, TheShownJudgementServesTheCoachAndStaysWhole)
+{
+    GameController& c = make();
+    const BoardEval shown{.winrate = 0.6, .scoreLead = 2.5, .ownership = std::vector<double>(361, 0.25), .size = 19};
+    Access::setPositionEval(c, shown);
+    for (int ask = 1; ask <= 2; ++ask) {
+        SCOPED_TRACE(ask);
+        const std::optional<BoardEval> eval = await(c.quietEvaluate());
+        ASSERT_TRUE(eval);
+        EXPECT_EQ(eval->ownership, shown.ownership);
+        ASSERT_TRUE(c.positionEval());
+        EXPECT_EQ(c.positionEval()->ownership, shown.ownership) << "the overlay keeps its map";
+    }
+    EXPECT_EQ(factoryCalls, 0) << "the engine is not asked";
+}
+
 TEST_F(ControllerTest, AnswersForAPositionTheGameLeftAreNotShown)
 {
     // The engine answers late but within its time.
