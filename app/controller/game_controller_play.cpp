@@ -227,35 +227,45 @@ bool GameController::engineHoldsGame() const
     return engineHoldsPrefix() && engineSyncedMoveList_.size() == game_->moves().size();
 }
 
-QCoro::Task<void> GameController::resyncEngineRaw(const EngineGuard&)
+QCoro::Task<void> GameController::resyncEngineRaw(const EngineGuard& held)
 {
     if (!engineReady())
         co_return;
-    const AliveToken alive = aliveToken();
     const std::shared_ptr<GoEngine> engine = engine_;
     const std::shared_ptr<GoGame> game = game_;
     const std::vector<Move> moves = game->history();
-    const std::vector<SetupStone> setup = game->setupStones();
-    const Stone firstMover = setupFirstMover(*game);
     const int epoch = game->positionEpoch();
     // Unknown until the last move is in: a failure half-way leaves a full resend to do.
     invalidateEngineSync();
     // Whatever review position the engine stood at is gone too.
     engineReviewPos_ = -1;
-    co_await engine->newGame(game->size(), game->komi());
+    const bool sent = co_await sendFromStart(engine, game, moves, int(moves.size()), held);
+    if (sent)
+        noteEngineHolds(game, moves, epoch);
+}
+
+QCoro::Task<bool> GameController::sendFromStart(std::shared_ptr<GoEngine> engine, std::shared_ptr<const GoGame> start,
+                                                std::vector<Move> line, int n, const EngineGuard&)
+{
+    const AliveToken alive = aliveToken();
+    // Read before the first await, together with the line.
+    const std::vector<SetupStone> setup = start->setupStones();
+    const Stone firstMover = line.empty() ? start->toPlay() : line.front().stone;
+    n = std::clamp(n, 0, int(line.size()));
+    co_await engine->newGame(start->size(), start->komi());
     if (!alive())
-        co_return;
+        co_return false;
     if (!setup.empty()) {
         co_await engine->setPosition(setup, firstMover);
         if (!alive())
-            co_return;
+            co_return false;
     }
-    for (const Move& move : moves) {
-        co_await engine->playMove(move.stone, move.point);
+    for (int i = 0; i < n; ++i) {
+        co_await engine->playMove(line[size_t(i)].stone, line[size_t(i)].point);
         if (!alive())
-            co_return;
+            co_return false;
     }
-    noteEngineHolds(game, moves, epoch);
+    co_return true;
 }
 
 QCoro::Task<void> GameController::catchEngineUp(const EngineGuard& held)

@@ -297,30 +297,6 @@ QCoro::Task<bool> GameController::syncEngineToCursor(const EngineGuard& held)
     co_return co_await syncEngineToMove(reviewCursor_, held);
 }
 
-QCoro::Task<bool> GameController::sendFromStart(std::shared_ptr<GoEngine> engine, std::shared_ptr<const GoGame> start,
-                                                std::vector<Move> line, int n, const EngineGuard&)
-{
-    const AliveToken alive = aliveToken();
-    // Read before the first await, together with the line.
-    const std::vector<SetupStone> setup = start->setupStones();
-    const Stone firstMover = line.empty() ? start->toPlay() : line.front().stone;
-    n = std::clamp(n, 0, int(line.size()));
-    co_await engine->newGame(start->size(), start->komi());
-    if (!alive())
-        co_return false;
-    if (!setup.empty()) {
-        co_await engine->setPosition(setup, firstMover);
-        if (!alive())
-            co_return false;
-    }
-    for (int i = 0; i < n; ++i) {
-        co_await engine->playMove(line[size_t(i)].stone, line[size_t(i)].point);
-        if (!alive())
-            co_return false;
-    }
-    co_return true;
-}
-
 QCoro::Task<bool> GameController::syncEngineToLine(std::vector<Move> line, int n, const EngineGuard& held)
 {
     const AliveToken alive = aliveToken();

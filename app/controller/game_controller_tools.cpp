@@ -21,11 +21,6 @@ namespace kavarin {
 
 namespace {
 
-QString sideWord(Stone stone)
-{
-    return colourWord(stone) + u'棋';
-}
-
 // "黑棋胜 3.5 目" for a black lead of 3.5, "白棋胜 …" for a negative one, and a draw for
 // exactly 0 (a whole-number komi makes one possible).
 QString marginText(double blackLead, bool judged)
@@ -34,7 +29,7 @@ QString marginText(double blackLead, bool judged)
     if (blackLead == 0)
         return QStringLiteral("和棋") + judgedMark;
     const Stone winner = blackLead > 0 ? Stone::black : Stone::white;
-    return sideWord(winner) + QStringLiteral("胜 ") + oneDecimal(std::abs(blackLead)) + QStringLiteral(" 目") +
+    return sideName(winner) + QStringLiteral("胜 ") + oneDecimal(std::abs(blackLead)) + QStringLiteral(" 目") +
            judgedMark;
 }
 
@@ -52,7 +47,7 @@ QString circledOrder(int order)
 QString GameController::resultText() const
 {
     if (resignedSide_)
-        return sideWord(*resignedSide_) + QStringLiteral(" 认输，") + sideWord(opposite(*resignedSide_)) +
+        return sideName(*resignedSide_) + QStringLiteral(" 认输，") + sideName(opposite(*resignedSide_)) +
                QStringLiteral(" 胜");
     if (!judgeEval_) {
         const ScoreResult s = score();
@@ -84,7 +79,7 @@ std::optional<QString> GameController::prettyResult(const std::optional<QString>
     if (!match.hasMatch())
         return result;
     const QString winner =
-        sideWord(match.captured(1).compare(u"B", Qt::CaseInsensitive) == 0 ? Stone::black : Stone::white);
+        sideName(match.captured(1).compare(u"B", Qt::CaseInsensitive) == 0 ? Stone::black : Stone::white);
     const QString rest = match.captured(2).trimmed();
     if (rest.startsWith(u'R', Qt::CaseInsensitive))
         return winner + QStringLiteral("中盘胜");
