@@ -441,6 +441,8 @@ private:
     QCoro::Task<bool> syncEngineToLine(std::vector<Move> line, int n, const EngineGuard& held);
     // A position sent whole: the start of `start` (size, komi, set-up stones) and the first
     // n moves of `line`, played from it. False when the controller went meanwhile.
+    // The board's derived state after trial moves were taken back, saved and told.
+    void afterTrialMovesTakenBack();
     QCoro::Task<bool> sendFromStart(std::shared_ptr<GoEngine> engine, std::shared_ptr<const GoGame> start,
                                     std::vector<Move> line, int n, const EngineGuard& held);
     void invalidateAnalysis();

@@ -212,13 +212,7 @@ QCoro::Task<void> GameController::trialUndo()
             ++count;
     }
     lastMove_ = game->moves().empty() ? std::nullopt : game->moves().back().point;
-    positionEval_.reset();
-    suggestions_ = makeList<MoveSuggestion>();
-    pendingPoint_.reset();
-    recomputeCaptured();
-    // The moves taken back must not come back with a restored game.
-    persistResume();
-    notify();
+    afterTrialMovesTakenBack();
     if (mode_ != GameMode::vsAI || !engineReady() || count == 0)
         co_return;
     auto takeBack = [this, alive, game, before, count](const EngineGuard&) -> QCoro::Task<void> {
@@ -259,14 +253,20 @@ QCoro::Task<void> GameController::exitTrial()
     trialActive_ = false;
     logEvent(QStringLiteral("退出试下，撤回了试的 ") + (described.isEmpty() ? QStringLiteral("着法") : described.join(u'、')));
     lastMove_.reset();
+    afterTrialMovesTakenBack();
+    if (mode_ == GameMode::vsAI && engineReady())
+        co_await resyncEngine();
+}
+
+void GameController::afterTrialMovesTakenBack()
+{
     positionEval_.reset();
     suggestions_ = makeList<MoveSuggestion>();
     pendingPoint_.reset();
     recomputeCaptured();
+    // The moves taken back must not come back with a restored game.
     persistResume();
     notify();
-    if (mode_ == GameMode::vsAI && engineReady())
-        co_await resyncEngine();
 }
 
 bool GameController::canTrialUndo() const
