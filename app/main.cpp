@@ -1,10 +1,10 @@
 #include "main.h"
 
 #include "app_globals.h"
-#include "services/app_config.h"
-#include "services/api_exceptions.h"
-#include "ui/home_board_page.h"
-#include "ui/license_registry.h"
+#include "settings/app_config.h"
+#include "common/api_exceptions.h"
+#include "ui/game/home_board_page.h"
+#include "ui/game/license_registry.h"
 
 #include <QDebug>
 #include <QLibraryInfo>

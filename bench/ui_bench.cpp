@@ -1,6 +1,6 @@
 // The program's start to its first painted frame, and one full repaint of a crowded board.
-#include "ui/board_coord.h"
-#include "ui/board_painter.h"
+#include "ui/widgets/board_coord.h"
+#include "ui/widgets/board_painter.h"
 
 #include "support/program_env.h"
 

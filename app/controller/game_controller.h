@@ -16,8 +16,8 @@
 #include "core/go_game.h"
 #include "engine/engine_bootstrap.h"
 #include "engine/go_engine.h"
-#include "services/game_timeline.h"
-#include "services/move_facts.h"
+#include "coach/game_timeline.h"
+#include "coach/move_facts.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>

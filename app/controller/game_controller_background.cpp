@@ -13,7 +13,7 @@
 // list from the last move it still agrees with, within a time budget.
 #include "controller/game_controller.h"
 
-#include "services/fire_and_forget.h"
+#include "common/fire_and_forget.h"
 
 #include <QDebug>
 #include <QMetaObject>

@@ -4,8 +4,8 @@
 // system prompt explains each heading in 【】, so every sentence is written exactly.
 #include "controller/game_controller.h"
 
-#include "services/board_brief.h"
-#include "services/fact_format.h"
+#include "coach/board_brief.h"
+#include "coach/fact_format.h"
 
 #include <QDebug>
 #include <QStringList>

@@ -4,13 +4,13 @@
 #include "controller/game_controller.h"
 
 #include "core/sgf.h"
-#include "services/api_exceptions.h"
-#include "services/app_paths.h"
-#include "services/auth_service.h"
-#include "services/data_files.h"
-#include "services/fact_format.h"
-#include "services/game_resume_store.h"
-#include "services/llm_service.h"
+#include "common/api_exceptions.h"
+#include "settings/app_paths.h"
+#include "backend/auth_service.h"
+#include "common/data_files.h"
+#include "coach/fact_format.h"
+#include "records/game_resume_store.h"
+#include "coach/llm_service.h"
 
 #include <QDebug>
 #include <QFile>

@@ -3,9 +3,9 @@
 // crash restart, human moves, pass, undo, resign and disposal.
 #include "controller/game_controller.h"
 
-#include "services/api_exceptions.h"
-#include "services/device_service.h"
-#include "services/fire_and_forget.h"
+#include "common/api_exceptions.h"
+#include "backend/device_service.h"
+#include "common/fire_and_forget.h"
 
 #include <QDebug>
 

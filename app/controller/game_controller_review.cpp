@@ -8,7 +8,7 @@
 // its answer when that review is gone, leaving the engine's review position unknown.
 #include "controller/game_controller.h"
 
-#include "services/board_brief.h"
+#include "coach/board_brief.h"
 
 #include <QDebug>
 

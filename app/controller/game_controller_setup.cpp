@@ -4,7 +4,7 @@
 // read of a set-up position (whether it is a local problem, the stone counts).
 #include "controller/game_controller.h"
 
-#include "services/fire_and_forget.h"
+#include "common/fire_and_forget.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -8,8 +8,8 @@
 // key of the position it was made for.
 #include "controller/game_controller.h"
 
-#include "services/board_brief.h"
-#include "services/fact_format.h"
+#include "coach/board_brief.h"
+#include "coach/fact_format.h"
 
 #include <QDebug>
 #include <QRegularExpression>

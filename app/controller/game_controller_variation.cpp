@@ -3,8 +3,8 @@
 // back at once; and trial moves inside review, answered by the engine on the review board.
 #include "controller/game_controller.h"
 
-#include "services/board_brief.h"
-#include "services/fact_format.h"
+#include "coach/board_brief.h"
+#include "coach/fact_format.h"
 
 #include <QStringList>
 

@@ -6,8 +6,8 @@
 // describe the position behind the judgement card.
 #include "controller/game_controller.h"
 
-#include "services/board_brief.h"
-#include "services/fact_format.h"
+#include "coach/board_brief.h"
+#include "coach/fact_format.h"
 
 #include <QDebug>
 

@@ -11,7 +11,7 @@
 #include "engine_position.h"
 #include "support/temp_profile.h"
 
-#include "services/auth_service.h"
+#include "backend/auth_service.h"
 
 #include <QRegularExpression>
 #include <QTest>

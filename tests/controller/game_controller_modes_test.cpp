@@ -6,7 +6,7 @@
 #include "loopback_backend.h"
 
 #include "core/sgf.h"
-#include "services/game_resume_store.h"
+#include "records/game_resume_store.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

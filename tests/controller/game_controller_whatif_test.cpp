@@ -4,7 +4,7 @@
 // candidate and evaluation facts of a cached deep analysis. Every trial ends with the
 // engine holding the game's position.
 #include "controller_fixture.h"
-#include "services/board_brief.h"
+#include "coach/board_brief.h"
 #include "support/log_capture.h"
 
 #include <QRegularExpression>

@@ -5,8 +5,8 @@
 
 #include "support/scoped_env.h"
 
-#include "services/app_config.h"
-#include "services/app_paths.h"
+#include "settings/app_config.h"
+#include "settings/app_paths.h"
 
 #include <QDir>
 #include <QFile>

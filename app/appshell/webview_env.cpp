@@ -1,0 +1,104 @@
+#include "appshell/webview_env.h"
+
+#include "common/api_exceptions.h"
+#include "settings/app_paths.h"
+#include "common/shared_task.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QPointer>
+#include <QWebEngineProfile>
+
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
+
+namespace kavarin {
+
+namespace {
+
+struct EnvironmentState {
+    QPointer<QWebEngineProfile> environment;
+    SharedTask<QWebEngineProfile*> creation;
+    bool failed = false;
+    WebViewEnvironmentCreator creator;
+};
+
+EnvironmentState& state()
+{
+    static EnvironmentState s;
+    return s;
+}
+
+#ifdef Q_OS_LINUX
+// Chromium refuses to run as root with its sandbox on, and ends the whole process when it
+// finds out; the web view then fails here instead.
+bool sandboxRefusesToStart()
+{
+    if (geteuid() != 0)
+        return false;
+    const bool disabled = !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") ||
+                          qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox"));
+    return !disabled;
+}
+#endif
+
+QCoro::Task<QWebEngineProfile*> createProfile(QString userDataDir)
+{
+#ifdef Q_OS_LINUX
+    if (sandboxRefusesToStart())
+        throw AppException(QStringLiteral("网页组件不能以 root 身份运行"));
+#endif
+    // Owned by the application: the profile must outlive every page that uses it.
+    auto* profile = new QWebEngineProfile(QStringLiteral("webview2"), QCoreApplication::instance());
+    profile->setPersistentStoragePath(userDataDir);
+    profile->setCachePath(userDataDir + QStringLiteral("/Cache"));
+    co_return profile;
+}
+
+QCoro::Task<QWebEngineProfile*> create()
+{
+    EnvironmentState& s = state();
+    try {
+        const QString folder = AppPaths::dataDir() + QStringLiteral("/webview2");
+        if (!QDir().mkpath(folder))
+            throw AppException(QStringLiteral("无法创建文件夹 ") + folder);
+        const WebViewEnvironmentCreator creator = s.creator ? s.creator : WebViewEnvironmentCreator(createProfile);
+        QWebEngineProfile* profile = co_await creator(folder);
+        if (!profile)
+            throw AppException(QStringLiteral("没有得到网页环境"));
+        s.environment = profile;
+        s.failed = false;
+        co_return profile;
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("WebView2 环境创建失败（多半是没装运行时）：") + errorText(e);
+    }
+    s.failed = true;
+    co_return nullptr;
+}
+
+}  // namespace
+
+QCoro::Task<QWebEngineProfile*> webViewEnvironment()
+{
+    EnvironmentState& s = state();
+    if (s.environment)
+        co_return s.environment.data();
+    co_return co_await s.creation.join(create);
+}
+
+bool webViewEnvironmentFailed()
+{
+    return state().failed;
+}
+
+void setWebViewEnvironmentCreator(WebViewEnvironmentCreator creator)
+{
+    EnvironmentState& s = state();
+    s.creator = std::move(creator);
+    s.environment.clear();
+    s.failed = false;
+}
+
+}  // namespace kavarin

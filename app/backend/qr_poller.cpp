@@ -1,0 +1,75 @@
+#include "backend/qr_poller.h"
+
+#include "common/fire_and_forget.h"
+
+#include <QPointer>
+
+namespace kavarin {
+
+QrPoller::Poll QrPoller::signInPoll()
+{
+    return [](QString state) { return AuthService::instance().pollQrLogin(std::move(state)); };
+}
+
+QrPoller::Poll QrPoller::bindingPoll()
+{
+    return [](QString state) { return AuthService::instance().pollBindQr(std::move(state)); };
+}
+
+QrPoller::QrPoller(Poll poll, std::chrono::milliseconds interval, QObject* parent)
+    : QObject(parent), poll_(std::move(poll))
+{
+    timer_.setInterval(interval);
+    connect(&timer_, &QTimer::timeout, this, &QrPoller::pollNow);
+}
+
+void QrPoller::start(QString state)
+{
+    ++session_;
+    polling_ = false;
+    state_ = std::move(state);
+    timer_.start();
+}
+
+void QrPoller::stop()
+{
+    ++session_;
+    polling_ = false;
+    state_.reset();
+    timer_.stop();
+}
+
+void QrPoller::pollNow()
+{
+    if (!state_ || polling_)
+        return;
+    polling_ = true;
+    fireAndForget(pollOnce(session_, *state_), QStringLiteral("QrPoller "));
+}
+
+bool QrPoller::endsSession(const QrPollResult& result)
+{
+    return result.isAuthorized() || result.status == QLatin1String("expired") || result.status == QLatin1String("failed");
+}
+
+QCoro::Task<void> QrPoller::pollOnce(quint64 session, QString state)
+{
+    const QPointer<QrPoller> self(this);
+    const Poll poll = poll_;
+    std::optional<QrPollResult> outcome;
+    try {
+        outcome = co_await poll(std::move(state));
+    } catch (const std::exception&) {
+        // A failed poll is ignored: the next tick asks again.
+    }
+    if (!self || session != session_)
+        co_return;
+    polling_ = false;
+    if (!outcome)
+        co_return;
+    if (endsSession(*outcome))
+        stop();
+    emit result(*outcome);
+}
+
+}  // namespace kavarin

@@ -1,0 +1,148 @@
+#include "records/game_resume_store.h"
+
+#include "common/api_exceptions.h"
+#include "settings/app_paths.h"
+#include "backend/backend_client.h"
+#include "common/data_files.h"
+#include "common/json_fields.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+namespace kavarin {
+
+namespace {
+
+void log(const QString& line)
+{
+    qDebug().noquote() << line;
+}
+
+const QString kSavedAtFormat = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz");
+
+// One slot's snapshot; none for a missing, blank or non-object file, and (logged) for one
+// that cannot be read or parsed.
+std::optional<ResumableGame> readSlot(std::optional<qint64> slot)
+{
+    QString path = GameResumeStore::slotName(slot);
+    try {
+        path = AppPaths::file(path);
+        if (!QFile::exists(path))
+            return std::nullopt;
+        const QByteArray text = readDataFile(path).trimmed();
+        if (text.isEmpty())
+            return std::nullopt;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+        if (error.error != QJsonParseError::NoError)
+            throw AppException(QStringLiteral("不是有效的 JSON：") + error.errorString());
+        if (!doc.isObject())
+            return std::nullopt;
+        return ResumableGame::fromJson(doc.object());
+    } catch (const std::exception& e) {
+        log(QStringLiteral("GameResumeStore.load 失败（%1）：%2").arg(path, errorText(e)));
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+QByteArray ResumableGame::toJson() const
+{
+    JsonBody body;
+    body.add(QStringLiteral("sgf"), sgf)
+        .add(QStringLiteral("boardSize"), boardSize)
+        .add(QStringLiteral("komi"), komi)
+        .add(QStringLiteral("mode"), mode)
+        .add(QStringLiteral("rankProfile"), rankProfile)
+        .add(QStringLiteral("humanColor"), humanColor);
+    if (cloudGameId)
+        body.add(QStringLiteral("cloudGameId"), *cloudGameId);
+    if (ownerId)
+        body.add(QStringLiteral("ownerId"), *ownerId);
+    body.add(QStringLiteral("savedAt"), savedAt.toLocalTime().toString(kSavedAtFormat));
+    return body.toJson();
+}
+
+std::optional<ResumableGame> ResumableGame::fromJson(const QJsonObject& object)
+{
+    const QJsonValue sgf = object.value(QStringLiteral("sgf"));
+    if (!sgf.isString() || sgf.toString().isEmpty())
+        return std::nullopt;
+    ResumableGame game;
+    game.sgf = sgf.toString();
+    game.boardSize = json::int32(object, QStringLiteral("boardSize")).value_or(19);
+    game.komi = json::number(object, QStringLiteral("komi")).value_or(7.5);
+    game.mode = json::textFormAt(object, QStringLiteral("mode")).value_or(QStringLiteral("vsAI"));
+    game.rankProfile = json::textFormAt(object, QStringLiteral("rankProfile")).value_or(QStringLiteral("rank_3d"));
+    game.humanColor = json::textFormAt(object, QStringLiteral("humanColor")).value_or(QStringLiteral("black"));
+    game.cloudGameId = json::integer(object, QStringLiteral("cloudGameId"));
+    game.ownerId = json::integer(object, QStringLiteral("ownerId"));
+    const auto savedAt = json::textFormAt(object, QStringLiteral("savedAt"));
+    const auto parsed = savedAt ? parseDateTimeText(*savedAt) : std::nullopt;
+    game.savedAt = parsed ? *parsed : QDateTime::currentDateTime();
+    return game;
+}
+
+GameResumeStore& GameResumeStore::instance()
+{
+    static GameResumeStore store;
+    return store;
+}
+
+QString GameResumeStore::slotName(std::optional<qint64> ownerId)
+{
+    return ownerId ? QStringLiteral("resume_game_%1.json").arg(*ownerId) : QStringLiteral("resume_game.json");
+}
+
+void GameResumeStore::save(const ResumableGame& game) const
+{
+    try {
+        writeDataFile(AppPaths::file(slotName(game.ownerId)), game.toJson());
+        if (game.ownerId)
+            removeDataFile(AppPaths::file(slotName(std::nullopt)));
+    } catch (const std::exception& e) {
+        log(QStringLiteral("GameResumeStore.save 失败：") + errorText(e));
+    }
+}
+
+std::optional<ResumableGame> GameResumeStore::load(std::optional<qint64> ownerId) const
+{
+    if (auto own = readSlot(ownerId))
+        return own;
+    if (!ownerId)
+        return std::nullopt;
+    auto shared = readSlot(std::nullopt);
+    if (shared && shared->ownerId && shared->ownerId != ownerId) {
+        log(QStringLiteral("GameResumeStore：共用槽里的存档属于用户 %1，当前是 %2，不恢复（文件保留）")
+                .arg(*shared->ownerId)
+                .arg(*ownerId));
+        return std::nullopt;
+    }
+    return shared;
+}
+
+void GameResumeStore::clear(std::optional<qint64> ownerId) const
+{
+    std::vector<std::optional<qint64>> owners{ownerId};
+    if (ownerId)
+        owners.push_back(std::nullopt);
+    for (const auto& slot : owners) {
+        QString path = slotName(slot);
+        try {
+            path = AppPaths::file(slotName(slot));
+            removeDataFile(path);
+        } catch (const std::exception& e) {
+            log(QStringLiteral("GameResumeStore.clear 失败（%1）：%2").arg(path, errorText(e)));
+        }
+    }
+}
+
+bool GameResumeStore::worthSaving(const GoGame& game, bool over)
+{
+    return !game.moves().empty() && !over;
+}
+
+}  // namespace kavarin

@@ -1,0 +1,347 @@
+#include "support/auth_test_support.h"
+#include "support/log_capture.h"
+#include "support/run_task.h"
+
+#include "common/api_exceptions.h"
+#include "settings/app_config.h"
+#include "settings/app_version.h"
+#include "records/game_record_service.h"
+#include "common/json_fields.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace kavarin;
+using namespace kavarin::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kGames = "/api/kavarin/c/games";
+
+GameUpload finishedGame(int moveCount)
+{
+    return {.boardSize = 19, .komi = 7.5, .humanColor = "black", .moveCount = moveCount, .sgf = "(;SZ[19];B[pd])"};
+}
+
+QByteArray ownedLine(std::optional<int> owner, int moveCount)
+{
+    return QString(R"({"boardSize":9,"komi":7.5,"moveCount":%1,"appVersion":"1.2.2+132","platform":"windows","_ownerId":%2})")
+        .arg(moveCount)
+        .arg(owner ? QString::number(*owner) : QStringLiteral("null"))
+        .toUtf8();
+}
+
+template <typename T>
+std::string failureOf(QCoro::Task<T> task)
+{
+    try {
+        runTask(std::move(task));
+    } catch (const AuthRequiredException& e) {
+        return "sign-in required: " + e.message().toStdString();
+    } catch (const AppException& e) {
+        return e.message().toStdString();
+    }
+    return "(no failure)";
+}
+
+}  // namespace
+
+class GameRecords : public AccountTest {
+protected:
+    // Signs in as the user, as a successful sign-in does (the notification starts a send).
+    void signIn(qint64 userId)
+    {
+        runTask(auth->acceptSignIn(QJsonObject{{"token", QStringLiteral("tok-%1").arg(userId)}, {"userId", userId}}, "-"));
+    }
+    void waitForTheSend()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !service.isFlushing(); }, 5000));
+    }
+    QByteArray queue() const { return profile.readData("pending_games.jsonl"); }
+    bool queueExists() const { return QFile::exists(profile.dataFile("pending_games.jsonl")); }
+    std::vector<LoopbackRequest> uploads() const { return backend.requestsTo(kGames); }
+
+    std::unique_ptr<AuthService> auth = makeAuth();
+    GameRecordService service{*auth};
+};
+
+TEST_F(GameRecords, UploadWhileSignedInGivesTheCloudId)
+{
+    signIn(8);
+    backend.on("POST", kGames, LoopbackReply::ok(R"({"id":42.0})"));
+    backend.on("POST", kGames, LoopbackReply::ok(R"({})"));
+    const GameUpload full{.id = 7, .boardSize = 13, .komi = 6.5, .humanColor = "white", .aiRank = "rank_3d",
+                          .aiRankLabel = "业余3段", .result = "W+R", .humanWon = true, .moveCount = 88,
+                          .blunderCount = 2, .mistakeCount = 3, .avgLoss = 1.25, .sgf = "(;SZ[13])"};
+    EXPECT_EQ(runTask(service.upload(full)), 42);
+    EXPECT_EQ(runTask(service.upload(finishedGame(10))), std::nullopt) << "a reply without id";
+
+    ASSERT_EQ(uploads().size(), 2u);
+    EXPECT_EQ(uploads()[0].body, (R"j({"id":7,"boardSize":13,"komi":6.5,"humanColor":"white","aiRank":"rank_3d",)j"
+                                  R"j("aiRankLabel":"业余3段","result":"W+R","humanWon":true,"moveCount":88,"blunderCount":2,)j"
+                                  R"j("mistakeCount":3,"avgLoss":1.25,"sgf":"(;SZ[13])","appVersion":"1.2.2+132","platform":")j" +
+                                  appPlatform() + R"("})")
+                                     .toUtf8());
+    EXPECT_EQ(uploads()[1].body, R"j({"boardSize":19,"komi":7.5,"humanColor":"black","moveCount":10,"sgf":"(;SZ[19];B[pd])",)j"
+                                 R"("appVersion":"1.2.2+132","platform":")" + appPlatform().toUtf8() + R"("})");
+    EXPECT_EQ(uploads()[0].header("X-Auth-Token"), "tok-8");
+    EXPECT_FALSE(queueExists());
+}
+
+TEST_F(GameRecords, SignedOutNewRecordsWaitInTheQueueNewestTwenty)
+{
+    LogCapture log;
+    for (int i = 0; i <= 20; ++i)
+        EXPECT_EQ(runTask(service.upload(finishedGame(i))), std::nullopt);
+    GameUpload update = finishedGame(99);
+    update.id = 5;
+    runTask(service.upload(update));
+    EXPECT_TRUE(backend.requests().empty());
+
+    const QList<QByteArray> lines = queue().split('\n');
+    ASSERT_EQ(lines.size(), 21) << "20 lines, each ending with a line feed";
+    EXPECT_TRUE(lines.last().isEmpty());
+    for (int i = 0; i < 20; ++i) {
+        const QJsonObject line = QJsonDocument::fromJson(lines[i]).object();
+        EXPECT_EQ(line.value("moveCount").toInt(), i + 1) << "the oldest went first";
+        EXPECT_TRUE(line.value("_ownerId").isNull());
+        EXPECT_TRUE(lines[i].endsWith(R"(,"_ownerId":null})"));
+    }
+    EXPECT_FALSE(queue().contains("\"moveCount\":99")) << "an update of a stored record is not queued";
+    EXPECT_EQ(log.lines().last(), "GameRecordService: 未登录，对局已暂存（20 局待补传）");
+}
+
+TEST_F(GameRecords, ASendGoesOnlyForTheSignedInUser)
+{
+    profile.writeData("pending_games.jsonl",
+                      "{not json\n" + ownedLine(5, 1) + "\n\n   \n" + ownedLine(std::nullopt, 2) + "\n" + ownedLine(8, 3) + "\n");
+    backend.on("POST", kGames, LoopbackReply::ok(R"({"id":1})"));
+    LogCapture log;
+    signIn(8);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue() == ownedLine(5, 1) + "\n"; }, 5000)) << queue().toStdString();
+
+    ASSERT_EQ(uploads().size(), 2u);
+    EXPECT_EQ(uploads()[0].body,
+              R"({"boardSize":9,"komi":7.5,"moveCount":2,"appVersion":"1.2.2+132","platform":"windows"})")
+        << "the line goes without its owner, its keys in the upload's order";
+    EXPECT_EQ(uploads()[1].json().value("moveCount").toInt(), 3);
+    EXPECT_EQ(uploads()[0].header("X-Auth-Token"), "tok-8");
+    EXPECT_TRUE(log.lines().contains("GameRecordService: 1 局属于别的账号，跳过不补传"));
+    EXPECT_TRUE(log.lines().contains("GameRecordService: 已补传未登录期间的 2 局"));
+
+    // Its owner's sign-in sends the last line, and the empty queue goes.
+    signIn(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queueExists(); }, 5000));
+    EXPECT_EQ(uploads().size(), 3u);
+}
+
+TEST_F(GameRecords, AFailingSendKeepsEveryLineAsItWas)
+{
+    const QByteArray original = ownedLine(std::nullopt, 1) + "\n" + ownedLine(8, 2) + "\n";
+    profile.writeData("pending_games.jsonl", original);
+    backend.on("POST", kGames, LoopbackReply::json(500, R"({"message":"忙"})"));
+    signIn(8);
+    ASSERT_TRUE(backend.waitForRequests(2));
+    waitForTheSend();
+    EXPECT_EQ(queue(), original);
+}
+
+TEST_F(GameRecords, ARecordQueuedDuringASendIsKept)
+{
+    profile.writeData("pending_games.jsonl", ownedLine(std::nullopt, 1) + "\n");
+    backend.on("POST", kGames, {.body = R"({"status":200,"data":{"id":1}})", .delay = 300ms});  // the queued line
+    backend.on("POST", kGames, LoopbackReply::json(503, ""));                                  // the new game
+    signIn(8);
+    ASSERT_TRUE(backend.waitForRequests(1));
+    EXPECT_TRUE(service.isFlushing());
+    // The failed upload queues its game behind the running send.
+    EXPECT_EQ(runTask(service.upload(finishedGame(40))), std::nullopt);
+    EXPECT_FALSE(service.isFlushing());
+    const QJsonObject kept = QJsonDocument::fromJson(queue()).object();
+    EXPECT_EQ(kept.value("moveCount").toInt(), 40) << queue().toStdString();
+    EXPECT_EQ(kept.value("_ownerId").toInt(), 8);
+    EXPECT_EQ(queue().count('\n'), 1) << "the sent line is gone, the new one stays";
+}
+
+TEST_F(GameRecords, AFailedUploadWaitsForItsUserUnlessTheRecordWasRefused)
+{
+    signIn(8);
+    struct Case {
+        const char* name;
+        LoopbackReply reply;
+        bool queued;
+    };
+    const std::vector<Case> cases = {
+        {"server error", LoopbackReply::json(502, "<html>bad gateway</html>"), true},
+        {"refused", LoopbackReply::json(400, R"({"message":"棋谱太大"})"), false},
+        {"refused in the envelope", LoopbackReply::json(200, R"({"status":413,"message":"不收"})"), false},
+    };
+    for (const Case& c : cases)
+        backend.on("POST", kGames, c.reply);
+    LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(profile.dataFile("pending_games.jsonl"));
+        EXPECT_EQ(runTask(service.upload(finishedGame(30))), std::nullopt);
+        EXPECT_EQ(queueExists(), c.queued);
+        if (c.queued) {
+            EXPECT_TRUE(queue().endsWith(",\"_ownerId\":8}\n"));
+        }
+    }
+    EXPECT_EQ(log.linesStartingWith("GameRecordService.upload 失败（静默）：").size(), 3);
+    EXPECT_EQ(log.linesStartingWith("GameRecordService: 上传失败，对局已暂存（1 局待补传）").size(), 1);
+}
+
+TEST_F(GameRecords, AnUploadWithoutConnectionIsSentWithTheNextNotification)
+{
+    signIn(8);
+    // A port where nobody listens.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 deadPort = closed.serverPort();
+    closed.close();
+    AppConfig::resetForTesting();
+    profile.useBackend(QStringLiteral("http://127.0.0.1:%1").arg(deadPort));
+
+    LogCapture log;
+    EXPECT_EQ(runTask(service.upload(finishedGame(50))), std::nullopt);
+    ASSERT_EQ(log.linesStartingWith("GameRecordService.upload 失败（静默）：网络错误，请检查网络后重试：").size(), 1);
+    EXPECT_TRUE(queue().contains("\"moveCount\":50"));
+
+    // Back online: the profile refresh after sign-in notifies, and the queue goes.
+    AppConfig::resetForTesting();
+    profile.useBackend(backend.origin());
+    backend.on("GET", "/api/kavarin/c/auth/me", LoopbackReply::ok(R"({"nickname":"小明"})"));
+    backend.on("POST", kGames, LoopbackReply::ok(R"({"id":9})"));
+    runTask(auth->refreshMe());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queueExists(); }, 5000));
+    ASSERT_EQ(uploads().size(), 1u);
+    EXPECT_EQ(uploads()[0].json().value("moveCount").toInt(), 50);
+}
+
+TEST_F(GameRecords, An401SignsOutAndAnUploadKeepsTheGameForThatUser)
+{
+    signIn(8);
+    backend.on("GET", kGames, LoopbackReply::json(401, R"({"message":"别的说法"})"));
+    EXPECT_EQ(failureOf(service.list(0)), "sign-in required: 未登录或登录已过期，请先登录");
+    EXPECT_FALSE(auth->isLoggedIn());
+
+    signIn(8);
+    waitForTheSend();
+    backend.on("POST", kGames, LoopbackReply::json(401, R"({"message":"别的说法"})"));
+    EXPECT_EQ(runTask(service.upload(finishedGame(60))), std::nullopt);
+    EXPECT_FALSE(auth->isLoggedIn());
+    EXPECT_TRUE(queue().endsWith(",\"_ownerId\":8}\n"));
+}
+
+TEST_F(GameRecords, ListPages)
+{
+    signIn(8);
+    backend.on("GET", kGames,
+               LoopbackReply::ok(R"({"content":[{"id":5,"boardSize":13,"humanColor":"white","aiRankLabel":"业余3段",)"
+                                 R"("humanWon":false,"moveCount":120.7,"blunderCount":1,"mistakeCount":2,"result":"B+R",)"
+                                 R"("createdAt":"2024-05-01T10:02:03","visibility":"public","shareToken":"s1","note":"好棋"},)"
+                                 R"({"id":6,"createdAt":"昨天","result":null}],"totalElements":2,"truncated":true,"hiddenCount":3})"));
+    backend.on("GET", kGames, LoopbackReply::ok(R"({"totalPages":4,"pageNumber":2,"truncated":"true"})"));
+    const GameRecordPage page = runTask(service.list(0));
+    EXPECT_EQ(backend.requestsTo(kGames)[0].query, "pageNumber=0&pageSize=20");
+    ASSERT_EQ(page.items.size(), 2u);
+    const GameRecordSummary& first = page.items[0];
+    EXPECT_EQ(first.id, 5);
+    EXPECT_EQ(first.boardSize, 13);
+    EXPECT_EQ(first.humanColor, "white");
+    EXPECT_EQ(first.aiRankLabel, "业余3段");
+    EXPECT_EQ(first.humanWon, false);
+    EXPECT_EQ(first.moveCount, 120);
+    EXPECT_EQ(first.createdAt, QDateTime(QDate(2024, 5, 1), QTime(10, 2, 3)));
+    EXPECT_TRUE(first.isPublic());
+    EXPECT_EQ(first.shareToken, "s1");
+    EXPECT_EQ(first.note, "好棋");
+    const GameRecordSummary& second = page.items[1];
+    EXPECT_EQ(second.boardSize, 19);
+    EXPECT_TRUE(second.isPrivate());
+    EXPECT_EQ(second.createdAt, std::nullopt);
+    EXPECT_EQ(second.humanColor, std::nullopt);
+    EXPECT_EQ(page.totalPages, 1);
+    EXPECT_EQ(page.pageNumber, 0);
+    EXPECT_TRUE(page.truncated);
+    EXPECT_EQ(page.hiddenCount, 3);
+
+    const GameRecordPage other = runTask(service.list(2));
+    EXPECT_TRUE(other.items.empty());
+    EXPECT_EQ(other.totalPages, 4);
+    EXPECT_FALSE(other.truncated) << "only the value true counts";
+}
+
+TEST_F(GameRecords, PayloadsOfTheWrongShapeFailTheCall)
+{
+    signIn(8);
+    const std::vector<QByteArray> payloads = {
+        R"({"content":[{"id":"5"}]})",  R"({"content":[{"boardSize":9}]})", R"({"content":[1]})",
+        R"({"content":{}})",            R"({"totalElements":"2"})",         R"({"content":[{"id":5,"humanWon":1}]})",
+        R"({"content":[{"id":5,"result":3}]})", R"([1,2])",
+    };
+    for (const QByteArray& data : payloads)
+        backend.on("GET", kGames, LoopbackReply::ok(data));
+    for (const QByteArray& data : payloads)
+        EXPECT_THROW(runTask(service.list(0)), JsonFieldError) << data.toStdString();
+}
+
+TEST_F(GameRecords, OpenShareAndDelete)
+{
+    signIn(8);
+    backend.on("GET", kGames + "/3", LoopbackReply::ok(R"j({"sgf":"(;SZ[19];B[pd])"})j"));
+    backend.on("GET", kGames + "/3", LoopbackReply::ok(R"({"sgf":""})"));
+    EXPECT_EQ(runTask(service.detailSgf(3)), "(;SZ[19];B[pd])");
+    EXPECT_EQ(failureOf(service.detailSgf(3)), "这局棋谱数据缺失");
+
+    backend.on("POST", kGames + "/3/visibility", LoopbackReply::ok(R"({"shareToken":"abc"})"));
+    backend.on("POST", kGames + "/3/visibility", LoopbackReply::ok());
+    EXPECT_EQ(runTask(service.setVisibility(3, "public", "a b&c=中")), "abc");
+    EXPECT_EQ(runTask(service.setVisibility(3, "private", "")), std::nullopt);
+    const auto shares = backend.requestsTo(kGames + "/3/visibility");
+    EXPECT_EQ(shares[0].query, "visibility=public&note=a%20b%26c%3D%E4%B8%AD");
+    EXPECT_EQ(shares[0].body, "{}");
+    EXPECT_EQ(shares[1].query, "visibility=private&note=");
+
+    backend.on("DELETE", kGames + "/3", LoopbackReply::ok());
+    backend.on("DELETE", kGames + "/3", LoopbackReply::json(500, R"({"message":"外层","data":{"message":"里层"}})"));
+    backend.on("DELETE", kGames + "/3", LoopbackReply::json(500, R"({"message":"外层","data":{"message":""}})"));
+    runTask(service.deleteRecord(3));
+    EXPECT_EQ(failureOf(service.deleteRecord(3)), "里层") << "the data's message comes first";
+    EXPECT_EQ(failureOf(service.deleteRecord(3)), "外层");
+    EXPECT_EQ(backend.requestsTo(kGames + "/3").back().method, "DELETE");
+}
+
+TEST_F(GameRecords, GrowthStatistics)
+{
+    signIn(8);
+    backend.on("GET", kGames + "/stats",
+               LoopbackReply::ok(R"({"days":90,"total":12,"wins":7,"winRate":0.583,"series":[)"
+                                 R"({"date":"2024-05-01","games":3,"wins":2,"avgBlunders":1.5,"winRate":0.6,"avgLoss":2},)"
+                                 R"({"date":"not a date","games":"x"},{"games":1},)"
+                                 R"({"date":"2024-05-03T00:00:00"}]})"));
+    backend.on("GET", kGames + "/stats", LoopbackReply::ok());
+    backend.on("GET", kGames + "/stats", LoopbackReply::ok(R"({"series":[{"date":"2024-05-01","winRate":"60%"}]})"));
+    const GrowthStats stats = runTask(service.stats());
+    EXPECT_EQ(backend.requestsTo(kGames + "/stats")[0].query, "days=90");
+    EXPECT_EQ(stats.total, 12);
+    EXPECT_EQ(stats.wins, 7);
+    EXPECT_EQ(stats.winRate, 0.583);
+    ASSERT_EQ(stats.series.size(), 2u) << "rows without a readable date are skipped";
+    EXPECT_EQ(stats.series[0].date, QDateTime(QDate(2024, 5, 1), QTime(0, 0)));
+    EXPECT_EQ(stats.series[0].games, 3);
+    EXPECT_EQ(stats.series[0].avgBlunders, 1.5);
+    EXPECT_EQ(stats.series[1].date.date(), QDate(2024, 5, 3));
+    EXPECT_EQ(stats.series[1].games, 0);
+    EXPECT_EQ(stats.series[1].avgBlunders, std::nullopt);
+
+    const GrowthStats empty = runTask(service.stats());
+    EXPECT_EQ(empty.total, 0);
+    EXPECT_EQ(empty.winRate, std::nullopt);
+    EXPECT_TRUE(empty.series.empty());
+    EXPECT_THROW(runTask(service.stats()), JsonFieldError);
+}

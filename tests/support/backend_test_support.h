@@ -1,0 +1,38 @@
+#pragma once
+// A temporary profile whose "backend_url" is a loopback backend, and a session whose token
+// and sign-outs the test controls.
+
+#include "loopback_backend.h"
+#include "support/temp_profile.h"
+
+#include "backend/backend_client.h"
+
+#include <QCoroTask>
+
+#include <gtest/gtest.h>
+
+namespace kavarin::testing {
+
+class BackendTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        profile.useBackend(backend.origin());
+        BackendClient::setSession({
+            .token = [this] { return token; },
+            .signOut = [this]() -> QCoro::Task<void> {
+                ++signOuts;
+                token.reset();
+                co_return;
+            },
+        });
+    }
+    void TearDown() override { BackendClient::setSession({}); }
+
+    TempProfile profile;
+    LoopbackBackend backend;
+    std::optional<QString> token;
+    int signOuts = 0;
+};
+
+}  // namespace kavarin::testing

@@ -1,0 +1,94 @@
+#include "ui/widgets/app_toast.h"
+
+#include "app_globals.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kavarin;
+using namespace std::chrono_literals;
+
+namespace {
+
+class AppToastTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root.resize(900, 700);
+        root.move(40, 30);
+        root.show();
+        rootNavigatorKey().install(&root);
+    }
+    void TearDown() override { rootNavigatorKey().install(nullptr); }
+
+    static QString text(QWidget* toast) { return toast->findChild<QLabel*>(QStringLiteral("appToastText"))->text(); }
+
+    QWidget root;
+};
+
+}  // namespace
+
+TEST(AppToastBeforeRoot, ShowsNothing)
+{
+    rootNavigatorKey().install(nullptr);
+    showAppToast(QStringLiteral("没有窗口"));
+    EXPECT_EQ(currentAppToast(), nullptr);
+}
+
+TEST_F(AppToastTest, NewToastReplacesTheOldAtOnceAndOldTimerLeavesItAlone)
+{
+    showAppToast(QStringLiteral("第一条"), AppToastKind::success, 60ms);
+    QPointer<QWidget> first = currentAppToast();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+    showAppToast(QStringLiteral("第二条"), AppToastKind::error, 600ms);
+    QPointer<QWidget> second = currentAppToast();
+    EXPECT_TRUE(!first || !first->isVisible()) << "the first toast goes at once";
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(text(second).contains(QStringLiteral("第二条")));
+
+    QTest::qWait(250);  // well past the first toast's time
+    EXPECT_EQ(currentAppToast(), second.data());
+    EXPECT_TRUE(second->isVisible());
+    // Its own time plus the exit animation, then it is gone.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return currentAppToast() == nullptr; }, 3000));
+}
+
+TEST_F(AppToastTest, SitsNearTheTopAboveAnOpenDialog)
+{
+    QDialog dialog(&root);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.resize(400, 300);
+    dialog.open();
+    showAppToast(QStringLiteral("已解绑"));
+    QWidget* toast = currentAppToast();
+    ASSERT_TRUE(toast);
+    EXPECT_TRUE(toast->isWindow());
+    EXPECT_TRUE(toast->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(toast->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_TRUE(dialog.isVisible());
+    // Once the entry animation is done: centred over the window, 56 px from its top.
+    QTest::qWait(300);
+    const QRect frame = root.geometry();
+    EXPECT_NEAR(toast->geometry().center().x(), frame.center().x(), 2);
+    EXPECT_NEAR(toast->geometry().top() + 16, frame.top() + 56, 2);
+    EXPECT_EQ(QApplication::topLevelAt(toast->geometry().center()), toast);
+}
+
+TEST_F(AppToastTest, KindsPaintTheirColours)
+{
+    showAppToast(QStringLiteral("出错了"), AppToastKind::error);
+    QImage error = currentAppToast()->grab().toImage();
+    showAppToast(QStringLiteral("好的"));
+    QImage info = currentAppToast()->grab().toImage();
+    auto inside = [](const QImage& image) { return image.pixelColor(16 + 6, image.height() / 2); };
+    EXPECT_EQ(inside(error).rgb() & 0xFFFFFF, 0xB3261Eu);
+    EXPECT_NEAR(inside(info).green(), 0x6E, 12);
+    EXPECT_LT(inside(info).red(), 0x30);
+}
