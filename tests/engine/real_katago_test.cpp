@@ -103,3 +103,30 @@ TEST(RealKataGo, ConfigsLoadAndEveryOperationAnswers)
     EXPECT_EQ(engine->status(), EngineStatus::stopped);
     drainEvents();
 }
+
+// The configs made from KataGo's own examples load too, in a data folder whose name holds a
+// "#" (KataGo would cut an unquoted path there and write into a stray folder).
+TEST(RealKataGo, ConfigsFromKataGosExamplesLoadInAFolderWithAHash)
+{
+    const RealKataGo real;
+    if (!real.present())
+        GTEST_SKIP() << kHowToRun;
+    EngineSandbox sandbox(false);
+    ASSERT_NO_FATAL_FAILURE(real.install(sandbox));
+    writeFile(sandbox.runtime() + "/gtp_human5k_example.cfg",
+              readFile(QStringLiteral(KATAGO_FIXTURES "/gtp_human5k_example.cfg")).toUtf8());
+    writeFile(sandbox.runtime() + "/default_gtp.cfg", readFile(QStringLiteral(KATAGO_FIXTURES "/gtp_example.cfg")).toUtf8());
+    const QString root = QFileInfo(sandbox.site.executableDir).path();
+    sandbox.site.applicationSupportDir = root + "/data#2";
+    auto engine = sandbox.create(EngineTimings{});
+
+    await(engine->start(), kLimitMs);
+    ASSERT_EQ(engine->status(), EngineStatus::ready);
+    EXPECT_FALSE(readFile(sandbox.support("kavarin_gtp.cfg")).contains("logAllGTPCommunication = true"));
+    await(engine->newGame(9, 7), kLimitMs);
+    EXPECT_FALSE(await(engine->genMove(Stone::black), kLimitMs).resign);
+    EXPECT_TRUE(await(engine->evaluate(), kLimitMs).has_value());
+    await(engine->stop(), kLimitMs);
+    EXPECT_FALSE(QFileInfo::exists(root + "/data")) << "a path was cut at its \"#\"";
+    drainEvents();
+}
