@@ -92,3 +92,13 @@ TEST_F(AppToastTest, KindsPaintTheirColours)
     EXPECT_NEAR(inside(info).green(), 0x6E, 12);
     EXPECT_LT(inside(info).red(), 0x30);
 }
+
+TEST_F(AppToastTest, ShortTextsStayOnOneLine)
+{
+    for (const char* message : {"已保存棋谱", "已复制到剪贴板", "SGF 已导出"}) {
+        showAppToast(QString::fromUtf8(message));
+        const auto* label = currentAppToast()->findChild<QLabel*>(QStringLiteral("appToastText"));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->heightForWidth(label->width()), label->heightForWidth(2000)) << message << " wraps";
+    }
+}
