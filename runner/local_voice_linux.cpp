@@ -41,8 +41,9 @@ public:
             if (error == QProcess::FailedToStart)
                 ended(process);
         });
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Nothing to read: it speaks itself (and says on standard error when there is no sound device).
         process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
         // -b 1: the input is UTF-8; --stdin: the text comes after the options, never among them.
         process->start(program_, {QStringLiteral("-v"), QStringLiteral("cmn"), QStringLiteral("-s"),
                                   QString::number(espeakWordsPerMinute(rate)), QStringLiteral("-b"), QStringLiteral("1"),
