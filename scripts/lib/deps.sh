@@ -22,9 +22,9 @@ KAVARIN_RUNTIME_PACKAGES=(
 )
 
 # What the tests of the real window need: an X server, a small window manager (the frame
-# and the work area), and the tools that drive it and take screenshots.
+# and the work area) and the tool that drives it with real input.
 KAVARIN_TEST_PACKAGES=(
-  xvfb xauth openbox xdotool x11-apps
+  xvfb xauth openbox xdotool
 )
 
 # What scripts/test needs for the Windows host tests (tests/windows): the mingw-w64 cross

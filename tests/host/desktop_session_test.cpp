@@ -279,8 +279,6 @@ TEST_F(DesktopSession, WindowWithItsFrameFitsTheWorkAreaAndHasTheIcon)
     std::sort(widths.begin(), widths.end());
     EXPECT_EQ(widths, (std::vector<uint32_t>{16, 32, 48, 64, 128, 256}));
     xcb_disconnect(c);
-    if (const char* shot = getenv("KAVARIN_SCREENSHOT_DIR"))
-        QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("DISPLAY=%1 import -window root %2/desktop.png").arg(x.display(), QString::fromLocal8Bit(shot))});
 }
 
 }  // namespace

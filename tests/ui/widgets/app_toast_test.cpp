@@ -74,7 +74,7 @@ TEST_F(AppToastTest, SitsNearTheTopAboveAnOpenDialog)
     EXPECT_TRUE(toast->isVisible());
     EXPECT_TRUE(dialog.isVisible());
     // Once the entry animation is done: centred over the window, 56 px from its top.
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([toast] { return toast->windowOpacity() == 1.0; }, 3000));
     const QRect frame = root.geometry();
     EXPECT_NEAR(toast->geometry().center().x(), frame.center().x(), 2);
     EXPECT_NEAR(toast->geometry().top() + 16, frame.top() + 56, 2);
