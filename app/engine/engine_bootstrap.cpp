@@ -268,8 +268,15 @@ EngineFiles findUserEngine(const EngineSite& site)
     const QString kata = userEngineDirOf(site.userProfileDir);
     const std::optional<QString> program =
         firstExisting(QStringList{kata + u'/' + platform::engineProgramName()} + site.systemPrograms);
-    if (!program)
-        throw GoEngineException(QStringLiteral("未找到 AI 引擎程序"));
+    if (!program) {
+        // Where the user can put it: the folder beside the program first, then their own.
+        QStringList looked{QDir::toNativeSeparators(site.executableDir + QStringLiteral("/katago_runtime")),
+                           QDir::toNativeSeparators(kata)};
+        for (const QString& path : site.systemPrograms)
+            looked.append(QDir::toNativeSeparators(QFileInfo(path).path()));
+        throw GoEngineException(QStringLiteral("未找到 AI 引擎程序 %1（已查找：%2）")
+                                    .arg(platform::engineProgramName(), looked.join(QStringLiteral("、"))));
+    }
     const QString human = kata + QStringLiteral("/models/b18c384nbt-humanv0.bin.gz");
     if (!QFileInfo(human).isFile())
         throw GoEngineException(QStringLiteral("未找到 human 模型：") + human);
@@ -286,7 +293,8 @@ EngineFiles findUserEngine(const EngineSite& site)
         }
     }
     if (!normal)
-        throw GoEngineException(QStringLiteral("未找到 AI 引擎模型文件"));
+        throw GoEngineException(QStringLiteral("未找到 AI 引擎模型文件：") +
+                                QDir::toNativeSeparators(kata + QStringLiteral("/models/normal.bin.gz")));
     return EngineFiles{*program, *normal, human, kata + QStringLiteral("/kavarin_gtp.cfg"),
                        kata + QStringLiteral("/kavarin_analysis.cfg")};
 }

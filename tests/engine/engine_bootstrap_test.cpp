@@ -193,14 +193,19 @@ TEST(EngineFactory, FallsBackToTheUsersOwnEngine)
 {
     EngineSandbox sandbox(false);
     const QString kata = sandbox.site.userProfileDir + "/.katago";
-    EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})), "未找到 AI 引擎程序");
+    // The text names the folders the user can put it in.
+    EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})),
+              "未找到 AI 引擎程序 katago（已查找：" + sandbox.runtime() + "、" + kata + "）");
+    sandbox.site.systemPrograms = {"/usr/local/bin/katago"};
+    EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})),
+              "未找到 AI 引擎程序 katago（已查找：" + sandbox.runtime() + "、" + kata + "、/usr/local/bin）");
 
     EngineSandbox::install(kata, "models/unused.bin.gz", "models/unused.bin.gz");
     EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})),
               "未找到 human 模型：" + kata + "/models/b18c384nbt-humanv0.bin.gz");
 
     writeFile(kata + "/models/b18c384nbt-humanv0.bin.gz");
-    EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})), "未找到 AI 引擎模型文件");
+    EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})), "未找到 AI 引擎模型文件：" + kata + "/models/normal.bin.gz");
 
     // A package manager's network folder serves when the user has no normal network.
     const QString share = sandbox.site.userProfileDir + "/share";

@@ -96,7 +96,9 @@ TEST_F(EngineTest, StartAndStrength)
 
     await(e.stop());
     await(e.setRank(preset("rank_1d")));  // remembered only
-    EXPECT_EQ(play().back(), "kata-set-param humanSLProfile rank_5d");
+    EXPECT_EQ(play().mid(play().size() - 2), QStringList({"kata-set-param humanSLProfile rank_5d", "quit"}))
+        << "the stop asks the process to quit";
+    EXPECT_EQ(analysis().back(), "quit");
     await(e.start());
     EXPECT_EQ(play().mid(play().lastIndexOf("name")), QStringList({"name", "kata-set-param maxVisits 8",
                                                                    "kata-set-param humanSLProfile rank_1d"}));
