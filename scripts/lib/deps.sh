@@ -21,6 +21,12 @@ KAVARIN_RUNTIME_PACKAGES=(
   qt6-qpa-plugins
 )
 
+# What the tests and benchmarks need beyond the build: a real X server (Xvfb) for what
+# only a real window shows, such as the first frame's time under X.
+KAVARIN_TEST_PACKAGES=(
+  xvfb xauth
+)
+
 # What scripts/test needs for the Windows host tests (tests/windows): the mingw-w64 cross
 # compiler with the posix thread model (std::thread) and its resource compiler, and 64-bit
 # wine to run the result. scripts/run does not need them.
