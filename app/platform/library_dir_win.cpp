@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <iterator>
+
 #include <windows.h>
 
 namespace kavarin::platform {
