@@ -41,13 +41,18 @@ GoGame::GoGame(int size, double komi) : size_(size), komi_(komi), board_(size)
 void GoGame::pushSnapshot()
 {
     const std::vector<Stone>& cells = board_.cells();
+    const size_t words = snapshotWords();
+    const size_t at = snapshotStones_.size();
+    snapshotStones_.resize(at + words);
+    std::uint16_t* out = snapshotStones_.data() + at;
+    const Stone* in = cells.data();
     const size_t whole = cells.size() / 8;
     for (size_t w = 0; w < whole; ++w)
-        snapshotStones_.push_back(packEight(cells.data() + 8 * w));
+        out[w] = packEight(in + 8 * w);
     if (const size_t rest = cells.size() % 8) {
         Stone tail[8] = {};
-        std::copy_n(cells.data() + 8 * whole, rest, tail);
-        snapshotStones_.push_back(packEight(tail));
+        std::copy_n(in + 8 * whole, rest, tail);
+        out[whole] = packEight(tail);
     }
     snapshots_.push_back(Snapshot{board_.koPoint(), toPlay_, consecutivePasses_, moves_.size()});
 }
