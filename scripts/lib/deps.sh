@@ -21,8 +21,9 @@ KAVARIN_RUNTIME_PACKAGES=(
   qt6-qpa-plugins
 )
 
-# What the tests of the real window need: an X server, a small window manager (the frame
-# and the work area) and the tool that drives it with real input.
+# What the tests and benchmarks need beyond the build: an X server for what only a real
+# window shows (the first frame under X, the desktop session), a small window manager (the
+# frame and the work area) and the tool that drives it with real input.
 KAVARIN_TEST_PACKAGES=(
   xvfb xauth openbox xdotool
 )
