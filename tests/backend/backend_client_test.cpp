@@ -307,7 +307,8 @@ TEST_F(BackendTest, EveryExchangeEndsAndReadsABoundedBody)
 
 TEST_F(BackendTest, EveryClientKindEndsWithItsOwnText)
 {
-    const ShortBackendIntervals shortIntervals;
+    // The idle limit is generous here: an endless body must end by its size on a busy machine.
+    const ShortBackendIntervals shortIntervals({.connect = 2000ms, .replyBegin = 300ms, .idle = 3000ms});
     backend.on("GET", "/api/kavarin/silent", LoopbackReply::silent());
     LoopbackReply endless;
     endless.endless = true;
@@ -318,7 +319,7 @@ TEST_F(BackendTest, EveryClientKindEndsWithItsOwnText)
                              BackendTimeouts::supportContact(), BackendTimeouts::statistics(), BackendTimeouts::chat(),
                              BackendTimeouts::speech(), BackendTimeouts::asrTicket(), BackendTimeouts::updateFeed()}) {
         EXPECT_EQ(kind.replyBegin, 300ms);
-        EXPECT_EQ(kind.idle, 300ms);
+        EXPECT_EQ(kind.idle, 3000ms);
         EXPECT_LE(kind.maxBody, qint64(32 << 20));
     }
     struct Case {
