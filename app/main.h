@@ -11,7 +11,7 @@
 
 namespace kavarin {
 
-class HomeBoardPage;
+class BoardPage;
 
 // "青岚围棋 · Kavarin"
 QString appTitle();
@@ -30,10 +30,10 @@ class KavarinApp : public QWidget {
     Q_OBJECT
 public:
     explicit KavarinApp(QWidget* parent = nullptr);
-    HomeBoardPage* home() const { return home_; }
+    BoardPage* home() const { return home_; }
 
 private:
-    HomeBoardPage* home_;
+    BoardPage* home_;
 };
 
 // Prepares the toolkit (Chinese locale and Qt's own Chinese texts), registers the
