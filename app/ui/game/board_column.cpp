@@ -78,11 +78,11 @@ void BoardColumn::place()
 {
     const QRect area = rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
     int top = area.top();
-    for (QWidget* bar : barsShown()) {
-        const QSize hint = bar->sizeHint();
-        const int w = std::min(hint.width(), area.width());
-        bar->setGeometry(area.left() + (area.width() - w) / 2, top, w, hint.height());
-        top += hint.height() + kBarGap;
+    for (QWidget* shown : barsShown()) {
+        auto* bar = static_cast<StateBar*>(shown);
+        const QSize size = bar->fitInto(QSize(area.width(), bar->naturalSize().height()));
+        bar->setGeometry(area.left() + (area.width() - size.width()) / 2, top, size.width(), size.height());
+        top += size.height() + kBarGap;
     }
     const QRect room(area.left(), top, area.width(), std::max(0, area.bottom() + 1 - top));
     const int side = std::max(0, std::min(room.width(), room.height()));
@@ -113,13 +113,12 @@ void BoardColumn::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    // A soft shadow from a few widening rounded rings, a little below the board.
+    // A soft shadow from a few widening rounded rings, a little below the board (the board
+    // view draws its own dark backing).
     for (int i = kShadow; i >= 1; --i) {
         p.setBrush(QColor(0, 0, 0, 4));
         p.drawRoundedRect(square.adjusted(-i, -i + 4, i, i + 4), 6 + i, 6 + i);
     }
-    p.setBrush(QColor(0xFF3A2C1C));
-    p.drawRoundedRect(square, 6, 6);
 }
 
 BoardInfoLine::BoardInfoLine(GameController& controller, QWidget* parent)

@@ -17,6 +17,10 @@
 
 namespace kavarin {
 
+namespace {
+const QColor kBacking(0xFF3A2C1C);
+}  // namespace
+
 // Black at 10 % over the whole square, with a white card holding a spinner and the text.
 // It accepts every mouse event, so nothing under it (the board, the confirm button) is
 // reached while it shows.
@@ -162,6 +166,14 @@ void BoardView::paintEvent(QPaintEvent*)
     refresh_->flush();
     painting_ = false;
     QPainter p(this);
+    // A board that fills its square stands on the dark backing, which shows at its rounded
+    // corners; the view is then opaque, so nothing beneath it is repainted with it.
+    const int n = picture_.board.size();
+    const bool opaque = !BoardPainter::shrinks(n) && width() == height();
+    if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque)
+        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    if (opaque)
+        p.fillRect(rect(), kBacking);
     picture_.painter().paint(p, QSizeF(size()));
 }
 

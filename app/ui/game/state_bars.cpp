@@ -159,6 +159,16 @@ QSize StateBar::naturalSize() const
     return {int(std::ceil(now.width() / scale_)), int(std::ceil(now.height() / scale_))};
 }
 
+QSize StateBar::fitInto(QSize room)
+{
+    const QSize natural = naturalSize();
+    const double fit = std::min({1.0, double(room.width()) / std::max(1, natural.width()),
+                                 double(room.height()) / std::max(1, natural.height())});
+    // In steps of 5 %, so that the bar does not change size with every pixel of a resize.
+    applyScale(fit >= 1 ? 1.0 : std::max(0.3, std::floor(fit * 20) / 20));
+    return sizeHint();
+}
+
 // ---- Variation ----
 
 VariationBar::VariationBar(GameController& controller, QWidget* parent)
@@ -410,12 +420,7 @@ void StateBarStrip::place()
     if (!bar)
         return;
     const int room = height() - bottomPad_;
-    const QSize natural = bar->naturalSize();
-    const double fit = std::min({1.0, double(width()) / std::max(1, natural.width()),
-                                 double(room) / std::max(1, natural.height())});
-    // In steps of 5 %, so that the bar does not change size with every pixel of a resize.
-    bar->applyScale(fit >= 1 ? 1.0 : std::max(0.3, std::floor(fit * 20) / 20));
-    const QSize size = bar->sizeHint();
+    const QSize size = bar->fitInto(QSize(width(), room));
     bar->setGeometry((width() - size.width()) / 2, (room - size.height()) / 2, size.width(), size.height());
 }
 

@@ -53,6 +53,8 @@ public:
     double scale() const { return scale_; }
     // The size at scale 1.
     QSize naturalSize() const;
+    // Scales the bar down (never up) so that it fits into `room`; its size then.
+    QSize fitInto(QSize room);
 
 protected:
     void showEvent(QShowEvent* event) override;
