@@ -25,6 +25,7 @@ ActionButton::ActionButton(bool filled, const QString& label, Options options, Q
       leading_(options.leading)
 {
     setText(label);
+    setAttribute(Qt::WA_Hover);  // repainted as the pointer comes and goes
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -94,20 +95,6 @@ void ActionButton::resizeEvent(QResizeEvent* event)
     }
 }
 
-void ActionButton::enterEvent(QEnterEvent* event)
-{
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void ActionButton::leaveEvent(QEvent* event)
-{
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void ActionButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -121,11 +108,11 @@ void ActionButton::paintEvent(QPaintEvent*)
         fill = on ? green : kDisabledFill;
         if (on && isDown())
             fill = fill.darker(120);
-        else if (on && hovered_)
+        else if (on && underMouse())
             fill = fill.lighter(112);
         ink = Qt::white;
     } else {
-        fill = on && isDown() ? QColor(0xFFEAF4EE) : (on && hovered_ ? QColor(0xFFF3F9F5) : QColor(Qt::white));
+        fill = on && isDown() ? QColor(0xFFEAF4EE) : (on && underMouse() ? QColor(0xFFF3F9F5) : QColor(Qt::white));
         ink = on ? green : grey();
         border = on ? kOutline : grey();
     }
@@ -152,6 +139,7 @@ RailButton::RailButton(Glyph icon, const QString& label, bool danger, QWidget* p
     : QAbstractButton(parent), glyph_(icon), danger_(danger)
 {
     setText(label);
+    setAttribute(Qt::WA_Hover);  // repainted as the pointer comes and goes
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     QFont f = font();
@@ -171,25 +159,11 @@ QSize RailButton::sizeHint() const
     return {64, 54};
 }
 
-void RailButton::enterEvent(QEnterEvent* event)
-{
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void RailButton::leaveEvent(QEvent* event)
-{
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void RailButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (isEnabled() && (hovered_ || isDown())) {
+    if (isEnabled() && (underMouse() || isDown())) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, isDown() ? 22 : 12));
         p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 10, 10);

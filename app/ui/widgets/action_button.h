@@ -44,8 +44,6 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QRect contentRect() const;
@@ -56,7 +54,6 @@ private:
     bool compact_;
     std::optional<Glyph> glyph_;
     QPointer<QWidget> leading_;
-    bool hovered_ = false;
 };
 
 class RailButton : public QAbstractButton {
@@ -73,13 +70,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     Glyph glyph_;
     bool danger_;
-    bool hovered_ = false;
 };
 
 }  // namespace kavarin
