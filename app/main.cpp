@@ -4,7 +4,7 @@
 #include "settings/app_config.h"
 #include "common/api_exceptions.h"
 #include "controller/game_controller.h"
-#include "ui/game/home_board_page.h"
+#include "ui/game/board_page.h"
 #include "ui/game/license_registry.h"
 
 #include <QDebug>
@@ -108,7 +108,7 @@ bool KavarinApplication::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-KavarinApp::KavarinApp(QWidget* parent) : QWidget(parent), home_(new HomeBoardPage(this))
+KavarinApp::KavarinApp(QWidget* parent) : QWidget(parent), home_(new BoardPage(this))
 {
     setObjectName(QStringLiteral("kavarinApp"));
     setWindowTitle(appTitle());
@@ -122,10 +122,9 @@ KavarinApp::KavarinApp(QWidget* parent) : QWidget(parent), home_(new HomeBoardPa
 KavarinApp::~KavarinApp()
 {
     // The engine's stop goes on after the screen has gone; the host waits for its end.
-    GameController* controller = home_->controller();
-    if (const std::shared_ptr<GoEngine>& engine = controller->engine())
+    // The page disposes its controller when it goes, right after this.
+    if (const std::shared_ptr<GoEngine>& engine = home_->controller().engine())
         noteEngineEnding(engine);
-    controller->dispose();
 }
 
 void registerNativeLicenses()

@@ -11,7 +11,7 @@
 
 namespace kavarin {
 
-class HomeBoardPage;
+class BoardPage;
 
 // "青岚围棋 · Kavarin"
 QString appTitle();
@@ -32,10 +32,10 @@ public:
     explicit KavarinApp(QWidget* parent = nullptr);
     // Disposes the home screen's controller and notes its engine as ending.
     ~KavarinApp() override;
-    HomeBoardPage* home() const { return home_; }
+    BoardPage* home() const { return home_; }
 
 private:
-    HomeBoardPage* home_;
+    BoardPage* home_;
 };
 
 // Prepares the toolkit (Chinese locale and Qt's own Chinese texts), registers the

@@ -4,9 +4,11 @@
 
 #include "app_globals.h"
 #include "common/fire_and_forget.h"
-#include "ui/game/home_board_page.h"
+#include "ui/game/board_page.h"
 #include "ui/game/license_registry.h"
 #include "ui/widgets/ui_kit.h"
+
+#include "support/temp_profile.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -28,11 +30,12 @@ using kavarin::testing::LogCapture;
 
 TEST(RootView, TitleLocaleHomeAndNavigatorKey)
 {
+    const kavarin::testing::TempProfile profile;  // the home page reads its preferences there
     std::unique_ptr<QWidget> root(kavarinMain({QStringLiteral("--ignored")}, nullptr));
     const QByteArray title = root->windowTitle().toUtf8();
     EXPECT_EQ(title, QByteArray("\xE9\x9D\x92\xE5\xB2\x9A\xE5\x9B\xB4\xE6\xA3\x8B \xC2\xB7 Kavarin"));
     EXPECT_EQ(QLocale().name(), QStringLiteral("zh_CN"));
-    EXPECT_NE(root->findChild<HomeBoardPage*>(), nullptr);
+    EXPECT_NE(root->findChild<BoardPage*>(), nullptr);
     EXPECT_EQ(rootNavigatorKey().currentWindow(), root.get());
     // The Simplified Chinese face, whatever the system's locale (the tests run under C).
     if (QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK SC"))) {
