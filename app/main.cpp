@@ -3,7 +3,7 @@
 #include "app_globals.h"
 #include "settings/app_config.h"
 #include "common/api_exceptions.h"
-#include "ui/game/home_board_page.h"
+#include "ui/game/game_page.h"
 #include "ui/game/license_registry.h"
 
 #include <QDebug>
@@ -92,7 +92,7 @@ bool KavarinApplication::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-KavarinApp::KavarinApp(QWidget* parent) : QWidget(parent), home_(new HomeBoardPage(this))
+KavarinApp::KavarinApp(QWidget* parent) : QWidget(parent), home_(new GamePage({}, this))
 {
     setObjectName(QStringLiteral("kavarinApp"));
     setWindowTitle(appTitle());

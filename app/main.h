@@ -11,7 +11,7 @@
 
 namespace kavarin {
 
-class HomeBoardPage;
+class GamePage;
 
 // "青岚围棋 · Kavarin"
 QString appTitle();
@@ -30,10 +30,10 @@ class KavarinApp : public QWidget {
     Q_OBJECT
 public:
     explicit KavarinApp(QWidget* parent = nullptr);
-    HomeBoardPage* home() const { return home_; }
+    GamePage* home() const { return home_; }
 
 private:
-    HomeBoardPage* home_;
+    GamePage* home_;
 };
 
 // Prepares the toolkit (Chinese locale and Qt's own Chinese texts), registers the
