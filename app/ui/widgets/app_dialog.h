@@ -1,0 +1,191 @@
+#pragma once
+// The one base of every dialog of the program: a card on a dimming barrier over the whole
+// main window, modal to that window, opened with open() and awaited as a coroutine.
+//
+// Why the barrier is inside the window: Qt drops every click on a window that a modal
+// window blocks, so a separate dialog window could never learn of a tap outside it. The
+// dialog is therefore a child QDialog that covers the window: clicks beside the card land
+// on the barrier, focus and shortcuts cannot reach the screen beneath, and a dialog opened
+// from a dialog stacks on top of it. Without a main window (before the root view exists)
+// it becomes a window-modal window of its own.
+//
+// How a dialog uses it:
+//
+//     class BindAccountDialog : public AppDialog {
+//         BindAccountDialog(QWidget* host) : AppDialog(host)
+//         {
+//             setCardMaxWidth(340);
+//             auto* layout = cardLayout();          // fill the card
+//             ...
+//         }
+//         // While a request runs neither a tap outside nor Escape ends the dialog:
+//         bool closesOnOutsideTap() const override { return !busy_; }
+//
+//         QCoro::Task<void> submit()
+//         {
+//             const auto alive = liveness();       // copy before the first co_await
+//             busy_ = true;
+//             ... co_await AuthService::instance().bindAccount(...);
+//             if (!alive) co_return;               // closed or deleted meanwhile
+//             accept();                            // or finishWith(value), reject()
+//         }
+//     };
+//
+//     QCoro::Task<bool> showBindAccountDialog(...)
+//     {
+//         co_return co_await showModalAccepted(new BindAccountDialog(dialogHost()));
+//     }
+//
+// The awaiting functions take the dialog, open it, and resolve once it has finished or
+// has been destroyed (its window closing, say): the caller never waits for ever. They
+// delete the dialog (later) when it has finished. A tap on the barrier and Escape reject
+// the dialog with no answer when closesOnOutsideTap() allows it (setDismissible(false)
+// for a dialog that a tap outside never closes).
+
+#include <QCoroTask>
+#include <QDialog>
+#include <QPointer>
+
+#include <any>
+#include <optional>
+#include <vector>
+
+class QFrame;
+class QVBoxLayout;
+
+namespace kavarin {
+
+namespace detail {
+
+// Tells the awaiting coroutine that the dialog has finished or gone. The coroutine is
+// resumed on a later turn of the event loop, never inside the dialog's own done() or
+// destructor.
+class DialogWatch : public QObject {
+    Q_OBJECT
+public:
+    bool ended() const { return ended_; }
+    const std::optional<std::any>& answer() const { return answer_; }
+
+    void finish(std::optional<std::any> answer)
+    {
+        if (ended_)
+            return;
+        ended_ = true;
+        answer_ = std::move(answer);
+        QMetaObject::invokeMethod(this, &DialogWatch::endedLater, Qt::QueuedConnection);
+    }
+
+signals:
+    void endedLater();
+
+private:
+    bool ended_ = false;
+    std::optional<std::any> answer_;
+};
+
+}  // namespace detail
+
+class AppDialog : public QDialog {
+    Q_OBJECT
+public:
+    // host: any widget of the window the dialog belongs to; null: the main window
+    // (rootNavigatorKey), and a window of its own when there is none.
+    explicit AppDialog(QWidget* host = nullptr);
+    ~AppDialog() override;
+
+    // The card's greatest width in logical pixels (360 unless set); narrower when the
+    // window is.
+    void setCardMaxWidth(int width);
+    // Whether a tap outside the card (and Escape) may close the dialog; true unless set.
+    void setDismissible(bool dismissible);
+    bool isDismissible() const { return dismissible_; }
+    // Asked at each tap outside and each Escape: the dialog rejects itself when true.
+    // Override to refuse while a request is in flight.
+    virtual bool closesOnOutsideTap() const { return dismissible_; }
+
+    // Ends the dialog with an answer for showModal<T>(): accept() with the value kept.
+    template <typename T>
+    void finishWith(T value)
+    {
+        answer_ = std::move(value);
+        accept();
+    }
+
+    // Open means shown and not yet finished; a dialog that finished is no longer open
+    // even before it has been deleted.
+    bool isOpen() const { return isVisible() && !finished_; }
+
+    // The liveness guard: copy it before a co_await, test it after. False once the dialog
+    // has finished or has been destroyed.
+    class Liveness {
+    public:
+        explicit Liveness(const AppDialog* dialog) : dialog_(const_cast<AppDialog*>(dialog)) {}
+        explicit operator bool() const { return dialog_ && !dialog_->finished_; }
+
+    private:
+        QPointer<AppDialog> dialog_;
+    };
+    Liveness liveness() const { return Liveness(this); }
+
+    // The white card and its layout, which the dialog fills.
+    QFrame* card() const { return card_; }
+    QVBoxLayout* cardLayout() const;
+
+    void done(int result) override;
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    friend class detail::DialogWatch;
+    friend QCoro::Task<std::optional<std::any>> runDialog(AppDialog* dialog);
+
+    bool overlaysWindow() const { return !isWindow(); }
+    void placeCard();
+
+    QFrame* card_ = nullptr;
+    int cardMaxWidth_ = 360;
+    bool dismissible_ = true;
+    bool finished_ = false;
+    std::any answer_;
+    QPointer<detail::DialogWatch> watch_;
+};
+
+// The window dialogs go over: the main window, or null before it exists.
+QWidget* dialogHost();
+
+// Opens the dialog (open(), modal to its window) and waits until it has finished or has
+// been destroyed. Takes the dialog and deletes it later once it has finished. The answer:
+// none when the dialog was rejected or destroyed; when accepted, the value given to
+// finishWith() (an empty std::any after a plain accept()).
+QCoro::Task<std::optional<std::any>> runDialog(AppDialog* dialog);
+
+// True only when the dialog was accepted.
+QCoro::Task<bool> showModalAccepted(AppDialog* dialog);
+
+// The value the dialog gave to finishWith<T>(), none otherwise.
+template <typename T>
+QCoro::Task<std::optional<T>> showModal(AppDialog* dialog)
+{
+    const std::optional<std::any> answer = co_await runDialog(dialog);
+    if (!answer)
+        co_return std::nullopt;
+    const T* value = std::any_cast<T>(&*answer);
+    if (!value)
+        co_return std::nullopt;
+    std::optional<T> result(*value);
+    co_return result;
+}
+
+// The dialogs now open in the window of `widget`, bottom to top (tests, and code that
+// must know whether a dialog is up).
+std::vector<AppDialog*> openDialogs(const QWidget* widget = nullptr);
+
+}  // namespace kavarin
