@@ -1,11 +1,10 @@
 #include "ui/game/whats_new_dialog.h"
 
 #include "appshell/whats_new.h"
+#include "ui/widgets/dialog_widgets.h"
 
-#include <QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -42,26 +41,37 @@ QWidget* noteRow(const QString& text, QWidget* parent)
     return row;
 }
 
+// The notes take the height they need at the card's inner width (the card caps it), so
+// that they scroll only when they do not fit.
+class NoteList : public ScrollBody {
+public:
+    NoteList(QWidget* content, int innerWidth, QWidget* parent) : ScrollBody(content, parent), innerWidth_(innerWidth) {}
+    QSize sizeHint() const override
+    {
+        const int h = widget()->heightForWidth(innerWidth_);
+        return {innerWidth_, h > 0 ? h : widget()->sizeHint().height()};
+    }
+
+private:
+    int innerWidth_;
+};
+
 }  // namespace
 
-WhatsNewDialog::WhatsNewDialog(QStringList notes, QWidget* parent)
-    : QDialog(parent), notes_(std::move(notes)), list_(new QScrollArea(this))
+WhatsNewDialog::WhatsNewDialog(QStringList notes, QWidget* host) : AppDialog(host), notes_(std::move(notes))
 {
     setObjectName(QStringLiteral("whatsNewDialog"));
-    setWindowModality(Qt::WindowModal);
-    setWindowFlag(Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setMaximumSize(kMaxWidth, kMaxHeight);
-
-    auto* column = new QVBoxLayout(this);
+    setCardMaxWidth(kMaxWidth);
+    card()->setMaximumHeight(kMaxHeight);
+    QVBoxLayout* column = cardLayout();
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(0);
 
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
-    auto* sparkle = new QLabel(QStringLiteral("✦"), this);
+    auto* sparkle = new QLabel(QStringLiteral("✦"), card());
     sparkle->setStyleSheet(QStringLiteral("color: #1B6E4F; font-size: 20px;"));
-    auto* title = new QLabel(QStringLiteral("已更新到 1.2.2"), this);
+    auto* title = new QLabel(QStringLiteral("已更新到 1.2.2"), card());
     title->setObjectName(QStringLiteral("whatsNewTitle"));
     title->setStyleSheet(QStringLiteral("color: #1F2A24; font-size: 16px; font-weight: 600;"));
     heading->addWidget(sparkle);
@@ -69,7 +79,7 @@ WhatsNewDialog::WhatsNewDialog(QStringList notes, QWidget* parent)
     column->addLayout(heading);
     column->addSpacing(6);
 
-    auto* lead = new QLabel(QStringLiteral("这一版新增了这些，顺手看一眼："), this);
+    auto* lead = new QLabel(QStringLiteral("这一版新增了这些，顺手看一眼："), card());
     lead->setObjectName(QStringLiteral("whatsNewLead"));
     lead->setStyleSheet(QStringLiteral("color: #7A807C; font-size: 12.5px;"));
     column->addWidget(lead);
@@ -81,21 +91,14 @@ WhatsNewDialog::WhatsNewDialog(QStringList notes, QWidget* parent)
     bodyColumn->setSpacing(0);
     for (const QString& note : notes_)
         bodyColumn->addWidget(noteRow(note, body));
-    bodyColumn->addStretch(1);
-    body->setStyleSheet(QStringLiteral("background: transparent;"));
+    list_ = new NoteList(body, kMaxWidth - 48, card());
     list_->setObjectName(QStringLiteral("whatsNewList"));
-    list_->setWidget(body);
-    list_->setWidgetResizable(true);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    list_->viewport()->setAutoFillBackground(false);
     column->addWidget(list_, 1);
     column->addSpacing(12);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* ok = new QPushButton(QStringLiteral("知道了"), this);
+    auto* ok = new QPushButton(QStringLiteral("知道了"), card());
     ok->setObjectName(QStringLiteral("whatsNewOk"));
     ok->setCursor(Qt::PointingHandCursor);
     ok->setStyleSheet(QStringLiteral("QPushButton { background: #1B6E4F; color: white; border: none; border-radius: 10px;"
@@ -103,20 +106,6 @@ WhatsNewDialog::WhatsNewDialog(QStringList notes, QWidget* parent)
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(ok);
     column->addLayout(buttons);
-
-    // As high as the notes need, within the limit.
-    body->adjustSize();
-    const int wanted = 22 + 16 + 6 + 18 + 14 + body->sizeHint().height() + 12 + 40 + 18;
-    resize(kMaxWidth, std::min(kMaxHeight, wanted));
-}
-
-void WhatsNewDialog::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(rect(), 16, 16);
 }
 
 QCoro::Task<void> maybeShowWhatsNew(QWidget* screen)
@@ -125,10 +114,8 @@ QCoro::Task<void> maybeShowWhatsNew(QWidget* screen)
     const std::optional<QStringList> notes = WhatsNew::pendingFor();
     if (!notes || notes->isEmpty() || !alive)
         co_return;
-    QPointer<WhatsNewDialog> dialog = new WhatsNewDialog(*notes, alive->window());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
-    co_await qCoro(dialog.data(), &QDialog::finished);
+    auto* dialog = new WhatsNewDialog(*notes, alive);
+    co_await runDialog(dialog);
 }
 
 }  // namespace kavarin

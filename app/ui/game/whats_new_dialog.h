@@ -2,23 +2,21 @@
 // After an update, the first start of the new version shows once what it brings. Which
 // notes, and that they show only once, is WhatsNew's bookkeeping.
 
+#include "ui/widgets/app_dialog.h"
+
 #include <QCoroTask>
-#include <QDialog>
 #include <QStringList>
 
 class QScrollArea;
 
 namespace kavarin {
 
-class WhatsNewDialog : public QDialog {
+class WhatsNewDialog : public AppDialog {
     Q_OBJECT
 public:
-    explicit WhatsNewDialog(QStringList notes, QWidget* parent = nullptr);
+    explicit WhatsNewDialog(QStringList notes, QWidget* host = nullptr);
     const QStringList& notes() const { return notes_; }
     QScrollArea* noteList() const { return list_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     QStringList notes_;

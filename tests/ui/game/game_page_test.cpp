@@ -18,6 +18,12 @@
 #include "ui/game/board_widget.h"
 #include "ui/game/review_session.h"
 #include "ui/game/status_banner.h"
+#include "ui/game/whats_new_dialog.h"
+#include "appshell/whats_new.h"
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QPushButton>
 
 #include <QSignalSpy>
 #include <QTextDocument>
@@ -382,4 +388,47 @@ TEST_F(GamePageTest, AiAreaShowsTheProgressWhileTheGameIsAnalysedAndTheSlotsOthe
     EXPECT_EQ(p.slotWidget(GameSlot::reviewPanel), nullptr) << "an empty slot";
     settle();
     EXPECT_TRUE(chat->isVisible());
+}
+
+TEST_F(GamePageTest, WhatsNewShowsOnceAfterAnUpdate)
+{
+    profile.writeData("device_id", "0b6f1c2e-1111-4a4a-8b8b-123456789abc");
+    profile.writeData("last_seen_version", "1.2.1");
+    makePage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !openDialogs(page.get()).empty(); }, 5000));
+    auto* dialog = qobject_cast<WhatsNewDialog*>(openDialogs(page.get()).front());
+    ASSERT_TRUE(dialog);
+    const auto& table = WhatsNew::notesTable();
+    const auto current = std::find_if(table.begin(), table.end(), [](const auto& entry) { return entry.first == "1.2.2"; });
+    ASSERT_NE(current, table.end());
+    EXPECT_EQ(dialog->notes(), current->second) << "in order";
+    const QList<QLabel*> rows = dialog->findChildren<QLabel*>(QStringLiteral("whatsNewNote"));
+    ASSERT_EQ(rows.size(), current->second.size());
+    EXPECT_EQ(rows.front()->text(), current->second.front());
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("whatsNewTitle"))->text(), QStringLiteral("已更新到 1.2.2"));
+    settle(100);
+    page->grab().save(QStringLiteral("/tmp/whats_new.png"));
+    EXPECT_FALSE(dialog->noteList()->verticalScrollBar()->isVisible()) << "four notes fit";
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("whatsNewOk")), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return openDialogs(page.get()).empty(); }, 2000));
+    EXPECT_EQ(profile.readData("last_seen_version").trimmed(), "1.2.2");
+
+    page.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return made.expired(); }, 15000));
+    makePage();
+    settle(300);
+    EXPECT_TRUE(openDialogs(page.get()).empty()) << "the next start shows nothing";
+}
+
+TEST_F(GamePageTest, WhatsNewShowsNothingOnAFreshInstallOrWithoutItsScreen)
+{
+    makePage();  // no identity and no last-seen version: a new installation
+    settle(300);
+    EXPECT_TRUE(openDialogs(page.get()).empty());
+    EXPECT_EQ(profile.readData("last_seen_version").trimmed(), "1.2.2");
+
+    profile.writeData("last_seen_version", "1.2.1");
+    runTask(maybeShowWhatsNew(nullptr));  // the screen went before the notes were known
+    EXPECT_TRUE(openDialogs(page.get()).empty());
+    EXPECT_EQ(WhatsNew::pendingFor(false), std::nullopt) << "and they count as seen";
 }
