@@ -102,7 +102,6 @@ QWidget* AiArea::holder(GameSlot slot) const
     case GameSlot::studyPanel: return study_;
     case GameSlot::reviewPanel: return review_;
     case GameSlot::chatPanel: return chat_;
-    case GameSlot::stateBar: return stateBar_;
     default: return nullptr;
     }
 }

@@ -33,7 +33,7 @@ public:
     void configure(const Config& config);
     const Config& config() const { return config_; }
 
-    // The holder of a content slot (study, review, chat) or of the state bar.
+    // The holder of a content slot (study, review, chat).
     QWidget* holder(GameSlot slot) const;
     AnalysisProgressPanel* progress() const { return progress_; }
     QToolButton* foldButton() const { return fold_; }

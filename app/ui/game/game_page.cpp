@@ -7,7 +7,9 @@
 #include "records/game_record_service.h"
 #include "ui/game/ai_area.h"
 #include "ui/game/analysis_progress_panel.h"
-#include "ui/game/board_widget.h"
+#include "ui/game/board_column.h"
+#include "ui/game/board_view.h"
+#include "ui/game/state_bars.h"
 #include "ui/game/review_session.h"
 #include "ui/game/status_banner.h"
 #include "ui/game/whats_new_dialog.h"
@@ -123,8 +125,10 @@ GamePage::GamePage(GamePageOptions options, QWidget* parent)
 {
     setObjectName(QStringLiteral("gamePage"));
     setFocusPolicy(Qt::StrongFocus);
-    buildWidgets();
     initState();
+    // The views read the controller, which exists from the start on.
+    buildWidgets();
+    refresh();
 }
 
 void GamePage::initState()
@@ -155,7 +159,6 @@ void GamePage::initState()
     fireAndForget(deviceContinuation(), QStringLiteral("设备初始化"));
     bannerLink_ = connect(&NoticeService::instance().bannerNotice(), &Observable::changed, this,
                           &GamePage::scheduleRefresh);
-    refresh();
 }
 
 void GamePage::showEvent(QShowEvent* event)
@@ -234,7 +237,7 @@ GamePage::~GamePage()
     disconnect(bannerLink_);
     disconnect(controllerLink_);
     chat_.reset();
-    review_.reset();
+    review_->dispose();
     disconnect(authLink_);
     c_->dispose();
     // The music stops and the voice falls silent even though the page goes now.
@@ -628,18 +631,10 @@ void GamePage::buildWidgets()
     leftLayout->addWidget(holders_[GameSlot::leftColumn]);
     leftLayout->addWidget(holders_[GameSlot::leftRail]);
 
-    board_ = new BoardWidget(main_);
-    board_->setObjectName(QStringLiteral("gameBoard"));
-    connect(board_, &BoardWidget::tapped, this, [this](Point point) {
-        GameController& c = *c_;
-        if (c.setupActive())
-            c.setupStoneAt(point.x, point.y);
-        else if (c.reviewTrial())
-            fireAndForget(c.reviewTrialPlay(point), QStringLiteral("复盘试下"));
-        else if (!c.reviewing() && !c.analysingGame())
-            fireAndForget(c.tapPoint(point), QStringLiteral("落子"));
-    });
-    holders_[GameSlot::infoLine] = slotHolderWidget(QStringLiteral("infoLineSlot"), main_);
+    column_ = new BoardColumn(*c_, main_);
+    column_->setObjectName(QStringLiteral("boardColumn"));
+    info_ = new BoardInfoLine(*c_, main_);
+    info_->setObjectName(QStringLiteral("boardInfoLine"));
     holders_[GameSlot::narrowStatus] = slotHolderWidget(QStringLiteral("narrowStatusSlot"), main_);
     holders_[GameSlot::narrowStatus]->installEventFilter(this);
     holders_[GameSlot::actionBar] = slotHolderWidget(QStringLiteral("actionBarSlot"), main_);
@@ -650,6 +645,9 @@ void GamePage::buildWidgets()
     rightRail_ = rail;
     connect(rail, &RightRail::unfoldRequested, this, [this] { setRightCollapsed(false); });
     aiArea_ = new AiArea(rightBox_);
+    strip_ = new StateBarStrip(*c_, int(kStateBarStrip));
+    strip_->setObjectName(QStringLiteral("stateBarStrip"));
+    aiArea_->stateBarHolder()->layout()->addWidget(strip_);
     connect(aiArea_, &AiArea::foldRequested, this, [this] { setRightCollapsed(true); });
     connect(aiArea_, &AiArea::closeRequested, this, &GamePage::collapseAiPanel);
 
@@ -725,10 +723,6 @@ void GamePage::refresh()
     else
         banner_->showState(bannerState(BannerInputs::of(c, notice)), notice);
 
-    const GoGame* shown = c.reviewing() && c.reviewGame() ? c.reviewGame() : &c.game();
-    const std::optional<Point> last = c.reviewing() ? c.reviewLastMove() : c.lastMove();
-    board_->showBoard(shown->board(), BoardPainter{.lastMove = last, .ghost = c.pendingPoint(),
-                                                   .ghostColor = c.game().toPlay()});
     aiArea_->progress()->showProgress(c.analysisProgress());
     pill_->showState(focusPillText({.reviewing = c.reviewing(),
                                     .reviewResultText = c.reviewResultText(),
@@ -772,7 +766,7 @@ void GamePage::relayout(bool animate)
     drawer_->setVisible(narrow);
     holders_[GameSlot::narrowStatus]->setVisible(narrow);
     holders_[GameSlot::actionBar]->setVisible(narrow);
-    holders_[GameSlot::infoLine]->setVisible(false);
+    info_->setVisible(false);
     pill_->setVisible(focus);
     focusExit_->setVisible(focus);
     if (!narrow) {
@@ -822,15 +816,18 @@ void GamePage::layoutWide(const QRect& area, bool animate)
     // In the wide layout the state bar stands under the AI column; the strip's holder is
     // shown only when a bar is active.
 
-    // The centre column: the board at the top centre, the info line under it when it fits.
+    // The centre column: the board at the top centre (its bars stand under the AI column),
+    // the info line under it when there is room.
     const int cw = area.width() - left - right;
     const int ch = area.height();
-    const int side = int(std::floor(std::max(0.0, std::min(w.board, std::min(cw - 8.0, ch - 20.0)))));
-    board_->setGeometry(left + (cw - side) / 2, 10, side, side);
-    const bool info = centreShowsInfoLine(cw, ch) && !holderEmpty(holders_[GameSlot::infoLine]);
-    holders_[GameSlot::infoLine]->setVisible(info);
+    const int side = int(std::floor(std::max(0.0, w.board)));
+    column_->setToolbarsAbove(false);
+    column_->setBoardAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    column_->setGeometry(left, 10, cw, side);
+    const bool info = centreShowsInfoLine(cw, ch);
+    info_->setVisible(info);
     if (info)
-        holders_[GameSlot::infoLine]->setGeometry(left, 10 + side, cw, 38);
+        info_->setGeometry(left, 10 + side, cw, 38);
 }
 
 void GamePage::layoutNarrow(const QRect& area, bool animate)
@@ -855,7 +852,9 @@ void GamePage::layoutNarrow(const QRect& area, bool animate)
     const int side = int(std::min(n.boardBox, double(area.width())));
     // The board keeps the box's size and is clipped by what lies over it when the area is
     // smaller.
-    board_->setGeometry((area.width() - side) / 2, boardTop + std::max(0, (areaHeight - side) / 2), side, side);
+    column_->setToolbarsAbove(false);
+    column_->setBoardAlignment(Qt::AlignCenter);
+    column_->setGeometry((area.width() - side) / 2, boardTop + std::max(0, (areaHeight - side) / 2), side, side);
 
     QWidget* actions = holders_[GameSlot::actionBar];
     actions->setVisible(actionBar);
@@ -898,8 +897,10 @@ void GamePage::layoutFocus(const QRect& area)
     pill_->setGeometry(12, top, pill.width(), pill.height());
     focusExit_->move(area.width() - 12 - focusExit_->width(), top);
     const int boardTop = top + 36 + 8;
-    const int side = std::max(0, std::min(area.width() - 16, area.height() - boardTop - 8));
-    board_->setGeometry((area.width() - side) / 2, boardTop, side, side);
+    // The board with its bars above it, at the top centre of the rest.
+    column_->setToolbarsAbove(true);
+    column_->setBoardAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    column_->setGeometry(8, boardTop, std::max(0, area.width() - 16), std::max(0, area.height() - boardTop - 8));
     pill_->raise();
     focusExit_->raise();
 }

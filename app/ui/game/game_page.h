@@ -35,7 +35,9 @@ namespace kavarin {
 class AiArea;
 class AiDrawer;
 class AnalysisProgressPanel;
-class BoardWidget;
+class BoardColumn;
+class BoardInfoLine;
+class StateBarStrip;
 class FocusPill;
 class ReviewSession;
 class StatusBanner;
@@ -48,8 +50,6 @@ enum class GameSlot {
     studyPanel,     // the AI area in study mode (not in the drawer)
     reviewPanel,    // the AI area during review
     chatPanel,      // the AI area otherwise
-    stateBar,       // the 56-px strip under the AI column (wide layout)
-    infoLine,       // under the board in the wide layout's centre column
     narrowStatus,   // the narrow layout's top bar
     actionBar,      // the narrow layout's bottom bar
 };
@@ -130,7 +130,9 @@ public:
 
     // The widgets, for the screens that build on the page and for tests.
     StatusBanner* banner() const { return banner_; }
-    BoardWidget* board() const { return board_; }
+    BoardColumn* boardColumn() const { return column_; }
+    BoardInfoLine* infoLine() const { return info_; }
+    StateBarStrip* stateBarStrip() const { return strip_; }
     AiArea* aiArea() const { return aiArea_; }
     AiDrawer* drawer() const { return drawer_; }
     AnalysisProgressPanel* progressPanel() const;
@@ -235,7 +237,9 @@ private:
     QWidget* leftBox_ = nullptr;
     QWidget* rightBox_ = nullptr;
     QWidget* rightRail_ = nullptr;
-    BoardWidget* board_ = nullptr;
+    BoardColumn* column_ = nullptr;
+    BoardInfoLine* info_ = nullptr;
+    StateBarStrip* strip_ = nullptr;
     AiArea* aiArea_ = nullptr;
     AiDrawer* drawer_ = nullptr;
     QWidget* veil_ = nullptr;

@@ -1,49 +1,50 @@
 #pragma once
-// What the review panel must not lose when it is rebuilt or moved between the side column
-// and the portrait drawer: the explanation per reviewed move, the selected tab and the one
-// busy flag of the explanation request. One per game screen; nothing of it is stored.
+// What the review panel must keep while it is rebuilt or moved between the side column and
+// the portrait drawer: the teacher's explanation per reviewed move, the selected lower tab
+// and the one busy flag of the explanation request. One per game screen; nothing is stored.
 
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <map>
-#include <utility>
 
 namespace kavarin {
 
 class ReviewSession : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    struct State {
+        int bottomTab = 0;                     // 0 = "本手讲解", 1 = "恶手与失误"
+        std::map<int, QString> explanations;  // by the review cursor it was asked at
+        bool sending = false;                 // an explanation request runs
+    };
 
-    // Runs the change, then notifies.
-    template <typename Change>
-    void mutate(Change&& change)
-    {
-        std::forward<Change>(change)();
-        emit changed();
-    }
-    // Another user: no explanations, the first tab, not sending; notifies.
-    void resetForUserSwitch()
-    {
-        explanations.clear();
-        bottomTab = 0;
-        sending = false;
-        emit changed();
-    }
-    // A new review starts on the first tab with no explanations; no notification.
-    void clearForReviewEntry()
-    {
-        explanations.clear();
-        bottomTab = 0;
-    }
+    explicit ReviewSession(QObject* parent = nullptr);
 
-    int bottomTab = 0;                  // 0: "本手讲解", 1: "恶手与失误"
-    std::map<int, QString> explanations;  // by review cursor
-    bool sending = false;
+    const State& state() const { return state_; }
+    int bottomTab() const { return state_.bottomTab; }
+    const std::map<int, QString>& explanations() const { return state_.explanations; }
+    bool sending() const { return state_.sending; }
+
+    // Every change the panel makes: applied, then told once.
+    void mutate(const std::function<void(State&)>& change);
+    // A different user signed in: explanations, tab and flag back to the start, told.
+    void resetForUserSwitch();
+    // Review was entered: explanations and tab back to the start without telling anyone,
+    // because the screen is in the middle of its own refresh then.
+    void clearForReviewEntry();
+    // The screen goes: no listener is told anything afterwards.
+    void dispose();
 
 signals:
     void changed();
+
+private:
+    void notify();
+
+    State state_;
+    bool disposed_ = false;
 };
 
 }  // namespace kavarin

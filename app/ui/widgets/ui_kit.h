@@ -1,6 +1,8 @@
 #pragma once
-// Small pieces shared by the screens and dialogs.
+// Small pieces shared by the screens and dialogs: the colour roles that carry meaning on
+// controls, and the frame of a drop-down selector.
 
+#include <QColor>
 #include <QMargins>
 
 #include <optional>
@@ -8,6 +10,15 @@
 class QWidget;
 
 namespace kavarin {
+
+// Enabled actions and selections.
+constexpr QRgb kPrimaryGreen = 0xFF1B6E4F;
+// Resigning and errors.
+constexpr QRgb kDangerRed = 0xFFC0392B;
+// A control that may not act now: black at 26 %.
+constexpr QRgb kDisabledGrey = 0x42000000;
+// The light green of a selected key and of outlined borders.
+constexpr QRgb kLightGreen = 0xFFD6EBDF;
 
 // The common rounded frame (#F1F0EC, radius 10) around a drop-down selector: the given
 // width (the child's natural width when none) and padding (12 across, 4 down when none).

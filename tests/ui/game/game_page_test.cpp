@@ -15,7 +15,8 @@
 #include "support/run_task.h"
 #include "ui/game/ai_area.h"
 #include "ui/game/analysis_progress_panel.h"
-#include "ui/game/board_widget.h"
+#include "ui/game/board_column.h"
+#include "ui/game/board_view.h"
 #include "ui/game/review_session.h"
 #include "ui/game/status_banner.h"
 #include "ui/game/whats_new_dialog.h"
@@ -305,7 +306,8 @@ TEST_F(GamePageTest, ArrangementsFollowTheWindow)
     const WideLayout w = wideLayout(main->width(), main->height(), {});
     EXPECT_EQ(p.leftBox()->width(), 240);
     EXPECT_EQ(p.rightBox()->width(), int(std::lround(w.right)));
-    EXPECT_EQ(p.board()->width(), int(std::floor(w.board)));
+    EXPECT_EQ(p.boardColumn()->height(), int(std::floor(w.board))) << "the board's square";
+    EXPECT_GE(p.boardColumn()->width(), p.boardColumn()->height());
     EXPECT_TRUE(p.aiArea()->isVisible());
     EXPECT_EQ(p.aiArea()->currentContent()->objectName(), QStringLiteral("chatPanelSlot"));
     EXPECT_TRUE(p.banner()->isVisible());
@@ -323,7 +325,7 @@ TEST_F(GamePageTest, ArrangementsFollowTheWindow)
     ASSERT_EQ(p.arrangement(), Arrangement::narrow);
     const NarrowLayout n = narrowLayout(main->width(), main->height());
     EXPECT_DOUBLE_EQ(p.aiMaxRatio(), n.maxRatio);
-    EXPECT_EQ(p.board()->width(), int(n.boardBox));
+    EXPECT_EQ(p.boardColumn()->size(), QSize(int(n.boardBox), int(n.boardBox)));
     EXPECT_EQ(p.drawer()->height(), 182) << "resting";
     EXPECT_EQ(p.aiArea()->parentWidget(), p.drawer()) << "the one AI area moved into the drawer";
     EXPECT_FALSE(p.veil()->isVisible());

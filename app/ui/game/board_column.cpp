@@ -1,0 +1,170 @@
+#include "ui/game/board_column.h"
+
+#include "controller/game_controller.h"
+#include "ui/game/board_inputs.h"
+#include "ui/game/board_view.h"
+#include "ui/game/state_bars.h"
+#include "ui/widgets/coalesced_refresh.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace kavarin {
+
+namespace {
+constexpr int kMargin = 8;   // around the column's content
+constexpr int kBarGap = 8;   // under each bar above the board
+constexpr int kShadow = 10;  // room for the board's shadow
+}  // namespace
+
+BoardColumn::BoardColumn(GameController& controller, QWidget* parent)
+    : QWidget(parent), controller_(controller), refresh_(new CoalescedRefresh(this, [this] { refresh(); })),
+      setup_(new SetupBar(controller, this)), variation_(new VariationBar(controller, this)),
+      trial_(new TrialBar(controller, false, this)), reviewTrial_(new TrialBar(controller, true, this)),
+      board_(new BoardView(controller, this))
+{
+    setObjectName(QStringLiteral("boardColumn"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    for (QWidget* bar : std::initializer_list<QWidget*>{setup_, variation_, trial_, reviewTrial_})
+        bar->hide();
+    connect(&controller_, &GameController::changed, refresh_, &CoalescedRefresh::schedule);
+    refresh();
+}
+
+void BoardColumn::setBoardAlignment(Qt::Alignment align)
+{
+    align_ = align;
+    place();
+}
+
+void BoardColumn::setToolbarsAbove(bool above)
+{
+    toolbarsAbove_ = above;
+    refresh();
+}
+
+QList<QWidget*> BoardColumn::barsShown() const
+{
+    QList<QWidget*> shown;
+    for (QWidget* bar : std::initializer_list<QWidget*>{setup_, variation_, trial_, reviewTrial_})
+        if (!bar->isHidden())
+            shown << bar;
+    return shown;
+}
+
+void BoardColumn::refresh()
+{
+    const GameController& c = controller_;
+    setup_->setVisible(toolbarsAbove_ && c.setupActive());
+    variation_->setVisible(toolbarsAbove_ && c.showingVariation());
+    trial_->setVisible(toolbarsAbove_ && c.trialActive());
+    reviewTrial_->setVisible(toolbarsAbove_ && c.reviewTrial());
+    const GoGame* shown = c.reviewing() && c.reviewGame() ? c.reviewGame() : &c.game();
+    const int size = shown->size();
+    if (size != size_) {
+        size_ = size;
+        update();
+    }
+    place();
+}
+
+void BoardColumn::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void BoardColumn::place()
+{
+    const QRect area = rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    int top = area.top();
+    for (QWidget* bar : barsShown()) {
+        const QSize hint = bar->sizeHint();
+        const int w = std::min(hint.width(), area.width());
+        bar->setGeometry(area.left() + (area.width() - w) / 2, top, w, hint.height());
+        top += hint.height() + kBarGap;
+    }
+    const QRect room(area.left(), top, area.width(), std::max(0, area.bottom() + 1 - top));
+    const int side = std::max(0, std::min(room.width(), room.height()));
+    int x = room.left() + (room.width() - side) / 2;
+    if (align_ & Qt::AlignLeft)
+        x = room.left();
+    else if (align_ & Qt::AlignRight)
+        x = room.right() + 1 - side;
+    int y = room.top();
+    if (align_ & Qt::AlignVCenter)
+        y = room.top() + (room.height() - side) / 2;
+    else if (align_ & Qt::AlignBottom)
+        y = room.bottom() + 1 - side;
+    const QRect square(x, y, side, side);
+    if (board_->geometry() != square) {
+        board_->setGeometry(square);
+        update();
+    }
+}
+
+void BoardColumn::paintEvent(QPaintEvent*)
+{
+    if (BoardPainter::shrinks(size_))
+        return;  // the painter draws that board's own shadow
+    const QRectF square = QRectF(board_->geometry());
+    if (square.isEmpty())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    // A soft shadow from a few widening rounded rings, a little below the board.
+    for (int i = kShadow; i >= 1; --i) {
+        p.setBrush(QColor(0, 0, 0, 4));
+        p.drawRoundedRect(square.adjusted(-i, -i + 4, i, i + 4), 6 + i, 6 + i);
+    }
+    p.setBrush(QColor(0xFF3A2C1C));
+    p.drawRoundedRect(square, 6, 6);
+}
+
+BoardInfoLine::BoardInfoLine(GameController& controller, QWidget* parent)
+    : QWidget(parent), controller_(controller), refresh_(new CoalescedRefresh(this, [this] { refresh(); }))
+{
+    setObjectName(QStringLiteral("boardInfoLine"));
+    setFixedHeight(38);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(&controller_, &GameController::changed, refresh_, &CoalescedRefresh::schedule);
+    refresh();
+}
+
+void BoardInfoLine::refresh()
+{
+    const QString text = infoLineText(controller_);
+    const bool dot = !controller_.setupActive();
+    const bool black = controller_.game().toPlay() == Stone::black;
+    if (text == text_ && dot == dot_ && black == blackToPlay_)
+        return;
+    text_ = text;
+    dot_ = dot;
+    blackToPlay_ = black;
+    update();
+}
+
+void BoardInfoLine::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double dotSide = 10;
+    const double gap = 6;
+    const QFontMetricsF fm(font());
+    const double natural = fm.horizontalAdvance(text_) + (dot_ ? dotSide + gap : 0);
+    const double scale = std::min(1.0, (width() - 8) / std::max(1.0, natural));
+    p.translate(width() / 2.0, height() / 2.0);
+    p.scale(scale, scale);
+    double x = -natural / 2;
+    if (dot_) {
+        p.setPen(QPen(QColor(0xFF333333), 1));
+        p.setBrush(blackToPlay_ ? QColor(0xFF1A1A1A) : QColor(Qt::white));
+        p.drawEllipse(QRectF(x, -dotSide / 2, dotSide, dotSide));
+        x += dotSide + gap;
+    }
+    p.setPen(QColor(0, 0, 0, 128));
+    p.drawText(QPointF(x, (fm.ascent() - fm.descent()) / 2), text_);
+}
+
+}  // namespace kavarin

@@ -1,0 +1,201 @@
+#include "ui/game/board_view.h"
+
+#include "common/fire_and_forget.h"
+#include "controller/game_controller.h"
+#include "ui/widgets/action_button.h"
+#include "ui/widgets/coalesced_refresh.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+#include <cmath>
+
+namespace kavarin {
+
+// Black at 10 % over the whole square, with a white card holding a spinner and the text.
+// It accepts every mouse event, so nothing under it (the board, the confirm button) is
+// reached while it shows.
+class BoardVeil : public QWidget {
+public:
+    explicit BoardVeil(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("boardVeil"));
+        spin_.setInterval(40);
+        connect(&spin_, &QTimer::timeout, this, [this] {
+            angle_ = (angle_ + 18) % 360;
+            update();
+        });
+    }
+
+    void setMove(std::optional<int> n)
+    {
+        if (n) {
+            const QString text = QStringLiteral("AI 正在计算第 ") + QString::number(*n) + QStringLiteral(" 手的推荐下法…");
+            if (text != text_) {
+                text_ = text;
+                update();
+            }
+            if (isHidden()) {
+                show();
+                raise();
+                spin_.start();
+            }
+        } else if (!isHidden()) {
+            hide();
+            spin_.stop();
+        }
+    }
+
+    const QString& text() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), QColor(0, 0, 0, 26));
+        const QFontMetrics fm(font());
+        const int w = std::min(width() - 24, fm.horizontalAdvance(text_) + 64);
+        const QRectF card(QPointF((width() - w) / 2.0, height() / 2.0 - 24), QSizeF(w, 48));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 30));
+        p.drawRoundedRect(card.translated(0, 2), 12, 12);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(card, 12, 12);
+        const QRectF spinner(card.left() + 18, card.center().y() - 9, 18, 18);
+        p.setPen(QPen(QColor(0xFF1B6E4F), 2.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(spinner, -angle_ * 16, 270 * 16);
+        p.setPen(QColor(0xFF2B2B2B));
+        const QRectF textBox = card.adjusted(46, 0, -12, 0);
+        p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(text_, Qt::ElideRight, int(textBox.width())));
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { e->accept(); }
+
+private:
+    QString text_;
+    QTimer spin_;
+    int angle_ = 0;
+};
+
+BoardView::BoardView(GameController& controller, QWidget* parent)
+    : QWidget(parent), controller_(controller), refresh_(new CoalescedRefresh(this, [this] { refresh(); })),
+      confirm_(new ActionButton(true, QStringLiteral("确认落子"), {.compact = true, .icon = Glyph::check}, this)),
+      veil_(new BoardVeil(this))
+{
+    setObjectName(QStringLiteral("boardView"));
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setMinimumSize(120, 120);
+    confirm_->setObjectName(QStringLiteral("confirmMoveButton"));
+    confirm_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    confirm_->hide();
+    veil_->hide();
+    connect(confirm_, &QAbstractButton::clicked, this,
+            [this] { fireAndForget(controller_.commitPending(), QStringLiteral("确认落子")); });
+    connect(&controller_, &GameController::changed, refresh_, &CoalescedRefresh::schedule);
+    refresh();
+}
+
+const BoardPicture& BoardView::picture()
+{
+    refresh_->flush();
+    return picture_;
+}
+
+QWidget* BoardView::veil() const
+{
+    return veil_;
+}
+
+BoardGeometry BoardView::boardGeometry() const
+{
+    return BoardPainter::geometry(QSizeF(size()), picture_.board.size());
+}
+
+QPointF BoardView::pointPosition(Point p) const
+{
+    const BoardGeometry g = boardGeometry();
+    return g.origin + QPointF(g.pad + p.x * g.cell, g.pad + p.y * g.cell);
+}
+
+void BoardView::refresh()
+{
+    picture_ = boardPicture(controller_);
+    confirm_->setVisible(controller_.confirmMove() && controller_.pendingPoint().has_value());
+    veil_->setMove(controller_.reviewLoadingMove());
+    placeOverlays();
+    update();
+}
+
+void BoardView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+void BoardView::placeOverlays()
+{
+    const QSize hint = confirm_->sizeHint();
+    const double side = std::min(width(), height());
+    const QRectF square(QPointF((width() - side) / 2, (height() - side) / 2), QSizeF(side, side));
+    const double bottom = square.bottom() - 0.012 * side;
+    confirm_->setGeometry(int(std::lround(square.center().x() - hint.width() / 2.0)), int(std::lround(bottom - hint.height())),
+                          hint.width(), hint.height());
+    veil_->setGeometry(square.toRect());
+    veil_->raise();
+}
+
+void BoardView::paintEvent(QPaintEvent*)
+{
+    refresh_->flush();
+    QPainter p(this);
+    picture_.painter().paint(p, QSizeF(size()));
+}
+
+void BoardView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+        return QWidget::mouseReleaseEvent(event);
+    onTap(event->position());
+}
+
+void BoardView::onTap(QPointF position)
+{
+    refresh_->flush();
+    GameController& c = controller_;
+    // An on-screen keyboard over the window: the tap only puts it away.
+    if (QInputMethod* im = QGuiApplication::inputMethod(); im && im->isVisible() && !im->keyboardRectangle().isEmpty()) {
+        if (QWidget* focus = QApplication::focusWidget())
+            focus->clearFocus();
+        return;
+    }
+    const std::optional<Point> hit = BoardPainter::pointAt(position, QSizeF(size()), picture_.board.size());
+    // A whole-game analysis replays its own copy of the moves on the engine: a stone put
+    // down meanwhile would have it analyse another game.
+    if (c.setupActive()) {
+        if (hit && !c.analysingGame())
+            c.setupStoneAt(hit->x, hit->y);
+        return;
+    }
+    if (c.showingVariation()) {
+        c.stopVariation();
+        return;
+    }
+    if (!c.reviewing()) {
+        if (hit && !c.analysingGame())
+            fireAndForget(c.tapPoint(*hit), QStringLiteral("落子"));
+        return;
+    }
+    if (c.reviewTrial() && hit)
+        fireAndForget(c.reviewTrialPlay(*hit), QStringLiteral("复盘试下"));
+}
+
+}  // namespace kavarin

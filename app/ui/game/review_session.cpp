@@ -1,0 +1,41 @@
+#include "ui/game/review_session.h"
+
+namespace kavarin {
+
+ReviewSession::ReviewSession(QObject* parent) : QObject(parent)
+{
+}
+
+void ReviewSession::mutate(const std::function<void(State&)>& change)
+{
+    change(state_);
+    notify();
+}
+
+void ReviewSession::resetForUserSwitch()
+{
+    state_.explanations.clear();
+    state_.bottomTab = 0;
+    state_.sending = false;
+    notify();
+}
+
+void ReviewSession::clearForReviewEntry()
+{
+    state_.explanations.clear();
+    state_.bottomTab = 0;
+}
+
+void ReviewSession::dispose()
+{
+    disposed_ = true;
+    disconnect(this, &ReviewSession::changed, nullptr, nullptr);
+}
+
+void ReviewSession::notify()
+{
+    if (!disposed_)
+        emit changed();
+}
+
+}  // namespace kavarin

@@ -1,0 +1,36 @@
+#pragma once
+// The program's own line icons, drawn as vectors at whatever size a control asks for, so
+// that they stay sharp when a bar is scaled down. A disabled control draws its icon in the
+// disabled colour on its own.
+
+#include <QColor>
+#include <QIcon>
+
+namespace kavarin {
+
+enum class Glyph {
+    first,       // bar to the left with a triangle
+    previous,    // triangle to the left
+    play,
+    pause,
+    next,
+    last,
+    close,       // a cross
+    undo,        // a curved arrow to the left
+    check,
+    eraser,      // a backspace key
+    clearBoard,  // a square swept clean
+    cancel,      // a circle with a slash
+    pin,
+    blackStone,
+    whiteStone,
+    hollowCircle,
+    filledCircle,
+    flag,
+    info,
+};
+
+// `color` when enabled, `disabled` when the control is disabled.
+QIcon glyphIcon(Glyph glyph, QColor color, QColor disabled = QColor::fromRgba(0x42000000));
+
+}  // namespace kavarin

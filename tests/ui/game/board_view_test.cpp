@@ -1,0 +1,227 @@
+// The board view over a real controller and the fake KataGo: taps routed by the board's
+// state (set-up, variation, play, review trial, plain review, a miss, a running whole-game
+// analysis), the confirmation button, the veil over a computing recommended line, and what
+// the painter is given (review board, marks, stone labels and the points they leave out).
+#include "board_screen_fixture.h"
+
+#include "ui/widgets/action_button.h"
+
+#include <gtest/gtest.h>
+
+using namespace kavarin;
+using namespace kavarin::testing;
+
+namespace {
+
+Point at(const char* vertex, int size = 9)
+{
+    return parseVertex(QString::fromLatin1(vertex), size);
+}
+
+class BoardViewTest : public BoardScreenTest {
+protected:
+    // Free play (no AI turns) on a game of these moves.
+    GameController& freeGame(const std::vector<const char*>& moves, const QString& script = {})
+    {
+        GameController& c = screen(script);
+        Access::setMode(c, GameMode::freePlay);
+        Access::setGame(c, gameOf(moves));
+        emit c.changed();
+        settle();
+        return c;
+    }
+};
+
+}  // namespace
+
+TEST_F(BoardViewTest, TapsGoToTheOperationOfTheBoardsState)
+{
+    GameController& c = freeGame({"C3", "G7"});
+
+    // Plain play; a tap between intersections is nothing.
+    click(at("E5"));
+    EXPECT_EQ(c.game().board().stoneAt(at("E5")), Stone::black);
+    clickBetween(at("E5"));
+    EXPECT_EQ(c.game().moves().size(), 3u);
+
+    // A variation ends on any tap, even in the margin, and nothing is played.
+    c.startVariation({at("D4"), at("F6")}, Stone::white, {}, false);
+    settle();
+    clickAt(QPointF(2, 2));
+    EXPECT_FALSE(c.showingVariation());
+    EXPECT_EQ(c.game().moves().size(), 3u);
+    click(at("D4"));
+    EXPECT_EQ(c.game().board().stoneAt(at("D4")), Stone::white) << "the next tap plays again";
+
+    // Set-up with the black brush: empty to black, black erased, white turned black.
+    c.enterSetup();
+    settle();
+    EXPECT_FALSE(key("setupUndo")->isEnabled()) << "nothing to take back yet";
+    click(at("B2"));
+    EXPECT_EQ(c.game().board().stoneAt(at("B2")), Stone::black);
+    EXPECT_TRUE(key("setupUndo")->isEnabled());
+    click(at("B2"));
+    EXPECT_EQ(c.game().board().stoneAt(at("B2")), Stone::empty);
+    click(at("G7"));
+    EXPECT_EQ(c.game().board().stoneAt(at("G7")), Stone::black);
+    clickBetween(at("B2"));
+    EXPECT_EQ(c.setupUndo().size(), 3u) << "a miss changes nothing";
+    c.cancelSetup();
+    settle();
+    EXPECT_EQ(c.game().board().stoneAt(at("G7")), Stone::white);
+}
+
+TEST_F(BoardViewTest, ReviewTakesTapsOnlyInItsTrial)
+{
+    GameController& c = freeGame({"C3", "G7", "C7", "G3"});
+    await(c.enterReview());
+    ASSERT_TRUE(c.reviewing());
+    settle();
+    const std::vector<Stone> before = c.reviewGame()->board().cells();
+    click(at("E5"));
+    EXPECT_EQ(c.reviewGame()->board().cells(), before) << "plain review";
+    EXPECT_EQ(c.game().moves().size(), 4u);
+
+    await(c.reviewStartTrial());
+    settle();
+    click(at("E5"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.reviewBusy() && c.reviewGame()->moves().size() == 6; }, 20000));
+    EXPECT_EQ(c.reviewGame()->board().stoneAt(at("E5")), Stone::black);
+    EXPECT_EQ(c.game().moves().size(), 4u) << "the live game stays";
+    settle();
+    const BoardPicture& shown = board()->picture();
+    EXPECT_EQ(shown.board, c.reviewGame()->board()) << "the review board is drawn";
+    EXPECT_EQ(shown.marks.lastMove, c.reviewGame()->moves().back().point);
+    ASSERT_TRUE(shown.marks.numbers);
+    EXPECT_EQ(*shown.marks.numbers, (std::vector<NumberedPoint>{{at("E5"), 1}})) << "the last move carries the dot";
+    EXPECT_TRUE(key("reviewTrialUndo")->isEnabled());
+    EXPECT_EQ(info->text(), QStringLiteral("轮到黑棋 · 第 5 手")) << "the info line tells the live game";
+    shoot("review-trial");
+}
+
+TEST_F(BoardViewTest, NoMoveWhileTheWholeGameIsAnalysed)
+{
+    GameController& c = freeGame({"C3", "G7", "C7", "G3"}, "analysis: delay 150 kata-raw-nn\n");
+    QCoro::Task<void> entering = c.enterReview();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.analysingGame(); }, 20000));
+    settle();
+    click(at("E5"));
+    EXPECT_EQ(c.game().moves().size(), 4u);
+    EXPECT_EQ(info->text(), QStringLiteral("轮到黑棋 · 第 5 手"));
+    await(std::move(entering));
+    EXPECT_TRUE(c.reviewing());
+}
+
+TEST_F(BoardViewTest, ConfirmationGhostButtonAndCommit)
+{
+    GameController& c = screen("play: delay 300 genmove\n");
+    c.setConfirmMove(true);
+    settle();
+    ActionButton* confirm = board()->confirmButton();
+    EXPECT_FALSE(confirm->isVisible());
+
+    click(at("D16", 19));
+    EXPECT_EQ(c.pendingPoint(), at("D16", 19));
+    EXPECT_EQ(board()->picture().marks.ghost, at("D16", 19));
+    EXPECT_EQ(c.game().moves().size(), 0u);
+    ASSERT_TRUE(confirm->isVisible());
+    EXPECT_EQ(confirm->text(), QStringLiteral("确认落子"));
+    // Centred, its bottom edge 1.2 % of the side above the square's bottom.
+    const double side = board()->width();
+    EXPECT_NEAR(confirm->geometry().center().x(), side / 2, 1.5);
+    EXPECT_NEAR(confirm->geometry().bottom() + 1, side - 0.012 * side, 1.5);
+    shoot("confirm");
+
+    click(at("Q4", 19));
+    EXPECT_EQ(board()->picture().marks.ghost, at("Q4", 19)) << "another tap moves the ghost";
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.aiThinking(); }, 20000));
+    settle();
+    EXPECT_EQ(c.game().board().stoneAt(at("Q4", 19)), Stone::black);
+    EXPECT_FALSE(confirm->isVisible());
+    click(at("D4", 19));
+    EXPECT_FALSE(c.pendingPoint()) << "no ghost while the AI thinks";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.aiThinking(); }, 20000));
+    settle();
+    click(at("D4", 19));
+    click(at("D4", 19));
+    EXPECT_EQ(c.game().board().stoneAt(at("D4", 19)), Stone::black) << "a second tap on the ghost plays it";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.aiThinking(); }, 20000));
+}
+
+TEST_F(BoardViewTest, TheVeilTakesEveryTapWhileALineIsComputed)
+{
+    GameController& c = freeGame({"C3", "G7", "C7", "G3"}, "analysis: interval 400\n");
+    await(c.enterReview());
+    settle();
+    QCoro::Task<void> line = c.reviewShowRecommendedBefore(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.reviewLoadingMove().has_value(); }, 5000));
+    settle();
+    QWidget* veil = board()->veil();
+    ASSERT_TRUE(veil->isVisible());
+    EXPECT_EQ(veil->geometry(), board()->rect());
+    EXPECT_EQ(board()->children().last(), veil) << "above the confirmation button";
+    for (const QPointF p : {board()->pointPosition(at("E5")), QPointF(board()->confirmButton()->geometry().center())})
+        EXPECT_EQ(board()->childAt(p.toPoint()), veil);
+    shoot("veil", board());
+    await(std::move(line));
+    settle();
+    EXPECT_FALSE(veil->isVisible());
+    ASSERT_TRUE(c.showingVariation());
+    EXPECT_EQ(c.variationOffset(), 2);
+    const BoardPicture& shown = board()->picture();
+    ASSERT_TRUE(shown.marks.variation);
+    EXPECT_EQ(shown.marks.variation->front().step, 3) << "numbered with the game's move numbers";
+    EXPECT_EQ(shown.marks.crossPoint, at("C7"));
+    EXPECT_FALSE(shown.marks.suggestions);
+}
+
+TEST_F(BoardViewTest, StoneLabelsLeaveOutMarkedPoints)
+{
+    GameController& c = freeGame({"C3", "G7", "C7", "G3"});
+    click(at("E5"));
+    await(c.setStoneLabelMode(StoneLabelMode::coordinate));
+    settle();
+    auto labelled = [this] {
+        QSet<Point> points;
+        for (const StoneLabel& l : board()->picture().marks.labels.value_or(std::vector<StoneLabel>{}))
+            points.insert(l.point);
+        return points;
+    };
+    EXPECT_EQ(labelled(), (QSet<Point>{at("C3"), at("G7"), at("C7"), at("G3")})) << "the last move keeps its dot";
+
+    c.startVariation({at("D4"), at("F6")}, Stone::white, {}, false, 2);
+    settle();
+    EXPECT_FALSE(labelled().contains(at("D4")));
+    EXPECT_EQ(labelled().size(), 4);
+    c.stopVariation();
+
+    Access::startTrial(c);
+    click(at("B8"));
+    click(at("H2"));
+    click(at("J9"));
+    ASSERT_EQ(c.trialMoves().size(), 2u);
+    EXPECT_FALSE(labelled().contains(at("B8"))) << "a numbered trial move";
+    EXPECT_FALSE(labelled().contains(at("H2")));
+    EXPECT_FALSE(labelled().contains(at("J9"))) << "the last move";
+    EXPECT_TRUE(labelled().contains(at("E5")));
+
+    await(c.setStoneLabelMode(StoneLabelMode::none));
+    settle();
+    EXPECT_FALSE(board()->picture().marks.labels);
+}
+
+TEST_F(BoardViewTest, OwnershipOnlyOutsideReviewWithTheOverlayOn)
+{
+    GameController& c = freeGame({"C3", "G7"});
+    Access::setPositionEval(c, BoardEval{.ownership = std::vector<double>(81, 0.5), .size = 9});
+    c.toggleTerritory();  // off
+    settle();
+    EXPECT_FALSE(board()->picture().marks.ownership);
+    c.toggleTerritory();
+    settle();
+    EXPECT_TRUE(board()->picture().marks.ownership);
+    c.pinSuggestions(7, {{0, at("E5")}});
+    settle();
+    EXPECT_EQ(board()->picture().marks.pinned, (std::vector<PinnedSuggestion>{{0, at("E5")}}));
+}

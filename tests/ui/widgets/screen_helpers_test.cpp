@@ -1,0 +1,126 @@
+// The shared screen helpers: the stone-label selector calls the controller only for another
+// segment and follows the controller's changes; disabled buttons ignore clicks and keep
+// their looks (white on light grey when filled, grey rail icons even when dangerous); long
+// labels are cut with an ellipsis; the card and status line hold what they are given.
+#include "controller/game_controller.h"
+#include "ui/widgets/action_button.h"
+#include "ui/widgets/card.h"
+#include "ui/widgets/stone_label_selector.h"
+#include "ui/widgets/ui_kit.h"
+
+#include "support/drain_events.h"
+#include "support/temp_profile.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace kavarin;
+using namespace kavarin::testing;
+
+namespace {
+
+QColor centrePixel(QWidget& w, QPoint at)
+{
+    return w.grab().toImage().pixelColor(at);
+}
+
+void shoot(QWidget& w, const char* name)
+{
+    const QString dir = QDir::tempPath() + QStringLiteral("/kavarin-board-shots");
+    QDir().mkpath(dir);
+    w.grab().save(dir + QStringLiteral("/") + QString::fromLatin1(name) + QStringLiteral(".png"));
+}
+
+}  // namespace
+
+TEST(StoneLabelSelector, OnlyAnotherSegmentCallsAndTheControllerIsFollowed)
+{
+    const TempProfile profile;
+    GameController c;
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* dense = new StoneLabelSelector(c, true, &host);
+    auto* full = new StoneLabelSelector(c, false, &host);
+    layout->addWidget(dense);
+    layout->addWidget(full);
+    host.resize(360, 160);
+    host.show();
+    EXPECT_EQ(dense->height(), 36);
+    EXPECT_EQ(dense->toolTip(), QStringLiteral("给棋盘上每颗子标第几手或坐标；AI 讲解说到 D16 时就知道是哪颗子"));
+    EXPECT_EQ(full->findChild<QLabel*>("stoneLabelSubtitle")->text(), QStringLiteral("标手数看顺序；标坐标好对上 AI 讲解里的 D16"));
+    EXPECT_EQ(dense->shownMode(), StoneLabelMode::none);
+
+    QSignalSpy changes(&c, &GameController::changed);
+    QTest::mouseClick(dense->findChild<QAbstractButton*>("stoneLabelNone"), Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(changes.size(), 0) << "the selected segment calls nothing";
+    QTest::mouseClick(dense->findChild<QAbstractButton*>("stoneLabelCoordinate"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.stoneLabelMode() == StoneLabelMode::coordinate; }, 5000));
+    drainEvents();
+    EXPECT_EQ(changes.size(), 1);
+    EXPECT_EQ(full->shownMode(), StoneLabelMode::coordinate) << "the other selector follows";
+    EXPECT_TRUE(dense->isEnabled());
+    shoot(host, "stone-label-selector");
+    drainEvents();
+}
+
+TEST(ActionButton, DisabledIgnoresClicksAndKeepsItsLook)
+{
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* filled = new ActionButton(true, QStringLiteral("停一手"), {.icon = Glyph::flag}, &host);
+    auto* outlined = new ActionButton(false, QStringLiteral("悔棋"), {.compact = true, .icon = Glyph::undo}, &host);
+    auto* longLabel = new ActionButton(false, QStringLiteral("这是一个非常非常非常非常长的按钮标题文字"), &host);
+    auto* rail = new RailButton(Glyph::flag, QStringLiteral("认输"), true, &host);
+    for (QWidget* w : std::initializer_list<QWidget*>{filled, outlined, longLabel, rail})
+        layout->addWidget(w);
+    host.resize(220, 240);
+    host.show();
+    EXPECT_TRUE(filled->filled());
+    EXPECT_LT(outlined->height(), filled->height()) << "compact is lower";
+    EXPECT_TRUE(longLabel->shownText().endsWith(QChar(0x2026)));
+
+    EXPECT_EQ(rail->iconColor(), QColor::fromRgba(kDangerRed));
+    QSignalSpy clicks(filled, &QAbstractButton::clicked);
+    QTest::mouseClick(filled, Qt::LeftButton);
+    EXPECT_EQ(clicks.size(), 1);
+    const QColor enabledFill = centrePixel(*filled, QPoint(6, filled->height() / 2));
+    EXPECT_EQ(enabledFill, QColor::fromRgba(kPrimaryGreen));
+
+    for (QWidget* w : std::initializer_list<QWidget*>{filled, outlined, longLabel, rail})
+        w->setEnabled(false);
+    QTest::mouseClick(filled, Qt::LeftButton);
+    EXPECT_EQ(clicks.size(), 1) << "disabled: no action";
+    const QColor greyFill = centrePixel(*filled, QPoint(6, filled->height() / 2));
+    EXPECT_EQ(greyFill.red(), greyFill.green()) << "light grey";
+    EXPECT_GT(greyFill.lightness(), 180);
+    EXPECT_EQ(rail->iconColor(), QColor::fromRgba(kDisabledGrey)) << "a disabled danger icon is grey too";
+    shoot(host, "buttons-disabled");
+}
+
+TEST(Card, HoldsItsContentAndStatusLineItsValue)
+{
+    auto* line = new StatusLine(QStringLiteral("对手"), QStringLiteral("业余3段"));
+    Card card(line);
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->addWidget(new SectionLabel(Glyph::info, QStringLiteral("对局信息")));
+    card.setContent(column);
+    drainEvents();
+    EXPECT_EQ(card.content(), column);
+    line = new StatusLine(QStringLiteral("对手"), QStringLiteral("业余3段"));
+    layout->addWidget(line);
+    line->setValue(QStringLiteral("业余5段"));
+    EXPECT_EQ(line->value(), QStringLiteral("业余5段"));
+    card.resize(260, 120);
+    card.show();
+    EXPECT_EQ(centrePixel(card, QPoint(130, 60)), QColor(Qt::white));
+    shoot(card, "card");
+}
