@@ -132,7 +132,8 @@ void BoardView::refresh()
     confirm_->setVisible(controller_.confirmMove() && controller_.pendingPoint().has_value());
     veil_->setMove(controller_.reviewLoadingMove());
     placeOverlays();
-    update();
+    if (!painting_)
+        update();
 }
 
 void BoardView::resizeEvent(QResizeEvent* event)
@@ -155,7 +156,11 @@ void BoardView::placeOverlays()
 
 void BoardView::paintEvent(QPaintEvent*)
 {
+    // A change not yet read is read now, so nothing stale is drawn; the paint under way
+    // shows it, so the refresh asks for no second one.
+    painting_ = true;
     refresh_->flush();
+    painting_ = false;
     QPainter p(this);
     picture_.painter().paint(p, QSizeF(size()));
 }

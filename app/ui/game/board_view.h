@@ -52,6 +52,7 @@ private:
     BoardPicture picture_;
     ActionButton* confirm_;
     BoardVeil* veil_;
+    bool painting_ = false;
 };
 
 }  // namespace kavarin

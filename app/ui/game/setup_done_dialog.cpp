@@ -3,8 +3,8 @@
 #include "controller/game_controller.h"
 #include "ui/widgets/action_button.h"
 #include "ui/widgets/app_toast.h"
+#include "ui/widgets/dialog_widgets.h"
 
-#include <QCoroSignal>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -15,76 +15,34 @@
 namespace kavarin {
 
 namespace {
-
 constexpr std::chrono::milliseconds kToast(1600);
-
-// Tells the awaiting coroutine that the dialog finished, also when it is destroyed first.
-class DialogWaiter : public QObject {
-    Q_OBJECT
-public:
-    explicit DialogWaiter(QDialog* dialog)
-    {
-        connect(dialog, &QDialog::finished, this, &DialogWaiter::done);
-        connect(dialog, &QObject::destroyed, this, [this] { emit done(QDialog::Rejected); });
-    }
-signals:
-    void done(int result);
-};
-
-QCoro::Task<void> awaitClosed(QDialog* dialog)
-{
-    DialogWaiter waiter(dialog);
-    dialog->open();
-    co_await qCoro(&waiter, &DialogWaiter::done);
-}
-
 }  // namespace
 
-SetupDoneDialog::SetupDoneDialog(GameMode mode, QWidget* parent) : QDialog(parent)
+SetupDoneDialog::SetupDoneDialog(GameMode mode, QWidget* host) : AppDialog(host)
 {
     setObjectName(QStringLiteral("setupDoneDialog"));
-    setWindowTitle(QStringLiteral("摆好了，谁先走？"));
-    setWindowModality(Qt::WindowModal);
-    setMinimumWidth(340);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 20, 24, 16);
+    setCardMaxWidth(360);
+    QVBoxLayout* column = cardLayout();
     column->setSpacing(12);
-    auto* title = new QLabel(QStringLiteral("摆好了，谁先走？"), this);
-    title->setObjectName(QStringLiteral("setupDoneTitle"));
-    QFont bold = title->font();
-    bold.setPointSizeF(13);
-    bold.setBold(true);
-    title->setFont(bold);
-    auto* note = new QLabel(mode == GameMode::vsAI ? QStringLiteral("你选的那一方由你走，另一方交给 AI。")
-                                                   : QStringLiteral("两方都由你自己走，AI 只在你问的时候支招。"),
-                            this);
+    auto* title = new DialogTitleRow(DialogIcon::none, QStringLiteral("摆好了，谁先走？"), false, card());
+    auto* note = makeNote(mode == GameMode::vsAI ? QStringLiteral("你选的那一方由你走，另一方交给 AI。")
+                                                 : QStringLiteral("两方都由你自己走，AI 只在你问的时候支招。"),
+                          card());
     note->setObjectName(QStringLiteral("setupDoneNote"));
-    note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: rgba(0,0,0,160);"));
-    auto* black = new ActionButton(true, QStringLiteral("我执黑，黑先走"), {.icon = Glyph::filledCircle}, this);
+    auto* black = new ActionButton(true, QStringLiteral("我执黑，黑先走"), {.icon = Glyph::filledCircle}, card());
     black->setObjectName(QStringLiteral("setupDoneBlack"));
-    auto* white = new ActionButton(false, QStringLiteral("我执白，白先走"), {.icon = Glyph::hollowCircle}, this);
+    auto* white = new ActionButton(false, QStringLiteral("我执白，白先走"), {.icon = Glyph::hollowCircle}, card());
     white->setObjectName(QStringLiteral("setupDoneWhite"));
-    auto* later = new QPushButton(QStringLiteral("再摆一会儿"), this);
+    QPushButton* later = makeLinkButton(QStringLiteral("再摆一会儿"), card());
     later->setObjectName(QStringLiteral("setupDoneLater"));
-    later->setFlat(true);
-    later->setCursor(Qt::PointingHandCursor);
-    later->setStyleSheet(QStringLiteral("QPushButton { color: #1B6E4F; border: none; padding: 6px 12px; }"
-                                        "QPushButton:hover { background: #EEF5F1; border-radius: 8px; }"));
     column->addWidget(title);
     column->addWidget(note);
     column->addSpacing(4);
     column->addWidget(black);
     column->addWidget(white);
     column->addWidget(later, 0, Qt::AlignRight);
-    connect(black, &QAbstractButton::clicked, this, [this] {
-        answer_ = Stone::black;
-        accept();
-    });
-    connect(white, &QAbstractButton::clicked, this, [this] {
-        answer_ = Stone::white;
-        accept();
-    });
+    connect(black, &QAbstractButton::clicked, this, [this] { finishWith(Stone::black); });
+    connect(white, &QAbstractButton::clicked, this, [this] { finishWith(Stone::white); });
     connect(later, &QAbstractButton::clicked, this, &QDialog::reject);
 }
 
@@ -95,12 +53,7 @@ QCoro::Task<void> finishSetup(GameController& controller, QWidget* anchor)
         co_return;
     }
     QPointer<QWidget> screen(anchor);
-    QPointer<SetupDoneDialog> dialog = new SetupDoneDialog(controller.mode(), anchor->window());
-    co_await awaitClosed(dialog);
-    if (!dialog)
-        co_return;
-    const std::optional<Stone> answer = dialog->answer();
-    dialog->deleteLater();
+    const std::optional<Stone> answer = co_await showModal<Stone>(new SetupDoneDialog(controller.mode(), anchor));
     if (!screen || !answer)
         co_return;
     const std::vector<Point> removed = co_await controller.commitSetup(*answer);
@@ -110,5 +63,3 @@ QCoro::Task<void> finishSetup(GameController& controller, QWidget* anchor)
 }
 
 }  // namespace kavarin
-
-#include "setup_done_dialog.moc"

@@ -5,9 +5,9 @@
 // panel's done button run finishSetup.
 
 #include "core/go_board.h"
+#include "ui/widgets/app_dialog.h"
 
 #include <QCoroTask>
-#include <QDialog>
 
 #include <optional>
 
@@ -16,15 +16,12 @@ namespace kavarin {
 class GameController;
 enum class GameMode;
 
-// "摆好了，谁先走？": black or white for the human; "再摆一会儿" or dismissing answers none.
-class SetupDoneDialog : public QDialog {
+// "摆好了，谁先走？": finishes with black or white for the human; "再摆一会儿", a tap
+// beside the card and Escape answer nothing.
+class SetupDoneDialog : public AppDialog {
     Q_OBJECT
 public:
-    SetupDoneDialog(GameMode mode, QWidget* parent);
-    std::optional<Stone> answer() const { return answer_; }
-
-private:
-    std::optional<Stone> answer_;
+    SetupDoneDialog(GameMode mode, QWidget* host);
 };
 
 // `anchor` is the widget that asked (the dialog opens over its window); nothing is shown

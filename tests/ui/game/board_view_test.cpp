@@ -225,3 +225,20 @@ TEST_F(BoardViewTest, OwnershipOnlyOutsideReviewWithTheOverlayOn)
     settle();
     EXPECT_EQ(board()->picture().marks.pinned, (std::vector<PinnedSuggestion>{{0, at("E5")}}));
 }
+
+TEST_F(BoardViewTest, ABoardBeyondTheLettersDrawsAndTakesTaps)
+{
+    GameController& c = screen();
+    Access::setMode(c, GameMode::freePlay);
+    Access::setGame(c, std::make_shared<GoGame>(25, 7.5));
+    await(c.setStoneLabelMode(StoneLabelMode::coordinate));
+    emit c.changed();
+    settle();
+    click({22, 3});
+    click({2, 20});
+    EXPECT_EQ(c.game().board().stoneAt(22, 3), Stone::black);
+    ASSERT_TRUE(board()->picture().marks.labels);
+    EXPECT_EQ(board()->picture().marks.labels->front().text, QStringLiteral("?22")) << "no letter past the 19th";
+    EXPECT_EQ(info->text(), QStringLiteral("轮到黑棋 · 第 3 手"));
+    shoot("board-25");
+}

@@ -8,7 +8,8 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QDialog>
+#include "ui/widgets/app_dialog.h"
+#include "ui/widgets/dialog_widgets.h"
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -31,14 +32,14 @@ std::vector<Point> line(int n)
     return points;
 }
 
-QDialog* openDialog()
+// The dialog open over the screen's window, once it shows.
+AppDialog* openDialog(QWidget* window)
 {
-    QDialog* found = nullptr;
+    AppDialog* found = nullptr;
     (void)QTest::qWaitFor([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
-                found = d;
-        return found != nullptr;
+        const std::vector<AppDialog*> open = openDialogs(window);
+        found = open.empty() ? nullptr : open.back();
+        return found && found->isOpen();
     }, 5000);
     return found;
 }
@@ -216,12 +217,11 @@ TEST_F(StateBarsTest, SetupPaletteAndFinishing)
 
     // Dismissed: set-up goes on.
     press("setupDone", bar);
-    QDialog* dialog = openDialog();
+    AppDialog* dialog = openDialog(window.get());
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->findChild<QLabel*>("setupDoneTitle")->text(), QStringLiteral("摆好了，谁先走？"));
+    EXPECT_EQ(dialog->findChild<DialogTitleRow*>()->title(), QStringLiteral("摆好了，谁先走？"));
     EXPECT_EQ(dialog->findChild<QLabel*>("setupDoneNote")->text(), QStringLiteral("你选的那一方由你走，另一方交给 AI。"));
-    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-    shoot("setup-done-dialog", dialog);
+    shoot("setup-done-dialog");
     QTest::mouseClick(dialog->findChild<QAbstractButton*>("setupDoneLater"), Qt::LeftButton);
     settle();
     EXPECT_TRUE(c.setupActive());
@@ -230,7 +230,7 @@ TEST_F(StateBarsTest, SetupPaletteAndFinishing)
     // White to play: the two stones without liberties go, and a toast says so.
     Access::setMode(c, GameMode::freePlay);
     press("setupDone", bar);
-    dialog = openDialog();
+    dialog = openDialog(window.get());
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->findChild<QLabel*>("setupDoneNote")->text(), QStringLiteral("两方都由你自己走，AI 只在你问的时候支招。"));
     QTest::mouseClick(dialog->findChild<QAbstractButton*>("setupDoneWhite"), Qt::LeftButton);
