@@ -13,6 +13,7 @@
 #include "ui/game/review_session.h"
 #include "ui/game/status_banner.h"
 #include "ui/game/whats_new_dialog.h"
+#include "ui/widgets/coalesced_refresh.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -125,6 +126,8 @@ GamePage::GamePage(GamePageOptions options, QWidget* parent)
 {
     setObjectName(QStringLiteral("gamePage"));
     setFocusPolicy(Qt::StrongFocus);
+    changes_ = new CoalescedRefresh(this, [this] { onControllerChange(); });
+    repaint_ = new CoalescedRefresh(this, [this] { refresh(); });
     initState();
     // The views read the controller, which exists from the start on.
     buildWidgets();
@@ -282,13 +285,7 @@ QCoro::Task<void> GamePage::beforeReplaceGame()
 
 void GamePage::scheduleControllerChange()
 {
-    if (changePending_)
-        return;
-    changePending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        changePending_ = false;
-        onControllerChange();
-    });
+    changes_->schedule();
 }
 
 void GamePage::onControllerChange()
@@ -704,13 +701,7 @@ void GamePage::resizeEvent(QResizeEvent* event)
 
 void GamePage::scheduleRefresh()
 {
-    if (refreshPending_)
-        return;
-    refreshPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshPending_ = false;
-        refresh();
-    });
+    repaint_->schedule();
 }
 
 void GamePage::refresh()

@@ -37,6 +37,7 @@ class AiDrawer;
 class AnalysisProgressPanel;
 class BoardColumn;
 class BoardInfoLine;
+class CoalescedRefresh;
 class StateBarStrip;
 class FocusPill;
 class ReviewSession;
@@ -223,8 +224,8 @@ private:
     // for the same user does nothing, however the controller's restore is timed.
     std::optional<std::optional<qint64>> restoreAskedFor_;
     bool firstShown_ = false;
-    bool changePending_ = false;
-    bool refreshPending_ = false;
+    CoalescedRefresh* changes_ = nullptr;  // the controller's notifications, once a turn
+    CoalescedRefresh* repaint_ = nullptr;
     Arrangement arrangement_ = Arrangement::wide;
     QMetaObject::Connection controllerLink_;
     QMetaObject::Connection authLink_;

@@ -268,10 +268,11 @@ TEST_F(GamePageTest, BannerNoticeOnABusyLineIsDroppedAfterItsDeadline)
         LoopbackReply notices = LoopbackReply::ok(R"({"rows":[{"id":42,"title":"活动","showInBanner":true}]})");
         notices.delay = milliseconds(300);
         backend.on("GET", "/api/kavarin/c/notices", notices);
+        const std::size_t asked = backend.requestsTo("/api/kavarin/c/notices").size();
         makePage();
         runTask(c().setMode(GameMode::freePlay));  // free play: the banner's line is taken
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !backend.requestsTo("/api/kavarin/c/notices").empty(); }, 5000));
-        settle(500);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requestsTo("/api/kavarin/c/notices").size() > asked; }, 5000));
+        settle(1000);  // the reply has come
         EXPECT_FALSE(NoticeService::instance().bannerNotice().value()) << "not on a busy line";
         nowMs += wait;
         runTask(c().setMode(GameMode::vsAI));
@@ -433,4 +434,32 @@ TEST_F(GamePageTest, WhatsNewShowsNothingOnAFreshInstallOrWithoutItsScreen)
     runTask(maybeShowWhatsNew(nullptr));  // the screen went before the notes were known
     EXPECT_TRUE(openDialogs(page.get()).empty());
     EXPECT_EQ(WhatsNew::pendingFor(false), std::nullopt) << "and they count as seen";
+}
+
+TEST_F(GamePageTest, ATapOnTheBoardPlaysAndTheAiReplyShows)
+{
+    sandbox.fake.setScript("play: delay 300 genmove\n");
+    makePage();
+    BoardView* board = page->boardColumn()->boardView();
+    settle(300);
+    QTest::mouseClick(board, Qt::LeftButton, {}, board->pointPosition({3, 3}).toPoint());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->banner()->state().text == QStringLiteral("AI 思考中…"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board->picture().board.stoneCount() == 2; }, 20000));
+    const Point reply = *c().game().moves().back().point;
+    EXPECT_EQ(board->picture().board.stoneAt(reply), Stone::white);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->banner()->state().row == 9; }, 5000));
+}
+
+TEST_F(GamePageTest, WithoutAnEngineTheBannerSaysSoAndTheStoneStays)
+{
+    EngineSandbox bare(false);
+    sandbox.site = bare.site;
+    makePage();
+    BoardView* board = page->boardColumn()->boardView();
+    settle(300);
+    QTest::mouseClick(board, Qt::LeftButton, {}, board->pointPosition({2, 2}).toPoint());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->banner()->state().row == 4; }, 20000));
+    EXPECT_EQ(page->banner()->state().text, QStringLiteral("未找到 AI 引擎程序"));
+    EXPECT_EQ(c().game().board().stoneCount(), 1);
+    page->grab().save(QStringLiteral("/tmp/game_page_no_engine.png"));
 }
