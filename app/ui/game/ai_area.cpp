@@ -17,16 +17,6 @@ namespace kavarin {
 
 namespace {
 
-QWidget* emptyHolder(const QString& name, QWidget* parent)
-{
-    auto* holder = new QWidget(parent);
-    holder->setObjectName(name);
-    auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    return holder;
-}
-
 QToolButton* roundButton(const QString& name, const QString& glyph, const QString& tip, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
@@ -42,6 +32,16 @@ QToolButton* roundButton(const QString& name, const QString& glyph, const QStrin
 }
 
 }  // namespace
+
+QWidget* makeSlotHolder(const QString& name, QWidget* parent)
+{
+    auto* holder = new QWidget(parent);
+    holder->setObjectName(name);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return holder;
+}
 
 AiContent aiContentFor(bool studyMode, bool reviewing, bool analysingGame, bool inDrawer)
 {
@@ -59,11 +59,11 @@ AiContent aiContentFor(bool studyMode, bool reviewing, bool analysingGame, bool 
 AiArea::AiArea(QWidget* parent)
     : QWidget(parent),
       stack_(new QStackedWidget(this)),
-      study_(emptyHolder(QStringLiteral("studyPanelSlot"), stack_)),
-      review_(emptyHolder(QStringLiteral("reviewPanelSlot"), stack_)),
+      study_(makeSlotHolder(QStringLiteral("studyPanelSlot"), stack_)),
+      review_(makeSlotHolder(QStringLiteral("reviewPanelSlot"), stack_)),
       progress_(new AnalysisProgressPanel(stack_)),
-      chat_(emptyHolder(QStringLiteral("chatPanelSlot"), stack_)),
-      stateBar_(emptyHolder(QStringLiteral("stateBarSlot"), this)),
+      chat_(makeSlotHolder(QStringLiteral("chatPanelSlot"), stack_)),
+      stateBar_(makeSlotHolder(QStringLiteral("stateBarSlot"), this)),
       fold_(roundButton(QStringLiteral("aiFold"), QStringLiteral("›"), QStringLiteral("收起讲解（棋盘更大）"), this)),
       close_(roundButton(QStringLiteral("aiClose"), QStringLiteral("⌄"), QStringLiteral("收起"), this))
 {

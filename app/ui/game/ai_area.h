@@ -17,6 +17,9 @@ class QToolButton;
 
 namespace kavarin {
 
+// An empty holder for one slot's widget (a margin-less column), named for tests.
+QWidget* makeSlotHolder(const QString& name, QWidget* parent);
+
 class AiArea : public QWidget {
     Q_OBJECT
 public:

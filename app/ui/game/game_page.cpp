@@ -36,16 +36,6 @@ constexpr qint64 kBannerDeadlineMs = 120000;
 constexpr int kSideAnimationMs = 180;
 constexpr int kDrawerAnimationMs = 220;
 
-QWidget* slotHolderWidget(const QString& name, QWidget* parent)
-{
-    auto* holder = new QWidget(parent);
-    holder->setObjectName(name);
-    auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    return holder;
-}
-
 bool holderEmpty(const QWidget* holder)
 {
     return !holder || !holder->layout() || holder->layout()->count() == 0;
@@ -603,7 +593,7 @@ void GamePage::buildWidgets()
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    headerHolder_ = slotHolderWidget(QStringLiteral("headerSlot"), this);
+    headerHolder_ = makeSlotHolder(QStringLiteral("headerSlot"), this);
     holders_[GameSlot::header] = headerHolder_;
     headerHolder_->installEventFilter(this);
     banner_ = new StatusBanner(this);
@@ -623,8 +613,8 @@ void GamePage::buildWidgets()
     leftBox_->setObjectName(QStringLiteral("leftBox"));
     auto* leftLayout = new QVBoxLayout(leftBox_);
     leftLayout->setContentsMargins(0, 0, 0, 0);
-    holders_[GameSlot::leftColumn] = slotHolderWidget(QStringLiteral("leftColumnSlot"), leftBox_);
-    holders_[GameSlot::leftRail] = slotHolderWidget(QStringLiteral("leftRailSlot"), leftBox_);
+    holders_[GameSlot::leftColumn] = makeSlotHolder(QStringLiteral("leftColumnSlot"), leftBox_);
+    holders_[GameSlot::leftRail] = makeSlotHolder(QStringLiteral("leftRailSlot"), leftBox_);
     leftLayout->addWidget(holders_[GameSlot::leftColumn]);
     leftLayout->addWidget(holders_[GameSlot::leftRail]);
 
@@ -632,9 +622,9 @@ void GamePage::buildWidgets()
     column_->setObjectName(QStringLiteral("boardColumn"));
     info_ = new BoardInfoLine(*c_, main_);
     info_->setObjectName(QStringLiteral("boardInfoLine"));
-    holders_[GameSlot::narrowStatus] = slotHolderWidget(QStringLiteral("narrowStatusSlot"), main_);
+    holders_[GameSlot::narrowStatus] = makeSlotHolder(QStringLiteral("narrowStatusSlot"), main_);
     holders_[GameSlot::narrowStatus]->installEventFilter(this);
-    holders_[GameSlot::actionBar] = slotHolderWidget(QStringLiteral("actionBarSlot"), main_);
+    holders_[GameSlot::actionBar] = makeSlotHolder(QStringLiteral("actionBarSlot"), main_);
 
     rightBox_ = new QWidget(main_);
     rightBox_->setObjectName(QStringLiteral("rightBox"));
@@ -821,9 +811,31 @@ void GamePage::layoutWide(const QRect& area, bool animate)
         info_->setGeometry(left, 10 + side, cw, 38);
 }
 
+void GamePage::layoutStudyNarrow(const QRect& area)
+{
+    // The board over the study panel, which scrolls; no drawer and no bars.
+    drawer_->hide();
+    holders_[GameSlot::narrowStatus]->hide();
+    holders_[GameSlot::actionBar]->hide();
+    static_cast<Veil*>(veil_)->fadeTo(0, false);
+    tapCatcher_->hide();
+    const int box = std::max(0, std::min(area.width() - 8, area.height() - 300));
+    column_->setToolbarsAbove(false);
+    column_->setBoardAlignment(Qt::AlignCenter);
+    column_->setGeometry((area.width() - box) / 2, 0, box, box);
+    if (aiArea_->parentWidget() != main_) {
+        aiArea_->setParent(main_);
+        aiArea_->show();
+    }
+    aiArea_->setGeometry(0, box, area.width(), std::max(0, area.height() - box));
+    aiArea_->configure({.content = AiContent::study, .padding = QMargins(16, 8, 16, 12)});
+}
+
 void GamePage::layoutNarrow(const QRect& area, bool animate)
 {
     const GameController& c = *c_;
+    if (c.studyMode() && !c.reviewing())
+        return layoutStudyNarrow(area);
     const double h = area.height();
     const NarrowLayout n = narrowLayout(area.width(), h);
     aiMaxRatio_ = n.maxRatio;

@@ -112,6 +112,8 @@ public:
     bool uploaded() const { return uploaded_; }
     void setUploaded(bool value) { uploaded_ = value; }
     Arrangement arrangement() const { return arrangement_; }
+    // The chat panel is seen: false only in the closed drawer.
+    bool aiPanelVisible() const { return arrangement_ != Arrangement::narrow || aiOpenRatio_ > 0; }
 
     // Closes the portrait drawer (taps on the header, the banner, the narrow status bar,
     // the tap catcher, the drawer's close button, a board tool result).
@@ -184,6 +186,7 @@ private:
     void relayout(bool animate);
     void layoutWide(const QRect& area, bool animate);
     void layoutNarrow(const QRect& area, bool animate);
+    void layoutStudyNarrow(const QRect& area);
     void layoutFocus(const QRect& area);
     void placeAnimated(QWidget* widget, const QRect& target, int ms, QEasingCurve curve, bool animate);
     void syncPortraitDrawer();

@@ -85,6 +85,9 @@ QString shortError(const QString& error)
     if (lower.contains(QLatin1String("no such file")))
         return QStringLiteral("安装包里缺少 AI 引擎文件（查找位置：") + engineFolders() +
                QStringLiteral("）。请从官网重新下载安装。");
+    // The engine was not found: where the program looked.
+    if (text.startsWith(QStringLiteral("未找到 AI 引擎")))
+        return text + QStringLiteral("（查找位置：") + engineFolders() + QStringLiteral("）");
     if (text.size() <= kMaxErrorUnits)
         return text;
     qsizetype cut = kMaxErrorUnits;

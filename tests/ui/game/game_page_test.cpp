@@ -356,6 +356,18 @@ TEST_F(GamePageTest, ArrangementsFollowTheWindow)
     QTest::mouseRelease(drawer, Qt::LeftButton, {}, grip - QPoint(0, 300));
     EXPECT_DOUBLE_EQ(p.aiOpenRatio(), drawer::releaseRatio(0.3 + 300.0 / p.height(), 0, n.maxRatio));
 
+    // Study mode in a narrow window: the board over the study panel, no drawer.
+    runTask(c().enterStudy());
+    settle(300);
+    EXPECT_FALSE(p.drawer()->isVisible());
+    EXPECT_EQ(p.aiArea()->currentContent()->objectName(), QStringLiteral("studyPanelSlot"));
+    EXPECT_EQ(p.boardColumn()->height(), std::min(main->width() - 8, main->height() - 300));
+    p.grab().save(QStringLiteral("/tmp/game_page_study_narrow.png"));
+    c().cancelSetup();
+    runTask(c().setMode(GameMode::vsAI));
+    settle(300);
+    EXPECT_TRUE(p.drawer()->isVisible());
+
     p.resize(1400, 800);
     settle(300);
     EXPECT_EQ(p.aiArea()->parentWidget(), p.rightBox()) << "and back into the right column";
@@ -459,7 +471,8 @@ TEST_F(GamePageTest, WithoutAnEngineTheBannerSaysSoAndTheStoneStays)
     settle(300);
     QTest::mouseClick(board, Qt::LeftButton, {}, board->pointPosition({2, 2}).toPoint());
     EXPECT_TRUE(QTest::qWaitFor([&] { return page->banner()->state().row == 4; }, 20000));
-    EXPECT_EQ(page->banner()->state().text, QStringLiteral("未找到 AI 引擎程序"));
+    EXPECT_TRUE(page->banner()->state().text.startsWith(QStringLiteral("未找到 AI 引擎程序（查找位置：")))
+        << "and where it looked";
     EXPECT_EQ(c().game().board().stoneCount(), 1);
     page->grab().save(QStringLiteral("/tmp/game_page_no_engine.png"));
 }
