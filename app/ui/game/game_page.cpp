@@ -177,20 +177,20 @@ void GamePage::afterFirstFrame()
 QCoro::Task<void> GamePage::accountContinuation()
 {
     QPointer<GamePage> self(this);
-    AuthService& auth = AuthService::instance();
-    co_await auth.init();
+    co_await AuthService::instance().init();
     if (!self)
         co_return;
     fireAndForget(restoreUnfinished(), QStringLiteral("恢复未下完的对局"));
     bool refreshed = true;
     try {
-        co_await auth.refreshMe();
+        co_await AuthService::instance().refreshMe();
     } catch (...) {
         // Offline or signed out by the backend: the stored login goes on as it is.
         refreshed = false;
     }
     if (!self)
         co_return;
+    const AuthService& auth = AuthService::instance();
     scheduleRefresh();
     auto blank = [](const std::optional<QString>& v) { return !v || v->isEmpty(); };
     // Only a fresh profile tells that nothing is bound: after a failed refresh phone and
@@ -229,6 +229,10 @@ GamePage::~GamePage()
     clearBannerWaiter();
     disconnect(bannerLink_);
     disconnect(controllerLink_);
+    // The views go before what they show: the panels hold references to the sessions and
+    // the board to the controller.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        delete child;
     chat_.reset();
     review_->dispose();
     disconnect(authLink_);

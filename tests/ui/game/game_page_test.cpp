@@ -80,6 +80,10 @@ protected:
             .clock = [this] { return nowMs; },
             .toast = [this](const QString& text, AppToastKind kind) { toasts.push_back({text, kind}); },
             .updateCheck = [this] { ++updateChecks; },
+            .bindAccountDialog = [this](QWidget*) -> QCoro::Task<bool> {
+                ++bindPrompts;
+                co_return false;
+            },
         };
         page = std::make_unique<GamePage>(std::move(options));
         page->resize(size);
@@ -105,6 +109,7 @@ protected:
     void settle(int ms = 50) { QTest::qWait(ms); }
 
     GameController& c() const { return page->controller(); }
+    int bindPromptsAtStartWith(LoopbackReply me);
 
     EngineSandbox sandbox;
     RecordingMessenger messenger;
@@ -112,6 +117,7 @@ protected:
     std::vector<Toast> toasts;
     qint64 nowMs = 1'000'000;
     int updateChecks = 0;
+    int bindPrompts = 0;
     std::unique_ptr<GamePage> page;
 };
 
@@ -475,4 +481,32 @@ TEST_F(GamePageTest, WithoutAnEngineTheBannerSaysSoAndTheStoneStays)
         << "and where it looked";
     EXPECT_EQ(c().game().board().stoneCount(), 1);
     page->grab().save(QStringLiteral("/tmp/game_page_no_engine.png"));
+}
+
+// A start with a stored login whose profile refresh gets `me`: the binding prompts seen.
+int GamePageTest::bindPromptsAtStartWith(LoopbackReply me)
+{
+    backend.on("GET", "/api/kavarin/c/auth/me", std::move(me));
+    storeLogin("tok-1", "12");
+    AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
+    makePage();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !backend.requestsTo("/api/kavarin/c/auth/me").empty(); }, 5000));
+    settle(500);
+    return bindPrompts;
+}
+
+TEST_F(GamePageTest, BindingIsAskedWhenTheFreshProfileHasNoPhoneOrEmail)
+{
+    EXPECT_EQ(bindPromptsAtStartWith(LoopbackReply::ok(R"({"nickname":"小明"})")), 1);
+}
+
+TEST_F(GamePageTest, BindingIsNotAskedWithAPhoneBound)
+{
+    EXPECT_EQ(bindPromptsAtStartWith(LoopbackReply::ok(R"({"nickname":"小明","phone":"138"})")), 0);
+}
+
+TEST_F(GamePageTest, BindingIsNotAskedWhenTheProfileCouldNotBeRefreshed)
+{
+    // Offline, phone and e-mail are unknown, not empty.
+    EXPECT_EQ(bindPromptsAtStartWith(LoopbackReply::json(500, "{}")), 0);
 }
