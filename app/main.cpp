@@ -4,7 +4,7 @@
 #include "settings/app_config.h"
 #include "common/api_exceptions.h"
 #include "controller/game_controller.h"
-#include "ui/game/board_page.h"
+#include "ui/game/game_page.h"
 #include "ui/game/license_registry.h"
 
 #include <QDebug>
@@ -108,7 +108,7 @@ bool KavarinApplication::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-KavarinApp::KavarinApp(QWidget* parent) : QWidget(parent), home_(new BoardPage(this))
+KavarinApp::KavarinApp(QWidget* parent) : QWidget(parent), home_(new GamePage({}, this))
 {
     setObjectName(QStringLiteral("kavarinApp"));
     setWindowTitle(appTitle());

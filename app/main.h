@@ -11,7 +11,7 @@
 
 namespace kavarin {
 
-class BoardPage;
+class GamePage;
 
 // "青岚围棋 · Kavarin"
 QString appTitle();
@@ -32,10 +32,10 @@ public:
     explicit KavarinApp(QWidget* parent = nullptr);
     // Disposes the home screen's controller and notes its engine as ending.
     ~KavarinApp() override;
-    BoardPage* home() const { return home_; }
+    GamePage* home() const { return home_; }
 
 private:
-    BoardPage* home_;
+    GamePage* home_;
 };
 
 // Prepares the toolkit (Chinese locale and Qt's own Chinese texts), registers the

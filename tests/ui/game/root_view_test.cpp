@@ -4,10 +4,10 @@
 
 #include "app_globals.h"
 #include "common/fire_and_forget.h"
-#include "ui/game/board_page.h"
+#include "ui/game/game_page.h"
 #include "ui/game/license_registry.h"
 #include "ui/widgets/ui_kit.h"
-
+#include "loopback_backend.h"
 #include "support/temp_profile.h"
 
 #include <QComboBox>
@@ -30,17 +30,23 @@ using kavarin::testing::LogCapture;
 
 TEST(RootView, TitleLocaleHomeAndNavigatorKey)
 {
-    const kavarin::testing::TempProfile profile;  // the home page reads its preferences there
+    // The home screen starts the account, device and notice services: against a backend of
+    // the test's own, in a profile of its own.
+    const kavarin::testing::TempProfile profile;
+    kavarin::testing::LoopbackBackend backend;
+    profile.useBackend(backend.origin());
     std::unique_ptr<QWidget> root(kavarinMain({QStringLiteral("--ignored")}, nullptr));
     const QByteArray title = root->windowTitle().toUtf8();
     EXPECT_EQ(title, QByteArray("\xE9\x9D\x92\xE5\xB2\x9A\xE5\x9B\xB4\xE6\xA3\x8B \xC2\xB7 Kavarin"));
     EXPECT_EQ(QLocale().name(), QStringLiteral("zh_CN"));
-    EXPECT_NE(root->findChild<BoardPage*>(), nullptr);
+    EXPECT_NE(root->findChild<GamePage*>(), nullptr);
     EXPECT_EQ(rootNavigatorKey().currentWindow(), root.get());
     // The Simplified Chinese face, whatever the system's locale (the tests run under C).
     if (QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK SC"))) {
         EXPECT_EQ(QFontInfo(root->font()).family(), QStringLiteral("Noto Sans CJK SC"));
     }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !backend.requestsTo("/api/kavarin/stat/open").empty(); }, 5000))
+        << "the start report goes to the configured backend";
 
     // Qt's own texts are Chinese.
     QDialogButtonBox buttons(QDialogButtonBox::Cancel);

@@ -1,0 +1,257 @@
+#pragma once
+// The game screen: the app's one home screen, alive for the whole run. It owns the game
+// controller and one each of the sound, file, language-model and speech services, the coach
+// conversation and the review session; it starts the process-wide services in their order,
+// restores the unfinished game, schedules the notice banner, follows account switches and
+// arranges its persistent widgets for the window (wide, narrow with the AI drawer, focus).
+//
+// Later screens fill the page's slots (setSlotWidget): an empty slot shows nothing.
+
+#include "appshell/file_service.h"
+#include "appshell/sound_service.h"
+#include "backend/notice_service.h"
+#include "coach/chat_session.h"
+#include "coach/llm_service.h"
+#include "controller/game_controller.h"
+#include "ui/game/game_layout.h"
+#include "ui/widgets/app_toast.h"
+#include "voice/tts_service.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPropertyAnimation;
+class QToolButton;
+
+namespace kavarin {
+
+class AiArea;
+class AiDrawer;
+class AnalysisProgressPanel;
+class BoardColumn;
+class BoardInfoLine;
+class CoalescedRefresh;
+class StateBarStrip;
+class FocusPill;
+class ReviewSession;
+class StatusBanner;
+
+// The places later screens fill.
+enum class GameSlot {
+    header,         // above the banner (not in focus mode)
+    leftColumn,     // the wide layout's 240-px column
+    leftRail,       // its 72-px rail
+    studyPanel,     // the AI area in study mode (not in the drawer)
+    reviewPanel,    // the AI area during review
+    chatPanel,      // the AI area otherwise
+    narrowStatus,   // the narrow layout's top bar
+    actionBar,      // the narrow layout's bottom bar
+};
+
+// What the AI area shows: the first that applies.
+enum class AiContent { study, review, progress, chat };
+AiContent aiContentFor(bool studyMode, bool reviewing, bool analysingGame, bool inDrawer);
+
+// What the page needs from outside; the program takes the defaults, tests their own.
+struct GamePageOptions {
+    EngineFactory engineFactory = createBundledEngine;
+    ControllerTimings timings = {};
+    platform::MethodMessenger* messenger = platform::appMessenger();
+    // Milliseconds of a steady clock (the banner's 120 s deadline); none: the system's.
+    std::function<qint64()> clock;
+    // Every toast of the game screen; none: showAppToast for 1600 ms.
+    std::function<void(const QString&, AppToastKind)> toast;
+    // The background update check after the first frame; none: UpdaterService's.
+    std::function<void()> updateCheck;
+    // The binding prompt for a signed-in user without phone or e-mail; none: no prompt.
+    std::function<QCoro::Task<bool>(QWidget*)> bindAccountDialog;
+};
+
+class GamePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit GamePage(GamePageOptions options = {}, QWidget* parent = nullptr);
+    ~GamePage() override;
+
+    GameController& controller() const { return *c_; }
+    SoundService& soundService() const { return *sound_; }
+    FileService& fileService() const { return *files_; }
+    const LlmService& llmService() const { return *llm_; }
+    TtsService& ttsService() const { return *tts_; }
+    ChatSession& chatSession() const { return *chat_; }
+    ReviewSession& reviewSession() const { return *review_; }
+
+    // ---- Slots ----
+    // Puts the widget into the slot (the page takes it), replacing what was there.
+    void setSlotWidget(GameSlot slot, QWidget* widget);
+    QWidget* slotWidget(GameSlot slot) const;
+    // The game flows' upload of the game on the board (finished or not); awaited before a
+    // game is replaced. None: nothing is uploaded.
+    using UploadHook = std::function<QCoro::Task<void>(bool finished)>;
+    void setUploadGameRecord(UploadHook hook) { upload_ = std::move(hook); }
+
+    // ---- The screen's own state ----
+    bool focusMode() const { return focusMode_; }
+    void setFocusMode(bool on);
+    bool railCollapsed() const { return columns_.railCollapsed; }
+    void setRailCollapsed(bool folded);
+    bool rightCollapsed() const { return columns_.rightCollapsed; }
+    void setRightCollapsed(bool folded);
+    double aiOpenRatio() const { return aiOpenRatio_; }
+    double aiMaxRatio() const { return aiMaxRatio_; }
+    double layoutHeight() const { return layoutHeight_; }
+    std::optional<qint64> cloudGameId() const { return cloudGameId_; }
+    void setCloudGameId(std::optional<qint64> id) { cloudGameId_ = id; }
+    bool uploaded() const { return uploaded_; }
+    void setUploaded(bool value) { uploaded_ = value; }
+    Arrangement arrangement() const { return arrangement_; }
+    // The chat panel is seen: false only in the closed drawer.
+    bool aiPanelVisible() const { return arrangement_ != Arrangement::narrow || aiOpenRatio_ > 0; }
+
+    // Closes the portrait drawer (taps on the header, the banner, the narrow status bar,
+    // the tap catcher, the drawer's close button, a board tool result).
+    void collapseAiPanel();
+    // Opens a closed drawer to its default ratio.
+    void expandAiPanel();
+    // A coach answer is complete / a tool result asks to reveal the text or the board.
+    void onAiReply();
+    void onToolResult(ToolResultFocus focus);
+    // The drawer's handle: tap, drag and its end (speed in px/s, downward positive).
+    void drawerHandleTapped();
+    void drawerDragged(double startRatio, double downward);
+    void drawerReleased(double velocity);
+
+    // The toast of the game screen (1600 ms).
+    void toast(const QString& message, AppToastKind kind = AppToastKind::info);
+
+    // The widgets, for the screens that build on the page and for tests.
+    StatusBanner* banner() const { return banner_; }
+    BoardColumn* boardColumn() const { return column_; }
+    BoardInfoLine* infoLine() const { return info_; }
+    StateBarStrip* stateBarStrip() const { return strip_; }
+    AiArea* aiArea() const { return aiArea_; }
+    AiDrawer* drawer() const { return drawer_; }
+    AnalysisProgressPanel* progressPanel() const;
+    QWidget* leftBox() const { return leftBox_; }
+    QWidget* rightBox() const { return rightBox_; }
+    QWidget* rightRail() const { return rightRail_; }
+    QWidget* veil() const { return veil_; }
+    QWidget* tapCatcher() const { return tapCatcher_; }
+    FocusPill* focusPill() const { return pill_; }
+    QToolButton* focusExit() const { return focusExit_; }
+
+signals:
+    // The game became over: the game flows show the result (after the next frame).
+    void showResultRequested();
+    // The screen's own state changed (the page refreshes itself too).
+    void stateChanged();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // ---- Start-up ----
+    void initState();
+    void afterFirstFrame();
+    QCoro::Task<void> accountContinuation();
+    QCoro::Task<void> deviceContinuation();
+    // ---- Controller, account and notices ----
+    void onControllerChange();
+    void scheduleControllerChange();
+    void onAuthChange();
+    void handleUserSwitch();
+    QCoro::Task<void> switchToUser();
+    QCoro::Task<void> restoreUnfinished();
+    QCoro::Task<void> beforeReplaceGame();
+    // ---- Notice banner scheduling ----
+    bool bannerLineFree() const;
+    void pushNoticeBannerWhenFree();
+    void showBannerThenWatchFirstMove();
+    void dismissBannerOnFirstMove();
+    void clearBannerWaiter();
+    qint64 now() const;
+    // ---- Layout ----
+    void buildWidgets();
+    void refresh();
+    void scheduleRefresh();
+    void relayout(bool animate);
+    void layoutWide(const QRect& area, bool animate);
+    void layoutNarrow(const QRect& area, bool animate);
+    void layoutStudyNarrow(const QRect& area);
+    void layoutFocus(const QRect& area);
+    void placeAnimated(QWidget* widget, const QRect& target, int ms, QEasingCurve curve, bool animate);
+    void syncPortraitDrawer();
+    void setOpenRatio(double ratio);
+    bool stateBarActive() const;
+    bool boardWantsTaps() const;
+    QWidget* slotHolder(GameSlot slot) const;
+
+    GamePageOptions options_;
+    // The page's own objects, made in this order.
+    std::shared_ptr<SoundService> sound_;
+    std::unique_ptr<FileService> files_;
+    std::unique_ptr<LlmService> llm_;
+    std::shared_ptr<TtsService> tts_;
+    std::unique_ptr<ChatSession> chat_;
+    std::unique_ptr<ReviewSession> review_;
+    std::unique_ptr<GameController> c_;
+    UploadHook upload_;
+
+    // ---- State ----
+    std::optional<qint64> lastUserId_;
+    bool userSeen_ = false;  // an account notification carried a user id in this run
+    std::optional<qint64> cloudGameId_;
+    bool uploaded_ = false;
+    std::optional<QString> lastToastText_;
+    bool resultShown_ = false;
+    // The one pending notice-banner listener, run on every controller change.
+    std::function<void()> bannerWaiter_;
+    int bannerMoves_ = 0;
+    bool sessionWasReviewing_ = false;
+    bool focusMode_ = false;
+    SideColumns columns_;
+    double aiOpenRatio_ = 0;
+    double aiMaxRatio_ = 0.6;
+    double layoutHeight_ = 0;
+    drawer::ReviewFlags drawerSeen_;
+    // The unfinished game was asked for this user (none: the shared one): a second request
+    // for the same user does nothing, however the controller's restore is timed.
+    std::optional<std::optional<qint64>> restoreAskedFor_;
+    bool firstShown_ = false;
+    CoalescedRefresh* changes_ = nullptr;  // the controller's notifications, once a turn
+    CoalescedRefresh* repaint_ = nullptr;
+    Arrangement arrangement_ = Arrangement::wide;
+    QMetaObject::Connection controllerLink_;
+    QMetaObject::Connection authLink_;
+    QMetaObject::Connection bannerLink_;
+
+    // ---- Widgets (persistent) ----
+    QWidget* headerHolder_ = nullptr;
+    StatusBanner* banner_ = nullptr;
+    QWidget* main_ = nullptr;
+    QWidget* leftBox_ = nullptr;
+    QWidget* rightBox_ = nullptr;
+    QWidget* rightRail_ = nullptr;
+    BoardColumn* column_ = nullptr;
+    BoardInfoLine* info_ = nullptr;
+    StateBarStrip* strip_ = nullptr;
+    AiArea* aiArea_ = nullptr;
+    AiDrawer* drawer_ = nullptr;
+    QWidget* veil_ = nullptr;
+    QWidget* tapCatcher_ = nullptr;
+    FocusPill* pill_ = nullptr;
+    QToolButton* focusExit_ = nullptr;
+    std::map<GameSlot, QWidget*> holders_;
+    std::map<QWidget*, QPointer<QPropertyAnimation>> animations_;
+};
+
+}  // namespace kavarin

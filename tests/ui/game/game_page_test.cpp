@@ -1,0 +1,518 @@
+// The game screen over the real controller (the fake KataGo as its engine) and the real
+// services (the loopback backend): the resume at start and after an account switch, the
+// controller's toasts and end of game, the notice banner's schedule, the arrangements of
+// the window and the drawer, and what the page's end leaves behind.
+#include "ui/game/game_page.h"
+
+#include "backend/auth_service.h"
+#include "backend/notice_service.h"
+#include "engine/engine_sandbox.h"
+#include "records/game_record_service.h"
+#include "records/game_resume_store.h"
+#include "support/auth_test_support.h"
+#include "support/drain_events.h"
+#include "support/recording_messenger.h"
+#include "support/run_task.h"
+#include "ui/game/ai_area.h"
+#include "ui/game/analysis_progress_panel.h"
+#include "ui/game/board_column.h"
+#include "ui/game/board_view.h"
+#include "ui/game/review_session.h"
+#include "ui/game/status_banner.h"
+#include "ui/game/whats_new_dialog.h"
+#include "appshell/whats_new.h"
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QPushButton>
+
+#include <QSignalSpy>
+#include <QTextDocument>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kavarin;
+using namespace kavarin::testing;
+
+namespace {
+
+struct Toast {
+    QString text;
+    AppToastKind kind;
+};
+
+QCoro::Task<std::shared_ptr<GoEngine>> sandboxEngine(EngineSite site, std::weak_ptr<GoEngine>* made)
+{
+    std::shared_ptr<GoEngine> engine = co_await createBundledEngineFor(std::move(site), EngineSandbox::fastTimings());
+    *made = engine;
+    co_return engine;
+}
+
+}  // namespace
+
+class GamePageTest : public AccountTest {
+protected:
+    void SetUp() override
+    {
+        AccountTest::SetUp();
+        AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
+        GameRecordService::resetForTesting();
+        // The notice service lives for the process: no notice of an earlier test.
+        NoticeService::instance().dismissBanner();
+        NoticeService::instance().unreadNotices().publish({});
+    }
+    void TearDown() override
+    {
+        page.reset();
+        // The engine's processes end after the page.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return made.expired(); }, 15000));
+        NoticeService::instance().dismissBanner();
+        drainEvents();
+    }
+
+    GamePage& makePage(QSize size = {1400, 800})
+    {
+        GamePageOptions options{
+            .engineFactory = [site = sandbox.site, this] { return sandboxEngine(site, &made); },
+            .messenger = &messenger,
+            .clock = [this] { return nowMs; },
+            .toast = [this](const QString& text, AppToastKind kind) { toasts.push_back({text, kind}); },
+            .updateCheck = [this] { ++updateChecks; },
+            .bindAccountDialog = [this](QWidget*) -> QCoro::Task<bool> {
+                ++bindPrompts;
+                co_return false;
+            },
+        };
+        page = std::make_unique<GamePage>(std::move(options));
+        page->resize(size);
+        page->show();
+        return *page;
+    }
+
+    // An unfinished game in the slot of `owner` (the shared one without).
+    void storeUnfinished(const QString& sgf, std::optional<qint64> owner, const QString& mode = "vsAI")
+    {
+        ResumableGame game;
+        game.sgf = sgf;
+        game.mode = mode;
+        game.ownerId = owner;
+        profile.writeData(GameResumeStore::slotName(owner), game.toJson());
+    }
+
+    int toastsSaying(const QString& text) const
+    {
+        return int(std::count_if(toasts.begin(), toasts.end(), [&](const Toast& t) { return t.text == text; }));
+    }
+
+    void settle(int ms = 50) { QTest::qWait(ms); }
+
+    GameController& c() const { return page->controller(); }
+    int bindPromptsAtStartWith(LoopbackReply me);
+
+    EngineSandbox sandbox;
+    RecordingMessenger messenger;
+    std::weak_ptr<GoEngine> made;
+    std::vector<Toast> toasts;
+    qint64 nowMs = 1'000'000;
+    int updateChecks = 0;
+    int bindPrompts = 0;
+    std::unique_ptr<GamePage> page;
+};
+
+TEST_F(GamePageTest, StoredLoginRestoresOnceWithOneToastWhetherTheRestoreWaitsOrNot)
+{
+    const QString resumed = QStringLiteral("已恢复上次未下完的对局");
+    struct Case {
+        const char* what;
+        QString sgf;
+        QString mode;
+        QString toast;
+    };
+    const Case cases[] = {
+        {"free play: done at once", "(;GM[1]SZ[19];B[dd];W[pp])", "freePlay",
+         QStringLiteral("已恢复上次未下完的对局（自由模式，AI 不应手）")},
+        {"the AI to move: done after the engine's answer", "(;GM[1]SZ[19];B[dd])", "vsAI", resumed},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        sandbox.fake.setScript("play: delay 300 genmove\n");
+        backend.on("GET", "/api/kavarin/c/auth/me", LoopbackReply::ok(R"({"nickname":"小明","phone":"138"})"));
+        storeLogin("tok-1", "12");
+        storeUnfinished(k.sgf, 12, k.mode);
+        AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
+        toasts.clear();
+        makePage();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return toastsSaying(k.toast) == 1; }, 20000));
+        settle(400);
+        EXPECT_EQ(toasts.size(), 1u);
+        EXPECT_GE(c().game().moves().size(), 1u);
+        EXPECT_EQ(AuthService::instance().userId(), 12);
+        page.reset();
+        drainEvents();
+    }
+}
+
+TEST_F(GamePageTest, SignedOutStartRestoresTheSharedGameAndReportsTheStart)
+{
+    storeUnfinished("(;GM[1]SZ[19];B[dd];W[pp])", std::nullopt, "freePlay");
+    makePage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.size() == 1; }, 10000));
+    EXPECT_EQ(toasts[0].text, QStringLiteral("已恢复上次未下完的对局（自由模式，AI 不应手）"));
+    EXPECT_EQ(c().game().moves().size(), 2u);
+    EXPECT_TRUE(c().backgroundEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !backend.requestsTo("/api/kavarin/stat/open").empty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return updateChecks == 1; }, 5000)) << "after the first frame";
+}
+
+TEST_F(GamePageTest, AccountSwitchResetsOnlyForAnotherUser)
+{
+    makePage();
+    settle(200);
+    AuthService& auth = AuthService::instance();
+    storeUnfinished("(;GM[1]SZ[19];B[dd];W[pp];B[dp];W[pd])", 6, "freePlay");
+
+    // A first sign-in while the board holds a game keeps it.
+    runTask(c().setMode(GameMode::freePlay));
+    runTask(c().humanPlay({3, 3}));
+    scriptSignIn("/api/kavarin/c/auth/login", R"({"token":"tok-5","userId":5,"nickname":"甲"})");
+    runTask(auth.login("a", "b"));
+    settle();
+    EXPECT_EQ(c().game().moves().size(), 1u);
+
+    page->setCloudGameId(77);
+    page->setUploaded(true);
+    page->chatSession().input()->setPlainText(QStringLiteral("半句问题"));
+    auto inputText = [this] { return page->chatSession().input()->toPlainText(); };
+    runTask(auth.logout());
+    runTask(auth.login("a", "b"));
+    settle();
+    EXPECT_EQ(c().game().moves().size(), 1u) << "sign-out and the same user again change nothing";
+    EXPECT_EQ(page->cloudGameId(), 77);
+    EXPECT_EQ(inputText(), "半句问题");
+
+    bool reviewReset = false;
+    QObject::connect(&page->reviewSession(), &ReviewSession::changed, [&] { reviewReset = true; });
+    scriptSignIn("/api/kavarin/c/auth/login-code", R"({"token":"tok-6","userId":6,"nickname":"乙"})");
+    runTask(auth.loginByCode("c", "123456"));
+    ASSERT_EQ(auth.userId(), 6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 4; }, 10000)) << "B's game restored";
+    EXPECT_EQ(page->cloudGameId(), std::nullopt);
+    EXPECT_FALSE(page->uploaded());
+    EXPECT_TRUE(reviewReset);
+    EXPECT_EQ(inputText(), "") << "the conversation and its input are reset";
+    EXPECT_EQ(toastsSaying(QStringLiteral("已恢复上次未下完的对局（自由模式，AI 不应手）")), 1);
+}
+
+TEST_F(GamePageTest, RefusalPassAndResultAreToldOnce)
+{
+    makePage();
+    settle(200);
+    runTask(c().setMode(GameMode::freePlay));
+    runTask(c().tapPoint({3, 3}));
+    runTask(c().tapPoint({3, 3}));
+    settle();
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0].kind, AppToastKind::error);
+    const QString refusal = toasts[0].text;
+    runTask(c().humanPlay({3, 3}));
+    settle();
+    EXPECT_EQ(toastsSaying(refusal), 1) << "the same refusal again";
+    runTask(c().tapPoint({4, 4}));  // a played move clears it
+    settle();
+    runTask(c().tapPoint({4, 4}));
+    settle();
+    EXPECT_EQ(toastsSaying(refusal), 2) << "cleared, then refused again";
+
+    c().setAiPassedNotice(true);
+    c().setConfirmMove(false);  // any notification
+    settle();
+    EXPECT_EQ(toastsSaying(QStringLiteral("AI 停了一手：如果你也觉得下完了，点「停一手」即可自动数子分胜负；还有棋可下也可以继续落子")), 1);
+    EXPECT_FALSE(c().aiPassedNotice());
+
+    QSignalSpy results(page.get(), &GamePage::showResultRequested);
+    c().resign();
+    settle();
+    c().setConfirmMove(true);
+    settle();
+    EXPECT_EQ(results.size(), 1) << "once per end";
+    runTask(c().newGame());
+    settle();
+    c().resign();
+    settle();
+    EXPECT_EQ(results.size(), 2) << "over, not over, over again";
+}
+
+TEST_F(GamePageTest, BannerNoticeShowsOnAFreeLineAndGoesWithTheFirstMoveOfANewGame)
+{
+    storeUnfinished("(;GM[1]SZ[19];B[dd];W[pp])", std::nullopt);
+    LoopbackReply notices = LoopbackReply::ok(R"({"rows":[{"id":41,"title":"新版本上线","showInBanner":true}]})");
+    notices.delay = milliseconds(300);  // after the resume
+    backend.on("GET", "/api/kavarin/c/notices", notices);
+    makePage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return NoticeService::instance().bannerNotice().value().has_value(); }, 10000));
+    EXPECT_EQ(c().game().moves().size(), 2u);
+    settle();
+    EXPECT_EQ(page->banner()->state().row, 10);
+    EXPECT_EQ(page->banner()->state().text, QStringLiteral("新版本上线"));
+
+    runTask(c().newGame());
+    settle();
+    EXPECT_TRUE(NoticeService::instance().bannerNotice().value()) << "fewer moves keep it";
+    sandbox.fake.setScript("play: delay 100 genmove\n");
+    runTask(c().humanPlay({15, 15}));
+    settle();
+    EXPECT_FALSE(NoticeService::instance().bannerNotice().value()) << "the first move of the new game";
+    EXPECT_NE(page->banner()->state().row, 10);
+}
+
+TEST_F(GamePageTest, BannerNoticeOnABusyLineIsDroppedAfterItsDeadline)
+{
+    for (const qint64 wait : {1'000, 121'000}) {
+        SCOPED_TRACE(wait);
+        LoopbackReply notices = LoopbackReply::ok(R"({"rows":[{"id":42,"title":"活动","showInBanner":true}]})");
+        notices.delay = milliseconds(300);
+        backend.on("GET", "/api/kavarin/c/notices", notices);
+        const std::size_t asked = backend.requestsTo("/api/kavarin/c/notices").size();
+        makePage();
+        runTask(c().setMode(GameMode::freePlay));  // free play: the banner's line is taken
+        ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requestsTo("/api/kavarin/c/notices").size() > asked; }, 5000));
+        settle(1000);  // the reply has come
+        EXPECT_FALSE(NoticeService::instance().bannerNotice().value()) << "not on a busy line";
+        nowMs += wait;
+        runTask(c().setMode(GameMode::vsAI));
+        settle();
+        EXPECT_EQ(NoticeService::instance().bannerNotice().value().has_value(), wait < 120'000);
+        page.reset();
+        NoticeService::instance().dismissBanner();
+        drainEvents();
+    }
+}
+
+TEST_F(GamePageTest, ClosingThePageEndsTheEngineAndTheMusic)
+{
+    sandbox.fake.setScript("play: delay 50 genmove\n");
+    makePage();
+    runTask(c().humanPlay({3, 3}));
+    ASSERT_FALSE(made.expired());
+    page.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return made.expired(); }, 15000)) << "no KataGo left";
+    drainEvents();
+    const std::vector<QString> methods = messenger.methods();
+    EXPECT_NE(std::find(methods.begin(), methods.end(), QStringLiteral("stopBgm")), methods.end());
+}
+
+TEST_F(GamePageTest, ArrangementsFollowTheWindow)
+{
+    GamePage& p = makePage({1400, 800});
+    QWidget* main = p.findChild<QWidget*>(QStringLiteral("gameMain"));
+    ASSERT_TRUE(main);
+    settle(300);
+    ASSERT_EQ(p.arrangement(), Arrangement::wide);
+    const WideLayout w = wideLayout(main->width(), main->height(), {});
+    EXPECT_EQ(p.leftBox()->width(), 240);
+    EXPECT_EQ(p.rightBox()->width(), int(std::lround(w.right)));
+    EXPECT_EQ(p.boardColumn()->height(), int(std::floor(w.board))) << "the board's square";
+    EXPECT_GE(p.boardColumn()->width(), p.boardColumn()->height());
+    EXPECT_TRUE(p.aiArea()->isVisible());
+    EXPECT_EQ(p.aiArea()->currentContent()->objectName(), QStringLiteral("chatPanelSlot"));
+    EXPECT_TRUE(p.banner()->isVisible());
+    p.grab().save(QStringLiteral("/tmp/game_page_wide.png"));
+
+    p.setRightCollapsed(true);
+    settle(300);
+    EXPECT_EQ(p.rightBox()->width(), 44);
+    EXPECT_TRUE(p.rightRail()->isVisible());
+    QTest::mouseClick(p.rightRail()->findChild<QToolButton*>(QStringLiteral("aiUnfold")), Qt::LeftButton);
+    EXPECT_FALSE(p.rightCollapsed());
+
+    p.resize(800, 1000);
+    settle(300);
+    ASSERT_EQ(p.arrangement(), Arrangement::narrow);
+    const NarrowLayout n = narrowLayout(main->width(), main->height());
+    EXPECT_DOUBLE_EQ(p.aiMaxRatio(), n.maxRatio);
+    EXPECT_EQ(p.boardColumn()->size(), QSize(int(n.boardBox), int(n.boardBox)));
+    EXPECT_EQ(p.drawer()->height(), 182) << "resting";
+    EXPECT_EQ(p.aiArea()->parentWidget(), p.drawer()) << "the one AI area moved into the drawer";
+    EXPECT_FALSE(p.veil()->isVisible());
+    p.grab().save(QStringLiteral("/tmp/game_page_narrow.png"));
+
+    p.drawerHandleTapped();
+    settle(400);
+    const double open = drawer::defaultOpenRatio(n.maxRatio, main->height());
+    EXPECT_DOUBLE_EQ(p.aiOpenRatio(), open);
+    EXPECT_EQ(p.drawer()->height(), int(std::lround(182 + drawerRise(main->height(), open, n.maxRise))));
+    EXPECT_TRUE(p.veil()->isVisible());
+    EXPECT_TRUE(p.tapCatcher()->isVisible());
+    EXPECT_TRUE(p.aiArea()->closeButton()->isVisible());
+    p.grab().save(QStringLiteral("/tmp/game_page_narrow_open.png"));
+    QTest::mouseClick(p.tapCatcher(), Qt::LeftButton);
+    EXPECT_EQ(p.aiOpenRatio(), 0) << "a tap beside the drawer closes it";
+    settle(400);
+    EXPECT_FALSE(p.tapCatcher()->isVisible());
+
+    // A drag up by 300 px, let go slowly: the nearest stop.
+    QWidget* drawer = reinterpret_cast<QWidget*>(p.drawer());
+    const QPoint grip(drawer->width() / 2, 7);
+    QTest::mousePress(drawer, Qt::LeftButton, {}, grip);
+    for (int dy = 10; dy <= 300; dy += 10)
+        QTest::mouseMove(drawer, grip - QPoint(0, dy));
+    QTest::qWait(200);
+    QTest::mouseRelease(drawer, Qt::LeftButton, {}, grip - QPoint(0, 300));
+    EXPECT_DOUBLE_EQ(p.aiOpenRatio(), drawer::releaseRatio(0.3 + 300.0 / p.height(), 0, n.maxRatio));
+
+    // Study mode in a narrow window: the board over the study panel, no drawer.
+    runTask(c().enterStudy());
+    settle(300);
+    EXPECT_FALSE(p.drawer()->isVisible());
+    EXPECT_EQ(p.aiArea()->currentContent()->objectName(), QStringLiteral("studyPanelSlot"));
+    EXPECT_EQ(p.boardColumn()->height(), std::min(main->width() - 8, main->height() - 300));
+    p.grab().save(QStringLiteral("/tmp/game_page_study_narrow.png"));
+    c().cancelSetup();
+    runTask(c().setMode(GameMode::vsAI));
+    settle(300);
+    EXPECT_TRUE(p.drawer()->isVisible());
+
+    p.resize(1400, 800);
+    settle(300);
+    EXPECT_EQ(p.aiArea()->parentWidget(), p.rightBox()) << "and back into the right column";
+
+    p.setFocusMode(true);
+    settle(100);
+    EXPECT_EQ(p.arrangement(), Arrangement::focus);
+    EXPECT_FALSE(p.banner()->isVisible());
+    EXPECT_EQ(p.focusPill()->text(), QStringLiteral("轮到黑棋 · 第 1 手"));
+    EXPECT_EQ(p.focusExit()->toolTip(), QStringLiteral("退出专注模式（Esc）"));
+    p.grab().save(QStringLiteral("/tmp/game_page_focus.png"));
+    p.activateWindow();
+    p.setFocus();
+    QTest::keyClick(&p, Qt::Key_Escape);
+    EXPECT_FALSE(p.focusMode()) << "Esc leaves focus mode";
+    QTest::keyClick(&p, Qt::Key_Escape);
+    EXPECT_FALSE(p.focusMode()) << "and does nothing outside it";
+}
+
+TEST_F(GamePageTest, AiAreaShowsTheProgressWhileTheGameIsAnalysedAndTheSlotsOtherwise)
+{
+    EXPECT_EQ(aiContentFor(true, false, false, false), AiContent::study);
+    EXPECT_EQ(aiContentFor(true, false, false, true), AiContent::chat) << "no study panel in the drawer";
+    EXPECT_EQ(aiContentFor(true, true, true, false), AiContent::review);
+    EXPECT_EQ(aiContentFor(false, false, true, false), AiContent::progress);
+    EXPECT_EQ(AnalysisProgressPanel::progressLine(0.426), QStringLiteral("正在逐手分析对局 43%"));
+
+    GamePage& p = makePage();
+    auto* chat = new QWidget;
+    chat->setObjectName(QStringLiteral("someChatPanel"));
+    p.setSlotWidget(GameSlot::chatPanel, chat);
+    EXPECT_EQ(p.slotWidget(GameSlot::chatPanel), chat);
+    EXPECT_EQ(p.slotWidget(GameSlot::reviewPanel), nullptr) << "an empty slot";
+    settle();
+    EXPECT_TRUE(chat->isVisible());
+}
+
+TEST_F(GamePageTest, WhatsNewShowsOnceAfterAnUpdate)
+{
+    profile.writeData("device_id", "0b6f1c2e-1111-4a4a-8b8b-123456789abc");
+    profile.writeData("last_seen_version", "1.2.1");
+    makePage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !openDialogs(page.get()).empty(); }, 5000));
+    auto* dialog = qobject_cast<WhatsNewDialog*>(openDialogs(page.get()).front());
+    ASSERT_TRUE(dialog);
+    const auto& table = WhatsNew::notesTable();
+    const auto current = std::find_if(table.begin(), table.end(), [](const auto& entry) { return entry.first == "1.2.2"; });
+    ASSERT_NE(current, table.end());
+    EXPECT_EQ(dialog->notes(), current->second) << "in order";
+    const QList<QLabel*> rows = dialog->findChildren<QLabel*>(QStringLiteral("whatsNewNote"));
+    ASSERT_EQ(rows.size(), current->second.size());
+    EXPECT_EQ(rows.front()->text(), current->second.front());
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("whatsNewTitle"))->text(), QStringLiteral("已更新到 1.2.2"));
+    settle(100);
+    page->grab().save(QStringLiteral("/tmp/whats_new.png"));
+    EXPECT_FALSE(dialog->noteList()->verticalScrollBar()->isVisible()) << "four notes fit";
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("whatsNewOk")), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return openDialogs(page.get()).empty(); }, 2000));
+    EXPECT_EQ(profile.readData("last_seen_version").trimmed(), "1.2.2");
+
+    page.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return made.expired(); }, 15000));
+    makePage();
+    settle(300);
+    EXPECT_TRUE(openDialogs(page.get()).empty()) << "the next start shows nothing";
+}
+
+TEST_F(GamePageTest, WhatsNewShowsNothingOnAFreshInstallOrWithoutItsScreen)
+{
+    makePage();  // no identity and no last-seen version: a new installation
+    settle(300);
+    EXPECT_TRUE(openDialogs(page.get()).empty());
+    EXPECT_EQ(profile.readData("last_seen_version").trimmed(), "1.2.2");
+
+    profile.writeData("last_seen_version", "1.2.1");
+    runTask(maybeShowWhatsNew(nullptr));  // the screen went before the notes were known
+    EXPECT_TRUE(openDialogs(page.get()).empty());
+    EXPECT_EQ(WhatsNew::pendingFor(false), std::nullopt) << "and they count as seen";
+}
+
+TEST_F(GamePageTest, ATapOnTheBoardPlaysAndTheAiReplyShows)
+{
+    sandbox.fake.setScript("play: delay 300 genmove\n");
+    makePage();
+    BoardView* board = page->boardColumn()->boardView();
+    settle(300);
+    QTest::mouseClick(board, Qt::LeftButton, {}, board->pointPosition({3, 3}).toPoint());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->banner()->state().text == QStringLiteral("AI 思考中…"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board->picture().board.stoneCount() == 2; }, 20000));
+    const Point reply = *c().game().moves().back().point;
+    EXPECT_EQ(board->picture().board.stoneAt(reply), Stone::white);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->banner()->state().row == 9; }, 5000));
+}
+
+TEST_F(GamePageTest, WithoutAnEngineTheBannerSaysSoAndTheStoneStays)
+{
+    EngineSandbox bare(false);
+    sandbox.site = bare.site;
+    makePage();
+    BoardView* board = page->boardColumn()->boardView();
+    settle(300);
+    QTest::mouseClick(board, Qt::LeftButton, {}, board->pointPosition({2, 2}).toPoint());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->banner()->state().row == 4; }, 20000));
+    EXPECT_TRUE(page->banner()->state().text.startsWith(QStringLiteral("未找到 AI 引擎程序 katago（已查找：")))
+        << "and where it looked";
+    EXPECT_EQ(c().game().board().stoneCount(), 1);
+    page->grab().save(QStringLiteral("/tmp/game_page_no_engine.png"));
+
+    // The user installs KataGo; the next tap is not lost: the AI's turn runs again.
+    EngineSandbox::install(bare.runtime());
+    QTest::mouseClick(board, Qt::LeftButton, {}, board->pointPosition({3, 3}).toPoint());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c().game().board().stoneCount() == 2; }, 20000));
+    EXPECT_NE(c().game().board().stoneAt(3, 3), Stone::black) << "the tap ran the AI's turn, not a move";
+}
+
+// A start with a stored login whose profile refresh gets `me`: the binding prompts seen.
+int GamePageTest::bindPromptsAtStartWith(LoopbackReply me)
+{
+    backend.on("GET", "/api/kavarin/c/auth/me", std::move(me));
+    storeLogin("tok-1", "12");
+    AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
+    makePage();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !backend.requestsTo("/api/kavarin/c/auth/me").empty(); }, 5000));
+    settle(500);
+    return bindPrompts;
+}
+
+TEST_F(GamePageTest, BindingIsAskedWhenTheFreshProfileHasNoPhoneOrEmail)
+{
+    EXPECT_EQ(bindPromptsAtStartWith(LoopbackReply::ok(R"({"nickname":"小明"})")), 1);
+}
+
+TEST_F(GamePageTest, BindingIsNotAskedWithAPhoneBound)
+{
+    EXPECT_EQ(bindPromptsAtStartWith(LoopbackReply::ok(R"({"nickname":"小明","phone":"138"})")), 0);
+}
+
+TEST_F(GamePageTest, BindingIsNotAskedWhenTheProfileCouldNotBeRefreshed)
+{
+    // Offline, phone and e-mail are unknown, not empty.
+    EXPECT_EQ(bindPromptsAtStartWith(LoopbackReply::json(500, "{}")), 0);
+}

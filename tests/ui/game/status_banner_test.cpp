@@ -1,0 +1,176 @@
+// The status banner: which row wins, the idle line, the short engine errors, the site's
+// address, and the notice's close mark, tap and entry animation.
+#include "ui/game/status_banner.h"
+
+#include <QAbstractAnimation>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kavarin;
+
+namespace {
+
+Notice notice(qint64 id, QString title)
+{
+    Notice n;
+    n.id = id;
+    n.title = std::move(title);
+    n.showInBanner = true;
+    return n;
+}
+
+BannerInputs idle()
+{
+    return {.rankLabel = QStringLiteral("业余3段")};
+}
+
+}  // namespace
+
+TEST(StatusBanner, RowTable)
+{
+    const QString error = QStringLiteral("GoEngineException: 引擎崩了");
+    struct Case {
+        const char* what;
+        BannerInputs in;
+        int row;
+    };
+    auto with = [](auto change) {
+        BannerInputs in = idle();
+        change(in);
+        return in;
+    };
+    const Case cases[] = {
+        {"study mode, nothing else: hidden", with([](auto& i) { i.studyMode = true; }), 0},
+        {"study mode in review", with([](auto& i) { i.studyMode = i.reviewing = true; }), 9},
+        {"study mode + notice, set-up wins", with([](auto& i) { i.studyMode = i.setupActive = true; i.notice = notice(1, "新"); }), 1},
+        {"set-up wins over an error", with([&](auto& i) { i.studyMode = i.setupActive = true; i.errorText = error; }), 1},
+        {"set-up stones", with([](auto& i) { i.hasSetup = true; }), 2},
+        {"set-up stones with an error", with([&](auto& i) { i.hasSetup = true; i.errorText = error; }), 4},
+        {"free play", with([](auto& i) { i.freePlay = true; }), 3},
+        {"free play with an error shows it", with([&](auto& i) { i.freePlay = true; i.errorText = error; }), 4},
+        {"error over a restart", with([&](auto& i) { i.engineRestarting = true; i.errorText = error; }), 4},
+        {"restart over thinking", with([](auto& i) { i.engineRestarting = i.aiThinking = true; }), 5},
+        {"slow start", with([](auto& i) { i.engineStartingShown = i.engineSlowShown = true; }), 6},
+        {"start", with([](auto& i) { i.engineStartingShown = true; }), 7},
+        {"thinking", with([](auto& i) { i.aiThinking = true; }), 8},
+        {"idle", idle(), 9},
+        {"notice", with([](auto& i) { i.notice = notice(1, "新版本"); }), 10},
+        {"free play keeps its text under a notice", with([](auto& i) { i.freePlay = true; i.notice = notice(1, "新"); }), 3},
+    };
+    for (const Case& c : cases) {
+        const BannerState s = bannerState(c.in);
+        EXPECT_EQ(s.row, c.row) << c.what;
+    }
+    EXPECT_EQ(bannerState(with([](auto& i) { i.engineStartingShown = i.engineSlowShown = true; })).text,
+              QStringLiteral("首次运行正在优化 AI 引擎，机器越老越慢，请耐心等待、不要关闭——只需这一次"));
+    EXPECT_EQ(bannerState(with([](auto& i) { i.notice = notice(1, "新版本"); })).text, QStringLiteral("新版本"));
+    EXPECT_EQ(bannerState(with([](auto& i) { i.notice = notice(1, "新版本"); })).background, QColor(0xFF227A57));
+    EXPECT_EQ(bannerState(with([&](auto& i) { i.errorText = error; })).text, QStringLiteral("引擎崩了"));
+
+    // Idle for the address: not the mode, the set-up stones nor the restart.
+    EXPECT_TRUE(bannerState(with([](auto& i) { i.freePlay = true; })).idle);
+    EXPECT_TRUE(bannerState(with([](auto& i) { i.engineRestarting = true; })).idle);
+    EXPECT_FALSE(bannerState(with([](auto& i) { i.aiThinking = true; })).idle);
+    EXPECT_FALSE(bannerState(with([](auto& i) { i.notice = notice(1, "x"); })).idle);
+}
+
+TEST(StatusBanner, IdleLine)
+{
+    EXPECT_EQ(idleBannerLine(QStringLiteral("业余3段"), true, 0, 0), QStringLiteral("业余3段 · 你执黑 · 先手"));
+    EXPECT_EQ(idleBannerLine(QStringLiteral("业余3段"), true, 2, 0), QStringLiteral("业余3段 · 你执黑 · 先手 · 黑提 2 · 白提 0"));
+    EXPECT_EQ(idleBannerLine(QStringLiteral("业余3段"), false, 0, 1), QStringLiteral("业余3段 · 你执白 · AI 先手 · 黑提 0 · 白提 1"));
+    EXPECT_TRUE(worstBannerText().endsWith(QStringLiteral(" · 你执白 · AI 先手")));
+}
+
+TEST(StatusBanner, ShortErrors)
+{
+    const QString permission = shortError(QStringLiteral("GoEngineException: spawn failed: Permission Denied"));
+    EXPECT_TRUE(permission.startsWith(QStringLiteral("AI 引擎没有执行权限"))) << permission.toStdString();
+    EXPECT_TRUE(permission.contains(QStringLiteral("katago_runtime"))) << "names where it looked";
+    EXPECT_EQ(shortError(QStringLiteral("Operation not permitted")), permission);
+    const QString missing = shortError(QStringLiteral("GoEngineException: exec: No such file or directory"));
+    EXPECT_TRUE(missing.startsWith(QStringLiteral("安装包里缺少 AI 引擎文件"))) << missing.toStdString();
+    EXPECT_TRUE(missing.endsWith(QStringLiteral("请从官网重新下载安装。")));
+    const QString cpu = shortError(QStringLiteral("Bad CPU type in executable"));
+    EXPECT_FALSE(cpu.contains(QStringLiteral("Mac")));
+    EXPECT_FALSE(cpu.contains(QStringLiteral("已反馈"))) << "no report is sent";
+
+    const QString eighty(80, QLatin1Char('x'));
+    EXPECT_EQ(shortError(eighty), eighty);
+    EXPECT_EQ(shortError(eighty + QLatin1Char('y')), eighty + QStringLiteral("…"));
+    EXPECT_EQ(shortError(QStringLiteral("GoEngineException: GoEngineException: x")), QStringLiteral("GoEngineException: x"))
+        << "only the first prefix goes";
+    // A character outside the basic plane across the cut is not split.
+    const QString pair = QString(79, QLatin1Char('x')) + QString::fromUcs4(U"😀") + QStringLiteral("tail");
+    EXPECT_EQ(shortError(pair), QString(79, QLatin1Char('x')) + QStringLiteral("…"));
+}
+
+TEST(StatusBanner, SiteAddressOnlyOnAWideIdleBanner)
+{
+    StatusBanner banner;
+    banner.resize(1200, 40);
+    banner.show();
+    banner.showState(bannerState(idle()), std::nullopt);
+    EXPECT_TRUE(banner.addressShown());
+    banner.showState(bannerState(BannerInputs{.aiThinking = true}), std::nullopt);
+    EXPECT_FALSE(banner.addressShown()) << "thinking";
+    const Notice n = notice(7, QStringLiteral("新版本"));
+    BannerInputs withNotice = idle();
+    withNotice.notice = n;
+    banner.showState(bannerState(withNotice), n);
+    EXPECT_FALSE(banner.addressShown()) << "a notice";
+    banner.showState(bannerState(idle()), std::nullopt);
+    banner.resize(300, 40);
+    EXPECT_FALSE(banner.addressShown()) << "narrow";
+    banner.showState(bannerState(BannerInputs{.studyMode = true}), std::nullopt);
+    EXPECT_FALSE(banner.isVisible());
+    EXPECT_EQ(banner.heightForWidth(300), 0);
+}
+
+TEST(StatusBanner, NoticeCloseMarkAndTap)
+{
+    StatusBanner banner;
+    banner.resize(900, 40);
+    banner.show();
+    QSignalSpy closes(&banner, &StatusBanner::closeRequested);
+    QSignalSpy taps(&banner, &StatusBanner::noticeTapped);
+    const Notice n = notice(7, QStringLiteral("新版本"));
+    BannerInputs in = idle();
+    in.freePlay = true;
+    in.notice = n;
+    banner.showState(bannerState(in), n);
+    EXPECT_EQ(banner.state().row, 3);
+    ASSERT_TRUE(banner.closeMark()->isVisible());
+    QTest::mouseClick(banner.closeMark(), Qt::LeftButton);
+    EXPECT_EQ(closes.size(), 1);
+    EXPECT_EQ(taps.size(), 0) << "the close mark does only this";
+    QTest::mouseClick(&banner, Qt::LeftButton, {}, QPoint(100, banner.height() / 2));
+    EXPECT_EQ(taps.size(), 1);
+    EXPECT_EQ(closes.size(), 1);
+
+    banner.showState(bannerState(idle()), std::nullopt);
+    EXPECT_FALSE(banner.closeMark()->isVisible());
+    QTest::mouseClick(&banner, Qt::LeftButton, {}, QPoint(100, banner.height() / 2));
+    EXPECT_EQ(taps.size(), 1) << "no notice, no notice tap";
+}
+
+TEST(StatusBanner, EntryAnimationOnlyForANewNotice)
+{
+    StatusBanner banner;
+    banner.resize(900, 40);
+    banner.show();
+    const Notice first = notice(1, QStringLiteral("一")), second = notice(2, QStringLiteral("二"));
+    BannerInputs in = idle();
+    in.notice = first;
+    banner.showState(bannerState(in), first);
+    EXPECT_EQ(banner.findChildren<QAbstractAnimation*>().size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return banner.findChildren<QAbstractAnimation*>().empty(); }, 2000));
+    banner.showState(bannerState(in), first);
+    EXPECT_TRUE(banner.findChildren<QAbstractAnimation*>().empty()) << "a refresh does not replay it";
+    in.notice = second;
+    banner.showState(bannerState(in), second);
+    EXPECT_EQ(banner.findChildren<QAbstractAnimation*>().size(), 1);
+}
