@@ -305,6 +305,8 @@ QCoro::Task<void> GameController::importSgf(QString text, std::optional<Stone> r
     recomputeCaptured();
     if (refused)
         toastText_ = refused;
+    // The record replaced this mode's game: the slot no longer offers that game.
+    persistResume();
     notify();
     if (reviewOnly_) {
         // Opened to be reviewed: the record is not played on.

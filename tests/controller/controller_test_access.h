@@ -141,6 +141,7 @@ public:
                !c.restoringUnfinished_ && !c.engineStartFuture_;
     }
     static std::vector<Move> movesWithoutTrial(const GameController& c) { return c.movesWithoutTrial(); }
+    static bool reviewOnly(const GameController& c) { return c.reviewOnly_; }
 
     // A foreground job that brings the engine to the game, as the tools begin.
     static QCoro::Task<bool> sync(GameController& c)

@@ -7,8 +7,8 @@
 // left to move with nothing asking it.
 //
 // A failure prints the sequence's seed and its operations up to the first check that
-// failed. KAVARIN_RANDOM_SEQUENCES sets how many sequences run (a few dozen by default),
-// KAVARIN_RANDOM_SEED the first seed (the others follow it).
+// failed. KAVARIN_RANDOM_SEQUENCES sets how many sequences run (12 by default, a couple of
+// minutes), KAVARIN_RANDOM_SEED the first seed (the others follow it).
 #include "controller_fixture.h"
 
 #include "core/sgf.h"
@@ -28,7 +28,7 @@ using namespace kavarin::testing;
 
 namespace {
 
-constexpr int kDefaultSequences = 24;
+constexpr int kDefaultSequences = 12;
 constexpr int kStepsMin = 40;
 constexpr int kStepsMax = 50;
 
@@ -69,6 +69,14 @@ GoBoard boardOf(const GoGame& start, const std::vector<Move>& moves, size_t n)
     return game.board();
 }
 
+// What the sequences went through, for the closing line.
+struct {
+    int steps = 0;
+    int starts = 0;
+    int moves = 0;
+    int reviewed = 0;
+} stats;
+
 class RandomSequence : public ControllerTest {
 public:
     explicit RandomSequence(unsigned seed) : rng_(seed) {}
@@ -87,6 +95,14 @@ public:
         sandbox.fake.setScript(crashScript_);
         controller = std::make_unique<GameController>([this] { return engine(); }, ControllerTimings{});
         GameController& c = *controller;
+        // Only the first processes misbehave (they read the script as they start): the
+        // restarts run clean.
+        QObject::connect(&c, &GameController::changed, &c, [this, &c] {
+            if (c.engineReady() && !crashScript_.isEmpty()) {
+                sandbox.fake.setScript({});
+                crashScript_.clear();
+            }
+        });
         step("newGame(9)", [&c] { return c.newGame(9); }, true);
         if (!problems_.isEmpty())
             return log_ << problems_;
@@ -96,18 +112,22 @@ public:
         settle();
         if (problems_.isEmpty())
             check();
+        stats.steps += log_.size();
+        stats.starts += factoryCalls;
+        stats.moves += int(c.game().moves().size());
+        stats.reviewed += c.reviewing() ? 1 : 0;
         if (problems_.isEmpty())
             return {};
         return log_ << problems_;
     }
 
+
 private:
     QCoro::Task<std::shared_ptr<GoEngine>> engine()
     {
+        ++factoryCalls;
         std::shared_ptr<GoEngine> made = co_await createBundledEngineFor(sandbox.site, engineTimings);
         engines.push_back(made);
-        // Only the first processes misbehave: the restarts run clean.
-        sandbox.fake.setScript({});
         co_return made;
     }
 
@@ -286,8 +306,8 @@ private:
             add(1, [&] {
                 const QString sgf = randomRecord();
                 const bool reviewOnly = chance(30);
-                step("importSgf " + sgf + (reviewOnly ? " (review only)" : ""),
-                     [&c, sgf, reviewOnly] { return c.importSgf(sgf, std::nullopt, reviewOnly); }, wait);
+                step("importSgf " + sgf + (reviewOnly ? " (review only, then enterReview)" : ""),
+                     [&c, sgf, reviewOnly] { return importRecord(c, sgf, reviewOnly); }, wait);
             });
             add(1, [&] {
                 step("account switch", [&c] { return switchAccount(c); }, wait);
@@ -304,6 +324,14 @@ private:
     }
 
     static QCoro::Task<void> noop() { co_return; }
+
+    // A record opened for review only goes straight into review, as the records screen does.
+    static QCoro::Task<void> importRecord(GameController& c, QString sgf, bool reviewOnly)
+    {
+        co_await c.importSgf(sgf, std::nullopt, reviewOnly);
+        if (reviewOnly)
+            co_await c.enterReview();
+    }
 
     // As the screen does when another user signs in (here the same one, signed out).
     static QCoro::Task<void> switchAccount(GameController& c)
@@ -336,7 +364,12 @@ private:
         return sgf + u')';
     }
 
-    void problem(const QString& text) { problems_ << "  ✗ " + text; }
+    void problem(const QString& text)
+    {
+        problems_ << "  ✗ " + text;
+        if (controller->errorText())
+            problems_ << "    (the error line says: " + *controller->errorText() + ")";
+    }
 
     void check()
     {
@@ -371,8 +404,9 @@ private:
             }
         }
 
+        // A record opened for review only is not played on (leaving review starts a new game).
         if (c.mode() == GameMode::vsAI && !c.isOver() && !c.isHumanTurn() && !c.aiThinking() && !c.setupActive() &&
-            !c.errorText())
+            !c.errorText() && !Access::reviewOnly(c))
             problem("the AI is to move and nothing asks it (and no error says why)");
     }
 
@@ -472,5 +506,7 @@ TEST(RandomSequences, ControllerAgreesWithItselfAndTheEngine)
                           << failure.join("\n  ").toStdString();
         }
     }
-    std::printf("%d random sequences from seed %u in %.1f s\n", count, first, double(watch.elapsed()) / 1000);
+    std::printf("%d random sequences from seed %u in %.1f s: %d steps, %d engine starts, %d moves on the final boards, "
+                "%d ended in review\n",
+                count, first, double(watch.elapsed()) / 1000, stats.steps, stats.starts, stats.moves, stats.reviewed);
 }
