@@ -50,8 +50,8 @@ QCoro::Task<void> quietly(QCoro::Task<T> task)
     }
 }
 
-// The board that these moves give from the start of `start` (size, komi, set-up stones).
-GoBoard boardOf(const GoGame& start, const std::vector<Move>& moves, size_t n)
+// The position that these moves give from the start of `start` (size, komi, set-up stones).
+GoGame gameOf(const GoGame& start, const std::vector<Move>& moves, size_t n)
 {
     GoGame game(start.size(), start.komi());
     if (start.hasSetup()) {
@@ -66,7 +66,12 @@ GoBoard boardOf(const GoGame& start, const std::vector<Move>& moves, size_t n)
         else
             game.pass();
     }
-    return game.board();
+    return game;
+}
+
+GoBoard boardOf(const GoGame& start, const std::vector<Move>& moves, size_t n)
+{
+    return gameOf(start, moves, n).board();
 }
 
 // What the sequences went through, for the closing line.
@@ -416,14 +421,18 @@ private:
             return;
         const Access::EngineRecord record = Access::engineRecord(c);
         std::optional<GoBoard> expected;
+        Stone side = Stone::black;
         size_t history = 0;
         QString what;
         if (record.known && record.game.get() == &c.game()) {
-            expected = boardOf(c.game(), record.moves, record.moves.size());
+            const GoGame held = gameOf(c.game(), record.moves, record.moves.size());
+            expected = held.board();
+            side = held.toPlay();
             history = record.moves.size();
             what = QStringLiteral("the game's first %1 moves").arg(history);
         }
         std::optional<GoBoard> review;
+        Stone reviewSide = Stone::black;
         size_t reviewHistory = 0;
         if (c.reviewing() && c.reviewGame() && record.reviewPos >= 0) {
             const std::vector<Move>& line = c.reviewTrial() ? c.reviewGame()->moves() : c.reviewMoves();
@@ -431,16 +440,21 @@ private:
                 problem(QStringLiteral("the review position %1 lies beyond the line's %2 moves").arg(record.reviewPos).arg(line.size()));
                 return;
             }
-            review = boardOf(c.game(), line, size_t(record.reviewPos));
+            const GoGame held = gameOf(c.game(), line, size_t(record.reviewPos));
+            review = held.board();
+            reviewSide = held.toPlay();
             reviewHistory = size_t(record.reviewPos);
         }
         for (const QString log : {"gtp_play.log", "gtp_analysis.log"}) {
             const EnginePosition pos = replayChannelLog(sandbox.support(log));
             if (!pos.problems.isEmpty())
                 problem(log + ": the engine refused " + pos.problems.join(' '));
-            if (expected && (pos.board != *expected || pos.history.size() != history))
+            // A side handed over by a move must be the position's; at a start KataGo has black
+            // to move, and the engine names the side wherever that matters.
+            if (expected && (pos.board != *expected || pos.history.size() != history || (pos.sideByMove && pos.toPlay != side)))
                 problem(log + QStringLiteral(": the engine (%1 moves) does not hold %2").arg(pos.history.size()).arg(what));
-            if (review && (pos.board != *review || pos.history.size() != reviewHistory))
+            if (review && (pos.board != *review || pos.history.size() != reviewHistory ||
+                           (pos.sideByMove && pos.toPlay != reviewSide)))
                 problem(log + QStringLiteral(": the engine (%1 moves) is not at review position %2").arg(pos.history.size()).arg(reviewHistory));
         }
     }
