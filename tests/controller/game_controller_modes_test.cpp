@@ -231,7 +231,8 @@ TEST_F(ModesTest, ImportedRecords)
         }
         const std::vector<Move> moves = c.game().moves();
         const std::vector<SetupStone> setup = c.game().setupStones();
-        await(c.importSgf(exported));
+        // Opened for review: a record that leaves the AI to move is not played on then.
+        await(c.importSgf(exported, std::nullopt, true));
         EXPECT_EQ(c.game().moves(), moves);
         EXPECT_EQ(c.game().setupStones(), setup);
         EXPECT_EQ(c.game().toPlay(), k.toPlay);
