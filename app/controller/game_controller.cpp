@@ -65,6 +65,12 @@ bool GameController::isOver() const
 
 bool GameController::canUndo() const
 {
+    // A finished game keeps its moves: its result stands. A trial takes back its own moves
+    // only, and nothing changes the moves that a whole-game analysis is going through.
+    if (resignedSide_ || judgeAccepted_ || analysingGame_)
+        return false;
+    if (trialActive_)
+        return canTrialUndo();
     return game_->canUndo() && !aiThinking_ && !(importedRecord_ && recordResult_);
 }
 

@@ -363,6 +363,9 @@ private:
     QCoro::Task<void> aiTurn();
     QCoro::Task<void> aiTurnOnce(std::shared_ptr<GoGame> game, int turn, const EngineGuard& held);
     QCoro::Task<bool> restartEngineAfterCrash(const EngineGuard& held);
+    // After an engine move failed: true when the engine died for the first time in this
+    // request and is back (ask again); else the failure is in errorText.
+    QCoro::Task<bool> retryAfterFailure(std::exception_ptr failure, bool& restarted, const EngineGuard& held);
     // The turn of this number is the live one (newGame and the like abandon a turn).
     bool turnIsCurrent(int turn, const std::shared_ptr<GoGame>& game) const;
     void abandonAiTurn();
@@ -395,6 +398,8 @@ private:
     // In vsAI: a running engine brought to the game, then the AI's move when it is to move.
     QCoro::Task<void> continueAgainstAi();
     std::pair<QString, QString> playerNames() const;
+    // The moves of the game that the resume slot keeps: a trial's moves are not the game's.
+    std::vector<Move> movesWithoutTrial() const;
     // RE of the current game in SGF notation ("B+R", "W+1.5", "0"), none while it goes on.
     std::optional<QString> sgfResult() const;
 
@@ -441,8 +446,6 @@ private:
     QCoro::Task<bool> syncEngineToLine(std::vector<Move> line, int n, const EngineGuard& held);
     // A position sent whole: the start of `start` (size, komi, set-up stones) and the first
     // n moves of `line`, played from it. False when the controller went meanwhile.
-    // The board's derived state after trial moves were taken back, saved and told.
-    void afterTrialMovesTakenBack();
     QCoro::Task<bool> sendFromStart(std::shared_ptr<GoEngine> engine, std::shared_ptr<const GoGame> start,
                                     std::vector<Move> line, int n, const EngineGuard& held);
     void invalidateAnalysis();
@@ -454,10 +457,17 @@ private:
     // The step a blunder chip's variation starts at: the one showing when the cursor is
     // already before that move.
     int keptStep(int n) const;
+    // The engine's answer to the user's move on the review trial's board.
+    QCoro::Task<void> answerTrialMove(std::shared_ptr<GoGame> board, ReviewTicket ticket, const EngineGuard& held);
     // Counts the review trials, so that an answer for a trial already left is dropped.
     int reviewTrialNumber_ = 0;
 
     // ---- Variations (game_controller_variation.cpp) ----
+    // Ends a trial with its moves taken back (an AI answer to them abandoned); true when
+    // moves went. The caller saves and tells.
+    bool takeBackTrial();
+    // The board's derived state after trial moves were taken back, saved and told.
+    void afterTrialMovesTakenBack();
     // A hand step of the bar: the autoplay stops; nothing happens at an end.
     void showVariationStep(int step);
     void startVariationTimer();

@@ -29,6 +29,12 @@ std::optional<Point> lastPoint(const GoGame& game)
     return game.moves().empty() ? std::nullopt : game.moves().back().point;
 }
 
+int consecutivePassesAtEnd(const std::vector<Move>& moves)
+{
+    const auto played = std::find_if(moves.rbegin(), moves.rend(), [](const Move& m) { return !m.isPass(); });
+    return int(played - moves.rbegin());
+}
+
 QString colourName(Stone stone)
 {
     return stone == Stone::white ? QStringLiteral("white") : QStringLiteral("black");
@@ -47,6 +53,8 @@ QCoro::Task<void> GameController::startNewGame(std::optional<int> size, std::opt
 {
     if (disposed_)
         co_return;
+    // The game handed on (to the hook) is the game without the trial.
+    takeBackTrial();
     const bool ready = co_await prepareReplacement();
     if (!ready)
         co_return;
@@ -102,6 +110,8 @@ QCoro::Task<void> GameController::setMode(GameMode target)
     }
 
     abandonAiTurn();
+    // The game kept for the mode is the game without the trial.
+    takeBackTrial();
     endTrialAndSetup();
     // A study session's state is not kept.
     if (!studyWasOn)
@@ -200,8 +210,9 @@ void GameController::forgetReplacedGame()
 
 void GameController::endTrialAndSetup()
 {
-    // Ended without touching the game: taking a trial's moves back would undo moves of the
-    // game now shown, and cancelling a set-up would copy the old board over it.
+    // Ended without touching the game: the callers took a trial's moves back before the game
+    // was replaced (now they would undo moves of the game shown), and cancelling a set-up
+    // would copy the old board over it.
     trialActive_ = false;
     trialStart_ = 0;
     setupActive_ = false;
@@ -275,6 +286,7 @@ QCoro::Task<void> GameController::importSgf(QString text, std::optional<Stone> r
     // Read before anything changes: a record that cannot be read leaves the live game as
     // it was (and still saved for resume).
     const SgfGame record = parseSgf(text);
+    takeBackTrial();
     const bool ready = co_await prepareReplacement();
     if (!ready)
         co_return;
@@ -293,9 +305,17 @@ QCoro::Task<void> GameController::importSgf(QString text, std::optional<Stone> r
     recomputeCaptured();
     if (refused)
         toastText_ = refused;
+    // The record replaced this mode's game: the slot no longer offers that game.
+    persistResume();
     notify();
-    if (mode_ == GameMode::vsAI && engineReady())
-        co_await bringEngineToGame();
+    if (reviewOnly_) {
+        // Opened to be reviewed: the record is not played on.
+        if (mode_ == GameMode::vsAI && engineReady())
+            co_await bringEngineToGame();
+        co_return;
+    }
+    // Where the record leaves the AI to move, it moves.
+    co_await continueAgainstAi();
 }
 
 std::optional<QString> GameController::rebuildGameFrom(const SgfGame& record)
@@ -351,6 +371,14 @@ std::pair<QString, QString> GameController::playerNames() const
     return {human, ai};
 }
 
+std::vector<Move> GameController::movesWithoutTrial() const
+{
+    const std::vector<Move>& moves = game_->moves();
+    if (!trialActive_)
+        return moves;
+    return {moves.begin(), moves.begin() + std::clamp(trialStart_, 0, int(moves.size()))};
+}
+
 std::optional<QString> GameController::sgfResult() const
 {
     // An imported record keeps its own result; the board may not show how it was reached.
@@ -367,9 +395,10 @@ std::optional<QString> GameController::sgfResult() const
         const ScoreResult area = game_->score();
         blackLead = area.black - (area.white + area.komi);
     }
-    const QString points = fixedDecimals(std::fabs(blackLead), 1);
-    if (points == QStringLiteral("0.0"))
+    blackLead = shownLead(blackLead);
+    if (blackLead == 0)
         return QStringLiteral("0");
+    const QString points = fixedDecimals(std::fabs(blackLead), 1);
     return (blackLead > 0 ? QStringLiteral("B+") : QStringLiteral("W+")) + points;
 }
 
@@ -378,14 +407,20 @@ std::optional<QString> GameController::sgfResult() const
 void GameController::persistResume()
 {
     const std::optional<qint64> owner = AuthService::instance().userId();
-    if (importedRecord_ || !GameResumeStore::worthSaving(*game_, isOver())) {
-        GameResumeStore::instance().clear(owner);
+    const std::vector<Move> moves = movesWithoutTrial();
+    const bool over = resignedSide_ || judgeAccepted_ || consecutivePassesAtEnd(moves) >= 2;
+    if (importedRecord_ || moves.empty() || over) {
+        // Only a game of this mode gives up the slot: the other mode's kept game stays
+        // saved until a game of its own replaces it.
+        const std::optional<ResumableGame> kept = GameResumeStore::instance().load(owner);
+        if (kept && kept->mode == toString(mode_))
+            GameResumeStore::instance().clear(owner);
         return;
     }
     const auto [black, white] = playerNames();
     ResumableGame saved;
-    saved.sgf = toSgf(black, white, game_->size(), game_->komi(), game_->setupStones(), game_->moves(),
-                      SgfWriteOptions{.firstToPlay = setupFirstMover(*game_)});
+    saved.sgf = toSgf(black, white, game_->size(), game_->komi(), game_->setupStones(), moves,
+                      SgfWriteOptions{.firstToPlay = moves.front().stone});
     saved.boardSize = game_->size();
     saved.komi = game_->komi();
     saved.mode = toString(mode_);
@@ -465,6 +500,7 @@ QCoro::Task<void> GameController::discardForUserSwitch()
 {
     if (disposed_)
         co_return;
+    takeBackTrial();
     importedRecord_ = false;
     reviewOnly_ = false;
     recordResult_.reset();
@@ -480,8 +516,8 @@ QCoro::Task<void> GameController::discardForUserSwitch()
     forgetReplacedGame();
     cloudGameId_.reset();
     notify();
-    if (mode_ == GameMode::vsAI && engineReady())
-        co_await bringEngineToGame();
+    // With the human on white the AI opens the new user's game.
+    co_await continueAgainstAi();
 }
 
 // ---- Player settings ----

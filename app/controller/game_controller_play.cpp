@@ -376,26 +376,11 @@ QCoro::Task<void> GameController::aiTurn()
                 invalidateEngineSync();
                 break;
             }
-            if (!restarted && isEngineDead(failure)) {
-                errorText_.reset();
-                engineRestarting_ = true;
-                notify();
-                const bool back = co_await restartEngineAfterCrash(guard);
-                if (!alive())
-                    co_return;
-                engineRestarting_ = false;
-                notify();
-                restarted = true;
-                if (back)
-                    continue;
-                errorText_ = kRestartFailed;
-            } else if (isEngineDead(failure)) {
-                errorText_ = kDiedTwice;
-            } else {
-                errorText_ = QStringLiteral("AI 走子失败：") + failureText(failure);
-            }
-            invalidateEngineSync();
-            break;
+            const bool again = co_await retryAfterFailure(failure, restarted, guard);
+            if (!alive())
+                co_return;
+            if (!again)
+                break;
         }
     }
     if (aiTurn_ == turn)
@@ -468,6 +453,32 @@ QCoro::Task<void> GameController::aiTurnOnce(std::shared_ptr<GoGame> game, int t
     noteEngineHolds(game, game->history(), epoch);
     notify();
     co_await warmLiveReview(held);
+}
+
+QCoro::Task<bool> GameController::retryAfterFailure(std::exception_ptr failure, bool& restarted,
+                                                    const EngineGuard& held)
+{
+    const AliveToken alive = aliveToken();
+    if (!restarted && isEngineDead(failure)) {
+        errorText_.reset();
+        engineRestarting_ = true;
+        notify();
+        const bool back = co_await restartEngineAfterCrash(held);
+        if (!alive())
+            co_return false;
+        engineRestarting_ = false;
+        notify();
+        restarted = true;
+        if (back)
+            co_return true;
+        errorText_ = kRestartFailed;
+    } else if (isEngineDead(failure)) {
+        errorText_ = kDiedTwice;
+    } else {
+        errorText_ = QStringLiteral("AI 走子失败：") + failureText(failure);
+    }
+    invalidateEngineSync();
+    co_return false;
 }
 
 QCoro::Task<void> GameController::dropReply(const EngineGuard& held)
@@ -569,7 +580,8 @@ QCoro::Task<void> GameController::commitPending()
 
 QCoro::Task<bool> GameController::humanPlay(Point point)
 {
-    if (disposed_ || isOver() || aiThinking_)
+    // A whole-game analysis goes through the moves as they were when it began.
+    if (disposed_ || isOver() || aiThinking_ || analysingGame_)
         co_return false;
     if (analysing_) {
         toastText_ = kBusyAnalysing;
@@ -599,7 +611,7 @@ QCoro::Task<bool> GameController::humanPlay(Point point)
 
 QCoro::Task<void> GameController::pass()
 {
-    if (disposed_ || isOver() || (mode_ == GameMode::vsAI && !isHumanTurn()))
+    if (disposed_ || isOver() || analysingGame_ || (mode_ == GameMode::vsAI && !isHumanTurn()))
         co_return;
     game_->pass();
     lastMove_.reset();
@@ -615,9 +627,14 @@ QCoro::Task<void> GameController::undo()
 {
     if (disposed_ || !canUndo())
         co_return;
+    if (trialActive_) {
+        // Only the trial's own moves go back.
+        co_await trialUndo();
+        co_return;
+    }
     const AliveToken alive = aliveToken();
     co_await preemptBackground();
-    if (!alive() || !canUndo())
+    if (!alive() || !canUndo() || trialActive_)
         co_return;
     game_->undo();
     // In vsAI back to the human's turn: the AI's reply and the human's move, or only the

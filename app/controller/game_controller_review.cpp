@@ -185,11 +185,12 @@ QCoro::Task<void> GameController::enterReview()
     const AliveToken alive = aliveToken();
     if (!analysisCovers(*gameAnalysis_, game_->moves())) {
         co_await analyzeGame();
-        if (!alive() || gameAnalysis_->empty())
-            co_return;  // errorText tells why
+        if (!alive())
+            co_return;
     }
-    // Another call may have entered meanwhile.
-    if (reviewing_ || game_->moves().empty())
+    // Another call may have entered meanwhile; and only an analysis of exactly these moves
+    // is reviewed (a failed or stale run leaves none, and errorText tells why).
+    if (reviewing_ || game_->moves().empty() || !analysisCovers(*gameAnalysis_, game_->moves()))
         co_return;
     stopVariation();
     reviewMoves_ = game_->history();
@@ -300,13 +301,13 @@ QCoro::Task<bool> GameController::syncEngineToCursor(const EngineGuard& held)
 QCoro::Task<bool> GameController::syncEngineToLine(std::vector<Move> line, int n, const EngineGuard& held)
 {
     const AliveToken alive = aliveToken();
-    // The line belongs to this review board.
-    const std::shared_ptr<const GoGame> board = reviewGame_;
-    if (!board)
+    // The line belongs to this review board, and to the review trial open now (or to none).
+    const ReviewTicket ticket = reviewTicket();
+    if (!ticket.board)
         co_return false;
     if (!engineReady()) {
         const bool started = co_await ensureEngine(false);
-        if (!alive() || !started || reviewGame_ != board)
+        if (!alive() || !started || !stillIn(ticket))
             co_return false;
     }
     n = std::clamp(n, 0, int(line.size()));
@@ -319,7 +320,7 @@ QCoro::Task<bool> GameController::syncEngineToLine(std::vector<Move> line, int n
     engineReviewPos_ = -1;
     invalidateEngineSync();
     if (at < 0) {
-        const bool sent = co_await sendFromStart(engine, board, std::move(line), n, held);
+        const bool sent = co_await sendFromStart(engine, ticket.board, std::move(line), n, held);
         if (!sent)
             co_return false;
     } else if (n < at) {
@@ -333,10 +334,12 @@ QCoro::Task<bool> GameController::syncEngineToLine(std::vector<Move> line, int n
     }
     if (!alive())
         co_return false;
-    // Only for the review that the commands were sent for.
-    if (reviewGame_ == board)
-        engineReviewPos_ = n;
-    co_return reviewGame_ == board;
+    // Only for the review and trial that the commands were sent for: after a trial was left
+    // the engine holds trial moves that the line shown does not have.
+    if (!stillIn(ticket))
+        co_return false;
+    engineReviewPos_ = n;
+    co_return true;
 }
 
 // ---- Facts of a review move ----

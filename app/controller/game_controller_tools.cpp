@@ -21,11 +21,12 @@ namespace kavarin {
 
 namespace {
 
-// "黑棋胜 3.5 目" for a black lead of 3.5, "白棋胜 …" for a negative one, and a draw for
-// exactly 0 (a whole-number komi makes one possible).
-QString marginText(double blackLead, bool judged)
+// "黑棋胜 3.5 目" for a black lead of 3.5, "白棋胜 …" for a negative one, and a draw for a
+// lead that shows as 0.0 (a whole-number komi makes an exact one possible).
+QString marginText(double lead, bool judged)
 {
     const QString judgedMark = judged ? QStringLiteral("（AI 判定）") : QString();
+    const double blackLead = shownLead(lead);
     if (blackLead == 0)
         return QStringLiteral("和棋") + judgedMark;
     const Stone winner = blackLead > 0 ? Stone::black : Stone::white;
@@ -43,6 +44,12 @@ QString circledOrder(int order)
 }  // namespace
 
 // ---- Results ----
+
+double shownLead(double blackLead)
+{
+    const double rounded = std::round(blackLead * 10) / 10;
+    return rounded == 0 ? 0.0 : rounded;  // no "-0"
+}
 
 QString GameController::resultText() const
 {

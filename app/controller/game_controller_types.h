@@ -74,6 +74,10 @@ bool analysisCovers(const std::vector<MoveAnalysis>& analysis, const std::vector
 // colour, else the side to move.
 Stone setupFirstMover(const GoGame& game);
 
+// A lead as the result shows it, to one decimal: the text and the record's RE both read
+// this value, so a lead that shows as 0.0 is a draw in both.
+double shownLead(double blackLead);
+
 // A list that the controller replaces instead of changing, so that a view that obtained
 // it earlier keeps what it saw.
 template <typename T>

@@ -184,7 +184,7 @@ bool GameController::engineSupportsVariation() const
 QCoro::Task<void> GameController::startTrial(Point point)
 {
     // Set-up and review show another board than the game the trial would play on.
-    if (disposed_ || trialActive_ || aiThinking_ || setupActive_ || reviewing_)
+    if (disposed_ || trialActive_ || aiThinking_ || setupActive_ || reviewing_ || analysingGame_)
         co_return;
     stopVariation();
     trialStart_ = int(game_->moves().size());
@@ -248,14 +248,35 @@ QCoro::Task<void> GameController::exitTrial()
         if (moves[i].point)
             described << colourWord(moves[i].stone) + u' ' + BoardBrief::gtpCoord(*moves[i].point, boardSize_);
     }
-    while (int(game_->moves().size()) > trialStart_ && game_->undo()) {
-    }
-    trialActive_ = false;
+    takeBackTrial();
     logEvent(QStringLiteral("退出试下，撤回了试的 ") + (described.isEmpty() ? QStringLiteral("着法") : described.join(u'、')));
     lastMove_.reset();
     afterTrialMovesTakenBack();
     if (mode_ == GameMode::vsAI && engineReady())
         co_await resyncEngine();
+}
+
+bool GameController::takeBackTrial()
+{
+    if (!trialActive_)
+        return false;
+    // An AI answer to a trial move is no longer wanted.
+    if (aiThinking_)
+        abandonAiTurn();
+    bool tookBack = false;
+    // During a set-up the board is not the game's: its moves go with the game replaced.
+    while (!setupActive_ && int(game_->moves().size()) > trialStart_ && game_->undo())
+        tookBack = true;
+    trialActive_ = false;
+    trialStart_ = 0;
+    if (tookBack) {
+        lastMove_.reset();
+        recomputeCaptured();
+        // A whole-game analysis going through the trial's moves analyses no game any more.
+        if (analysingGame_)
+            invalidateAnalysis();
+    }
+    return tookBack;
 }
 
 void GameController::afterTrialMovesTakenBack()
@@ -271,7 +292,8 @@ void GameController::afterTrialMovesTakenBack()
 
 bool GameController::canTrialUndo() const
 {
-    return trialActive_ && int(game_->moves().size()) > trialStart_ && !aiThinking_ && !setupActive_;
+    return trialActive_ && int(game_->moves().size()) > trialStart_ && !aiThinking_ && !setupActive_ &&
+           !analysingGame_;
 }
 
 std::vector<NumberedPoint> GameController::trialMoves() const
@@ -342,36 +364,31 @@ QCoro::Task<void> GameController::reviewTrialPlay(Point point)
 
     std::exception_ptr failure;
     try {
-        auto answer = [this, alive, board, ticket](const EngineGuard& held) -> QCoro::Task<void> {
-            if (!stillIn(ticket))
-                co_return;
-            // Normally the one move just played; the whole board when the engine's review
-            // position was lost (or no engine could be started for an earlier move).
-            const bool synced = co_await syncEngineToLine(board->history(), int(board->moves().size()), held);
-            if (!synced || !alive() || !stillIn(ticket))
-                co_return;
-            notify();
-            const std::shared_ptr<GoEngine> engine = engine_;
-            const Stone side = board->toPlay();
-            const EngineMove reply = co_await engine->genMove(side);
-            if (!alive())
-                co_return;
-            if (!stillIn(ticket)) {
-                // The trial was left meanwhile: the engine holds a move no board shows.
+        const int afterUser = int(board->moves().size());
+        auto answer = [this, alive, board, ticket, afterUser](const EngineGuard& held) -> QCoro::Task<void> {
+            bool restarted = false;
+            while (stillIn(ticket)) {
+                std::exception_ptr broke;
+                try {
+                    co_await answerTrialMove(board, ticket, held);
+                } catch (...) {
+                    broke = std::current_exception();
+                }
+                if (!alive() || !broke)
+                    co_return;
                 engineReviewPos_ = -1;
+                if (!stillIn(ticket))
+                    co_return;  // nobody waits for the answer
+                const bool again = co_await retryAfterFailure(broke, restarted, held);
+                if (!alive())
+                    co_return;
+                if (again)
+                    continue;
+                // No answer: the user's move goes back, so that the next tap is not played in
+                // the engine's colour.
+                if (stillIn(ticket) && int(board->moves().size()) == afterUser)
+                    board->undo();
                 co_return;
-            }
-            if (reply.resign)
-                co_return;
-            if (!reply.point) {
-                board->pass();
-                ++engineReviewPos_;
-            } else if (board->playMove(reply.point->x, reply.point->y).ok) {
-                if (onStone_)
-                    onStone_();
-                ++engineReviewPos_;
-            } else {
-                engineReviewPos_ = -1;
             }
         };
         co_await withEngine(std::move(answer));
@@ -386,6 +403,42 @@ QCoro::Task<void> GameController::reviewTrialPlay(Point point)
     notify();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> GameController::answerTrialMove(std::shared_ptr<GoGame> board, ReviewTicket ticket,
+                                                 const EngineGuard& held)
+{
+    const AliveToken alive = aliveToken();
+    if (!stillIn(ticket))
+        co_return;
+    // Normally the one move just played; the whole board when the engine's review
+    // position was lost (or no engine could be started for an earlier move).
+    const bool synced = co_await syncEngineToLine(board->history(), int(board->moves().size()), held);
+    if (!synced || !alive() || !stillIn(ticket))
+        co_return;
+    notify();
+    const std::shared_ptr<GoEngine> engine = engine_;
+    const Stone side = board->toPlay();
+    const EngineMove reply = co_await engine->genMove(side);
+    if (!alive())
+        co_return;
+    if (!stillIn(ticket)) {
+        // The trial was left meanwhile: the engine holds a move no board shows.
+        engineReviewPos_ = -1;
+        co_return;
+    }
+    if (reply.resign)
+        co_return;
+    if (!reply.point) {
+        board->pass();
+        ++engineReviewPos_;
+    } else if (board->playMove(reply.point->x, reply.point->y).ok) {
+        if (onStone_)
+            onStone_();
+        ++engineReviewPos_;
+    } else {
+        engineReviewPos_ = -1;
+    }
 }
 
 QCoro::Task<void> GameController::reviewTrialUndo()

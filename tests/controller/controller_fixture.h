@@ -107,6 +107,11 @@ protected:
             EXPECT_EQ(pos.size, c.game().size()) << log.toStdString();
             EXPECT_EQ(pos.history.size(), c.game().moves().size()) << log.toStdString();
             EXPECT_EQ(pos.board.cells(), c.game().board().cells()) << log.toStdString();
+            // The side a move handed over is the game's; at the start KataGo has black to
+            // move, and the engine names the game's side where that matters.
+            if (pos.sideByMove) {
+                EXPECT_EQ(pos.toPlay, c.game().toPlay()) << log.toStdString() << ": the side to move";
+            }
         }
     }
 

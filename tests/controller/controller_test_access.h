@@ -121,6 +121,28 @@ public:
         c.reviewGame_ = std::move(board);
     }
 
+    // What the controller records the engine to hold: the game object and its first moves
+    // (none when unknown), and the review position (-1 when unknown).
+    struct EngineRecord {
+        std::shared_ptr<const GoGame> game;
+        std::vector<Move> moves;
+        bool known = false;
+        int reviewPos = -1;
+    };
+    static EngineRecord engineRecord(const GameController& c)
+    {
+        return {c.engineSyncedGame_, c.engineSyncedMoveList_, c.engineSyncedMoves_ >= 0, c.engineReviewPos_};
+    }
+    // Every flag that keeps others waiting has fallen.
+    static bool quiet(const GameController& c)
+    {
+        return !c.aiThinking_ && !c.analysing_ && !c.suggesting_ && !c.reviewBusy_ && !c.analysingGame_ &&
+               !c.liveReviewBusy_ && c.foregroundOps_ == 0 && !c.bgPreempting_ && !c.engineRestarting_ &&
+               !c.restoringUnfinished_ && !c.engineStartFuture_;
+    }
+    static std::vector<Move> movesWithoutTrial(const GameController& c) { return c.movesWithoutTrial(); }
+    static bool reviewOnly(const GameController& c) { return c.reviewOnly_; }
+
     // A foreground job that brings the engine to the game, as the tools begin.
     static QCoro::Task<bool> sync(GameController& c)
     {

@@ -17,6 +17,13 @@ struct EnginePosition {
     int size = 19;
     GoBoard board{19};
     std::vector<GoBoard> history;  // one board per move played since the start position
+    std::vector<Stone> movers;     // the colour of each of those moves
+    // KataGo's side to move, by its rules: black at a new board or a set-up position, the
+    // other colour after a move, the side a search names, and after an undo the side that
+    // playing the rest of the list again from its start gives (black when none is left).
+    Stone toPlay = Stone::black;
+    // The side to move was handed over by a move (not set by a start or a search).
+    bool sideByMove = false;
     QStringList problems;          // moves that the replay could not play
 };
 
@@ -30,8 +37,18 @@ inline EnginePosition replayChannelLog(const QString& path)
         line = line.mid(13);  // the time stamp
 
     EnginePosition pos;
+    const auto restart = [&pos] {
+        pos.board = GoBoard(pos.size);
+        pos.history.clear();
+        pos.movers.clear();
+        pos.toPlay = Stone::black;
+        pos.sideByMove = false;
+    };
     const auto play = [&pos](Stone stone, const QString& where) {
         pos.history.push_back(pos.board);
+        pos.movers.push_back(stone);
+        pos.toPlay = opposite(stone);
+        pos.sideByMove = true;
         if (where.compare(u"pass", Qt::CaseInsensitive) == 0)
             return;
         const std::optional<Point> p = tryParseVertex(where, pos.size);
@@ -60,14 +77,11 @@ inline EnginePosition replayChannelLog(const QString& path)
         const auto colour = [](const QString& w) { return w.startsWith(u'b', Qt::CaseInsensitive) ? Stone::black : Stone::white; };
         if (command == u"boardsize") {
             pos.size = words.value(1).toInt();
-            pos.board = GoBoard(pos.size);
-            pos.history.clear();
+            restart();
         } else if (command == u"clear_board") {
-            pos.board = GoBoard(pos.size);
-            pos.history.clear();
+            restart();
         } else if (command == u"set_position") {
-            pos.board = GoBoard(pos.size);
-            pos.history.clear();
+            restart();
             for (qsizetype k = 1; k + 1 < words.size(); k += 2) {
                 if (const std::optional<Point> p = tryParseVertex(words[k + 1], pos.size))
                     pos.board.setStone(p->x, p->y, colour(words[k]));
@@ -81,6 +95,13 @@ inline EnginePosition replayChannelLog(const QString& path)
         } else if (command == u"undo" && !pos.history.empty()) {
             pos.board = pos.history.back();
             pos.history.pop_back();
+            pos.movers.pop_back();
+            pos.toPlay = pos.movers.empty() ? Stone::black : opposite(pos.movers.back());
+            pos.sideByMove = !pos.movers.empty();
+        } else if (command == u"kata-analyze" && words.size() >= 2 &&
+                   QStringList({"b", "black", "w", "white"}).contains(words[1].toLower())) {
+            pos.toPlay = colour(words[1]);
+            pos.sideByMove = false;
         }
     }
     return pos;

@@ -231,7 +231,8 @@ TEST_F(ModesTest, ImportedRecords)
         }
         const std::vector<Move> moves = c.game().moves();
         const std::vector<SetupStone> setup = c.game().setupStones();
-        await(c.importSgf(exported));
+        // Opened for review: a record that leaves the AI to move is not played on then.
+        await(c.importSgf(exported, std::nullopt, true));
         EXPECT_EQ(c.game().moves(), moves);
         EXPECT_EQ(c.game().setupStones(), setup);
         EXPECT_EQ(c.game().toPlay(), k.toPlay);
@@ -422,13 +423,13 @@ TEST_F(ModesTest, ReplacingAGameEndsItsTrialAndSetUp)
         EXPECT_EQ(c.game().moves().size(), k.moves) << "the new game's moves stay";
     }
 
-    // Switching modes keeps the trial's moves as moves of the game left, and ends the trial.
+    // Switching modes ends the trial with its moves taken back: the game kept is the game.
     Access::startTrial(c);
     ASSERT_TRUE(await(c.humanPlay(Point{5, 5})));
     await(c.setMode(GameMode::vsAI));
     EXPECT_FALSE(c.trialActive());
     await(c.setMode(GameMode::freePlay));
-    EXPECT_EQ(c.game().moves().size(), 4u);
+    EXPECT_EQ(c.game().moves().size(), 3u);
 }
 
 TEST_F(ModesTest, AnotherUserGetsNothingOfThePreviousOne)
@@ -513,4 +514,52 @@ TEST_F(ModesTest, StoneLabels)
         await(c.loadStoneLabelMode());
         EXPECT_EQ(c.stoneLabelMode(), s.loaded);
     }
+}
+
+TEST_F(ModesTest, TheAiMovesWhenANewBoardLeavesItToMove)
+{
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>(GameController&)> replace;
+        size_t moves;  // after the AI's reply
+        bool aiMoved = true;
+    };
+    const Case cases[] = {
+        {"an account switch with the human on white",
+         [](GameController& c) {
+             Access::setHumanColor(c, Stone::white);
+             return c.discardForUserSwitch();
+         },
+         1},
+        {"a record that leaves white to move", [](GameController& c) { return c.importSgf("(;SZ[19]KM[7.5];B[cc])"); },
+         2},
+        {"a record opened for review only",
+         [](GameController& c) { return c.importSgf("(;SZ[19]KM[7.5];B[cc])", std::nullopt, true); }, 1, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        GameController& c = make();
+        await(c.warmUpEngine());
+        await(k.replace(c));
+        EXPECT_EQ(c.game().moves().size(), k.moves);
+        EXPECT_FALSE(c.aiThinking());
+        EXPECT_EQ(c.isHumanTurn(), k.aiMoved) << "the AI is not left to move with nothing asking it";
+        expectEngineAtGame();
+        TearDown();
+    }
+}
+
+TEST_F(ModesTest, EachModesGameStaysSavedUntilItsOwnModeReplacesIt)
+{
+    GameController& c = make();
+    ASSERT_TRUE(await(c.humanPlay(kC17)));
+    await(c.setMode(GameMode::freePlay));
+    ASSERT_TRUE(hasSlot("resume_game.json")) << "the game against the AI is still there to resume";
+    EXPECT_EQ(slot("resume_game.json")["mode"], "vsAI");
+    await(c.newGame(9));
+    EXPECT_EQ(slot("resume_game.json")["mode"], "vsAI") << "free play's new game replaces no game of its own";
+    await(c.setMode(GameMode::vsAI));
+    EXPECT_TRUE(slot("resume_game.json")["sgf"].toString().contains("B[cc]"));
+    await(c.newGame());
+    EXPECT_FALSE(hasSlot("resume_game.json")) << "a new game against the AI replaces it";
 }

@@ -355,3 +355,30 @@ TEST_F(ControllerTest, DisposeEndsTheEngineWhateverIsPending)
         EXPECT_TRUE(QTest::qWaitFor([this] { return enginesGone(); }, 15000));
     }
 }
+
+TEST_F(ControllerTest, AFinishedGameKeepsItsMoves)
+{
+    struct Case {
+        const char* name;
+        std::function<void(GameController&)> end;
+        QString re;
+    };
+    const Case cases[] = {
+        {"a resignation", [](GameController& c) { c.resign(); }, "W+R"},
+        {"an accepted judgement", [](GameController& c) { Access::acceptJudgement(c, -3.5); }, "W+3.5"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        GameController& c = make();
+        ASSERT_TRUE(await(c.humanPlay(kC17)));
+        ASSERT_EQ(c.game().moves().size(), 2u);
+        k.end(c);
+        EXPECT_FALSE(c.canUndo());
+        await(c.undo());
+        EXPECT_EQ(c.game().moves().size(), 2u);
+        const QString exported = c.exportSgf();
+        EXPECT_TRUE(exported.contains("RE[" + k.re + "]")) << exported.toStdString();
+        EXPECT_TRUE(exported.contains(";W[")) << "the record keeps the moves that led to its result";
+        TearDown();
+    }
+}

@@ -528,3 +528,86 @@ TEST_F(ReviewTest, BackgroundWorkResumesAfterTheAnalysis)
     c.setBackgroundEnabled(false);
     expectEngineAtGame();
 }
+
+TEST_F(ReviewTest, TrialLeftWhileItsMoveIsSent)
+{
+    GameController& c = reviewOf(kSixMoves, "analysis: delay 150 play\nplay: delay 150 play\n");
+    c.reviewSeek(4);
+    await(c.reviewStartTrial());
+    QCoro::Task<void> answer = c.reviewTrialPlay(at("B8"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return analysisLines("play black B8") > 0; }, 20000));
+    await(c.reviewExitTrial());
+    await(std::move(answer));
+    // The engine holds the trial's stone: the next step at the following move must not take
+    // it for the game's move there.
+    c.reviewStep(1);
+    await(c.reviewShowVariation());
+    expectEngineAtReview();
+}
+
+TEST_F(ReviewTest, MovesStandStillWhileTheWholeGameIsAnalysed)
+{
+    GameController& c = make("analysis: delay 100 kata-raw-nn\n");
+    Access::setMode(c, GameMode::freePlay);
+    Access::setGame(c, playedGame({"C3", "G7", "C7"}));
+    QCoro::Task<void> entering = c.enterReview();
+    ASSERT_TRUE(QTest::qWaitFor([&c] { return c.analysingGame(); }, 20000));
+    EXPECT_FALSE(c.canUndo());
+    await(c.tapPoint(at("E5")));
+    await(c.pass());
+    await(c.undo());
+    EXPECT_EQ(c.game().moves().size(), 3u) << "neither taps nor undo change the moves being analysed";
+    await(std::move(entering));
+    ASSERT_TRUE(c.reviewing());
+    EXPECT_EQ(c.reviewTotal(), 3);
+    EXPECT_EQ(c.gameAnalysis()->size(), 4u);
+    await(c.exitReview());
+
+    // A trial ended during the analysis: the analysis of its moves reviews nothing.
+    await(c.startTrial(at("E5")));
+    ASSERT_EQ(c.game().moves().size(), 4u);
+    entering = c.enterReview();
+    ASSERT_TRUE(QTest::qWaitFor([&c] { return c.analysingGame(); }, 20000));
+    await(c.exitTrial());
+    await(std::move(entering));
+    EXPECT_FALSE(c.reviewing() && !analysisCovers(*c.gameAnalysis(), c.reviewMoves()))
+        << "review shows only an analysis of its own moves";
+    EXPECT_FALSE(c.analysingGame());
+    expectEngineAtGame();
+}
+
+TEST_F(ReviewTest, EngineExitWhileItAnswersAReviewTrial)
+{
+    struct Case {
+        const char* name;
+        bool exitsAgain;
+        std::optional<QString> error;
+        size_t moves;  // on the review board after the tap
+    };
+    const Case cases[] = {
+        {"restarted, it answers", false, std::nullopt, 4},
+        {"the retry exits too",
+         true,
+         "AI 引擎连续两次意外退出。请到「意见反馈」提交一次并附带诊断日志，我们来查。",
+         2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        seen = {};
+        GameController& c = reviewOf(kSixMoves, "play: exit 1 genmove\n");
+        if (!k.exitsAgain)
+            sandbox.fake.setScript({});  // read by the next processes
+        c.reviewSeek(2);
+        await(c.reviewStartTrial());
+        EXPECT_NO_THROW(await(c.reviewTrialPlay(at("E5"))));
+        EXPECT_TRUE(seen.restarting);
+        EXPECT_FALSE(c.engineRestarting());
+        EXPECT_EQ(c.errorText(), k.error);
+        ASSERT_EQ(c.reviewGame()->moves().size(), k.moves);
+        EXPECT_EQ(c.reviewGame()->toPlay(), Stone::black) << "the user never plays the engine's colour";
+        EXPECT_FALSE(c.reviewBusy());
+        if (!k.exitsAgain)
+            expectEngineAtReview();
+        TearDown();
+    }
+}

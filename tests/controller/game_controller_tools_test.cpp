@@ -4,6 +4,7 @@
 // answers that arrive for a position the game has left, the deep-analysis cache and the
 // suggestion marks.
 #include "controller_fixture.h"
+#include "core/sgf.h"
 #include "support/board_diagram.h"
 #include "support/log_capture.h"
 
@@ -425,4 +426,28 @@ TEST_F(ControllerTest, SuggestionMarks)
     const bool shown = c.showTerritory();
     c.toggleTerritory();
     EXPECT_NE(c.showTerritory(), shown);
+}
+
+TEST_F(ControllerTest, AJudgedResultReadsAsTheRecordWritesIt)
+{
+    struct Case {
+        double blackLead;
+        QString text;
+        QString re;
+    };
+    const Case cases[] = {
+        {0.04, "和棋（AI 判定）", "0"},
+        {-0.04, "和棋（AI 判定）", "0"},
+        {-0.06, "白棋胜 0.1 目（AI 判定）", "W+0.1"},
+        {2.46, "黑棋胜 2.5 目（AI 判定）", "B+2.5"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.blackLead);
+        GameController& c = make();
+        Access::setMode(c, GameMode::freePlay);
+        ASSERT_TRUE(await(c.humanPlay(kC17)));
+        Access::acceptJudgement(c, k.blackLead);
+        EXPECT_EQ(c.resultText(), k.text);
+        EXPECT_EQ(parseSgf(c.exportSgf()).result, k.re);
+    }
 }

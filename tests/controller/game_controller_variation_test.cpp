@@ -129,7 +129,8 @@ TEST_F(VariationTest, TrialTakenBackInFreePlay)
     ASSERT_TRUE(await(c.humanPlay(at("K10"))));
     EXPECT_EQ(c.trialMoves(), (std::vector<NumberedPoint>{{at("D4"), 1}, {at("Q16"), 3}}))
         << "the pass is counted, not drawn; the last move has its own mark";
-    EXPECT_TRUE(savedSgf().contains("[jj]")) << "a trial move is saved as it is played";
+    EXPECT_FALSE(savedSgf().contains("[jj]") || savedSgf().contains("[dp]")) << "the save holds the game, not the trial";
+    EXPECT_TRUE(savedSgf().contains("[cc]"));
 
     await(c.trialUndo());
     EXPECT_EQ(c.game().moves().size(), 5u) << "one move in free play";
@@ -180,5 +181,53 @@ TEST_F(VariationTest, TrialAgainstTheAi)
     EXPECT_EQ(c.game().board(), beforeTrial) << "no stone of either colour at the AI's point";
     EXPECT_TRUE(c.isHumanTurn());
     EXPECT_EQ(c.events().back().text, "退出试下，撤回了试的 黑 Q16");
+    expectEngineAtGame();
+}
+
+TEST_F(VariationTest, UndoInATrialTakesBackTrialMovesOnly)
+{
+    GameController& c = make();
+    ASSERT_TRUE(await(c.humanPlay(at("C17"))));
+    await(c.startTrial(at("D4")));
+    ASSERT_EQ(c.game().moves().size(), 4u);
+    EXPECT_TRUE(c.canUndo());
+    await(c.undo());
+    EXPECT_EQ(c.game().moves().size(), 2u) << "the trial move and the AI's answer";
+    EXPECT_TRUE(c.trialActive());
+    EXPECT_FALSE(c.canUndo()) << "the moves before the trial are not the trial's";
+    await(c.undo());
+    EXPECT_EQ(c.game().moves().size(), 2u);
+    EXPECT_EQ(c.trialStart(), 2);
+    await(c.exitTrial());
+    EXPECT_EQ(c.events().back().text, "退出试下，撤回了试的 着法");
+    EXPECT_TRUE(c.canUndo());
+    expectEngineAtGame();
+}
+
+TEST_F(VariationTest, ATrialIsNeitherSavedNorKept)
+{
+    GameController& c = make();
+    std::vector<size_t> handedOn;
+    c.setBeforeReplaceGame([&]() -> QCoro::Task<void> {
+        handedOn.push_back(c.game().moves().size());
+        co_return;
+    });
+    ASSERT_TRUE(await(c.humanPlay(at("C17"))));
+    await(c.startTrial(at("D4")));
+    ASSERT_EQ(c.game().moves().size(), 4u);
+    EXPECT_FALSE(savedSgf().contains("[dp]")) << "the slot holds the game without the trial";
+    EXPECT_TRUE(savedSgf().contains("[cc]"));
+
+    // A mode switch and back: the game kept is the game.
+    await(c.setMode(GameMode::freePlay));
+    await(c.setMode(GameMode::vsAI));
+    EXPECT_EQ(c.game().moves().size(), 2u);
+    EXPECT_FALSE(c.trialActive());
+
+    // A new game: the game handed on (to be uploaded) is the game.
+    await(c.startTrial(at("D4")));
+    ASSERT_EQ(c.game().moves().size(), 4u);
+    await(c.newGame());
+    EXPECT_EQ(handedOn, std::vector<size_t>{2});
     expectEngineAtGame();
 }
