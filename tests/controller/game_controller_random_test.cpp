@@ -498,14 +498,21 @@ private:
 
 }  // namespace
 
-TEST(RandomSequences, ControllerAgreesWithItselfAndTheEngine)
+// The sequences are dealt to a few shards, so that each test stays well inside its time
+// limit and ctest runs the shards side by side.
+constexpr int kShards = 4;
+
+class RandomSequences : public ::testing::TestWithParam<int> {};
+
+TEST_P(RandomSequences, ControllerAgreesWithItselfAndTheEngine)
 {
+    const int shard = GetParam();
     const int count = envInt("KAVARIN_RANDOM_SEQUENCES", kDefaultSequences);
     const unsigned first = unsigned(envInt("KAVARIN_RANDOM_SEED", 1));
     QElapsedTimer watch;
     watch.start();
     int failed = 0;
-    for (int i = 0; i < count && failed < 3; ++i) {
+    for (int i = shard; i < count && failed < 3; i += kShards) {
         const unsigned seed = first + unsigned(i);
         QStringList failure;
         {
@@ -520,7 +527,9 @@ TEST(RandomSequences, ControllerAgreesWithItselfAndTheEngine)
                           << failure.join("\n  ").toStdString();
         }
     }
-    std::printf("%d random sequences from seed %u in %.1f s: %d steps, %d engine starts, %d moves on the final boards, "
-                "%d ended in review\n",
-                count, first, double(watch.elapsed()) / 1000, stats.steps, stats.starts, stats.moves, stats.reviewed);
+    std::printf("shard %d of %d random sequences from seed %u in %.1f s: %d steps, %d engine starts, %d moves on the "
+                "final boards, %d ended in review\n",
+                shard, count, first, double(watch.elapsed()) / 1000, stats.steps, stats.starts, stats.moves, stats.reviewed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, RandomSequences, ::testing::Range(0, kShards));
