@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace kavarin;
 using namespace std::chrono_literals;
 
@@ -73,9 +75,10 @@ TEST_F(AppToastTest, SitsNearTheTopAboveAnOpenDialog)
     EXPECT_TRUE(toast->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_TRUE(toast->isVisible());
     EXPECT_TRUE(dialog.isVisible());
-    // Once the entry animation is done: centred over the window, 56 px from its top.
-    QTest::qWait(300);
+    // Once the entry animation is done (later on a busy machine): centred over the
+    // window, 56 px from its top.
     const QRect frame = root.geometry();
+    (void)QTest::qWaitFor([&] { return std::abs(toast->geometry().top() + 16 - (frame.top() + 56)) <= 2; }, 3000);
     EXPECT_NEAR(toast->geometry().center().x(), frame.center().x(), 2);
     EXPECT_NEAR(toast->geometry().top() + 16, frame.top() + 56, 2);
     EXPECT_EQ(QApplication::topLevelAt(toast->geometry().center()), toast);
