@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace kavarin;
 using namespace std::chrono_literals;
 
@@ -76,6 +78,7 @@ TEST_F(AppToastTest, SitsNearTheTopAboveAnOpenDialog)
     // Once the entry animation is done: centred over the window, 56 px from its top.
     ASSERT_TRUE(QTest::qWaitFor([toast] { return toast->windowOpacity() == 1.0; }, 3000));
     const QRect frame = root.geometry();
+    (void)QTest::qWaitFor([&] { return std::abs(toast->geometry().top() + 16 - (frame.top() + 56)) <= 2; }, 3000);
     EXPECT_NEAR(toast->geometry().center().x(), frame.center().x(), 2);
     EXPECT_NEAR(toast->geometry().top() + 16, frame.top() + 56, 2);
     EXPECT_EQ(QApplication::topLevelAt(toast->geometry().center()), toast);
