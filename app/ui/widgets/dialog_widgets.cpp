@@ -2,6 +2,7 @@
 
 #include "ui/widgets/dialog_intervals.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -237,6 +238,19 @@ void CodeCountdownButton::refresh()
     setEnabled(canSend());
 }
 
+QWidget* makeCodeRow(QLineEdit* input, CodeCountdownButton* button, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("codeRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(input, 1);
+    layout->addWidget(button);
+    button->setMinimumWidth(112);
+    return row;
+}
+
 QPixmap dialogIcon(DialogIcon icon, int size, const QColor& color, qreal devicePixelRatio)
 {
     QPixmap pixmap(QSize(size, size) * devicePixelRatio);
@@ -349,6 +363,15 @@ ScrollBody::ScrollBody(QWidget* content, QWidget* parent) : QScrollArea(parent)
     viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QScrollArea#dialogBody { background: transparent; }"));
+    // Rows shown or hidden inside change the height the card should have.
+    content->installEventFilter(this);
+}
+
+bool ScrollBody::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
 }
 
 QSize ScrollBody::sizeHint() const

@@ -113,6 +113,9 @@ private:
     bool busy_ = false;
 };
 
+// The code row: the code input and, beside it, its countdown button.
+QWidget* makeCodeRow(QLineEdit* input, CodeCountdownButton* button, QWidget* parent = nullptr);
+
 enum class DialogIcon { none, account, lock, warning };
 
 // The title row of a card: an icon, the title, and a close button (object names
@@ -147,6 +150,9 @@ public:
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 }  // namespace kavarin
