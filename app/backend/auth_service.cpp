@@ -135,6 +135,12 @@ QCoro::Task<std::optional<QJsonObject>> AuthService::get(QString path)
     co_return objectOf(co_await BackendClient::call(ClientRules::account(), BackendRequest::get(std::move(path))));
 }
 
+// A poll that gets no answer soon is lost: the poller asks again at its next tick.
+QCoro::Task<std::optional<QJsonObject>> AuthService::pollGet(QString path)
+{
+    co_return objectOf(co_await BackendClient::call(ClientRules::qrPoll(), BackendRequest::get(std::move(path))));
+}
+
 QCoro::Task<std::optional<QJsonObject>> AuthService::post(QString path, JsonBody body)
 {
     co_return objectOf(co_await BackendClient::call(ClientRules::account(), BackendRequest::post(std::move(path), body)));
@@ -177,15 +183,43 @@ QCoro::Task<AuthService::StoredToken> AuthService::readToken()
     co_return StoredToken{trimmed, plain};
 }
 
-QCoro::Task<void> AuthService::writeToken(QString token)
+QCoro::Task<void> AuthService::writeLogin(quint64 account, QString token)
 {
+    const QPointer<AuthService> self(this);
     const std::shared_ptr<platform::TokenVault> vault = vault_;
     const FifoLock::Guard turn = co_await tokenFile_.lock();
+    QByteArray sealed;
     try {
-        const QByteArray sealed = co_await vault->seal(token);
-        writeDataFile(AppPaths::file(kTokenFile), sealed, FileAccess::ownerOnly);
+        sealed = co_await vault->seal(token);
     } catch (const std::exception& e) {
         log(QStringLiteral("AuthService 写 token 失败：") + errorText(e));
+        co_return;
+    }
+    // A later sign-in or sign-out has cleared the files and owns them now.
+    if (!self || account != self->account_)
+        co_return;
+    try {
+        writeDataFile(AppPaths::file(kTokenFile), sealed);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("AuthService 写 token 失败：") + errorText(e));
+        co_return;
+    }
+    // Right after the token, with nothing to wait for between: the id never stands beside
+    // another login's token.
+    self->rememberUserId();
+}
+
+void AuthService::clearStoredLogin() const
+{
+    try {
+        removeDataFile(AppPaths::file(kTokenFile));
+    } catch (const std::exception& e) {
+        log(QStringLiteral("AuthService 删 token 失败：") + errorText(e));
+    }
+    try {
+        removeDataFile(AppPaths::file(kUserIdFile));
+    } catch (const std::exception& e) {
+        log(QStringLiteral("AuthService 写 userId 失败：") + errorText(e));
     }
 }
 
@@ -208,9 +242,11 @@ QCoro::Task<void> AuthService::init()
     const QPointer<AuthService> self(this);
     const quint64 account = account_;
     StoredToken stored;
+    bool unreadable = false;
     try {
         stored = co_await readToken();
     } catch (const std::exception& e) {
+        unreadable = true;
         log(QStringLiteral("AuthService.init 读取 token 失败：") + errorText(e));
     }
     // A sign-in or sign-out while the file was read has told its listeners and stands.
@@ -229,11 +265,18 @@ QCoro::Task<void> AuthService::init()
         } catch (const std::exception& e) {
             log(QStringLiteral("AuthService.init 读取 userId 失败：") + errorText(e));
         }
+    } else if (!unreadable) {
+        // An id without a token belongs to no login: it must not pair with the next one.
+        try {
+            removeDataFile(AppPaths::file(kUserIdFile));
+        } catch (const std::exception& e) {
+            log(QStringLiteral("AuthService 写 userId 失败：") + errorText(e));
+        }
     }
     emit changed();
     // A token kept as plain text gets this platform's protection from now on.
     if (self && stored.plain && token_)
-        fireAndForget(writeToken(*token_), QStringLiteral("AuthService 写 token "));
+        fireAndForget(writeLogin(account_, *token_), QStringLiteral("AuthService 写 token "));
 }
 
 QCoro::Task<void> AuthService::refreshMe()
@@ -298,10 +341,12 @@ QCoro::Task<void> AuthService::acceptSignIn(std::optional<QJsonObject> payload, 
     userId_ = idAt(signIn, QStringLiteral("userId"));
     nickname_ = textAt(signIn, QStringLiteral("nickname"));
     const quint64 account = ++account_;
-    rememberUserId();
+    // The old pair goes at once: from here until the new one is written, a restart finds
+    // nobody signed in rather than one user's token beside another's id.
+    clearStoredLogin();
 
     const QPointer<AuthService> self(this);
-    co_await writeToken(*token);
+    co_await writeLogin(account, *token);
     // A later change of account has notified for itself.
     if (self && account == account_)
         emit changed();
@@ -393,7 +438,7 @@ QCoro::Task<void> AuthService::logout()
     email_.reset();
     hasPassword_ = false;
     const quint64 account = ++account_;
-    rememberUserId();
+    clearStoredLogin();
 
     const QPointer<AuthService> self(this);
     co_await removeToken();
@@ -423,7 +468,7 @@ QCoro::Task<QrSession> AuthService::createQrLogin(QString provider)
 QCoro::Task<QrPollResult> AuthService::pollQrLogin(QString state)
 {
     const QPointer<AuthService> self(this);
-    const QJsonObject payload = (co_await get(qrSessionPath(state))).value_or(QJsonObject());
+    const QJsonObject payload = (co_await pollGet(qrSessionPath(state))).value_or(QJsonObject());
     QrPollResult result = pollResultOf(payload);
     if (!result.isAuthorized())
         co_return result;
@@ -443,7 +488,7 @@ QCoro::Task<QrSession> AuthService::createBindQr(QString provider)
 
 QCoro::Task<QrPollResult> AuthService::pollBindQr(QString state)
 {
-    co_return pollResultOf((co_await get(qrSessionPath(state))).value_or(QJsonObject()));
+    co_return pollResultOf((co_await pollGet(qrSessionPath(state))).value_or(QJsonObject()));
 }
 
 QCoro::Task<std::vector<BoundIdentity>> AuthService::listIdentities()

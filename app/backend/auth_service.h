@@ -133,6 +133,7 @@ private:
 
     // Requests of the account convention; the payload narrowed to an object.
     static QCoro::Task<std::optional<QJsonObject>> get(QString path);
+    static QCoro::Task<std::optional<QJsonObject>> pollGet(QString path);
     static QCoro::Task<std::optional<QJsonObject>> post(QString path, JsonBody body);
     static QCoro::Task<QrSession> startQr(QString path, JsonBody body, QString failure);
     // Writes "auth_uid" for userId_, or deletes it when there is none.
@@ -140,7 +141,11 @@ private:
     // The "token" file, read and written in the order of the calls. These touch the
     // service only before their first wait, so they may outlive it.
     QCoro::Task<StoredToken> readToken();
-    QCoro::Task<void> writeToken(QString token);
+    // Seals the token, then writes it and "auth_uid" one right after the other, unless the
+    // account has changed since `account`.
+    QCoro::Task<void> writeLogin(quint64 account, QString token);
+    // Deletes "token" and "auth_uid" at once.
+    void clearStoredLogin() const;
     QCoro::Task<void> removeToken();
 
     std::shared_ptr<platform::TokenVault> vault_;

@@ -25,7 +25,7 @@ namespace detail {
 // until there is something new to look at: the reply's head, body data, or its end.
 class Exchange : public QObject {
 public:
-    enum class Stop { none, connectTimeout, replyTimeout, closed };
+    enum class Stop { none, connectTimeout, replyTimeout, idleTimeout, tooLarge, closed };
 
     Exchange(const BackendRequest& request, const QUrl& url, std::optional<QString> token, BackendTimeouts timeouts)
         : sentToken_(std::move(token)), timeouts_(timeouts)
@@ -50,25 +50,46 @@ public:
 
         connectTimer_.setSingleShot(true);
         replyTimer_.setSingleShot(true);
+        stallTimer_.setSingleShot(true);
         connect(&connectTimer_, &QTimer::timeout, this, [this] { stopWith(Stop::connectTimeout); });
         connect(&replyTimer_, &QTimer::timeout, this, [this] { stopWith(Stop::replyTimeout); });
+        connect(&stallTimer_, &QTimer::timeout, this, [this] {
+            // A reader busy with what it has may have kept the news of later bytes waiting in
+            // the event queue: only a stall that outlasts them counts.
+            QMetaObject::invokeMethod(
+                this,
+                [this, seen = progress_] {
+                    if (progress_ == seen)
+                        stopWith(Stop::idleTimeout);
+                },
+                Qt::QueuedConnection);
+        });
         waitTimer_.setSingleShot(true);
         connect(&waitTimer_, &QTimer::timeout, this, [this] { wake(true); });
 
         // The connection stands once anything has gone out or come back.
         connect(reply_, &QNetworkReply::encrypted, this, &Exchange::connected);
         connect(reply_, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
-            if (sent > 0)
-                connected();
+            if (sent <= 0)
+                return;
+            ++progress_;
+            connected();
+            if (!requestSent_)
+                stallTimer_.start(timeouts_.idle);
         });
         connect(reply_, &QNetworkReply::requestSent, this, [this] {
             connected();
-            armReplyTimer();
+            requestSent_ = true;
+            stallTimer_.stop();
+            if (!headIn_ && reply_->isRunning())
+                replyTimer_.start(timeouts_.replyBegin);
         });
         connect(reply_, &QNetworkReply::redirected, this, [this] {
             // A new request, perhaps on a new connection: its time-outs start again.
             headIn_ = false;
+            requestSent_ = false;
             replyTimer_.stop();
+            stallTimer_.stop();
             armConnectTimer();
         });
         connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
@@ -76,16 +97,24 @@ public:
             if (reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
                 headIn_ = true;
                 replyTimer_.stop();
+                bodyMoved();
             }
             wake(false);
         });
+        connect(reply_, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+            // A declared length past the bound ends the exchange before the body is read.
+            if (received > timeouts_.maxBody || total > timeouts_.maxBody)
+                stopWith(Stop::tooLarge);
+        });
         connect(reply_, &QNetworkReply::readyRead, this, [this] {
             connected();
+            bodyMoved();
             wake(false);
         });
         connect(reply_, &QNetworkReply::finished, this, [this] {
             connectTimer_.stop();
             replyTimer_.stop();
+            stallTimer_.stop();
             wake(false);
         });
         armConnectTimer();
@@ -104,6 +133,7 @@ public:
     bool isFinished() const { return !reply_ || reply_->isFinished(); }
     Stop stop() const { return stop_; }
     const std::optional<QString>& sentToken() const { return sentToken_; }
+    const BackendTimeouts& timeouts() const { return timeouts_; }
 
     void stopWith(Stop why)
     {
@@ -161,17 +191,20 @@ private:
         if (timeouts_.connect.count() > 0)
             connectTimer_.start(timeouts_.connect);
     }
+    // The request goes out from here: a pause in it counts as a stall.
     void connected()
     {
         if (!connectTimer_.isActive())
             return;
         connectTimer_.stop();
-        armReplyTimer();
+        if (!requestSent_ && reply_->isRunning())
+            stallTimer_.start(timeouts_.idle);
     }
-    void armReplyTimer()
+    void bodyMoved()
     {
-        if (timeouts_.replyBegin && !headIn_ && reply_->isRunning())
-            replyTimer_.start(*timeouts_.replyBegin);
+        ++progress_;
+        if (headIn_ && reply_->isRunning())
+            stallTimer_.start(timeouts_.idle);
     }
 
     QNetworkAccessManager manager_;
@@ -180,11 +213,14 @@ private:
     BackendTimeouts timeouts_;
     QTimer connectTimer_;
     QTimer replyTimer_;
+    QTimer stallTimer_;
     QTimer waitTimer_;
     std::coroutine_handle<> waiter_;
     bool timedOut_ = false;
     bool wakeQueued_ = false;
     bool headIn_ = false;
+    bool requestSent_ = false;
+    quint64 progress_ = 0;  // moves with every sign of bytes going out or coming in
     Stop stop_ = Stop::none;
 };
 
@@ -247,6 +283,16 @@ ExchangePtr startExchange(const BackendRequest& request, BackendTimeouts timeout
     return ExchangePtr(new Exchange(request, BackendClient::address(request.path, request.origin), std::move(token), timeouts));
 }
 
+BackendTransportError idleFailure()
+{
+    return BackendTransportError(BackendTransportError::Kind::idleTimeout, QStringLiteral("数据中断"));
+}
+
+BackendTransportError tooLargeFailure()
+{
+    return BackendTransportError(BackendTransportError::Kind::tooLarge, QStringLiteral("服务器回复过大"));
+}
+
 // Throws for an exchange that ended without an HTTP reply; otherwise does nothing.
 void throwUnlessReply(const Exchange& exchange)
 {
@@ -256,6 +302,10 @@ void throwUnlessReply(const Exchange& exchange)
         throw BackendTransportError(Kind::connection, QStringLiteral("连接超时"));
     case Exchange::Stop::replyTimeout:
         throw BackendTransportError(Kind::replyTimeout, QStringLiteral("等待服务器响应超时"));
+    case Exchange::Stop::idleTimeout:
+        throw idleFailure();
+    case Exchange::Stop::tooLarge:
+        throw tooLargeFailure();
     case Exchange::Stop::closed:
     case Exchange::Stop::none:
         break;
@@ -274,6 +324,15 @@ void throwUnlessReply(const Exchange& exchange)
         throw BackendTransportError(Kind::protocol, reply->errorString());
     throw BackendTransportError(Kind::connection, error == QNetworkReply::NoError ? QStringLiteral("没有收到回复")
                                                                                   : reply->errorString());
+}
+
+// Throws when the exchange's own limits ended a body that had begun.
+void throwIfCut(const Exchange& exchange)
+{
+    if (exchange.stop() == Exchange::Stop::idleTimeout)
+        throw idleFailure();
+    if (exchange.stop() == Exchange::Stop::tooLarge)
+        throw tooLargeFailure();
 }
 
 int statusOf(const QNetworkReply* reply)
@@ -315,6 +374,52 @@ bool hasUploadUrl(const std::optional<QJsonValue>& data)
 }
 
 }  // namespace
+
+// --- BackendTimeouts -----------------------------------------------------------------------
+
+namespace {
+
+std::optional<BackendTimeouts::Intervals>& intervalsOverride()
+{
+    static std::optional<BackendTimeouts::Intervals> intervals;
+    return intervals;
+}
+
+constexpr qint64 kMiB = 1 << 20;
+
+// The limits of a client kind, its intervals overridden when a test asks.
+BackendTimeouts kind(milliseconds connect, milliseconds replyBegin, milliseconds idle, qint64 maxBody = 4 * kMiB)
+{
+    BackendTimeouts limits{.connect = connect, .replyBegin = replyBegin, .idle = idle, .maxBody = maxBody};
+    if (const auto& fixed = intervalsOverride()) {
+        limits.connect = fixed->connect;
+        limits.replyBegin = fixed->replyBegin;
+        limits.idle = fixed->idle;
+    }
+    return limits;
+}
+
+}  // namespace
+
+using std::chrono::seconds;
+
+BackendTimeouts BackendTimeouts::account() { return kind(seconds{15}, seconds{30}, seconds{30}); }
+BackendTimeouts BackendTimeouts::qrPoll() { return kind(seconds{10}, seconds{10}, seconds{10}); }
+BackendTimeouts BackendTimeouts::gameRecords() { return kind(seconds{15}, seconds{30}, seconds{30}, 16 * kMiB); }
+BackendTimeouts BackendTimeouts::feedback() { return kind(seconds{15}, seconds{30}, seconds{30}); }
+BackendTimeouts BackendTimeouts::imageUpload() { return kind(seconds{20}, seconds{60}, seconds{30}); }
+BackendTimeouts BackendTimeouts::notices() { return kind(seconds{10}, seconds{20}, seconds{20}); }
+BackendTimeouts BackendTimeouts::supportContact() { return kind(seconds{8}, seconds{8}, seconds{8}); }
+BackendTimeouts BackendTimeouts::statistics() { return kind(seconds{5}, seconds{5}, seconds{5}, kMiB); }
+BackendTimeouts BackendTimeouts::chat() { return kind(seconds{15}, seconds{120}, seconds{60}); }
+BackendTimeouts BackendTimeouts::speech() { return kind(seconds{15}, seconds{60}, seconds{30}, 32 * kMiB); }
+BackendTimeouts BackendTimeouts::asrTicket() { return kind(seconds{10}, seconds{15}, seconds{15}, kMiB); }
+BackendTimeouts BackendTimeouts::updateFeed() { return kind(seconds{15}, seconds{15}, seconds{15}); }
+
+void BackendTimeouts::overrideIntervals(std::optional<Intervals> intervals)
+{
+    intervalsOverride() = intervals;
+}
 
 // --- JsonBody, BackendRequest, BackendReply ---------------------------------------------
 
@@ -404,12 +509,20 @@ QCoro::Task<std::optional<QByteArray>> BackendStream::readLine(milliseconds idle
 {
     // Bytes without a line end do not count as a line: the limit runs from this call.
     const QDeadlineTimer deadline(idle);
+    const qint64 maxLine = exchange_->timeouts().maxLine;
     for (;;) {
+        throwIfCut(*exchange_);
         QNetworkReply* reply = exchange_->reply();
         if (closed_ || !reply)
             co_return std::nullopt;
-        if (reply->canReadLine())
-            co_return withoutLineEnd(reply->readLine());
+        if (reply->canReadLine()) {
+            QByteArray line = withoutLineEnd(reply->readLine());
+            if (line.size() > maxLine)
+                throw tooLargeFailure();
+            co_return line;
+        }
+        if (reply->bytesAvailable() > maxLine)
+            throw tooLargeFailure();
         if (reply->isFinished()) {
             if (reply->bytesAvailable() > 0)
                 co_return withoutLineEnd(reply->readAll());
@@ -420,7 +533,7 @@ QCoro::Task<std::optional<QByteArray>> BackendStream::readLine(milliseconds idle
         const bool woke = co_await exchange_->nextProgress(milliseconds{deadline.remainingTime()});
         const bool news = exchange_->reply() && (exchange_->reply()->canReadLine() || exchange_->reply()->isFinished());
         if (!woke && !news && !closed_)
-            throw BackendTransportError(BackendTransportError::Kind::idleTimeout, QStringLiteral("数据中断"));
+            throw idleFailure();
     }
 }
 
@@ -428,6 +541,7 @@ QCoro::Task<QByteArray> BackendStream::readAll(std::optional<milliseconds> idle)
 {
     QByteArray all;
     for (;;) {
+        throwIfCut(*exchange_);
         QNetworkReply* reply = exchange_->reply();
         if (closed_ || !reply)
             co_return all;
@@ -440,7 +554,7 @@ QCoro::Task<QByteArray> BackendStream::readAll(std::optional<milliseconds> idle)
         const bool woke = co_await exchange_->nextProgress(idle.value_or(milliseconds{-1}));
         if (!woke && !closed_ && exchange_->reply() && exchange_->reply()->bytesAvailable() == 0 &&
             !exchange_->reply()->isFinished())
-            throw BackendTransportError(BackendTransportError::Kind::idleTimeout, QStringLiteral("数据中断"));
+            throw idleFailure();
     }
 }
 
@@ -526,7 +640,7 @@ QString Envelope::failureMessage(ClientRules::MessageRule rule, const QString& f
 const ClientRules& ClientRules::account()
 {
     static const ClientRules rules{
-        .timeouts = BackendTimeouts::account(),
+        .timeouts = BackendTimeouts::account,
         .on401 = On401::signOutThenJudge,
         .messageRule = MessageRule::topLevelFirst,
         .fallbackMessage = QStringLiteral("请求失败（%1）"),
@@ -536,10 +650,20 @@ const ClientRules& ClientRules::account()
     return rules;
 }
 
+const ClientRules& ClientRules::qrPoll()
+{
+    static const ClientRules rules = [] {
+        ClientRules poll = account();
+        poll.timeouts = BackendTimeouts::qrPoll;
+        return poll;
+    }();
+    return rules;
+}
+
 const ClientRules& ClientRules::gameRecords()
 {
     static const ClientRules rules{
-        .timeouts = BackendTimeouts::gameRecords(),
+        .timeouts = BackendTimeouts::gameRecords,
         .on401 = On401::signOutThenRequireSignIn,
         .messageRule = MessageRule::dataFirst,
         .fallbackMessage = QStringLiteral("请求失败（%1）"),
@@ -552,7 +676,7 @@ const ClientRules& ClientRules::gameRecords()
 const ClientRules& ClientRules::feedback()
 {
     static const ClientRules rules{
-        .timeouts = BackendTimeouts::feedback(),
+        .timeouts = BackendTimeouts::feedback,
         .on401 = On401::judge,
         .messageRule = MessageRule::topLevelOnly,
         .fallbackMessage = QStringLiteral("提交失败（%1）"),
@@ -565,7 +689,7 @@ const ClientRules& ClientRules::feedback()
 const ClientRules& ClientRules::imageUpload()
 {
     static const ClientRules rules{
-        .timeouts = BackendTimeouts::imageUpload(),
+        .timeouts = BackendTimeouts::imageUpload,
         .on401 = On401::judge,
         .messageRule = MessageRule::topLevelOnly,
         .fallbackMessage = QStringLiteral("图片上传失败（%1）"),
@@ -638,10 +762,12 @@ QCoro::Task<BackendReply> BackendClient::sendFor(ClientRules rules, BackendReque
 {
     std::exception_ptr failure;
     try {
-        co_return co_await send(std::move(request), rules.timeouts);
+        co_return co_await send(std::move(request), rules.timeouts ? rules.timeouts() : BackendTimeouts());
     } catch (const BackendTransportError& e) {
         if (e.kind() == BackendTransportError::Kind::protocol)
             throw BackendReplyException(QStringLiteral("服务器回复无法识别：") + e.detail());
+        if (e.kind() == BackendTransportError::Kind::tooLarge)
+            throw BackendReplyException(e.detail());
         failure = rules.failure(rules.networkErrorPrefix + e.detail());
     }
     std::rethrow_exception(failure);

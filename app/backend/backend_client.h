@@ -6,7 +6,7 @@
 // - Transport, BackendClient::send / openStream: one HTTP exchange at the configured
 //   origin with a client of its own (no shared connections, no cookie jar, no cache),
 //   redirects followed only within the same origin (so "X-Auth-Token" never reaches
-//   another host), a connect time-out and an optional time-out for the reply to begin.
+//   another host), and the limits of BackendTimeouts: nothing waits or reads for ever.
 //   Any reply that has an HTTP status is a reply, whatever the status: only an exchange
 //   without one fails, with BackendTransportError.
 // - The envelope convention, BackendClient::call: a JSON envelope {"status", "code",
@@ -39,25 +39,44 @@ namespace kavarin {
 
 using std::chrono::milliseconds;
 
-// How long an exchange may take before its reply has begun.
+// How long an exchange may wait, and how much it may read. Every exchange ends: it may
+// wait so long to connect, so long for the reply to begin once the request is out, and
+// so long without a byte while the request goes out or the body comes in; a body (or a
+// whole stream) larger than maxBody and a streamed line longer than maxLine end it too.
 struct BackendTimeouts {
     // Until the connection stands and the request is on its way (TLS included).
     milliseconds connect{15000};
-    // From the request sent to the reply's status line; none: no limit.
-    std::optional<milliseconds> replyBegin;
+    // From the request sent to the reply's status line.
+    milliseconds replyBegin{30000};
+    // The longest pause while the request body goes out or the reply body comes in.
+    milliseconds idle{30000};
+    // The most bytes of a reply's body; for a stream, of all its lines together.
+    qint64 maxBody = 4 << 20;
+    // The most bytes of one line of a stream.
+    qint64 maxLine = 64 << 10;
 
-    // The time-outs of each client kind.
-    static BackendTimeouts account() { return {milliseconds{15000}, {}}; }        // also QR sign-in
-    static BackendTimeouts gameRecords() { return {milliseconds{15000}, {}}; }
-    static BackendTimeouts feedback() { return {milliseconds{15000}, {}}; }
-    static BackendTimeouts imageUpload() { return {milliseconds{20000}, {}}; }
-    static BackendTimeouts notices() { return {milliseconds{10000}, {}}; }
-    static BackendTimeouts supportContact() { return {milliseconds{8000}, milliseconds{8000}}; }
-    static BackendTimeouts statistics() { return {milliseconds{5000}, milliseconds{5000}}; }
-    static BackendTimeouts chat() { return {milliseconds{15000}, milliseconds{120000}}; }
-    static BackendTimeouts speech() { return {milliseconds{15000}, milliseconds{60000}}; }
-    static BackendTimeouts asrTicket() { return {milliseconds{10000}, milliseconds{15000}}; }
-    static BackendTimeouts updateFeed() { return {milliseconds{15000}, milliseconds{15000}}; }
+    // The limits of each client kind.
+    static BackendTimeouts account();  // also QR sign-in
+    static BackendTimeouts qrPoll();   // one poll of a QR sign-in: lost soon, asked again
+    static BackendTimeouts gameRecords();
+    static BackendTimeouts feedback();
+    static BackendTimeouts imageUpload();
+    static BackendTimeouts notices();
+    static BackendTimeouts supportContact();
+    static BackendTimeouts statistics();
+    static BackendTimeouts chat();
+    static BackendTimeouts speech();
+    static BackendTimeouts asrTicket();
+    static BackendTimeouts updateFeed();
+
+    // The three intervals of every client kind above, in place of their own (tests and
+    // hostile-backend checks make them short); none: each kind's own again.
+    struct Intervals {
+        milliseconds connect;
+        milliseconds replyBegin;
+        milliseconds idle;
+    };
+    static void overrideIntervals(std::optional<Intervals> intervals);
 };
 
 // A JSON object whose keys go out in the order they were added (the backend's bodies
@@ -120,7 +139,8 @@ public:
     enum class Kind {
         connection,   // refused, unreachable, name lookup, TLS, connect time-out, cut off
         replyTimeout, // the reply did not begin within BackendTimeouts::replyBegin
-        idleTimeout,  // a stream went quiet longer than its reader allowed
+        idleTimeout,  // the request or the body stalled longer than allowed
+        tooLarge,     // the body or a line of a stream went past its bound
         protocol,     // the peer's HTTP could not be read, or redirected without end
     };
     BackendTransportError(Kind kind, QString detail);
@@ -161,12 +181,12 @@ public:
 
     // The next line without its "\n" or "\r\n"; the last line may lack a line end; none at
     // the end of the body. Lines already in come at once. Throws BackendTransportError:
-    // idleTimeout when no whole line has come within `idle` of the call, connection when
-    // the body is cut off.
+    // idleTimeout when no whole line has come within `idle` of the call (or the body
+    // stalled for the exchange's idle limit), tooLarge for a line past maxLine or a stream
+    // past maxBody, connection when the body is cut off.
     QCoro::Task<std::optional<QByteArray>> readLine(milliseconds idle);
-    // The rest of the body (for a reply that is not a stream, e.g. an error page). Throws
-    // BackendTransportError: idleTimeout when `idle` is given and nothing has come for that
-    // long, connection when the body is cut off.
+    // The rest of the body (for a reply that is not a stream, e.g. an error page), bounded
+    // and timed like readLine; `idle` as there, none: the exchange's idle limit alone.
     QCoro::Task<QByteArray> readAll(std::optional<milliseconds> idle = std::nullopt);
     // Drops the connection; reading afterwards gives the end.
     void close();
@@ -198,7 +218,8 @@ struct ClientRules {
         topLevelOnly,   // "message" only (feedback, image upload)
     };
 
-    BackendTimeouts timeouts;
+    // The limits of the client's kind, read at each request.
+    BackendTimeouts (*timeouts)() = nullptr;
     On401 on401 = On401::judge;
     MessageRule messageRule = MessageRule::topLevelFirst;
     // The message when the envelope gives none or an empty one; "%1" is the HTTP status.
@@ -212,6 +233,7 @@ struct ClientRules {
 
     // The rules of the clients that use the convention.
     static const ClientRules& account();      // AuthException, 401 signs out
+    static const ClientRules& qrPoll();       // account(), with the short limits of a poll
     static const ClientRules& gameRecords();  // AuthException, 401 signs out + sign-in required
     static const ClientRules& feedback();     // FeedbackException, "提交失败（N）"
     static const ClientRules& imageUpload();  // FeedbackException, needs "data"."url"

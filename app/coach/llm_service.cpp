@@ -119,6 +119,8 @@ std::exception_ptr failureOf(const BackendTransportError& error)
         return std::make_exception_ptr(LlmException(QStringLiteral("AI 响应中断，请重试")));
     case Kind::protocol:
         return std::make_exception_ptr(BackendReplyException(QStringLiteral("服务器回复无法识别：") + error.detail()));
+    case Kind::tooLarge:
+        return std::make_exception_ptr(BackendReplyException(error.detail()));
     case Kind::connection:
         break;
     }

@@ -15,7 +15,7 @@ QByteArray readDataFile(const QString& path)
     return file.readAll();
 }
 
-void writeDataFile(const QString& path, const QByteArray& bytes, FileAccess access)
+void writeDataFile(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -24,12 +24,10 @@ void writeDataFile(const QString& path, const QByteArray& bytes, FileAccess acce
     // Set on the temporary file before anything is in it, so the content is never readable
     // by others, not even for a moment; the final file keeps these permissions. (Windows
     // keeps a user's profile folder to that user by its access lists.)
-    if (access == FileAccess::ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         file.cancelWriting();
         throw AppException(QStringLiteral("无法设置 %1 的访问权限：%2").arg(path, file.errorString()));
     }
-#else
-    Q_UNUSED(access);
 #endif
     if (file.write(bytes) != bytes.size() || !file.commit())
         throw AppException(QStringLiteral("无法写入 %1：%2").arg(path, file.errorString()));

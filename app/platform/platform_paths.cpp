@@ -1,8 +1,11 @@
 #include "platform/platform_paths.h"
 
+#include "platform/private_temp_dir.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #ifndef Q_OS_WIN
@@ -40,10 +43,19 @@ QString userProfileDir()
         if (usable(home))
             return QDir::cleanPath(home);
     }
-    const QString fallback = QDir::tempPath() + QStringLiteral("/kavarin-user-") +
-                             QString::fromLocal8Bit(qgetenv("USER").isEmpty() ? QByteArray("default") : qgetenv("USER"));
-    QDir().mkpath(fallback);
-    return fallback;
+    // Under the shared temporary folder: named by the user's number (never by a variable
+    // from outside) and checked like every private folder there.
+#ifdef Q_OS_WIN
+    const QString name = QStringLiteral("kavarin-user");
+#else
+    const QString name = QStringLiteral("kavarin-user-") + QString::number(getuid());
+#endif
+    if (const auto fallback = ownerOnlyFolder(QDir::tempPath() + QLatin1Char('/') + name))
+        return *fallback;
+    // Someone else holds that name: a fresh folder of this run alone (made owner-only).
+    QTemporaryDir fresh(QDir::tempPath() + QLatin1Char('/') + name + QStringLiteral("-XXXXXX"));
+    fresh.setAutoRemove(false);
+    return fresh.isValid() ? fresh.path() : QDir::tempPath() + QLatin1Char('/') + name;
 }
 
 QString applicationSupportDir()

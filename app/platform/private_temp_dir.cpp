@@ -12,16 +12,14 @@
 
 namespace kavarin::platform {
 
-std::optional<QString> privateTempDir()
+std::optional<QString> ownerOnlyFolder(const QString& dir)
 {
 #ifdef Q_OS_WIN
     // The temporary folder is the user's own already.
-    const QString dir = QDir::tempPath() + QStringLiteral("/kavarin");
     if (!QDir().mkpath(dir))
         return std::nullopt;
     return dir;
 #else
-    const QString dir = QDir::tempPath() + QStringLiteral("/kavarin-") + QString::number(getuid());
     const QByteArray native = QFile::encodeName(dir);
     if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return std::nullopt;
@@ -32,6 +30,15 @@ std::optional<QString> privateTempDir()
     if ((info.st_mode & 0777) != 0700 && chmod(native.constData(), 0700) != 0)
         return std::nullopt;
     return dir;
+#endif
+}
+
+std::optional<QString> privateTempDir()
+{
+#ifdef Q_OS_WIN
+    return ownerOnlyFolder(QDir::tempPath() + QStringLiteral("/kavarin"));
+#else
+    return ownerOnlyFolder(QDir::tempPath() + QStringLiteral("/kavarin-") + QString::number(getuid()));
 #endif
 }
 

@@ -62,6 +62,22 @@ void writeQueue(const QString& path, const std::vector<QByteArray>& lines)
     writeDataFile(path, text);
 }
 
+// Takes each of these lines out of the queue once (lines queued since stay); deletes the
+// file when nothing is left.
+void removeLines(const QString& path, const std::vector<QByteArray>& gone)
+{
+    std::vector<QByteArray> lines = readQueue(path);
+    for (const QByteArray& line : gone) {
+        const auto at = std::find(lines.begin(), lines.end(), line);
+        if (at != lines.end())
+            lines.erase(at);
+    }
+    if (lines.empty())
+        removeDataFile(path);
+    else
+        writeQueue(path, lines);
+}
+
 // The upload fields in the order the body lists them; anything else goes after them.
 const QStringList& uploadKeyOrder()
 {
@@ -283,48 +299,60 @@ QCoro::Task<void> GameRecordService::flushPending()
             self->flushing_ = false;
     });
     try {
-        const FifoLock::Guard turn = co_await queue_.lock();
-        if (!self || !self->auth_)
-            co_return;
-        const QString path = pendingFile();
-        const std::vector<QByteArray> lines = readQueue(path);
+        // The queue is read under its lock and settled line by line under it, but never
+        // held across a send: a game that ends meanwhile is written at once.
+        std::vector<QByteArray> lines;
+        {
+            const FifoLock::Guard turn = co_await queue_.lock();
+            if (!self || !self->auth_)
+                co_return;
+            lines = readQueue(pendingFile());
+        }
         if (lines.empty())
             co_return;
         const std::optional<qint64> user = self->auth_->userId();
-        std::vector<QByteArray> kept;
+        std::vector<QByteArray> settled;
         int sent = 0;
         int skipped = 0;
         for (const QByteArray& line : lines) {
             QJsonParseError error;
             const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-            if (error.error != QJsonParseError::NoError || !doc.isObject())
-                continue;  // unreadable: dropped for good
+            if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+                settled.push_back(line);  // unreadable: dropped for good
+                continue;
+            }
             QJsonObject record = doc.object();
             const QJsonValue ownerValue = record.take(kOwnerKey);
             const bool ownerless = ownerValue.isUndefined() || ownerValue.isNull();
             if (!ownerless && !(ownerValue.isDouble() && user && ownerValue.toDouble() == double(*user))) {
-                kept.push_back(line);
                 ++skipped;
                 continue;
             }
             // A line goes only with the login of the user the send began for.
-            if (!self || !self->auth_ || !self->auth_->isLoggedIn() || self->auth_->userId() != user) {
-                kept.push_back(line);
+            if (!self || !self->auth_ || !self->auth_->isLoggedIn() || self->auth_->userId() != user)
                 continue;
-            }
+            bool retryLater = true;
             try {
-                (void)co_await post(kGamesPath, orderedBody(record));
+                BackendReply reply =
+                    co_await BackendClient::sendFor(ClientRules::gameRecords(), BackendRequest::post(kGamesPath, orderedBody(record)));
+                retryLater = worthRetrying(reply.status);
+                (void)co_await BackendClient::judge(ClientRules::gameRecords(), std::move(reply));
                 ++sent;
-            } catch (const std::exception&) {
-                kept.push_back(line);
+                settled.push_back(line);
+            } catch (const std::exception& e) {
+                // Refused for good, like a direct upload: sending it again would be refused again.
+                if (!retryLater) {
+                    log(QStringLiteral("GameRecordService: 补传被拒绝，丢弃 1 局：") + errorText(e));
+                    settled.push_back(line);
+                }
             }
+        }
+        if (self && !settled.empty()) {
+            const FifoLock::Guard turn = co_await self->queue_.lock();
+            removeLines(pendingFile(), settled);
         }
         if (skipped > 0)
             log(QStringLiteral("GameRecordService: %1 局属于别的账号，跳过不补传").arg(skipped));
-        if (kept.empty())
-            removeDataFile(path);
-        else
-            writeQueue(path, kept);
         if (sent > 0)
             log(QStringLiteral("GameRecordService: 已补传未登录期间的 %1 局").arg(sent));
     } catch (const std::exception& e) {

@@ -4,6 +4,8 @@
 #include "common/api_exceptions.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <optional>
 
@@ -25,8 +27,17 @@ QString AppPaths::dataDir()
         return *keptDataDir();
     // Joined as text, so the profile path stays exactly as the platform gives it.
     const QString dir = platform::userProfileDir() + QStringLiteral("/.kavarin");
-    if (!QDir().mkpath(dir))
+    // The user's alone: it holds the login, unfinished games and queued records. A folder
+    // that exists already is narrowed to that too (a link is followed: it is the user's
+    // own choice of place).
+    constexpr QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const bool existed = QFileInfo(dir).isDir();
+    if (!existed && !(QDir().mkpath(QFileInfo(dir).path()) && QDir().mkdir(dir, ownerOnly)) && !QFileInfo(dir).isDir())
         throw AppException(QStringLiteral("无法创建数据文件夹：") + dir);
+#ifndef Q_OS_WIN
+    if (existed)
+        QFile::setPermissions(dir, ownerOnly);
+#endif
     keptDataDir() = dir;
     return dir;
 }

@@ -38,6 +38,8 @@ std::exception_ptr synthesisFailure(const BackendTransportError& error)
     case BackendTransportError::Kind::replyTimeout:
     case BackendTransportError::Kind::idleTimeout:
         return std::make_exception_ptr(TtsException(QStringLiteral("语音合成超时，请重试")));
+    case BackendTransportError::Kind::tooLarge:
+        return std::make_exception_ptr(BackendReplyException(error.detail()));
     case BackendTransportError::Kind::protocol:
         break;
     }
@@ -77,7 +79,7 @@ QCoro::Task<QByteArray> synthesizeSpeech(QString text, QString voiceId, BackendT
         const std::unique_ptr<BackendStream> stream = co_await BackendClient::openStream(std::move(request), timeouts);
         status = stream->status();
         // A body that stops coming counts as a reply that did not come.
-        bytes = co_await stream->readAll(timeouts.replyBegin);
+        bytes = co_await stream->readAll(timeouts.idle);
     } catch (const BackendTransportError& error) {
         failure = synthesisFailure(error);
     }

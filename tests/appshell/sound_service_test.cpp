@@ -1,6 +1,7 @@
 #include "appshell/sound_service.h"
 
 #include "platform/private_temp_dir.h"
+#include "support/log_capture.h"
 #include "support/recording_messenger.h"
 #include "support/scoped_env.h"
 
@@ -18,6 +19,7 @@
 
 using namespace kavarin;
 using kavarin::platform::MethodResult;
+using kavarin::testing::LogCapture;
 
 namespace {
 
@@ -119,13 +121,16 @@ TEST_F(SoundServiceTest, HostFailuresAreOnlyLogged)
     messenger.results[QStringLiteral("playStone")] = {MethodResult::Kind::notImplemented};
     messenger.results[QStringLiteral("startBgm")] = {MethodResult::Kind::error, {}, QStringLiteral("E"), QStringLiteral("x")};
     messenger.results[QStringLiteral("stopBgm")] = {MethodResult::Kind::notImplemented};
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^playStone 失败：MissingPluginException")));
+    LogCapture log;
     QCoro::waitFor(sound.playStoneAt(0));
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^startBgm 失败：PlatformException\\(E, x\\)")));
     QCoro::waitFor(sound.startBgm());
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^stopBgm 失败：")));
     QCoro::waitFor(sound.stopBgm());
-    QCoro::waitFor(sound.dispose());  // silently
+    EXPECT_EQ(log.lines().size(), 3) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("playStone 失败：MissingPluginException")).size(), 1);
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("startBgm 失败：PlatformException(E, x)")).size(), 1);
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("stopBgm 失败：")).size(), 1);
+    QCoro::waitFor(sound.dispose());
+    EXPECT_EQ(log.lines().size(), 3) << "dispose fails silently";
     EXPECT_EQ(messenger.calls.size(), 4u);
 }
 
@@ -135,8 +140,9 @@ TEST_F(SoundServiceTest, InitFailsQuietlyWhenTheFolderBelongsToNobodySafe)
     QFile blocker(tmp.path() + QStringLiteral("/kavarin-") + QString::number(getuid()));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^SoundService init 失败：")));
+    LogCapture log;
     QCoro::waitFor(sound.init());
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("SoundService init 失败：")).size(), 1) << log.lines().join('\n').toStdString();
     EXPECT_FALSE(sound.ready);
     QCoro::waitFor(sound.playStone());
     EXPECT_TRUE(messenger.calls.empty());

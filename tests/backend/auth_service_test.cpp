@@ -318,6 +318,40 @@ TEST_F(AuthServiceTest, ASignOutDuringASignInsWriteWinsOnDisk)
     EXPECT_EQ(listener.seen, (std::vector<Seen>{{}})) << "only the sign-out, which came last, notified";
 }
 
+TEST_F(AuthServiceTest, NoRestartFindsOneUsersTokenBesideAnothersId)
+{
+    storeLogin("tok-5", "5");
+    scriptSignIn("/api/kavarin/c/auth/login", R"({"token":"tok-9","userId":9})");
+    vault->sealDelay = 300ms;
+    auto auth = makeAuth();
+    runTask(auth->init());
+    ASSERT_EQ(auth->userId(), 5);
+
+    // What a program started now (a crash, a second instance) would restore.
+    const auto restored = [this]() -> std::pair<std::optional<QString>, std::optional<qint64>> {
+        auto restart = std::make_unique<AuthService>(std::make_unique<FakeTokenVault>(std::make_shared<FakeVaultState>()));
+        runTask(restart->init());
+        return {restart->token(), restart->userId()};
+    };
+    using Pair = std::pair<std::optional<QString>, std::optional<qint64>>;
+    bool done = false;
+    std::optional<QString> failure;
+    auto login = noteEnd(auth->login("b", "pw"), &done, &failure);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vault->sealing; }, 5000));
+    EXPECT_EQ(restored(), (Pair{std::nullopt, std::nullopt})) << "while the new token is sealed, nobody is signed in";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    EXPECT_EQ(failure, std::nullopt);
+    EXPECT_EQ(restored(), (Pair{"tok-9", 9}));
+
+    // A sign-out leaves no id behind, and an id without a token pairs with nothing.
+    vault->sealDelay = 0ms;
+    runTask(auth->logout());
+    EXPECT_FALSE(QFile::exists(profile.dataFile("auth_uid")));
+    profile.writeData("auth_uid", "5");
+    EXPECT_EQ(restored(), (Pair{std::nullopt, std::nullopt}));
+    EXPECT_FALSE(QFile::exists(profile.dataFile("auth_uid")));
+}
+
 // The protection layer itself, as the account service uses it.
 
 namespace {

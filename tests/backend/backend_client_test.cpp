@@ -1,4 +1,5 @@
 #include "support/backend_test_support.h"
+#include "support/qt_printers.h"
 #include "support/run_task.h"
 
 #include "common/api_exceptions.h"
@@ -246,7 +247,7 @@ TEST_F(BackendTest, ReplyMustBeginInTime)
     late.delay = 750ms;
     backend.on("GET", "/api/kavarin/late", late);
     const BackendReply patient =
-        runTask(BackendClient::send(BackendRequest::get("/api/kavarin/late"), {.connect = 250ms, .replyBegin = {}}));
+        runTask(BackendClient::send(BackendRequest::get("/api/kavarin/late"), {.connect = 250ms, .replyBegin = 5000ms}));
     EXPECT_EQ(patient.status, 200);
 
     try {
@@ -254,6 +255,87 @@ TEST_F(BackendTest, ReplyMustBeginInTime)
         ADD_FAILURE() << "a silent backend must time out";
     } catch (const BackendTransportError& e) {
         EXPECT_EQ(e.kind(), BackendTransportError::Kind::replyTimeout);
+    }
+}
+
+// What an exchange ended with: "ok <status>" or the transport failure's kind and text.
+QString endOf(QCoro::Task<BackendReply> exchange)
+{
+    try {
+        return QStringLiteral("ok %1").arg(runTask(std::move(exchange), 10000).status);
+    } catch (const BackendTransportError& e) {
+        static const char* const kinds[] = {"connection", "replyTimeout", "idleTimeout", "tooLarge", "protocol"};
+        return QString::fromLatin1(kinds[int(e.kind())]) + ' ' + e.detail();
+    }
+}
+
+TEST_F(BackendTest, EveryExchangeEndsAndReadsABoundedBody)
+{
+    const BackendTimeouts quick{.connect = 2000ms, .replyBegin = 300ms, .idle = 300ms, .maxBody = 1 << 20};
+    backend.on("GET", "/api/kavarin/silent", LoopbackReply::silent());
+    LoopbackReply endless;
+    endless.stream = {{0ms, QByteArray(4096, 'a')}};
+    endless.endless = true;
+    backend.on("GET", "/api/kavarin/endless", endless);
+    LoopbackReply declared = LoopbackReply::ok();
+    declared.body = QByteArray((1 << 20) + 1, ' ');
+    backend.on("GET", "/api/kavarin/declared", declared);
+    LoopbackReply stalls;
+    stalls.stream = {{0ms, "{\"status\":"}, {5000ms, "200}"}};
+    backend.on("GET", "/api/kavarin/stalls", stalls);
+    LoopbackReply slowButSteady;
+    slowButSteady.stream = {{0ms, "{"}, {200ms, "\"status\""}, {200ms, ":200"}, {200ms, "}"}};
+    backend.on("GET", "/api/kavarin/steady", slowButSteady);
+
+    EXPECT_EQ(endOf(BackendClient::send(BackendRequest::get("/api/kavarin/silent"), quick)), "replyTimeout 等待服务器响应超时");
+    EXPECT_EQ(endOf(BackendClient::send(BackendRequest::get("/api/kavarin/endless"), quick)), "tooLarge 服务器回复过大");
+    EXPECT_EQ(endOf(BackendClient::send(BackendRequest::get("/api/kavarin/declared"), quick)), "tooLarge 服务器回复过大");
+    EXPECT_EQ(endOf(BackendClient::send(BackendRequest::get("/api/kavarin/stalls"), quick)), "idleTimeout 数据中断");
+    EXPECT_EQ(endOf(BackendClient::send(BackendRequest::get("/api/kavarin/steady"), quick)), "ok 200")
+        << "the idle limit is a pause, not the whole body";
+
+    // A request body that the server stops taking: Qt hands the whole body to its socket
+    // at once, so the wait for the reply ends it.
+    LoopbackBackend stalled;
+    stalled.stallUploads(true);
+    BackendRequest upload = BackendRequest::postEmpty("/api/kavarin/feedback/image");
+    upload.origin = stalled.origin();
+    upload.body = QByteArray(64 << 20, 'u');
+    upload.contentType = "application/octet-stream";
+    EXPECT_EQ(endOf(BackendClient::send(std::move(upload), quick)), "replyTimeout 等待服务器响应超时");
+}
+
+TEST_F(BackendTest, EveryClientKindEndsWithItsOwnText)
+{
+    const ShortBackendIntervals shortIntervals;
+    backend.on("GET", "/api/kavarin/silent", LoopbackReply::silent());
+    LoopbackReply endless;
+    endless.endless = true;
+    backend.on("GET", "/api/kavarin/endless", endless);
+
+    for (const auto& kind : {BackendTimeouts::account(), BackendTimeouts::qrPoll(), BackendTimeouts::gameRecords(),
+                             BackendTimeouts::feedback(), BackendTimeouts::imageUpload(), BackendTimeouts::notices(),
+                             BackendTimeouts::supportContact(), BackendTimeouts::statistics(), BackendTimeouts::chat(),
+                             BackendTimeouts::speech(), BackendTimeouts::asrTicket(), BackendTimeouts::updateFeed()}) {
+        EXPECT_EQ(kind.replyBegin, 300ms);
+        EXPECT_EQ(kind.idle, 300ms);
+        EXPECT_LE(kind.maxBody, qint64(32 << 20));
+    }
+    struct Case {
+        const ClientRules* rules;
+        Outcome silent;
+    };
+    const std::vector<Case> cases = {
+        {&ClientRules::account(), {"auth", "网络错误，请检查网络后重试：等待服务器响应超时"}},
+        {&ClientRules::qrPoll(), {"auth", "网络错误，请检查网络后重试：等待服务器响应超时"}},
+        {&ClientRules::gameRecords(), {"auth", "网络错误，请检查网络后重试：等待服务器响应超时"}},
+        {&ClientRules::feedback(), {"feedback", "网络错误，请检查网络后重试：等待服务器响应超时"}},
+        {&ClientRules::imageUpload(), {"feedback", "网络错误，图片上传失败：等待服务器响应超时"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(outcomeOf(BackendClient::call(*c.rules, BackendRequest::get("/api/kavarin/silent"))), c.silent);
+        EXPECT_EQ(outcomeOf(BackendClient::call(*c.rules, BackendRequest::get("/api/kavarin/endless"))),
+                  (Outcome{"reply", "服务器回复过大"}));
     }
 }
 
@@ -308,6 +390,55 @@ TEST_F(BackendTest, StreamDeliversLinesAsTheyArrive)
     auto pending = idle->readLine(5000ms);
     idle->close();
     EXPECT_EQ(runTask(std::move(pending)), std::nullopt) << "close() ends a pending read";
+}
+
+TEST_F(BackendTest, AStreamIsBoundedPerLineAndInAll)
+{
+    const BackendTimeouts quick{.connect = 2000ms, .replyBegin = 1000ms, .idle = 300ms, .maxBody = 256 << 10, .maxLine = 1024};
+    LoopbackReply oneLongLine;
+    oneLongLine.stream = {{0ms, "data: a\n"}, {0ms, QByteArray(512, 'b')}};
+    oneLongLine.endless = true;
+    backend.on("POST", "/api/kavarin/long", oneLongLine);
+    LoopbackReply manyLines;
+    manyLines.stream = {{0ms, QByteArray("data: a\n").repeated(512)}};
+    manyLines.endless = true;
+    backend.on("POST", "/api/kavarin/many", manyLines);
+    LoopbackReply silentBody;
+    silentBody.stream = {{0ms, "data: a\n"}, {5000ms, "data: b\n"}};
+    backend.on("POST", "/api/kavarin/quiet", silentBody);
+
+    const auto linesUntilEnd = [](BackendStream& stream, int& count) -> QCoro::Task<QString> {
+        try {
+            while (co_await stream.readLine(5000ms))
+                ++count;
+            co_return QStringLiteral("end");
+        } catch (const BackendTransportError& e) {
+            co_return e.detail();
+        }
+    };
+    struct Case {
+        const char* path;
+        const char* end;
+        int lines;  // the lines that came before the end
+    };
+    for (const Case& c : {Case{"/api/kavarin/long", "服务器回复过大", 1}, Case{"/api/kavarin/quiet", "数据中断", 1},
+                          Case{"/api/kavarin/many", "服务器回复过大", -1}}) {
+        auto stream = runTask(BackendClient::openStream(BackendRequest::post(c.path, JsonBody()), quick));
+        int count = 0;
+        EXPECT_EQ(runTask(linesUntilEnd(*stream, count), 10000), c.end) << c.path;
+        if (c.lines >= 0)
+            EXPECT_EQ(count, c.lines) << c.path;
+        else
+            EXPECT_LT(count, 256 << 10) << c.path;
+    }
+    // The whole of an error page is bounded too.
+    auto page = runTask(BackendClient::openStream(BackendRequest::post("/api/kavarin/many", JsonBody()), quick));
+    try {
+        runTask(page->readAll(), 10000);
+        ADD_FAILURE() << "an endless page must end";
+    } catch (const BackendTransportError& e) {
+        EXPECT_EQ(e.kind(), BackendTransportError::Kind::tooLarge);
+    }
 }
 
 TEST_F(BackendTest, ErrorReplyOfAStreamReadsWhole)

@@ -1,4 +1,5 @@
 #include "support/auth_test_support.h"
+#include "support/backend_test_support.h"
 #include "support/run_task.h"
 
 #include "common/api_exceptions.h"
@@ -6,6 +7,7 @@
 #include "backend/qr_poller.h"
 
 #include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -151,6 +153,30 @@ struct ScriptedPolls {
 };
 
 }  // namespace
+
+TEST_F(QrSignInTest, APollThatGetsNoAnswerIsLostAndTheNextTickAsksAgain)
+{
+    const ShortBackendIntervals shortIntervals;
+    const QByteArray path = "/api/kavarin/c/auth/qr/s-1";
+    backend.on("GET", path, LoopbackReply::silent());
+    backend.on("GET", path, LoopbackReply::silent());
+    backend.on("GET", path, LoopbackReply::ok(R"({"status":"expired"})"));
+    auto auth = makeAuth();
+    AuthService* service = auth.get();
+    QrPoller poller([service](QString state) { return service->pollQrLogin(std::move(state)); }, 50ms);
+    QSignalSpy results(&poller, &QrPoller::result);
+    QElapsedTimer clock;
+    std::vector<qint64> arrivals;
+    QObject::connect(&backend, &LoopbackBackend::requestReceived, &poller, [&] { arrivals.push_back(clock.elapsed()); });
+
+    clock.start();
+    poller.start("s-1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 1; }, 8000)) << arrivals.size() << " polls sent";
+    EXPECT_EQ(results[0][0].value<QrPollResult>().status, "expired") << "the user sees the expiry";
+    ASSERT_EQ(arrivals.size(), 3u);
+    for (std::size_t i = 1; i < arrivals.size(); ++i)
+        EXPECT_GE(arrivals[i] - arrivals[i - 1], 250) << "a poll is given up before the next one goes";
+}
 
 TEST(QrPollerTest, PollsOneAtATimeAndOnlyForTheCurrentSession)
 {

@@ -195,7 +195,13 @@ TEST_F(LlmTest, FailuresReachTheCallerAsTheirOwnMessages)
     slowErrorPage.status = 502;
     LoopbackReply neverBegins;
     neverBegins.neverAnswer = true;
-    const LlmTimeouts quick{.transport = {.connect = 5000ms, .replyBegin = 300ms}, .idle = 300ms};
+    LoopbackReply endlessLine = stream({{0ms, "data: {\"delta\":\""}, {0ms, QByteArray(256, 'a')}});
+    endlessLine.endless = true;
+    LoopbackReply endlessAnswer = stream({{0ms, QByteArray("data: {\"delta\":\"a\"}\n").repeated(256)}});
+    endlessAnswer.endless = true;
+    const LlmTimeouts quick{
+        .transport = {.connect = 5000ms, .replyBegin = 300ms, .idle = 300ms, .maxBody = 64 << 10, .maxLine = 1024},
+        .idle = 300ms};
 
     const struct {
         LoopbackReply reply;
@@ -209,6 +215,8 @@ TEST_F(LlmTest, FailuresReachTheCallerAsTheirOwnMessages)
         {neverBegins, {"llm", "AI 响应超时，请重试"}},
         {stall, {"llm", "AI 响应中断，请重试"}},
         {slowErrorPage, {"llm", "AI 响应中断，请重试"}},
+        {endlessLine, {"reply", "服务器回复过大"}},
+        {endlessAnswer, {"reply", "服务器回复过大"}},
     };
     for (const auto& c : cases)
         script(c.reply);

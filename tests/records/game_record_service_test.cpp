@@ -1,4 +1,5 @@
 #include "support/auth_test_support.h"
+#include "support/backend_test_support.h"
 #include "support/log_capture.h"
 #include "support/run_task.h"
 
@@ -149,21 +150,73 @@ TEST_F(GameRecords, AFailingSendKeepsEveryLineAsItWas)
     EXPECT_EQ(queue(), original);
 }
 
-TEST_F(GameRecords, ARecordQueuedDuringASendIsKept)
+TEST_F(GameRecords, AGameEndedDuringAStalledSendIsOnDiskAtOnce)
+{
+    const ShortBackendIntervals shortIntervals({.connect = 5000ms, .replyBegin = 1500ms, .idle = 1500ms});
+    profile.writeData("pending_games.jsonl", ownedLine(std::nullopt, 1) + "\n");
+    backend.on("POST", kGames, LoopbackReply::silent());              // the queued line: no answer
+    backend.on("POST", kGames, LoopbackReply::json(503, ""));          // the new game
+    signIn(8);
+    ASSERT_TRUE(backend.waitForRequests(1));
+    EXPECT_TRUE(service.isFlushing());
+    EXPECT_EQ(runTask(service.upload(finishedGame(40)), 1000), std::nullopt) << "the upload waits for no send";
+    EXPECT_TRUE(service.isFlushing());
+    EXPECT_EQ(queue().count('\n'), 2) << "on disk while the send is still out: " << queue().toStdString();
+
+    // The send ends (its reply never began): both games stay queued, each once.
+    waitForTheSend();
+    const QList<QByteArray> lines = queue().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << queue().toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(lines[0]).object().value("moveCount").toInt(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(lines[1]).object().value("moveCount").toInt(), 40);
+    EXPECT_EQ(QJsonDocument::fromJson(lines[1]).object().value("_ownerId").toInt(), 8);
+}
+
+TEST_F(GameRecords, ASentLineLeavesTheQueueAndARecordQueuedMeanwhileStays)
 {
     profile.writeData("pending_games.jsonl", ownedLine(std::nullopt, 1) + "\n");
     backend.on("POST", kGames, {.body = R"({"status":200,"data":{"id":1}})", .delay = 300ms});  // the queued line
     backend.on("POST", kGames, LoopbackReply::json(503, ""));                                  // the new game
     signIn(8);
     ASSERT_TRUE(backend.waitForRequests(1));
-    EXPECT_TRUE(service.isFlushing());
-    // The failed upload queues its game behind the running send.
     EXPECT_EQ(runTask(service.upload(finishedGame(40))), std::nullopt);
-    EXPECT_FALSE(service.isFlushing());
+    waitForTheSend();
     const QJsonObject kept = QJsonDocument::fromJson(queue()).object();
     EXPECT_EQ(kept.value("moveCount").toInt(), 40) << queue().toStdString();
     EXPECT_EQ(kept.value("_ownerId").toInt(), 8);
     EXPECT_EQ(queue().count('\n'), 1) << "the sent line is gone, the new one stays";
+}
+
+TEST_F(GameRecords, AQueuedRecordRefusedForGoodIsDropped)
+{
+    struct Case {
+        const char* name;
+        LoopbackReply reply;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"refused", LoopbackReply::json(400, R"({"message":"棋谱太大"})"), false},
+        {"refused in the envelope", LoopbackReply::json(200, R"({"status":413,"message":"不收"})"), false},
+        {"server error", LoopbackReply::json(502, "<html>bad gateway</html>"), true},
+        {"too busy", LoopbackReply::json(429, R"({"message":"稍后"})"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackBackend server;
+        AppConfig::resetForTesting();
+        profile.useBackend(server.origin());
+        server.on("POST", kGames, c.reply);
+        auto account = makeAuth();
+        GameRecordService records{*account};
+        profile.writeData("pending_games.jsonl", ownedLine(std::nullopt, 3) + "\n");
+        LogCapture log;
+        runTask(account->acceptSignIn(QJsonObject{{"token", "tok"}, {"userId", 8}}, "-"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !records.isFlushing(); }, 5000));
+        ASSERT_EQ(server.requestsTo(kGames).size(), 1u);
+        EXPECT_EQ(queueExists(), c.kept);
+        EXPECT_EQ(log.linesStartingWith("GameRecordService: 补传被拒绝，丢弃 1 局：").size(), c.kept ? 0 : 1);
+        QFile::remove(profile.dataFile("pending_games.jsonl"));
+    }
 }
 
 TEST_F(GameRecords, AFailedUploadWaitsForItsUserUnlessTheRecordWasRefused)

@@ -2,6 +2,7 @@
 #include "support/temp_profile.h"
 
 #include "common/api_exceptions.h"
+#include "common/data_files.h"
 #include "settings/app_config.h"
 #include "settings/app_paths.h"
 
@@ -85,6 +86,32 @@ TEST(AppPaths, DataFolderIsCreatedUnderTheProfileAndAFailureIsNotKept)
     ASSERT_TRUE(QFile::remove(notAFolder));
     EXPECT_EQ(AppPaths::dataDir(), notAFolder + "/.kavarin");
 }
+
+#ifndef Q_OS_WIN
+TEST(AppPaths, TheDataFolderAndEveryFileInItAreTheUsersAlone)
+{
+    constexpr QFile::Permissions ownerFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    constexpr QFile::Permissions ownerFile = QFile::ReadOwner | QFile::WriteOwner;
+    const auto permissionsOf = [](const QString& path) {
+        return QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    };
+    TempProfile fresh;
+    EXPECT_EQ(permissionsOf(AppPaths::dataDir()), ownerFolder) << "a new folder";
+
+    TempProfile older;
+    QDir().mkpath(older.dataDir());
+    QFile::setPermissions(older.dataDir(), ownerFolder | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                               QFile::ExeOther);
+    older.writeData("resume_game.json", "{}");
+    QFile::setPermissions(older.dataFile("resume_game.json"), ownerFile | QFile::ReadGroup | QFile::ReadOther);
+    EXPECT_EQ(permissionsOf(AppPaths::dataDir()), ownerFolder) << "a folder from before is narrowed";
+
+    for (const char* name : {"resume_game.json", "pending_games.jsonl"}) {
+        writeDataFile(AppPaths::file(name), "{}\n");
+        EXPECT_EQ(permissionsOf(AppPaths::file(name)), ownerFile) << name;
+    }
+}
+#endif
 
 TEST(AppConfig, UnreadableDataFolderIsLoggedAndCountsAsLoaded)
 {

@@ -13,6 +13,20 @@
 
 namespace kavarin::testing {
 
+// Every client kind's intervals short while it lives (a hostile backend then fails fast).
+class ShortBackendIntervals {
+public:
+    explicit ShortBackendIntervals(BackendTimeouts::Intervals intervals = {.connect = std::chrono::milliseconds{2000},
+                                                                           .replyBegin = std::chrono::milliseconds{300},
+                                                                           .idle = std::chrono::milliseconds{300}})
+    {
+        BackendTimeouts::overrideIntervals(intervals);
+    }
+    ~ShortBackendIntervals() { BackendTimeouts::overrideIntervals(std::nullopt); }
+    ShortBackendIntervals(const ShortBackendIntervals&) = delete;
+    ShortBackendIntervals& operator=(const ShortBackendIntervals&) = delete;
+};
+
 class BackendTest : public ::testing::Test {
 protected:
     void SetUp() override

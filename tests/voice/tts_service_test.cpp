@@ -252,6 +252,7 @@ TEST_F(TtsTest, ThePreviewReportsWhyASynthesisFailed)
     for (const Case& c : cases)
         backend.on("POST", kPath, c.reply);
     timings.synthesis.replyBegin = 300ms;
+    timings.synthesis.idle = 300ms;
     TtsService service(&host, timings);
     token = "tok";
 

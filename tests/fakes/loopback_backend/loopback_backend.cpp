@@ -196,6 +196,12 @@ void LoopbackBackend::acceptConnections()
 {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         socket->setParent(this);
+        if (stallUploads_) {
+            // Nothing is read: the kernel's buffers fill and the client's upload stops.
+            socket->setReadBufferSize(1);
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            continue;
+        }
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
@@ -370,7 +376,7 @@ void LoopbackBackend::writeReply(QPointer<QTcpSocket> socket, std::shared_ptr<co
     for (const auto& [name, value] : reply->headers)
         head += name + ": " + value + "\r\n";
     head += "Connection: close\r\n";
-    if (reply->stream.empty()) {
+    if (reply->stream.empty() && !reply->endless) {
         head += "Content-Length: " + QByteArray::number(reply->body.size()) + "\r\n\r\n";
         socket->write(head + reply->body);
         socket->flush();
@@ -396,6 +402,19 @@ void LoopbackBackend::writeChunk(QPointer<QTcpSocket> socket, std::shared_ptr<co
 {
     if (!socket)
         return;
+    if (index >= reply->stream.size() && reply->endless) {
+        static const QByteArray filler(4096, 'x');
+        const QByteArray& bytes = reply->stream.empty() ? filler : reply->stream.back().bytes;
+        // Written only while the client keeps up, so the server's own buffer stays small.
+        if (socket->bytesToWrite() < (256 << 10)) {
+            QByteArray burst;
+            for (int i = 0; i < 64; ++i)
+                burst += QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
+            socket->write(burst);
+        }
+        QTimer::singleShot(1, socket, [socket, reply, index] { writeChunk(socket, reply, index); });
+        return;
+    }
     if (index == reply->stream.size()) {
         if (!reply->cutOff)
             socket->write("0\r\n\r\n");

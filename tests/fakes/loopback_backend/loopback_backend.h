@@ -55,6 +55,9 @@ struct LoopbackReply {
     // The body stops half way: the stream goes out under a Content-Length one byte longer
     // than its chunks, and the connection closes after them.
     bool cutOff = false;
+    // The body never ends: after the stream, its last chunk (or 4 KB of "x" when there is none)
+    // goes out again and again, as fast as the client reads it.
+    bool endless = false;
 
     static LoopbackReply json(int status, QByteArray body);
     // HTTP 200 with {"status":200,"code":"20000","message":"ok","data":<data>}.
@@ -125,6 +128,10 @@ public:
     // where it is (tests may hold a reference) and fills in as frames arrive.
     const std::deque<LoopbackSocket>& sockets() const { return sockets_; }
 
+    // From now on, connections are accepted but never read: a request body larger than the
+    // socket buffers stalls half way (no request is logged then).
+    void stallUploads(bool stall) { stallUploads_ = stall; }
+
     const std::vector<LoopbackRequest>& requests() const { return log_; }
     std::vector<LoopbackRequest> requestsTo(const QByteArray& path) const;
     // Runs the event loop until at least `count` requests have arrived; false on time-out.
@@ -161,6 +168,7 @@ private:
     std::deque<LoopbackSocket> sockets_;
     std::map<std::pair<QByteArray, QByteArray>, std::vector<LoopbackReply>> scripts_;
     std::vector<LoopbackRequest> log_;
+    bool stallUploads_ = false;
 };
 
 }  // namespace kavarin::testing

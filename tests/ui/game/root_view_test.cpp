@@ -1,5 +1,7 @@
 #include "main.h"
 
+#include "support/log_capture.h"
+
 #include "app_globals.h"
 #include "common/fire_and_forget.h"
 #include "ui/game/home_board_page.h"
@@ -20,6 +22,7 @@
 #include <stdexcept>
 
 using namespace kavarin;
+using kavarin::testing::LogCapture;
 
 TEST(RootView, TitleLocaleHomeAndNavigatorKey)
 {
@@ -55,18 +58,18 @@ TEST(RootView, LicenceRegistryHoldsTheEngineEntriesOnce)
 
 TEST(ExceptionGuard, NothingEscapingAHandlerOrATaskEndsTheProgram)
 {
-    QTest::ignoreMessage(QtWarningMsg, "未处理的异常：boom");
+    LogCapture log;
     bool after = false;
     QTimer::singleShot(0, [] { throw std::runtime_error("boom"); });
     QTimer::singleShot(5, [&] { after = true; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return after; }, 2000));
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("未处理的异常：boom")).size(), 1);
 
-    QTest::ignoreMessage(QtWarningMsg, "下棋失败：bad move");
     fireAndForget([]() -> QCoro::Task<> {
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         throw std::runtime_error("bad move");
     }(), QStringLiteral("下棋"));
-    QTest::qWait(30);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !log.linesStartingWith(QStringLiteral("下棋失败：bad move")).isEmpty(); }, 2000));
 }
 
 TEST(DropdownBox, DefaultsAndGivenSizes)
