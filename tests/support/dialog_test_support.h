@@ -5,6 +5,7 @@
 // timers, and small helpers to open, drive and photograph a dialog.
 
 #include "support/auth_test_support.h"
+#include "support/backend_test_support.h"
 #include "support/drain_events.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"

@@ -2,6 +2,9 @@
 
 #include "support/dialog_test_support.h"
 
+#include "main.h"
+#include "ui/game/home_board_page.h"
+
 #include <QJsonDocument>
 #include <QTabBar>
 
@@ -264,23 +267,53 @@ TEST_F(LoginDialogTest, WhileSigningInNothingClosesItAndAClosedDialogStaysQuiet)
     EXPECT_EQ(toastText(), QString()) << "no welcome for a dialog that is gone";
 }
 
+// Over the real root view: the dialog covers the game screen, which no click reaches.
+TEST_F(LoginDialogTest, OpensOverTheGameScreen)
+{
+    std::unique_ptr<QWidget> app(kavarinMain({}, nullptr));
+    app->resize(1100, 760);
+    app->show();
+    ASSERT_EQ(rootNavigatorKey().currentWindow(), app.get());
+    auto* home = app->findChild<HomeBoardPage*>();
+    ASSERT_NE(home, nullptr);
+    std::optional<bool>& result = start(showLoginDialog());
+    auto* dialog = qobject_cast<LoginDialog*>(openDialogs(app.get()).back());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parentWidget(), app.get());
+    const QPoint onBoard = home->mapTo(app.get(), home->rect().center());
+    QWidget* atBoard = app->childAt(onBoard);
+    EXPECT_TRUE(atBoard == dialog || dialog->isAncestorOf(atBoard)) << "the dialog lies over the board";
+    app->grab().save(QStringLiteral("/tmp/kavarin-dialogs/login-over-game.png"));
+    QTest::mouseClick(app->windowHandle(), Qt::LeftButton, {}, QPoint(8, 8));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 2000));
+    EXPECT_FALSE(*result);
+    app.reset();
+    rootNavigatorKey().install(root);
+}
+
 // A backend that takes the connection and never answers: the request layer's time-out
-// ends the wait, its text shows in the red line and the button comes back.
+// ends the wait, its text shows in the red line and the dialog is usable again.
 TEST_F(LoginDialogTest, StalledBackendEndsInTheTimeOutText)
 {
-    if (!BackendTimeouts::account().replyBegin)
-        GTEST_SKIP() << "the account requests have no reply time-out in this request layer";
+    const ShortBackendIntervals shortLimits;
     backend.on("POST", "/api/kavarin/c/auth/login", LoopbackReply::silent());
+    backend.on("POST", "/api/kavarin/c/auth/send-code", LoopbackReply::silent());
     LoginDialog* dialog = openLogin();
     type(dialog, "loginAccount", QStringLiteral("u"));
     type(dialog, "loginPassword", QStringLiteral("pw"));
     click(dialog, "loginSubmit");
-    const auto limit = *BackendTimeouts::account().replyBegin + 5s;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isBusy(); }, static_cast<int>(limit.count())));
-    ASSERT_TRUE(errorLine(dialog).has_value());
-    EXPECT_TRUE(errorLine(dialog)->startsWith(QStringLiteral("网络错误"))) << errorLine(dialog)->toStdString();
-    EXPECT_TRUE(errorLine(dialog)->contains(QStringLiteral("超时"))) << errorLine(dialog)->toStdString();
+    ASSERT_TRUE(dialog->isBusy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isBusy(); }, 5000));
+    EXPECT_EQ(errorLine(dialog), QStringLiteral("网络错误，请检查网络后重试：等待服务器响应超时"));
     EXPECT_TRUE(child<QWidget>(dialog, "loginSubmit")->isEnabled());
+    EXPECT_TRUE(child<QWidget>(dialog, "dialogClose")->isEnabled());
+
+    click(dialog, "sendCodeButton");
+    auto* button = child<CodeCountdownButton>(dialog, "sendCodeButton");
+    ASSERT_TRUE(button->isSending());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !button->isSending(); }, 5000));
+    EXPECT_EQ(errorLine(dialog), QStringLiteral("网络错误，请检查网络后重试：等待服务器响应超时"));
+    EXPECT_TRUE(button->isEnabled());
 }
 
 }  // namespace

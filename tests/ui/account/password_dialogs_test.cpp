@@ -159,6 +159,28 @@ TEST_F(DeleteAccountTest, WithoutAPasswordSendsNothingButTheRequestAndSignsOut)
         EXPECT_EQ(request.body, QByteArray("{}"));
 }
 
+// The one dialog that nothing closes while it waits: a backend that never answers must
+// not leave it over the window for good.
+TEST_F(DeleteAccountTest, StalledBackendEndsInTheTimeOutText)
+{
+    signIn(R"({"hasPassword":false})");
+    const ShortBackendIntervals shortLimits;
+    backend.on("POST", "/api/kavarin/c/auth/delete-account", LoopbackReply::silent());
+    std::optional<bool>* result = nullptr;
+    DeleteAccountDialog* dialog = openDelete(&result);
+    type(dialog, "deleteConfirm", QStringLiteral("注销"));
+    click(dialog, "deleteSubmit");
+    ASSERT_FALSE(child<QWidget>(dialog, "deleteCancel")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 5000));
+    EXPECT_EQ(errorLine(dialog), QStringLiteral("网络错误，请检查网络后重试：等待服务器响应超时"));
+    EXPECT_TRUE(child<QWidget>(dialog, "deleteCancel")->isEnabled());
+    EXPECT_TRUE(child<QWidget>(dialog, "deleteSubmit")->isEnabled());
+    EXPECT_TRUE(AuthService::instance().isLoggedIn());
+    click(dialog, "deleteCancel");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 2000));
+    EXPECT_FALSE(**result);
+}
+
 TEST_F(DeleteAccountTest, PasswordGoesAsTyped)
 {
     signIn(R"({"hasPassword":true})");
