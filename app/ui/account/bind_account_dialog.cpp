@@ -3,6 +3,7 @@
 #include "backend/auth_service.h"
 #include "common/api_exceptions.h"
 #include "common/fire_and_forget.h"
+#include "ui/account/verification_code.h"
 #include "ui/widgets/app_toast.h"
 #include "ui/widgets/dialog_widgets.h"
 
@@ -23,12 +24,7 @@ BindAccountDialog::BindAccountDialog(std::optional<bool> isEmail, QWidget* host)
     QVBoxLayout* card = cardLayout();
 
     const QString title = isEmail_ ? QStringLiteral("绑定") + label() : QStringLiteral("绑定手机号 / 邮箱");
-    title_ = new DialogTitleRow(DialogIcon::none, title, true, this->card());
-    connect(title_, &DialogTitleRow::closeClicked, this, [this] {
-        if (!busy_)
-            reject();
-    });
-    card->addWidget(title_);
+    title_ = addTitleRow(this, DialogIcon::none, title);
 
     auto* form = new QWidget;
     auto* fields = new QVBoxLayout(form);
@@ -49,8 +45,10 @@ BindAccountDialog::BindAccountDialog(std::optional<bool> isEmail, QWidget* host)
     code_ = makeInput(QStringLiteral("验证码"), InputKind::number, false);
     code_->setObjectName(QStringLiteral("bindCode"));
     sendCode_ = new CodeCountdownButton(QStringLiteral("%1 s 后重发"));
-    connect(sendCode_, &QPushButton::clicked, this,
-            [this] { fireAndForget(sendCode(), QStringLiteral("BindAccountDialog.sendCode ")); });
+    connect(sendCode_, &QPushButton::clicked, this, [this] {
+        fireAndForget(sendVerificationCode(this, account_, sendCode_, error_, QStringLiteral("请输入") + label()),
+                      QStringLiteral("BindAccountDialog.sendCode "));
+    });
     fields->addWidget(makeCodeRow(code_, sendCode_, form));
 
     error_ = new ErrorLine(form);
@@ -81,35 +79,6 @@ void BindAccountDialog::refresh()
     submit_->setBusy(busy_);
 }
 
-QCoro::Task<void> BindAccountDialog::sendCode()
-{
-    if (sendCode_->isSending() || busy_ || sendCode_->countdown() >= 1)
-        co_return;
-    const QString account = account_->text().trimmed();
-    if (account.isEmpty()) {
-        error_->setError(QStringLiteral("请输入") + label());
-        co_return;
-    }
-    const auto alive = liveness();
-    sendCode_->setSending(true);
-    error_->setError(std::nullopt);
-
-    std::optional<QString> failure;
-    try {
-        co_await AuthService::instance().sendCode(account);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (!alive)
-        co_return;
-    if (failure) {
-        error_->setError(failure);
-    } else {
-        sendCode_->startCountdown(60);
-        showAppToast(QStringLiteral("验证码已发送"), AppToastKind::success);
-    }
-    sendCode_->setSending(false);
-}
 
 QCoro::Task<void> BindAccountDialog::submit()
 {

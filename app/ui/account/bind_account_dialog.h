@@ -35,7 +35,6 @@ private:
     // "邮箱", "手机号" or "手机号或邮箱".
     QString label() const;
     QCoro::Task<void> submit();
-    QCoro::Task<void> sendCode();
     void refresh();
 
     std::optional<bool> isEmail_;

@@ -24,12 +24,7 @@ ChangePasswordDialog::ChangePasswordDialog(QWidget* host)
     QVBoxLayout* card = cardLayout();
 
     const QString title = hasPassword_ ? QStringLiteral("修改密码") : QStringLiteral("设置密码");
-    title_ = new DialogTitleRow(DialogIcon::lock, title, true, this->card());
-    connect(title_, &DialogTitleRow::closeClicked, this, [this] {
-        if (!busy_)
-            reject();
-    });
-    card->addWidget(title_);
+    title_ = addTitleRow(this, DialogIcon::lock, title);
 
     auto* form = new QWidget;
     auto* fields = new QVBoxLayout(form);

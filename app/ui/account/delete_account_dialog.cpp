@@ -57,7 +57,7 @@ DeleteAccountDialog::DeleteAccountDialog(QWidget* host) : AppDialog(host)
     setCardMaxWidth(400 + 48);
     QVBoxLayout* card = cardLayout();
 
-    card->addWidget(new DialogTitleRow(DialogIcon::warning, QStringLiteral("注销账号"), false, this->card()));
+    addTitleRow(this, DialogIcon::warning, QStringLiteral("注销账号"), false);
 
     auto* content = new QWidget;
     auto* lines = new QVBoxLayout(content);

@@ -4,6 +4,7 @@
 #include "backend/device_service.h"
 #include "common/api_exceptions.h"
 #include "common/fire_and_forget.h"
+#include "ui/account/verification_code.h"
 #include "ui/widgets/app_toast.h"
 #include "ui/widgets/dialog_widgets.h"
 
@@ -25,12 +26,7 @@ LoginDialog::LoginDialog(std::optional<QString> hint, QWidget* host) : AppDialog
     setCardMaxWidth(360);
     QVBoxLayout* card = cardLayout();
 
-    title_ = new DialogTitleRow(DialogIcon::account, QStringLiteral("登录"), true, this->card());
-    connect(title_, &DialogTitleRow::closeClicked, this, [this] {
-        if (!busy_)
-            reject();
-    });
-    card->addWidget(title_);
+    title_ = addTitleRow(this, DialogIcon::account, QStringLiteral("登录"));
 
     tabs_ = new QTabBar(this->card());
     tabs_->setObjectName(QStringLiteral("loginTabs"));
@@ -44,7 +40,7 @@ LoginDialog::LoginDialog(std::optional<QString> hint, QWidget* host) : AppDialog
                              .arg(dialogColors::accent.name()));
     connect(tabs_, &QTabBar::currentChanged, this, [this] {
         if (error_->error())
-            setError(std::nullopt);
+            error_->setError(std::nullopt);
         refresh();
     });
     card->addWidget(tabs_);
@@ -68,7 +64,10 @@ LoginDialog::LoginDialog(std::optional<QString> hint, QWidget* host) : AppDialog
     code_ = makeInput(QStringLiteral("验证码"), InputKind::number, false);
     code_->setObjectName(QStringLiteral("loginCode"));
     sendCode_ = new CodeCountdownButton(QStringLiteral("%1s 后重发"));
-    connect(sendCode_, &QPushButton::clicked, this, [this] { fireAndForget(sendCode(), QStringLiteral("LoginDialog.sendCode ")); });
+    connect(sendCode_, &QPushButton::clicked, this, [this] {
+        fireAndForget(sendVerificationCode(this, account_, sendCode_, error_, QStringLiteral("请输入手机号或邮箱")),
+                      QStringLiteral("LoginDialog.sendCode "));
+    });
     codeRow_ = makeCodeRow(code_, sendCode_, form);
     fields->addWidget(codeRow_);
 
@@ -114,11 +113,6 @@ LoginDialog::LoginDialog(std::optional<QString> hint, QWidget* host) : AppDialog
     refresh();
 }
 
-void LoginDialog::setError(std::optional<QString> error)
-{
-    error_->setError(error);
-}
-
 void LoginDialog::refresh()
 {
     const bool registration = mode_ == Mode::registration;
@@ -152,7 +146,7 @@ void LoginDialog::switchMode()
     if (busy_)
         return;
     mode_ = mode_ == Mode::login ? Mode::registration : Mode::login;
-    setError(std::nullopt);
+    error_->setError(std::nullopt);
     password_->clear();
     confirm_->clear();
     code_->clear();
@@ -165,7 +159,7 @@ QCoro::Task<void> LoginDialog::submit()
         co_return;
     const auto alive = liveness();
     busy_ = true;
-    setError(std::nullopt);
+    error_->setError(std::nullopt);
     refresh();
 
     std::optional<QString> failure;
@@ -216,39 +210,10 @@ QCoro::Task<void> LoginDialog::submit()
     }
     if (!alive)
         co_return;
-    setError(failure);
+    error_->setError(failure);
     busy_ = false;
     refresh();
 }
 
-QCoro::Task<void> LoginDialog::sendCode()
-{
-    if (sendCode_->isSending() || busy_ || sendCode_->countdown() >= 1)
-        co_return;
-    const QString account = account_->text().trimmed();
-    if (account.isEmpty()) {
-        setError(QStringLiteral("请输入手机号或邮箱"));
-        co_return;
-    }
-    const auto alive = liveness();
-    sendCode_->setSending(true);
-    setError(std::nullopt);
-
-    std::optional<QString> failure;
-    try {
-        co_await AuthService::instance().sendCode(account);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (!alive)
-        co_return;
-    if (failure) {
-        setError(failure);
-    } else {
-        sendCode_->startCountdown(60);
-        showAppToast(QStringLiteral("验证码已发送"), AppToastKind::success);
-    }
-    sendCode_->setSending(false);
-}
 
 }  // namespace kavarin

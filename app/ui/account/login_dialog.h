@@ -51,9 +51,7 @@ public:
 
 private:
     QCoro::Task<void> submit();
-    QCoro::Task<void> sendCode();
     void switchMode();
-    void setError(std::optional<QString> error);
     // Brings every widget in line with the state.
     void refresh();
 

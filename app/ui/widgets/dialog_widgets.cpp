@@ -1,5 +1,6 @@
 #include "ui/widgets/dialog_widgets.h"
 
+#include "ui/widgets/app_dialog.h"
 #include "ui/widgets/dialog_intervals.h"
 
 #include <QEvent>
@@ -334,6 +335,14 @@ DialogTitleRow::DialogTitleRow(DialogIcon icon, const QString& title, bool withC
         connect(close_, &QToolButton::clicked, this, &DialogTitleRow::closeClicked);
         row->addWidget(close_);
     }
+}
+
+DialogTitleRow* addTitleRow(AppDialog* dialog, DialogIcon icon, const QString& title, bool withClose)
+{
+    auto* row = new DialogTitleRow(icon, title, withClose, dialog->card());
+    QObject::connect(row, &DialogTitleRow::closeClicked, dialog, &QDialog::reject);
+    dialog->cardLayout()->insertWidget(0, row);
+    return row;
 }
 
 void DialogTitleRow::setTitle(const QString& title)

@@ -23,6 +23,8 @@ class QVariantAnimation;
 
 namespace kavarin {
 
+class AppDialog;
+
 namespace dialogColors {
 inline const QColor accent{0xFF1B6E4F};  // primary buttons, links, a focused input's border
 inline const QColor error{0xFFC0392B};   // error lines, destructive actions
@@ -137,6 +139,9 @@ private:
     QLabel* title_ = nullptr;
     QToolButton* close_ = nullptr;
 };
+
+// Puts a title row at the top of the dialog's card; its close button rejects the dialog.
+DialogTitleRow* addTitleRow(AppDialog* dialog, DialogIcon icon, const QString& title, bool withClose = true);
 
 // A small icon of the dialogs, drawn in the given colour.
 QPixmap dialogIcon(DialogIcon icon, int size, const QColor& color, qreal devicePixelRatio = 1.0);
