@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace kavarin;
 using namespace std::chrono_literals;
 
@@ -74,8 +76,9 @@ TEST_F(AppToastTest, SitsNearTheTopAboveAnOpenDialog)
     EXPECT_TRUE(toast->isVisible());
     EXPECT_TRUE(dialog.isVisible());
     // Once the entry animation is done: centred over the window, 56 px from its top.
-    QTest::qWait(300);
     const QRect frame = root.geometry();
+    // A loaded machine may run the 220 ms animation late: wait for its end, not a fixed time.
+    QTest::qWaitFor([&] { return std::abs(toast->geometry().top() + 16 - (frame.top() + 56)) <= 2; }, 3000);
     EXPECT_NEAR(toast->geometry().center().x(), frame.center().x(), 2);
     EXPECT_NEAR(toast->geometry().top() + 16, frame.top() + 56, 2);
     EXPECT_EQ(QApplication::topLevelAt(toast->geometry().center()), toast);
