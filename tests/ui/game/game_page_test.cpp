@@ -321,8 +321,7 @@ TEST_F(GamePageTest, ArrangementsFollowTheWindow)
     p.grab().save(QStringLiteral("/tmp/game_page_wide.png"));
 
     p.setRightCollapsed(true);
-    settle(300);
-    EXPECT_EQ(p.rightBox()->width(), 44);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.rightBox()->width() == 44; }, 3000)) << "after its animation";
     EXPECT_TRUE(p.rightRail()->isVisible());
     QTest::mouseClick(p.rightRail()->findChild<QToolButton*>(QStringLiteral("aiUnfold")), Qt::LeftButton);
     EXPECT_FALSE(p.rightCollapsed());
@@ -339,18 +338,18 @@ TEST_F(GamePageTest, ArrangementsFollowTheWindow)
     p.grab().save(QStringLiteral("/tmp/game_page_narrow.png"));
 
     p.drawerHandleTapped();
-    settle(400);
     const double open = drawer::defaultOpenRatio(n.maxRatio, main->height());
     EXPECT_DOUBLE_EQ(p.aiOpenRatio(), open);
-    EXPECT_EQ(p.drawer()->height(), int(std::lround(182 + drawerRise(main->height(), open, n.maxRise))));
+    const int openHeight = int(std::lround(182 + drawerRise(main->height(), open, n.maxRise)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.drawer()->height() == openHeight; }, 3000)) << p.drawer()->height();
     EXPECT_TRUE(p.veil()->isVisible());
     EXPECT_TRUE(p.tapCatcher()->isVisible());
     EXPECT_TRUE(p.aiArea()->closeButton()->isVisible());
     p.grab().save(QStringLiteral("/tmp/game_page_narrow_open.png"));
     QTest::mouseClick(p.tapCatcher(), Qt::LeftButton);
     EXPECT_EQ(p.aiOpenRatio(), 0) << "a tap beside the drawer closes it";
-    settle(400);
     EXPECT_FALSE(p.tapCatcher()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.drawer()->height() == 182; }, 3000));
 
     // A drag up by 300 px, let go slowly: the nearest stop.
     QWidget* drawer = reinterpret_cast<QWidget*>(p.drawer());
