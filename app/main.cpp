@@ -4,6 +4,7 @@
 #include "settings/app_config.h"
 #include "common/api_exceptions.h"
 #include "controller/game_controller.h"
+#include "ui/account/bind_account_dialog.h"
 #include "ui/game/game_page.h"
 #include "ui/game/license_registry.h"
 
@@ -108,7 +109,20 @@ bool KavarinApplication::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-KavarinApp::KavarinApp(QWidget* parent) : QWidget(parent), home_(new GamePage({}, this))
+namespace {
+
+// The game screen as the program shows it: a signed-in user without phone or e-mail is
+// asked to bind one through the real dialog.
+GamePageOptions homeOptions()
+{
+    GamePageOptions options;
+    options.bindAccountDialog = [](QWidget* context) { return showBindAccountDialog(context); };
+    return options;
+}
+
+}  // namespace
+
+KavarinApp::KavarinApp(QWidget* parent) : QWidget(parent), home_(new GamePage(homeOptions(), this))
 {
     setObjectName(QStringLiteral("kavarinApp"));
     setWindowTitle(appTitle());

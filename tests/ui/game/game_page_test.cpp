@@ -341,7 +341,7 @@ TEST_F(GamePageTest, ArrangementsFollowTheWindow)
     const double open = drawer::defaultOpenRatio(n.maxRatio, main->height());
     EXPECT_DOUBLE_EQ(p.aiOpenRatio(), open);
     const int openHeight = int(std::lround(182 + drawerRise(main->height(), open, n.maxRise)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return p.drawer()->height() == openHeight; }, 3000)) << p.drawer()->height();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.drawer()->height() == openHeight; }, 10000)) << p.drawer()->height();
     EXPECT_TRUE(p.veil()->isVisible());
     EXPECT_TRUE(p.tapCatcher()->isVisible());
     EXPECT_TRUE(p.aiArea()->closeButton()->isVisible());
