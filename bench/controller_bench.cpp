@@ -10,18 +10,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "qt_bench_main.h"
+
 using namespace kavarin;
 using namespace kavarin::testing;
 
 namespace {
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "controller_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-}
 
 // Runs the event loop until the condition holds; false after the limit.
 template <typename Condition>
@@ -239,7 +233,6 @@ void timeHumanMoveToAiStone(benchmark::State& state, GameController& c, const st
 
 void BM_HumanMoveToAiStoneWithFakeKataGo(benchmark::State& state)
 {
-    ensureApplication();
     EngineSandbox sandbox;
     const ScopedEnv noFakeLog("FAKE_KATAGO_LOG", "");  // the fake's own bookkeeping is not the engine's time
     const auto engine = std::make_shared<EngineClock>();
@@ -254,7 +247,6 @@ BENCHMARK(BM_HumanMoveToAiStoneWithFakeKataGo)->UseManualTime()->Unit(benchmark:
 
 void BM_HumanMoveToAiStoneWithInstantEngine(benchmark::State& state)
 {
-    ensureApplication();
     const auto engine = std::make_shared<EngineClock>();
     engine->clock.start();
     {
@@ -272,7 +264,6 @@ BENCHMARK(BM_HumanMoveToAiStoneWithInstantEngine)->UseManualTime()->Unit(benchma
 // end and the job's wind-down (the move played again).
 void BM_ForegroundWaitsForABackgroundSearch(benchmark::State& state)
 {
-    ensureApplication();
     EngineSandbox sandbox;
     const ScopedEnv noFakeLog("FAKE_KATAGO_LOG", "");
     const auto engine = std::make_shared<EngineClock>();
@@ -311,3 +302,8 @@ void BM_ForegroundWaitsForABackgroundSearch(benchmark::State& state)
 BENCHMARK(BM_ForegroundWaitsForABackgroundSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    return kavarin::bench::runBenchmarks<QCoreApplication>(argc, argv);
+}

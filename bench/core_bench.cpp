@@ -1,4 +1,4 @@
-// Random legal playouts on 19x19 and SGF reading.
+// Random legal playouts on 19x19, whole games replayed, and SGF reading.
 #include "core/go_game.h"
 #include "core/sgf.h"
 
@@ -64,53 +64,84 @@ void BM_RandomPlayout(benchmark::State& state)
 }
 BENCHMARK(BM_RandomPlayout);
 
-// Random legal playouts generated once, from a fixed seed, as lists of moves (-1 for a pass).
-const std::vector<std::vector<int>>& recordedPlayouts()
+// Whole random games generated once, from a fixed seed, as lists of moves (-1 for a pass):
+// each ends with two passes after 300 to 750 moves, the length of a long real game.
+const std::vector<std::vector<int>>& recordedGames()
 {
-    static const std::vector<std::vector<int>> playouts = [] {
+    static const std::vector<std::vector<int>> games = [] {
         std::mt19937 rng(20261216);
         std::int64_t tries = 0;
         std::vector<std::vector<int>> out;
-        for (int g = 0; g < 50; ++g) {
+        while (out.size() < 50) {
             GoGame game(19, 7.5);
             std::vector<int> moves;
-            while (!game.isOver() && game.moves().size() <= 1000) {
+            while (!game.isOver() && moves.size() <= 750) {
                 if (randomMove(game, rng, tries))
                     moves.push_back(game.moves().back().point->x + 19 * game.moves().back().point->y);
                 else
                     moves.push_back(-1);
             }
-            out.push_back(std::move(moves));
+            if (game.isOver() && moves.size() >= 300 && moves.size() <= 750)
+                out.push_back(std::move(moves));
         }
         return out;
     }();
-    return playouts;
+    return games;
 }
 
-// The game record's own cost per playout move: the recorded playouts replayed through
-// GoGame (rules, captures, ko, a snapshot per move), without the cost of choosing moves.
-void BM_PlayoutReplay(benchmark::State& state)
+void setReplayCounters(benchmark::State& state, std::int64_t moves)
 {
-    const auto& playouts = recordedPlayouts();
+    state.counters["moves/s"] = benchmark::Counter(double(moves), benchmark::Counter::kIsRate);
+    state.counters["ns/move"] =
+        benchmark::Counter(double(moves), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The game record's own cost per move: the recorded games replayed through GoGame (rules,
+// captures, ko, a snapshot per move), each game a new record, without choosing moves.
+void BM_GameReplay(benchmark::State& state)
+{
+    const auto& games = recordedGames();
     std::int64_t moves = 0;
     for (auto _ : state) {
-        for (const std::vector<int>& playout : playouts) {
+        for (const std::vector<int>& record : games) {
             GoGame game(19, 7.5);
-            for (int m : playout) {
+            for (int m : record) {
                 if (m < 0)
                     game.pass();
                 else if (!game.playMove(m % 19, m / 19).ok)
                     state.SkipWithError("replayed move refused");
             }
-            moves += std::int64_t(playout.size());
+            moves += std::int64_t(record.size());
             benchmark::DoNotOptimize(game);
         }
     }
-    state.counters["moves/s"] = benchmark::Counter(double(moves), benchmark::Counter::kIsRate);
-    state.counters["ns/move"] =
-        benchmark::Counter(double(moves), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    setReplayCounters(state, moves);
 }
-BENCHMARK(BM_PlayoutReplay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameReplay)->Unit(benchmark::kMillisecond);
+
+// The same games on a bare GoBoard (the rules alone): the baseline of the replay above.
+void BM_BoardReplay(benchmark::State& state)
+{
+    const auto& games = recordedGames();
+    std::int64_t moves = 0;
+    for (auto _ : state) {
+        for (const std::vector<int>& record : games) {
+            GoBoard board(19);
+            Stone toPlay = Stone::black;
+            for (int m : record) {
+                if (m < 0)
+                    board.clearKoPoint();
+                else if (!board.play(m % 19, m / 19, toPlay).ok)
+                    state.SkipWithError("replayed move refused");
+                toPlay = opposite(toPlay);
+            }
+            moves += std::int64_t(record.size());
+            benchmark::DoNotOptimize(board);
+        }
+    }
+    setReplayCounters(state, moves);
+}
+BENCHMARK(BM_BoardReplay)->Unit(benchmark::kMillisecond);
 
 // A long record: the main line with comments, and a side variation branching off every
 // ten moves (written after the main line's continuation, as SGF nests them).

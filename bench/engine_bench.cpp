@@ -11,18 +11,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "qt_bench_main.h"
+
 using namespace kavarin;
 using namespace kavarin::testing;
 
 namespace {
-
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "engine_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-}
 
 void runEventLoopFor(int ms)
 {
@@ -34,7 +28,6 @@ void runEventLoopFor(int ms)
 // A round trip of a command the engine answers at once, with the channel's log written.
 void BM_ChannelRoundTrip(benchmark::State& state)
 {
-    ensureApplication();
     FakeKatago fake;
     const ScopedEnv noFakeLog("FAKE_KATAGO_LOG", "");  // the fake's own bookkeeping is not the channel's
     detail::KataGoProcess channel(fake.path("gtp.log"));
@@ -49,7 +42,6 @@ BENCHMARK(BM_ChannelRoundTrip)->Unit(benchmark::kMicrosecond);
 // From the cancel to the run's answer, with the stop command's reply taken.
 void BM_CancelToEndOfRun(benchmark::State& state)
 {
-    ensureApplication();
     FakeKatago fake(QStringLiteral("interval 20\n"));
     detail::KataGoProcess channel(fake.path("gtp.log"));
     await(channel.start(FakeKatago::program(), {}));
@@ -85,3 +77,8 @@ void BM_ReadDeepAnalysisLine(benchmark::State& state)
 BENCHMARK(BM_ReadDeepAnalysisLine)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    return kavarin::bench::runBenchmarks<QCoreApplication>(argc, argv);
+}

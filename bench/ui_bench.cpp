@@ -1,63 +1,220 @@
-// The program's start to its first painted frame, and one full repaint of a crowded board.
+// The program's start to its first painted frame and its memory while idle, each beside a
+// bare Qt window with one line of Chinese text measured in the same run, under a real X
+// server (Xvfb) and offscreen; and one full repaint of a crowded board.
 #include "ui/widgets/board_coord.h"
 #include "ui/widgets/board_painter.h"
 
+#include "qt_bench_main.h"
 #include "support/program_env.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
 
 using namespace kavarin;
 
 namespace {
 
-void ensureApp()
-{
-    static int argc = 1;
-    static char name[] = "ui_bench";
-    static char* argv[] = {name, nullptr};
-    if (!QGuiApplication::instance()) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static QGuiApplication app(argc, argv);
+// A private Xvfb on a display it picks itself; ends with the object.
+class XServer {
+public:
+    XServer()
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (program.isEmpty())
+            return;
+        server_.start(program, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                QStringLiteral("0"), QStringLiteral("1366x768x24"), QStringLiteral("-nolisten"),
+                                QStringLiteral("tcp")});
+        QByteArray out;
+        while (!out.contains('\n') && server_.waitForReadyRead(10000))
+            out += server_.readAllStandardOutput();
+        bool ok = false;
+        const int number = out.trimmed().toInt(&ok);
+        if (ok)
+            display_ = QStringLiteral(":%1").arg(number);
     }
+    ~XServer()
+    {
+        server_.terminate();
+        if (!server_.waitForFinished(5000))
+            server_.kill();
+    }
+    // Empty when Xvfb is missing or did not start.
+    QString display() const { return display_; }
+
+private:
+    QProcess server_;
+    QString display_;
+};
+
+struct Platform {
+    QProcessEnvironment env;
+    QString error;  // why it cannot run here
+};
+
+// offscreen, or xcb on a fresh Xvfb (kept in `x`).
+Platform platformFor(bool realX, const QString& home, std::unique_ptr<XServer>& x)
+{
+    Platform out{kavarin::testing::programEnvironment(home), {}};
+    if (!realX)
+        return out;
+    x = std::make_unique<XServer>();
+    if (x->display().isEmpty()) {
+        out.error = QStringLiteral("Xvfb missing or not started (install xvfb)");
+        return out;
+    }
+    out.env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    out.env.insert(QStringLiteral("DISPLAY"), x->display());
+    out.env.remove(QStringLiteral("XAUTHORITY"));
+    out.env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return out;
 }
 
-// From starting the process to the line it prints after its first frame.
-void BM_ProcessStartToFirstFrame(benchmark::State& state)
+// From starting the process to the line it prints after its first frame; none on failure.
+std::optional<double> secondsToFirstFrame(const QString& program, const QProcessEnvironment& env)
 {
-    ensureApp();
-    QTemporaryDir home;
-    const QProcessEnvironment env = kavarin::testing::programEnvironment(home.path());
-    for (auto _ : state) {
-        QProcess program;
-        program.setProcessEnvironment(env);
-        QElapsedTimer clock;
-        clock.start();
-        program.start(QStringLiteral(KAVARIN_EXE), {});
-        QByteArray out;
-        while (!out.contains("kavarin: first frame") && program.waitForReadyRead(10000))
-            out += program.readAllStandardOutput();
-        const double seconds = clock.nsecsElapsed() / 1e9;
-        program.waitForFinished(10000);
-        if (!out.contains("kavarin: first frame")) {
-            state.SkipWithError("no first frame");
-            break;
-        }
-        state.SetIterationTime(seconds);
-    }
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, {});
+    QByteArray out;
+    while (!out.contains("first frame") && process.waitForReadyRead(20000))
+        out += process.readAllStandardOutput();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    if (!process.waitForFinished(20000))
+        process.kill();
+    if (!out.contains("first frame"))
+        return std::nullopt;
+    return seconds;
 }
-BENCHMARK(BM_ProcessStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Runs the program and the bare window in turns; the iteration time is the program's, and
+// the counters give both medians and their ratio.
+void BM_FirstFrame(benchmark::State& state)
+{
+    const bool realX = state.range(0) == 1;
+    QTemporaryDir home;
+    std::unique_ptr<XServer> x;
+    const Platform platform = platformFor(realX, home.path(), x);
+    if (!platform.error.isEmpty()) {
+        state.SkipWithError(platform.error.toStdString().c_str());
+        return;
+    }
+    const QString program = QStringLiteral(KAVARIN_EXE);
+    const QString minimal = QStringLiteral(MINIMAL_WINDOW_EXE);
+    // Once each before measuring, so both find their files in the page cache.
+    if (!secondsToFirstFrame(minimal, platform.env) || !secondsToFirstFrame(program, platform.env)) {
+        state.SkipWithError("no first frame");
+        return;
+    }
+    std::vector<double> programTimes;
+    std::vector<double> minimalTimes;
+    for (auto _ : state) {
+        const std::optional<double> bare = secondsToFirstFrame(minimal, platform.env);
+        const std::optional<double> ours = secondsToFirstFrame(program, platform.env);
+        if (!bare || !ours) {
+            state.SkipWithError("no first frame");
+            return;
+        }
+        minimalTimes.push_back(*bare);
+        programTimes.push_back(*ours);
+        state.SetIterationTime(*ours);
+    }
+    const double ours = median(programTimes);
+    const double bare = median(minimalTimes);
+    state.counters["kavarin_ms"] = ours * 1000;
+    state.counters["minimal_ms"] = bare * 1000;
+    state.counters["ratio"] = ours / bare;
+}
+BENCHMARK(BM_FirstFrame)->ArgName("xvfb")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// Resident memory from /proc, in MB; none once the process is gone.
+std::optional<double> residentMb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return std::nullopt;
+}
+
+// The resident memory of a program left alone for a while after its start.
+std::optional<double> idleResidentMb(const QString& program, const QStringList& args, QProcessEnvironment env)
+{
+    env.remove(QStringLiteral("KAVARIN_EXIT_AFTER_FIRST_FRAME"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    if (!process.waitForStarted(10000))
+        return std::nullopt;
+    // Past the first frame and the work that follows it (the sound players get ready).
+    QThread::sleep(4);
+    const std::optional<double> mb = process.state() == QProcess::Running ? residentMb(process.processId()) : std::nullopt;
+    process.terminate();
+    if (!process.waitForFinished(10000))
+        process.kill();
+    process.waitForFinished(5000);
+    return mb;
+}
+
+// Idle memory of the program without an engine, under a real X server, beside the bare
+// window's. The target is an absolute one: under 120 MB.
+void BM_IdleResidentMemory(benchmark::State& state)
+{
+    QTemporaryDir home;
+    std::unique_ptr<XServer> x;
+    const Platform platform = platformFor(true, home.path(), x);
+    if (!platform.error.isEmpty()) {
+        state.SkipWithError(platform.error.toStdString().c_str());
+        return;
+    }
+    std::vector<double> ours;
+    std::vector<double> bare;
+    for (auto _ : state) {
+        const std::optional<double> program = idleResidentMb(QStringLiteral(KAVARIN_EXE), {}, platform.env);
+        const std::optional<double> minimal =
+            idleResidentMb(QStringLiteral(MINIMAL_WINDOW_EXE), {QStringLiteral("--stay")}, platform.env);
+        if (!program || !minimal) {
+            state.SkipWithError("the program did not stay up");
+            return;
+        }
+        ours.push_back(*program);
+        bare.push_back(*minimal);
+        state.SetIterationTime(1);
+    }
+    state.counters["kavarin_MB"] = median(ours);
+    state.counters["minimal_MB"] = median(bare);
+}
+BENCHMARK(BM_IdleResidentMemory)->UseManualTime()->Iterations(3);
 
 // Every intersection taken, a coordinate label on each stone, the territory estimate on.
 void BM_FullRepaint19(benchmark::State& state)
 {
-    ensureApp();
     GoBoard board(19);
     std::vector<StoneLabel> labels;
     std::vector<double> ownership;
@@ -80,3 +237,10 @@ void BM_FullRepaint19(benchmark::State& state)
 BENCHMARK(BM_FullRepaint19)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    // The board painting needs fonts, not a screen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return kavarin::bench::runBenchmarks<QGuiApplication>(argc, argv);
+}

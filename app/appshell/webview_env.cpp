@@ -1,5 +1,6 @@
 #include "appshell/webview_env.h"
 
+#include "appshell/webview_module.h"
 #include "common/api_exceptions.h"
 #include "settings/app_paths.h"
 #include "common/shared_task.h"
@@ -7,8 +8,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QPointer>
-#include <QWebEngineProfile>
 
 #ifdef Q_OS_LINUX
 #include <unistd.h>
@@ -19,7 +18,8 @@ namespace kavarin {
 namespace {
 
 struct EnvironmentState {
-    QPointer<QWebEngineProfile> environment;
+    // Owned by the application (see createProfile), so it lives as long as any caller.
+    QWebEngineProfile* environment = nullptr;
     SharedTask<QWebEngineProfile*> creation;
     bool failed = false;
     WebViewEnvironmentCreator creator;
@@ -51,10 +51,7 @@ QCoro::Task<QWebEngineProfile*> createProfile(QString userDataDir)
         throw AppException(QStringLiteral("网页组件不能以 root 身份运行"));
 #endif
     // Owned by the application: the profile must outlive every page that uses it.
-    auto* profile = new QWebEngineProfile(QStringLiteral("webview2"), QCoreApplication::instance());
-    profile->setPersistentStoragePath(userDataDir);
-    profile->setCachePath(userDataDir + QStringLiteral("/Cache"));
-    co_return profile;
+    co_return webEngineModule().createProfile(userDataDir, QCoreApplication::instance());
 }
 
 QCoro::Task<QWebEngineProfile*> create()
@@ -84,7 +81,7 @@ QCoro::Task<QWebEngineProfile*> webViewEnvironment()
 {
     EnvironmentState& s = state();
     if (s.environment)
-        co_return s.environment.data();
+        co_return s.environment;
     co_return co_await s.creation.join(create);
 }
 
@@ -97,7 +94,7 @@ void setWebViewEnvironmentCreator(WebViewEnvironmentCreator creator)
 {
     EnvironmentState& s = state();
     s.creator = std::move(creator);
-    s.environment.clear();
+    s.environment = nullptr;
     s.failed = false;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The embedded web view's environment (the WeChat authorisation page runs in it): one
 // QtWebEngine profile whose storage is the data folder's "webview2", created on first need
-// and kept until the process ends. UI thread only.
+// and kept until the process ends. QtWebEngine itself is loaded with the profile (see
+// webview_module.h). UI thread only.
 
 #include <QCoroTask>
 #include <QString>

@@ -1,40 +1,66 @@
 #include "core/go_game.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kavarin {
 
-GoGame::GoGame(int size, double komi)
-    : size_(size), komi_(komi), board_(size), snapshotCells_(board_.cells().size())
+namespace {
+
+// Eight cells of one byte each (a Stone: 0, 1 or 2) to sixteen bits and back. Pack and
+// unpack mirror each other on the same word, so the byte order of the machine is moot.
+std::uint16_t packEight(const Stone* cells)
+{
+    std::uint64_t x;
+    std::memcpy(&x, cells, 8);
+    x = (x | x >> 6) & 0x000F000F000F000FULL;
+    x = (x | x >> 12) & 0x000000FF000000FFULL;
+    x = (x | x >> 24) & 0xFFFFULL;
+    return std::uint16_t(x);
+}
+
+void unpackEight(std::uint16_t bits, Stone* cells)
+{
+    std::uint64_t x = bits;
+    x = (x | x << 24) & 0x000000FF000000FFULL;
+    x = (x | x << 12) & 0x000F000F000F000FULL;
+    x = (x | x << 6) & 0x0303030303030303ULL;
+    std::memcpy(cells, &x, 8);
+}
+
+}  // namespace
+
+GoGame::GoGame(int size, double komi) : size_(size), komi_(komi), board_(size)
 {
     // Room for a typical game, so that recording moves rarely reallocates.
     moves_.reserve(board_.cells().size());
     snapshots_.reserve(board_.cells().size());
-}
-
-Stone* GoGame::SnapshotCells::slot(size_t i)
-{
-    const size_t block = i / kBoardsPerBlock;
-    while (blocks_.size() <= block)
-        blocks_.push_back(std::make_unique_for_overwrite<Stone[]>(cellsPerBoard_ * kBoardsPerBlock));
-    return blocks_[block].get() + (i % kBoardsPerBlock) * cellsPerBoard_;
-}
-
-const Stone* GoGame::SnapshotCells::slot(size_t i) const
-{
-    return blocks_[i / kBoardsPerBlock].get() + (i % kBoardsPerBlock) * cellsPerBoard_;
+    snapshotStones_.reserve(board_.cells().size() * snapshotWords());
 }
 
 void GoGame::pushSnapshot()
 {
     const std::vector<Stone>& cells = board_.cells();
-    std::memcpy(snapshotCells_.slot(snapshots_.size()), cells.data(), cells.size() * sizeof(Stone));
+    const size_t words = snapshotWords();
+    const size_t at = snapshotStones_.size();
+    snapshotStones_.resize(at + words);
+    std::uint16_t* out = snapshotStones_.data() + at;
+    const Stone* in = cells.data();
+    const size_t whole = cells.size() / 8;
+    for (size_t w = 0; w < whole; ++w)
+        out[w] = packEight(in + 8 * w);
+    if (const size_t rest = cells.size() % 8) {
+        Stone tail[8] = {};
+        std::copy_n(in + 8 * whole, rest, tail);
+        out[whole] = packEight(tail);
+    }
     snapshots_.push_back(Snapshot{board_.koPoint(), toPlay_, consecutivePasses_, moves_.size()});
 }
 
 void GoGame::popSnapshot()
 {
     snapshots_.pop_back();
+    snapshotStones_.resize(snapshots_.size() * snapshotWords());
 }
 
 MoveResult GoGame::playMove(int x, int y)
@@ -72,7 +98,12 @@ bool GoGame::undo()
     if (snapshots_.empty())
         return false;
     const Snapshot snap = snapshots_.back();
-    board_.restore(snapshotCells_.slot(snapshots_.size() - 1), snap.koPoint);
+    const size_t cellCount = board_.cells().size();
+    std::vector<Stone> cells((cellCount + 7) / 8 * 8);
+    const std::uint16_t* packed = snapshotStones_.data() + (snapshots_.size() - 1) * snapshotWords();
+    for (size_t w = 0; w < snapshotWords(); ++w)
+        unpackEight(packed[w], cells.data() + 8 * w);
+    board_.restore(cells.data(), snap.koPoint);
     popSnapshot();
     toPlay_ = snap.toPlay;
     consecutivePasses_ = snap.consecutivePasses;
@@ -99,6 +130,7 @@ std::vector<Point> GoGame::commitSetup(Stone toPlay)
     toPlay_ = toPlay;
     moves_.clear();
     snapshots_.clear();
+    snapshotStones_.clear();
     consecutivePasses_ = 0;
     ++positionEpoch_;
     return removed;
@@ -115,6 +147,7 @@ void GoGame::resetToSetup()
     }
     moves_.clear();
     snapshots_.clear();
+    snapshotStones_.clear();
     consecutivePasses_ = 0;
     ++positionEpoch_;
 }

@@ -4,6 +4,7 @@
 
 #include "core/go_board.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -65,27 +66,16 @@ public:
     ScoreResult score() const;
 
 private:
-    // The state before one move. Its stones are kept in SnapshotCells, so that taking a
-    // snapshot allocates nothing most of the time.
+    // The state before one move; its stones are packed in snapshotStones_.
     struct Snapshot {
         std::optional<Point> koPoint;
         Stone toPlay;
         int consecutivePasses;
         size_t movesLength;
     };
-    // The cells of every snapshot, one board's worth each, in blocks of a fixed number of
-    // boards: blocks are kept when snapshots are dropped and reused by the next ones.
-    class SnapshotCells {
-    public:
-        explicit SnapshotCells(size_t cellsPerBoard) : cellsPerBoard_(cellsPerBoard) {}
-        Stone* slot(size_t i);
-        const Stone* slot(size_t i) const;
-
-    private:
-        static constexpr size_t kBoardsPerBlock = 32;
-        size_t cellsPerBoard_;
-        std::vector<std::unique_ptr<Stone[]>> blocks_;
-    };
+    // Two bits a point, eight points to a word: the stones of a 19x19 board take 92 bytes,
+    // all snapshots one contiguous array.
+    size_t snapshotWords() const { return (board_.cells().size() + 7) / 8; }
     void pushSnapshot();
     void popSnapshot();
 
@@ -96,7 +86,7 @@ private:
     std::vector<Move> moves_;
     int consecutivePasses_ = 0;
     std::vector<Snapshot> snapshots_;
-    SnapshotCells snapshotCells_;
+    std::vector<std::uint16_t> snapshotStones_;
     std::vector<SetupStone> setupStones_;
     int positionEpoch_ = 0;
 };

@@ -198,32 +198,36 @@ TEST(GoGame, AreaScore)
     }
 }
 
-// Undo must give back exactly the position that replaying the shorter record gives.
+// Undo must give back exactly the position that replaying the shorter record gives, on a
+// board whose point count is not a multiple of the snapshot's packing and on a full one.
 TEST(GoGame, UndoMatchesAReplayOfTheShorterRecord)
 {
-    std::uint32_t seed = 99;
-    auto rnd = [&] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
-    GoGame game(7, 7.5);
-    for (int step = 0; step < 3000; ++step) {
-        if (step % 13 == 12 && game.canUndo()) {
-            const int back = int(rnd() % 4) + 1;
-            for (int k = 0; k < back && game.undo(); ++k) {
+    for (const int size : {7, 19}) {
+        SCOPED_TRACE(size);
+        std::uint32_t seed = 99;
+        auto rnd = [&] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+        GoGame game(size, 7.5);
+        for (int step = 0; step < 3000; ++step) {
+            if (step % 13 == 12 && game.canUndo()) {
+                const int back = int(rnd() % 4) + 1;
+                for (int k = 0; k < back && game.undo(); ++k) {
+                }
+                GoGame replay(size, 7.5);
+                for (const Move& m : game.moves()) {
+                    if (m.point)
+                        ASSERT_TRUE(replay.playMove(m.point->x, m.point->y).ok);
+                    else
+                        replay.pass();
+                }
+                ASSERT_EQ(game.board(), replay.board()) << "step " << step;
+                ASSERT_EQ(game.toPlay(), replay.toPlay());
+                ASSERT_EQ(game.consecutivePasses(), replay.consecutivePasses());
+                continue;
             }
-            GoGame replay(7, 7.5);
-            for (const Move& m : game.moves()) {
-                if (m.point)
-                    ASSERT_TRUE(replay.playMove(m.point->x, m.point->y).ok);
-                else
-                    replay.pass();
-            }
-            ASSERT_EQ(game.board(), replay.board()) << "step " << step;
-            ASSERT_EQ(game.toPlay(), replay.toPlay());
-            ASSERT_EQ(game.consecutivePasses(), replay.consecutivePasses());
-            continue;
+            if (game.isOver() || rnd() % 40 == 0)
+                game.isOver() ? (void)game.undo() : game.pass();
+            else
+                game.playMove(int(rnd() % unsigned(size)), int(rnd() % unsigned(size)));
         }
-        if (game.isOver() || rnd() % 40 == 0)
-            game.isOver() ? (void)game.undo() : game.pass();
-        else
-            game.playMove(int(rnd() % 7), int(rnd() % 7));
     }
 }
