@@ -135,7 +135,8 @@ NoticeCenterDialog::NoticeCenterDialog(QWidget* host) : AppDialog(host)
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The card is at most 520 high: the title row and the margins take the rest.
     scroll_->setMaximumHeight(440);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: white; border: none; }"));
+    scroll_->viewport()->setStyleSheet(QStringLiteral("background: white;"));
     card->addWidget(scroll_, 1);
 
     NoticeService& notices = NoticeService::instance();
@@ -213,8 +214,10 @@ void NoticeCenterDialog::rebuild()
     list_ = list;
     scroll_->setWidget(list);
     // Shrink to the content, up to the greatest height.
-    list->adjustSize();
-    scroll_->setMinimumHeight(std::min(list->sizeHint().height(), scroll_->maximumHeight()));
+    // Wrapped lines make the height depend on the width the card gives.
+    const int width = scroll_->viewport()->width() > 100 ? scroll_->viewport()->width() : 392;
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+    scroll_->setMinimumHeight(std::min(height, scroll_->maximumHeight()));
     scroll_->verticalScrollBar()->setValue(position);
 }
 

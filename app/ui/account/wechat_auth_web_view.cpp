@@ -158,8 +158,9 @@ WechatAuthWebView::WechatAuthWebView(QString authUrl, QWidget* parent) : QWidget
     overlay_->setAttribute(Qt::WA_StyledBackground);
     overlay_->setStyleSheet(QStringLiteral("#wechatOverlay { background: white; }"));
     auto* overlay = new QVBoxLayout(overlay_);
-    overlay->setAlignment(Qt::AlignCenter);
     overlay->setContentsMargins(12, 12, 12, 12);
+    // Centred by stretches, so that the texts take the whole width to wrap in.
+    overlay->addStretch(1);
 
     busyPart_ = new QWidget(overlay_);
     auto* busy = new QVBoxLayout(busyPart_);
@@ -179,6 +180,7 @@ WechatAuthWebView::WechatAuthWebView(QString authUrl, QWidget* parent) : QWidget
     connect(openButton, &QPushButton::clicked, this, [this] { openInBrowser(authUrl_); });
     failed->addWidget(openButton, 0, Qt::AlignHCenter);
     overlay->addWidget(failedPart_);
+    overlay->addStretch(1);
 
     stack_->addWidget(overlay_);
 
