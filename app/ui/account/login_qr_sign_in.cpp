@@ -315,12 +315,7 @@ void LoginQrSignIn::showSession()
             layout->addWidget(caption);
             QPushButton* browser = makeLinkButton(QStringLiteral("扫码没反应？在浏览器中打开"), content);
             browser->setObjectName(QStringLiteral("wechatBrowserLink"));
-            connect(browser, &QPushButton::clicked, this, [qrContent] {
-                // Only a web address leaves the program from here.
-                const QUrl url(qrContent);
-                if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
-                    (void)openExternalUrl(qrContent);
-            });
+            connect(browser, &QPushButton::clicked, this, [qrContent] { (void)openWebAddress(qrContent); });
             layout->addWidget(browser, 0, Qt::AlignHCenter);
         }
     } else {

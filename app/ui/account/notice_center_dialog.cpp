@@ -290,12 +290,8 @@ QWidget* NoticeCenterDialog::noticeView(const Notice& notice, bool dimmed)
         buttons->addStretch(1);
         if (notice.link) {
             QPushButton* open = smallTextButton(QStringLiteral("查看详情"), dialogColors::accent, QStringLiteral("noticeOpen"), view);
-            connect(open, &QPushButton::clicked, this, [link = *notice.link] {
-                // A link from the backend opens only as a web page.
-                const QString scheme = QUrl(link).scheme().toLower();
-                if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-                    (void)openExternalUrl(link);
-            });
+            // A link from the backend opens only as a web page.
+            connect(open, &QPushButton::clicked, this, [link = *notice.link] { (void)openWebAddress(link); });
             buttons->addWidget(open);
         }
         if (!notice.read) {

@@ -38,20 +38,6 @@ const QString largeStyle = QStringLiteral(
     ".impowerBox .status_txt p{font-size:12px;margin:0}.impowerBox .status_txt{text-align:left}"
     ".impowerBox .status_icon{width:32px;height:32px;background-size:32px 32px}.js_quick_login{padding-top:70px}");
 
-bool isWebAddress(const QString& address)
-{
-    const QUrl url(address, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
-
-// Opens the page in the browser; only web addresses leave the program from here.
-void openInBrowser(const QString& address)
-{
-    if (isWebAddress(address))
-        (void)openExternalUrl(address);
-}
-
 QLabel* overlayText(const QString& name, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -177,7 +163,7 @@ WechatAuthWebView::WechatAuthWebView(QString authUrl, QWidget* parent) : QWidget
     failed->addWidget(failedText_);
     auto* openButton = new BusyButton(QStringLiteral("在浏览器中打开"), failedPart_);
     openButton->setObjectName(QStringLiteral("wechatOpenInBrowser"));
-    connect(openButton, &QPushButton::clicked, this, [this] { openInBrowser(authUrl_); });
+    connect(openButton, &QPushButton::clicked, this, [this] { (void)openWebAddress(authUrl_); });
     failed->addWidget(openButton, 0, Qt::AlignHCenter);
     overlay->addWidget(failedPart_);
     overlay->addStretch(1);
