@@ -46,4 +46,18 @@ bool openExternalUrl(const QString& address)
     return true;
 }
 
+bool isWebAddress(const QString& address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+bool openWebAddress(const QString& address)
+{
+    if (!isWebAddress(address))
+        return address.isEmpty() ? false : refuse(QStringLiteral("只打开网页地址"));
+    return openExternalUrl(address);
+}
+
 }  // namespace kavarin

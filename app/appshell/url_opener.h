@@ -15,6 +15,12 @@ namespace kavarin {
 // one (logged) and a failure (logged).
 bool openExternalUrl(const QString& address);
 
+// True for an http or https address with a host: what a backend-given link may be.
+bool isWebAddress(const QString& address);
+// openExternalUrl for a web address only (links from the backend, WeChat's page); refuses
+// "weixin:" too, which only a web page's navigation may hand over.
+bool openWebAddress(const QString& address);
+
 // What hands an admitted address to the system; gives false when it could not.
 using UrlOpener = std::function<bool(const QUrl&)>;
 // Replaces the system's opener (tests, so that no browser starts); an empty one restores it.

@@ -1,0 +1,215 @@
+#include "ui/account/login_dialog.h"
+
+#include "qr_decode.h"
+#include "support/dialog_test_support.h"
+
+#include "common/api_exceptions.h"
+
+#include "appshell/url_opener.h"
+#include "appshell/webview_env.h"
+#include "ui/account/bind_account_dialog.h"
+#include "ui/account/login_qr_sign_in.h"
+#include "ui/account/qr_login_view.h"
+
+#include <QGuiApplication>
+#include <QStackedWidget>
+#include <QTabBar>
+
+#include <gtest/gtest.h>
+
+using namespace kavarin;
+using namespace kavarin::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kStart = "/api/kavarin/c/auth/qr";
+const QByteArray kPoll = "/api/kavarin/c/auth/qr/s-1";
+const QByteArray kAuthorised = R"({"status":"authorized","token":"tok-9","userId":9,"nickname":"扫码用户"})";
+
+LoopbackReply delayed(QByteArray data, std::chrono::milliseconds delay)
+{
+    LoopbackReply reply = LoopbackReply::ok(std::move(data));
+    reply.delay = delay;
+    return reply;
+}
+
+}  // namespace
+
+class QrSignInDialogTest : public DialogTest {
+protected:
+    void SetUp() override
+    {
+        DialogTest::SetUp();
+        dialogIntervals().qrPoll = 40ms;
+        setUrlOpener([this](const QUrl& url) {
+            opened.push_back(url.toString());
+            return true;
+        });
+        backend.on("GET", "/api/kavarin/c/auth/me", LoopbackReply::ok(R"({"id":9,"nickname":"扫码用户"})"));
+    }
+    void TearDown() override
+    {
+        setUrlOpener({});
+        setWebViewEnvironmentCreator({});
+        DialogTest::TearDown();
+    }
+    LoginDialog* open(std::optional<bool>** result = nullptr)
+    {
+        std::optional<bool>& slot = start(showLoginDialog());
+        if (result)
+            *result = &slot;
+        return topDialog<LoginDialog>();
+    }
+    void startSession(const QByteArray& content = "https://qr.alipay.example/s-1?x=1&y=二")
+    {
+        backend.on("POST", kStart, LoopbackReply::ok(R"({"state":"s-1","qrContent":")" + content + R"("})"));
+    }
+    static bool qrShown(LoginDialog* dialog) { return dialog->views()->currentWidget()->objectName() == "qrLoginBody"; }
+    std::size_t events(const QByteArray& name) const
+    {
+        std::size_t count = 0;
+        for (const LoopbackRequest& r : backend.requestsTo("/api/kavarin/stat/event"))
+            count += r.body.contains(name) ? 1 : 0;
+        return count;
+    }
+    std::vector<QString> opened;
+};
+
+TEST_F(QrSignInDialogTest, AlipayCodeDecodesToThePayloadAndSignInEndsInTheBindDialog)
+{
+    startSession();
+    backend.on("GET", kPoll, LoopbackReply::ok(R"({"status":"pending"})"));
+    backend.on("GET", kPoll, LoopbackReply::ok(R"({"status":"pending"})"));
+    backend.on("GET", kPoll, LoopbackReply::ok(kAuthorised));
+    std::optional<bool>* result = nullptr;
+    LoginDialog* dialog = open(&result);
+    EXPECT_EQ(child<QLabel>(dialog, "providerDividerText")->text(), QStringLiteral("或使用以下方式登录"));
+    EXPECT_EQ(child<QWidget>(dialog, "wechatLogin")->toolTip(), QStringLiteral("微信登录"));
+    EXPECT_EQ(child<QWidget>(dialog, "alipayLogin")->toolTip(), QStringLiteral("支付宝登录"));
+    shoot("login-provider-row");
+
+    // Polls are held back until the test has looked at the code.
+    dialogIntervals().qrPoll = 400ms;
+    QPointer<LoginDialog> guard(dialog);
+    dialog = open();
+    click(dialog, "alipayLogin");
+    QTRY_VERIFY(qrShown(dialog));
+    EXPECT_EQ(backend.requestsTo(kStart).back().json().value("provider").toString(), QStringLiteral("alipay"));
+    EXPECT_FALSE(child<QWidget>(dialog, "loginTabs")->isVisible());
+    EXPECT_EQ(child<QLabel>(dialog, "qrCaption")->text(), QStringLiteral("请用手机支付宝扫码授权\n授权后自动登录，未注册会自动创建账号"));
+    shoot("login-qr-alipay");
+    auto* view = child<QrPollView>(dialog, "qrPollView");
+    EXPECT_EQ(decodeQrCodes(view->grab().toImage()), QStringList{QStringLiteral("https://qr.alipay.example/s-1?x=1&y=二")});
+    EXPECT_EQ(decodeQrCodes(qrCodeImage(QStringLiteral("https://kavarin.cn/n/1"), 76).scaled(228, 228)),
+              QStringList{QStringLiteral("https://kavarin.cn/n/1")});
+
+    QTRY_VERIFY_WITH_TIMEOUT(topDialog<BindAccountDialog>() != nullptr, 5000);
+    EXPECT_EQ(sentTo(kPoll), 3u);
+    EXPECT_EQ(toastText(), QStringLiteral("欢迎，扫码用户"));
+    EXPECT_TRUE(AuthService::instance().isLoggedIn());
+    QTest::qWait(1000);
+    EXPECT_EQ(events("login_success"), 1u);
+    EXPECT_EQ(sentTo(kPoll), 3u) << "no poll after the sign-in";
+    shoot("login-qr-bind");
+    topDialog<BindAccountDialog>()->reject();
+    drainEvents();
+    // The second dialog's answer; the first was closed by hand above (not awaited here).
+    (void)result;
+}
+
+TEST_F(QrSignInDialogTest, SlowOverlappingPollsCloseOnceWithOneEventAndOneBindDialog)
+{
+    startSession();
+    // Each poll takes far longer than the interval.
+    backend.on("GET", kPoll, delayed(R"({"status":"pending"})", 200ms));
+    backend.on("GET", kPoll, delayed(kAuthorised, 300ms));
+    std::optional<bool>* result = nullptr;
+    LoginDialog* dialog = open(&result);
+    click(dialog, "alipayLogin");
+    QTRY_VERIFY_WITH_TIMEOUT(topDialog<BindAccountDialog>() != nullptr, 5000);
+    QTest::qWait(800);
+    EXPECT_EQ(sentTo(kPoll), 2u) << "never two polls at once";
+    EXPECT_EQ(events("login_success"), 1u);
+    EXPECT_EQ(openDialogs(root).size(), 1u) << "the sign-in closed, one bind dialog over the window";
+    ASSERT_TRUE(result->has_value());
+    EXPECT_TRUE(**result);
+    topDialog<BindAccountDialog>()->reject();
+}
+
+TEST_F(QrSignInDialogTest, ExpiredStopsPollingEvenOnResumeAndRefreshStartsAgain)
+{
+    startSession();
+    backend.on("GET", kPoll, LoopbackReply::ok(R"({"status":"expired"})"));
+    LoginDialog* dialog = open();
+    click(dialog, "alipayLogin");
+    QTRY_VERIFY(qrShown(dialog));
+    QTRY_VERIFY(child<QrPollView>(dialog, "qrPollView")->isExpired());
+    EXPECT_EQ(child<QLabel>(dialog, "qrExpiredText")->text(), QStringLiteral("二维码已过期"));
+    shoot("login-qr-expired");
+    QTest::qWait(200);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QTest::qWait(200);
+    EXPECT_EQ(sentTo(kPoll), 1u);
+
+    backend.on("GET", kPoll, LoopbackReply::ok(R"({"status":"pending"})"));
+    click(dialog, "qrRefresh");
+    QTRY_COMPARE(sentTo(kStart), 2u);
+    EXPECT_EQ(backend.requestsTo(kStart).back().json().value("provider").toString(), QStringLiteral("alipay"));
+    QTRY_VERIFY(qrShown(dialog));
+    QTRY_VERIFY(sentTo(kPoll) >= 2u);
+
+    // Back to the form: polling stops, the tabs and the provider row return.
+    click(dialog, "qrBack");
+    EXPECT_FALSE(qrShown(dialog));
+    EXPECT_TRUE(child<QWidget>(dialog, "loginTabs")->isVisible());
+    EXPECT_TRUE(child<QWidget>(dialog, "providerRow")->isVisible());
+    QTest::qWait(100);
+    const std::size_t polled = sentTo(kPoll);
+    QTest::qWait(200);
+    EXPECT_EQ(sentTo(kPoll), polled);
+    dialog->reject();
+}
+
+TEST_F(QrSignInDialogTest, FailuresComeBackToTheForm)
+{
+    backend.on("POST", kStart, LoopbackReply::json(500, R"({"status":500,"message":"服务繁忙"})"));
+    LoginDialog* dialog = open();
+    click(dialog, "wechatLogin");
+    QTRY_VERIFY(errorLine(dialog).has_value());
+    EXPECT_FALSE(qrShown(dialog));
+    EXPECT_TRUE(child<QWidget>(dialog, "wechatLogin")->isEnabled());
+
+    startSession();
+    backend.on("GET", kPoll, LoopbackReply::ok(R"({"status":"failed"})"));
+    click(dialog, "alipayLogin");
+    QTRY_COMPARE(errorLine(dialog), std::optional<QString>(QStringLiteral("授权失败，请重试")));
+    EXPECT_FALSE(qrShown(dialog));
+    EXPECT_TRUE(child<QWidget>(dialog, "loginTabs")->isVisible());
+    dialog->reject();
+}
+
+TEST_F(QrSignInDialogTest, WechatWithoutRuntimeKeepsPollingAndTheBrowserWay)
+{
+    setWebViewEnvironmentCreator([](QString) -> QCoro::Task<QWebEngineProfile*> {
+        throw AppException(QStringLiteral("no runtime"));
+        co_return nullptr;
+    });
+    startSession("https://open.weixin.qq.com/connect/qrconnect?appid=wx1#wechat_redirect");
+    backend.on("GET", kPoll, LoopbackReply::ok(R"({"status":"pending"})"));
+    LoginDialog* dialog = open();
+    click(dialog, "wechatLogin");
+    QTRY_VERIFY(qrShown(dialog));
+    QTRY_VERIFY(child<QLabel>(dialog, "wechatFailureText")->text().startsWith(QStringLiteral("此功能需要")));
+    EXPECT_EQ(child<QLabel>(dialog, "qrCaption")->text(),
+              QStringLiteral("用手机微信扫码，或在已登录的微信里确认\n授权后自动登录，未注册会自动创建账号"));
+    shoot("login-qr-wechat-no-runtime");
+    click(dialog, "wechatBrowserLink");
+    EXPECT_EQ(opened, std::vector<QString>{"https://open.weixin.qq.com/connect/qrconnect?appid=wx1#wechat_redirect"});
+    QTRY_VERIFY(sentTo(kPoll) >= 2u);
+
+    backend.on("GET", kPoll, LoopbackReply::ok(R"({"status":"expired"})"));
+    QTRY_VERIFY(dialog->findChild<QLabel*>("wechatExpiredText") != nullptr);
+    EXPECT_EQ(child<QLabel>(dialog, "wechatExpiredText")->text(), QStringLiteral("登录已过期，请重新获取"));
+    dialog->reject();
+}
