@@ -3,10 +3,12 @@
 #include "app_globals.h"
 #include "settings/app_config.h"
 #include "common/api_exceptions.h"
+#include "controller/game_controller.h"
 #include "ui/game/home_board_page.h"
 #include "ui/game/license_registry.h"
 
 #include <QDebug>
+#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
@@ -31,6 +33,20 @@ void installTranslations()
         QCoreApplication::installTranslator(qt);
     else
         qDebug().noquote() << QStringLiteral("未找到 Qt 中文翻译");
+}
+
+// Chinese text in the Simplified Chinese glyph forms whatever the system's locale: left to
+// itself, Qt picks the CJK face by the locale, and a non-Chinese one gets the Japanese forms.
+void preferSimplifiedChineseFont()
+{
+    for (const char* family : {"Noto Sans CJK SC", "Source Han Sans SC", "Microsoft YaHei UI", "Microsoft YaHei"}) {
+        if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
+            QFont font = QApplication::font();
+            font.setFamilies({QString::fromLatin1(family)});
+            QApplication::setFont(font);
+            return;
+        }
+    }
 }
 
 void applyTheme()
@@ -103,6 +119,15 @@ KavarinApp::KavarinApp(QWidget* parent) : QWidget(parent), home_(new HomeBoardPa
     rootNavigatorKey().install(this);
 }
 
+KavarinApp::~KavarinApp()
+{
+    // The engine's stop goes on after the screen has gone; the host waits for its end.
+    GameController* controller = home_->controller();
+    if (const std::shared_ptr<GoEngine>& engine = controller->engine())
+        noteEngineEnding(engine);
+    controller->dispose();
+}
+
 void registerNativeLicenses()
 {
     static bool registered = false;
@@ -126,6 +151,7 @@ QWidget* kavarinMain(const QStringList& arguments, platform::MethodMessenger* me
     AppConfig::load();
     QLocale::setDefault(kChinese);
     installTranslations();
+    preferSimplifiedChineseFont();
     applyTheme();
     platform::setAppMessenger(messenger);
     registerNativeLicenses();

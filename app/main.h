@@ -30,6 +30,8 @@ class KavarinApp : public QWidget {
     Q_OBJECT
 public:
     explicit KavarinApp(QWidget* parent = nullptr);
+    // Disposes the home screen's controller and notes its engine as ending.
+    ~KavarinApp() override;
     HomeBoardPage* home() const { return home_; }
 
 private:

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+class QWidget;
+
 namespace kavarin::host {
 
 // Before the application object exists / after it is gone (Windows: the parent's
@@ -19,6 +21,10 @@ void startPlatform();
 void stopPlatform();
 
 PlacementInput placementInput();
+
+// Deletes the window when the system destroys it without closing it first (another
+// program destroying it on X11), so the program never runs on without a window.
+void endWithWindow(QWidget* window);
 
 // The native window handle (HWND on Windows); elsewhere the window manager draws the frame.
 void applyTitleBarTheme(void* nativeWindow);

@@ -1,8 +1,14 @@
 // The host's platform duties on Linux: Qt gives the facts, the window manager the frame.
 #include "host_platform.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QWidget>
+
+#include <cstdint>
 
 namespace kavarin::host {
 
@@ -27,6 +33,53 @@ PlacementInput placementInput()
             input.workArea = WorkArea{work.x(), work.y(), work.width(), work.height()};
     }
     return input;
+}
+
+namespace {
+
+// X11's DestroyNotify as xcb delivers it (xcb_destroy_notify_event_t).
+struct XcbDestroyNotify {
+    std::uint8_t responseType;
+    std::uint8_t pad0;
+    std::uint16_t sequence;
+    std::uint32_t event;
+    std::uint32_t window;
+};
+constexpr std::uint8_t kXcbDestroyNotify = 17;
+
+class WindowDestroyedFilter : public QAbstractNativeEventFilter {
+public:
+    explicit WindowDestroyedFilter(QWidget* window) : window_(window) {}
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t" || !window_)
+            return false;
+        const auto* event = static_cast<const XcbDestroyNotify*>(message);
+        if ((event->responseType & 0x7f) == kXcbDestroyNotify && window_->internalWinId() &&
+            event->window == std::uint32_t(window_->internalWinId())) {
+            // Gone on the server; the widget follows, and the program with it.
+            window_->deleteLater();
+            window_ = nullptr;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> window_;
+};
+
+}  // namespace
+
+void endWithWindow(QWidget* window)
+{
+    static WindowDestroyedFilter* filter = nullptr;
+    if (filter) {
+        QCoreApplication::instance()->removeNativeEventFilter(filter);
+        delete filter;
+    }
+    filter = new WindowDestroyedFilter(window);
+    QCoreApplication::instance()->installNativeEventFilter(filter);
 }
 
 void applyTitleBarTheme(void*) {}

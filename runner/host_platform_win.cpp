@@ -107,6 +107,9 @@ void applyTitleBarTheme(void* nativeWindow)
     DwmSetWindowAttribute(static_cast<HWND>(nativeWindow), 20, &value, sizeof(value));
 }
 
+// On Windows only the window's own thread can destroy it, and it does so by closing it.
+void endWithWindow(QWidget*) {}
+
 bool isThemeChangeMessage(const void* nativeMessage)
 {
     const auto* msg = static_cast<const MSG*>(nativeMessage);

@@ -4,22 +4,66 @@
 #include "main.h"
 
 #include <QCloseEvent>
+#include <QIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace kavarin::host {
 
-HostWindow::HostWindow(const PlacementInput& input)
+HostWindow::HostWindow(const PlacementInput& input) : placement_(input)
 {
     setObjectName(QStringLiteral("hostWindow"));
     setWindowTitle(appTitle());
+    setWindowIcon(QIcon(QStringLiteral(":/kavarin/kavarin.ico")));
+    place(input);
+    // Frame sizes known up front (Windows) are in the placement already.
+    framePlaced_ = input.frameWidth > 0 || input.frameHeight > 0;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void HostWindow::place(const PlacementInput& input)
+{
     const Placement placement = computePlacement(input);
     const Size minimum = minimumClientSize(input);
     setMinimumSize(minimum.width, minimum.height);
     resize(placement.clientWidth, placement.clientHeight);
     move(placement.x, placement.y);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void HostWindow::placeWithFrame()
+{
+    if (framePlaced_ || !isVisible() || !placement_.workArea)
+        return;
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    const int frameW = frame.width() - client.width();
+    const int frameH = frame.height() - client.height();
+    if (frameW <= 0 && frameH <= 0)
+        return;
+    framePlaced_ = true;
+    PlacementInput input = placement_;
+    input.frameWidth = frameW;
+    input.frameHeight = frameH;
+    place(input);
+}
+
+void HostWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    placeWithFrame();
+}
+
+void HostWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeWithFrame();
+}
+
+HostWindow::~HostWindow()
+{
+    if (auto teardown = std::exchange(teardown_, nullptr))
+        teardown();
 }
 
 void HostWindow::embed(QWidget* rootView)

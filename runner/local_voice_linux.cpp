@@ -1,60 +1,63 @@
-// The local voice on Linux: Qt TextToSpeech with the Flite engine, which speaks inside this
-// process. The speech-dispatcher engine is not used: its client waits on the daemon
-// without a time limit, on the UI thread, and a daemon whose output module hangs (no
-// sound device, say) would freeze the window. A Chinese voice is taken when one exists.
+// Qt's speech-dispatcher engine is not used: its client waits on the daemon without a
+// time limit, on the UI thread, and a daemon whose output module hangs (no sound device,
+// say) would freeze the window. Flite, the in-process engine, has no Chinese voice.
+#include "local_voice_linux.h"
+
 #include "host_platform.h"
 
-#include <QLocale>
 #include <QObject>
-#include <QTextToSpeech>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace kavarin::host {
 
 namespace {
 
-// A voice that never reports that it began (no audio, a dropped message) must not keep
-// its call waiting for ever.
-constexpr int kSpeakingLimitMs = 5000;
-
-class QtLocalVoice : public LocalVoice {
+class EspeakVoice : public LocalVoice {
 public:
-    explicit QtLocalVoice(QTextToSpeech* speech) : speech_(speech)
+    explicit EspeakVoice(QString program) : program_(std::move(program)) {}
+
+    ~EspeakVoice() override
     {
-        speech_->setParent(&context_);
-        fallback_.setSingleShot(true);
-        fallback_.setInterval(kSpeakingLimitMs);
-        QObject::connect(&fallback_, &QTimer::timeout, &context_, [this] { finish(); });
-        // The engine reports from its own thread; Qt queues the signal to this one, where
-        // the state may already have moved on: follow the signal's state, not state().
-        QObject::connect(speech_, &QTextToSpeech::stateChanged, &context_, [this](QTextToSpeech::State state) {
-            if (state == QTextToSpeech::Speaking) {
-                sawSpeaking_ = true;
-                fallback_.stop();
-            } else if ((state == QTextToSpeech::Ready || state == QTextToSpeech::Error) && sawSpeaking_) {
-                finish();
-            }
-        });
+        if (current_)
+            end(current_);
     }
 
     void say(const std::string& text, int rate) override
     {
-        speech_->stop(QTextToSpeech::BoundaryHint::Immediate);
-        speech_->setRate(rate / 10.0);
-        // A Ready left over from the utterance just stopped must not end this one.
-        sawSpeaking_ = false;
+        if (current_)
+            end(std::exchange(current_, nullptr));
+        auto* process = new QProcess(&context_);
+        current_ = process;
         busy_ = true;
-        fallback_.start();
-        speech_->say(QString::fromStdString(text));
+        QObject::connect(process, &QProcess::finished, &context_, [this, process] { ended(process); });
+        QObject::connect(process, &QProcess::errorOccurred, &context_, [this, process](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                ended(process);
+        });
+        // Nothing to read: it speaks itself (and says on standard error when there is no sound device).
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        // -b 1: the input is UTF-8; --stdin: the text comes after the options, never among them.
+        process->start(program_, {QStringLiteral("-v"), QStringLiteral("cmn"), QStringLiteral("-s"),
+                                  QString::number(espeakWordsPerMinute(rate)), QStringLiteral("-b"), QStringLiteral("1"),
+                                  QStringLiteral("--stdin")});
+        process->write(QByteArray::fromStdString(text));
+        process->closeWriteChannel();
     }
 
     void purge() override
     {
-        speech_->stop(QTextToSpeech::BoundaryHint::Immediate);
-        if (!sawSpeaking_)
-            finishSoon();  // nothing had begun, so no state change will come
+        if (current_)
+            end(std::exchange(current_, nullptr));
+        if (busy_)
+            finishSoon();
     }
 
     void whenIdle(std::function<void()> idle) override
@@ -65,6 +68,28 @@ public:
     }
 
 private:
+    // Stops a process whose end no longer tells anything; it goes once it has ended.
+    static void end(QProcess* process)
+    {
+        process->disconnect();
+        if (process->state() == QProcess::NotRunning) {
+            process->deleteLater();
+            return;
+        }
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        process->kill();
+    }
+
+    void ended(QProcess* process)
+    {
+        if (process != current_)
+            return;
+        current_ = nullptr;
+        process->disconnect();
+        process->deleteLater();
+        finish();
+    }
+
     void finishSoon()
     {
         QTimer::singleShot(0, &context_, [this] { finish(); });
@@ -72,40 +97,41 @@ private:
 
     void finish()
     {
+        if (current_)
+            return;  // a newer utterance is speaking
         busy_ = false;
-        sawSpeaking_ = false;
-        fallback_.stop();
         for (auto& idle : std::exchange(waiters_, {}))
             idle();
     }
 
-    QTextToSpeech* speech_;
-    QTimer fallback_;
+    QString program_;
+    QProcess* current_ = nullptr;
     bool busy_ = false;
-    bool sawSpeaking_ = false;
     std::vector<std::function<void()>> waiters_;
-    QObject context_;  // declared last: dies first, with the engine and the connections
+    QObject context_;  // declared last: dies first, with the processes and the connections
 };
 
 }  // namespace
 
+int espeakWordsPerMinute(int rate)
+{
+    // A factor of three either way at the ends, within what espeak-ng accepts.
+    const double wpm = 175.0 * std::pow(3.0, std::clamp(rate, -10, 10) / 10.0);
+    return std::clamp(static_cast<int>(std::lround(wpm)), 80, 450);
+}
+
+std::unique_ptr<LocalVoice> makeEspeakVoice(const QString& program)
+{
+    return std::make_unique<EspeakVoice>(program);
+}
+
 VoiceFactory makeVoiceFactory()
 {
     return []() -> std::unique_ptr<LocalVoice> {
-        if (!QTextToSpeech::availableEngines().contains(QStringLiteral("flite")))
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
+        if (program.isEmpty())
             return nullptr;
-        auto* speech = new QTextToSpeech(QStringLiteral("flite"));
-        if (speech->state() == QTextToSpeech::Error || speech->engine().isEmpty()) {
-            delete speech;
-            return nullptr;
-        }
-        for (const QLocale& locale : speech->availableLocales()) {
-            if (locale.language() == QLocale::Chinese) {
-                speech->setLocale(locale);
-                break;
-            }
-        }
-        return std::make_unique<QtLocalVoice>(speech);
+        return makeEspeakVoice(program);
     };
 }
 

@@ -1,10 +1,11 @@
 // The kavarin program: creates the application, places the main window hidden, opens the
 // "kavarin/sound" and "kavarin/file" channels, runs the app's entry point, embeds its root
 // view and shows the window, readying the sound players once its first frame is shown;
-// closing the window ends sound and speech first.
+// closing the window ends sound and speech first, then the engines, then the program.
 #include "channel_bridge.h"
 #include "host_platform.h"
 #include "host_window.h"
+#include "app_globals.h"
 #include "main.h"
 
 #include <QPointer>
@@ -13,6 +14,10 @@
 #include <memory>
 
 namespace {
+
+// A stopped engine has its grace to quit before it is killed; this covers both of its
+// processes with room to spare.
+constexpr int kEngineEndLimitMs = 5000;
 
 // For tests and benchmarks only: close the window as soon as its first frame is painted.
 bool exitAfterFirstFrame()
@@ -45,25 +50,32 @@ int main(int argc, char** argv)
 #endif
         }));
 
-        auto window = std::make_unique<host::HostWindow>(host::placementInput());
-        owner = window.get();
+        // Deleted on close; the program ends with its window however the window goes, once
+        // the app's engines have ended (their stop needs the event loop).
+        app.setQuitOnLastWindowClosed(false);
+        QPointer<host::HostWindow> window = new host::HostWindow(host::placementInput());
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        owner = window.data();
         host::bindChannel(messenger, QStringLiteral("kavarin/sound"), &sound);
         host::bindChannel(messenger, QStringLiteral("kavarin/file"), &files);
         window->embed(kavarinMain(QCoreApplication::arguments().mid(1), &messenger));
         window->setTeardown([&sound] { sound.shutdown(); });
+        QObject::connect(window.data(), &QObject::destroyed, &app,
+                         [] { whenEnginesEnded(kEngineEndLimitMs, [] { QCoreApplication::quit(); }); });
+        host::endWithWindow(window.data());
         if (exitAfterFirstFrame()) {
-            QObject::connect(window.get(), &host::HostWindow::firstFrame, window.get(), [w = window.get()] {
+            QObject::connect(window.data(), &host::HostWindow::firstFrame, window.data(), [w = window.data()] {
                 std::puts("kavarin: first frame");
                 std::fflush(stdout);
                 w->close();
             });
         } else {
             // Loading the media backend takes a noticeable moment: after the first frame.
-            QObject::connect(window.get(), &host::HostWindow::firstFrame, window.get(), [&sound] { sound.prepare(); });
+            QObject::connect(window.data(), &host::HostWindow::firstFrame, window.data(), [&sound] { sound.prepare(); });
         }
         window->showNormal();
         code = QCoreApplication::exec();
-        window.reset();
+        delete window.data();
         messenger.removeHandler(QStringLiteral("kavarin/sound"));
         messenger.removeHandler(QStringLiteral("kavarin/file"));
     }

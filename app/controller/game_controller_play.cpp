@@ -576,8 +576,13 @@ QCoro::Task<bool> GameController::humanPlay(Point point)
         notify();
         co_return false;
     }
-    if (mode_ == GameMode::vsAI && game_->toPlay() != humanColor_)
+    if (mode_ == GameMode::vsAI && game_->toPlay() != humanColor_) {
+        // The AI's turn failed (no engine, say) and nothing else will run it: a tap runs
+        // it again, so the reason shows anew and an engine installed meanwhile is found.
+        if (!isOver())
+            co_await aiTurn();
         co_return false;
+    }
     const Stone mover = game_->toPlay();
     const MoveResult result = game_->playMove(point.x, point.y);
     if (!result.ok) {

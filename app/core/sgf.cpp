@@ -145,10 +145,18 @@ private:
         }
     }
 
+    // A text cut right after the "[" of a value is no record: nothing says what it held.
+    void openValue()
+    {
+        ++p_;
+        if (p_ == end_)
+            throw SgfException(QStringLiteral("棋谱不完整：文本在“[”之后就结束了"));
+    }
+
     // p_ at '['; leaves p_ after the closing ']' (or at the end of an unterminated value).
     void skipValue()
     {
-        ++p_;
+        openValue();
         while (p_ < end_) {
             const char16_t c = *p_++;
             if (c == u'\\') {
@@ -163,7 +171,7 @@ private:
     // p_ at '['. A value still open at the end of the text takes the whole rest.
     QString readValue()
     {
-        ++p_;
+        openValue();
         QString value;
         const char16_t* runStart = p_;
         while (p_ < end_) {

@@ -55,7 +55,8 @@ QString toSgf(const QString& blackName, const QString& whiteName, int size, doub
               const SgfWriteOptions& options = {});
 
 // Reads any text; unreadable values take their defaults. Throws SgfException only for
-// a board size that cannot be played (outside 2 to 19).
+// a board size that cannot be played (outside 2 to 19) and for a text that ends right
+// after the "[" of a value.
 SgfGame parseSgf(QStringView text);
 
 // Strict UTF-8, or lenient with U+FFFD for malformed sequences; never fails.

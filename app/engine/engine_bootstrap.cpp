@@ -76,6 +76,16 @@ std::optional<QString> firstExisting(const QStringList& paths)
     return std::nullopt;
 }
 
+// A path as a config value. KataGo reads an unquoted value only up to a "#" (a data folder
+// named "围棋#2" would send its logs to "围棋"), so every path goes in double quotes, with
+// KataGo's backslash escapes for a quote or a backslash inside.
+QString quotedPath(const QString& path)
+{
+    QString escaped = QDir::fromNativeSeparators(path);
+    escaped.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    return u'"' + escaped + u'"';
+}
+
 template <typename F>
 QString mapLines(const QString& text, F&& f)
 {
@@ -177,41 +187,43 @@ QString withEigenThreads(const QString& text, int n)
 
 QString bundledPlayConfigText(const QString& templateText, const QString& logDir, const QString& homeDir)
 {
-    QString text = replaceLinesStartingWith(templateText, QStringLiteral("logDir = "), QStringLiteral("logDir = ") + logDir);
+    QString text =
+        replaceLinesStartingWith(templateText, QStringLiteral("logDir = "), QStringLiteral("logDir = ") + quotedPath(logDir));
     const QRegularExpression home = settingOf(QStringLiteral("homeDataDir"), false);
     bool replaced = false;
     text = mapLines(text, [&](QString& line) {
         if (!home.match(line).hasMatch())
             return;
-        line = replaced ? QString() : QStringLiteral("homeDataDir = ") + homeDir;
+        line = replaced ? QString() : QStringLiteral("homeDataDir = ") + quotedPath(homeDir);
         replaced = true;
     });
     if (!replaced)
-        text += QStringLiteral("\nhomeDataDir = ") + homeDir + u'\n';
+        text += QStringLiteral("\nhomeDataDir = ") + quotedPath(homeDir) + u'\n';
     return text;
 }
 
 QString playConfigText(const std::optional<QString>& exampleText, const QString& configDir, const QString& homeDir)
 {
     QString text = replaceLinesStartingWith(exampleText.value_or(kBuiltinPlayConfig), QStringLiteral("logDir = "),
-                                            QStringLiteral("logDir = ") + configDir + QStringLiteral("/gtp_logs"));
+                                            QStringLiteral("logDir = ") + quotedPath(configDir + QStringLiteral("/gtp_logs")));
     QString overrides;
     if (exampleText) {
-        // KataGo's human-play example counts by territory and delays its moves; this
-        // program counts by area, and a delay would read as a slow machine.
-        for (const char* key : {"rules", "delayMoveScale", "delayMoveMax"})
+        // KataGo's human-play example counts by territory, delays its moves and logs every
+        // command and search into a folder nobody prunes; this program counts by area, a
+        // delay would read as a slow machine, and the channel keeps its own log.
+        for (const char* key : {"rules", "delayMoveScale", "delayMoveMax", "logAllGTPCommunication", "logSearchInfo"})
             text = emptySettings(text, QString::fromLatin1(key), false);
-        overrides = QStringLiteral("rules = chinese\n");
+        overrides = QStringLiteral("rules = chinese\nlogAllGTPCommunication = false\nlogSearchInfo = false\n");
     }
     text = emptySettings(text, QStringLiteral("homeDataDir"), false);
-    return text + u'\n' + overrides + QStringLiteral("homeDataDir = ") + homeDir + u'\n';
+    return text + u'\n' + overrides + QStringLiteral("homeDataDir = ") + quotedPath(homeDir) + u'\n';
 }
 
 QString analysisConfigText(const std::optional<QString>& templateText, const QString& configDir, const QString& homeDir)
 {
     QString text = templateText.value_or(kBuiltinAnalysisConfig);
     text = replaceLinesStartingWith(text, QStringLiteral("logDir = "),
-                                    QStringLiteral("logDir = ") + configDir + QStringLiteral("/analysis_logs"));
+                                    QStringLiteral("logDir = ") + quotedPath(configDir + QStringLiteral("/analysis_logs")));
     text = replaceLinesStartingWith(text, QStringLiteral("rules = "), QStringLiteral("rules = chinese"));
     text = replaceLinesStartingWith(text, QStringLiteral("logAllGTPCommunication = "),
                                     QStringLiteral("logAllGTPCommunication = false"));
@@ -219,7 +231,7 @@ QString analysisConfigText(const std::optional<QString>& templateText, const QSt
     text = emptySettings(text, QStringLiteral("reportAnalysisWinratesAs"), true) +
            QStringLiteral("\nreportAnalysisWinratesAs = BLACK\n");
     text = emptySettings(text, QStringLiteral("homeDataDir"), false);
-    return text + QStringLiteral("homeDataDir = ") + homeDir + u'\n';
+    return text + QStringLiteral("homeDataDir = ") + quotedPath(homeDir) + u'\n';
 }
 
 void ensurePlayConfig(const QString& playConfig, const EngineSite& site)
@@ -256,8 +268,15 @@ EngineFiles findUserEngine(const EngineSite& site)
     const QString kata = userEngineDirOf(site.userProfileDir);
     const std::optional<QString> program =
         firstExisting(QStringList{kata + u'/' + platform::engineProgramName()} + site.systemPrograms);
-    if (!program)
-        throw GoEngineException(QStringLiteral("未找到 AI 引擎程序"));
+    if (!program) {
+        // Where the user can put it: the folder beside the program first, then their own.
+        QStringList looked{QDir::toNativeSeparators(site.executableDir + QStringLiteral("/katago_runtime")),
+                           QDir::toNativeSeparators(kata)};
+        for (const QString& path : site.systemPrograms)
+            looked.append(QDir::toNativeSeparators(QFileInfo(path).path()));
+        throw GoEngineException(QStringLiteral("未找到 AI 引擎程序 %1（已查找：%2）")
+                                    .arg(platform::engineProgramName(), looked.join(QStringLiteral("、"))));
+    }
     const QString human = kata + QStringLiteral("/models/b18c384nbt-humanv0.bin.gz");
     if (!QFileInfo(human).isFile())
         throw GoEngineException(QStringLiteral("未找到 human 模型：") + human);
@@ -274,7 +293,8 @@ EngineFiles findUserEngine(const EngineSite& site)
         }
     }
     if (!normal)
-        throw GoEngineException(QStringLiteral("未找到 AI 引擎模型文件"));
+        throw GoEngineException(QStringLiteral("未找到 AI 引擎模型文件：") +
+                                QDir::toNativeSeparators(kata + QStringLiteral("/models/normal.bin.gz")));
     return EngineFiles{*program, *normal, human, kata + QStringLiteral("/kavarin_gtp.cfg"),
                        kata + QStringLiteral("/kavarin_analysis.cfg")};
 }

@@ -120,7 +120,8 @@ public:
 
     // Position: each brings every engine process to the same position. The engine keeps
     // track of the side to move from these calls: black after newGame, `toPlay` after
-    // setPosition (the set-up's first mover), the other colour after each move.
+    // setPosition (the set-up's first mover), the other colour after each move, and after
+    // undo the side of the position undone to (`toPlay` again at the set-up itself).
     virtual QCoro::Task<void> newGame(int size, double komi) = 0;
     virtual QCoro::Task<void> setPosition(std::vector<SetupStone> stones, Stone toPlay = Stone::black) = 0;
     virtual QCoro::Task<void> playMove(Stone stone, std::optional<Point> point) = 0;
@@ -131,9 +132,9 @@ public:
     virtual QCoro::Task<void> setRank(HumanRank rank) = 0;
 
     // Judgement, from black's side; none or empty when the engine is not ready. evaluate
-    // judges the position with its side to move; analyzeDeep and suggestMoves search with
-    // `side` to move (naming the side that is not to move makes KataGo forget its move
-    // history, so undo no longer works on that position).
+    // and finalScore judge the position with its side to move (as tracked above, whatever
+    // side KataGo itself holds); analyzeDeep and suggestMoves search with `side` to move.
+    // Naming a side keeps the engine's move list, so undo still works afterwards.
     virtual QCoro::Task<std::optional<BoardEval>> evaluate(EvaluateOptions options = {}) = 0;
     virtual QCoro::Task<std::optional<PositionAnalysis>> analyzeDeep(int count, Stone side,
                                                                      AnalyzeOptions options = {}) = 0;

@@ -329,7 +329,14 @@ QCoro::Task<void> KataGoProcess::stop()
         co_return;
     const Completion<int> exited = session->exited;
     detach(*session);
-    session->process->kill();
+    // Asked first, so KataGo ends its log and frees its memory itself; one that does not
+    // answer within the grace is ended.
+    write(*session, QStringLiteral("quit"), QStringLiteral(">> quit"));
+    session->process->closeWriteChannel();
+    QTimer::singleShot(timings_.quitGraceMs, this, [process = QPointer<QProcess>(session->process)] {
+        if (process && process->state() != QProcess::NotRunning)
+            process->kill();
+    });
     co_await exited;
 }
 

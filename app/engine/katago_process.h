@@ -29,6 +29,8 @@ struct AnalysisTimings {
     // An engine that never closes its analysis output after the stop command would hold
     // the channel for good; after this long the process is ended instead.
     int stopReplyLimitMs = 30000;
+    // How long a stopped engine may take to end after "quit" before it is killed.
+    int quitGraceMs = 1500;
 };
 
 // Cuts a byte stream into lines, whatever pieces it arrives in; a line ends at "\n", and a
@@ -70,7 +72,8 @@ public:
     // The same run, also telling whether the engine took the command (a search that names
     // a side changes KataGo's side to move, even when it printed nothing).
     QCoro::Task<AnalysisRun> analyze(QString command, int budgetMs);
-    // Ends the process; the commands still waiting fail when its exit is seen.
+    // Ends the process ("quit", then killed after a short grace); the commands still
+    // waiting fail when its exit is seen.
     QCoro::Task<void> stop();
 
     // Runs called off: a run in progress ends as soon as possible, later runs write nothing.

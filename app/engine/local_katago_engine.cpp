@@ -153,6 +153,9 @@ QCoro::Task<void> LocalKataGoEngine::start()
         std::rethrow_exception(failure);
     }
 
+    // Fresh processes: an empty board with black to move and no moves.
+    game_ = GameSide{};
+    analysisSide_ = KataGoSide{};
     moveVisits_ = 8;
     lastMoveMs_.reset();
     try {
@@ -191,10 +194,23 @@ QCoro::Task<void> LocalKataGoEngine::applyRank()
     }
 }
 
+QCoro::Task<QString> LocalKataGoEngine::sendPosition(detail::KataGoProcess& process, QString command)
+{
+    const std::weak_ptr<int> alive = alive_;
+    try {
+        QString reply = co_await process.send(std::move(command));
+        co_return reply;
+    } catch (...) {
+        if (!alive.expired())
+            analysisSide_.known = false;
+        throw;
+    }
+}
+
 QCoro::Task<void> LocalKataGoEngine::sendToBoth(QString command)
 {
-    QCoro::Task<QString> toPlay = play_->send(command);
-    QCoro::Task<QString> toAnalysis = analysis_->send(command);
+    QCoro::Task<QString> toPlay = sendPosition(*play_, command);
+    QCoro::Task<QString> toAnalysis = sendPosition(*analysis_, command);
     co_await bothOf(std::move(toPlay), std::move(toAnalysis));
 }
 
@@ -202,14 +218,14 @@ QCoro::Task<void> LocalKataGoEngine::newGame(int size, double komi)
 {
     const std::weak_ptr<int> alive = alive_;
     boardSize_ = size;
-    game_ = SideToMove{};
-    analysisSide_ = SideToMove{};
+    game_ = GameSide{};
+    analysisSide_ = KataGoSide{};
     const QStringList commands = {QStringLiteral("boardsize %1").arg(size),
                                   QStringLiteral("komi ") + komiText(normalizeKomi(komi)),
                                   QStringLiteral("clear_board")};
     for (detail::KataGoProcess* process : {play_.get(), analysis_.get()}) {
         for (const QString& command : commands) {
-            co_await process->send(command);
+            co_await sendPosition(*process, command);
             if (alive.expired())
                 throw engineGone();
         }
@@ -223,8 +239,8 @@ QCoro::Task<void> LocalKataGoEngine::setPosition(std::vector<SetupStone> stones,
     for (const SetupStone& s : stones)
         placed.append(colourWord(s.stone) + u' ' + toVertex(s.point, boardSize_));
     // KataGo leaves black to move after any set-up; the game may have white to move.
-    game_ = SideToMove{toPlay};
-    analysisSide_ = SideToMove{};
+    game_ = GameSide{toPlay};
+    analysisSide_ = KataGoSide{};
     const QString command =
         stones.empty() ? QStringLiteral("clear_board") : QStringLiteral("set_position ") + placed.join(u' ');
     co_await sendToBoth(command);
@@ -296,7 +312,7 @@ QCoro::Task<EngineMove> LocalKataGoEngine::genMove(Stone stone)
                 move.point = parseVertex(reply, boardSize_);
             // The play process has played its move; the analysis process hears of it.
             const QString where = pass ? QStringLiteral("pass") : reply;
-            co_await analysis_->send(QStringLiteral("play ") + colour + u' ' + where);
+            co_await sendPosition(*analysis_, QStringLiteral("play ") + colour + u' ' + where);
             if (alive.expired())
                 throw engineGone();
             game_.played(stone);
@@ -330,9 +346,9 @@ QCoro::Task<std::optional<QString>> LocalKataGoEngine::search(Stone side, QStrin
     const detail::KataGoProcess::AnalysisRun run = co_await analysis_->analyze(std::move(command), budgetMs);
     if (alive.expired())
         co_return std::nullopt;
-    // Naming the side that is not KataGo's side to move switches it and drops its history.
-    if (run.taken && analysisSide_.now() != side)
-        analysisSide_ = SideToMove{side};
+    // KataGo takes the side named as its side to move, and keeps its move list.
+    if (run.taken)
+        analysisSide_.named(side);
     co_return run.lastInfo;
 }
 
@@ -349,9 +365,10 @@ QCoro::Task<std::optional<BoardEval>> LocalKataGoEngine::quickEvaluation()
 {
     const std::weak_ptr<int> alive = alive_;
     const Stone toPlay = game_.now();
-    if (analysisSide_.now() != toPlay) {
-        // The network evaluation judges KataGo's side to move, which a set-up leaves at
-        // black; a short search that names the game's side judges it and puts it right.
+    if (!analysisSide_.is(toPlay)) {
+        // The network evaluation judges KataGo's side to move, which may not be the game's
+        // (a set-up, or undo back to it, leaves black to move); a short search that names
+        // the game's side judges that side and puts KataGo's right.
         const std::optional<QString> line =
             co_await search(toPlay, QStringLiteral("kata-analyze %1 interval 20").arg(colourWord(toPlay)), 0);
         if (alive.expired() || !line)
@@ -432,6 +449,14 @@ QCoro::Task<std::vector<MoveSuggestion>> LocalKataGoEngine::suggestMoves(int cou
 
 QCoro::Task<std::optional<double>> LocalKataGoEngine::finalScore()
 {
+    const std::weak_ptr<int> alive = alive_;
+    const Stone toPlay = game_.now();
+    if (analysis_->status() == EngineStatus::ready && !analysisSide_.is(toPlay)) {
+        // KataGo counts with its own side to move; a short search puts it right first.
+        (void)co_await search(toPlay, QStringLiteral("kata-analyze %1 interval 20").arg(colourWord(toPlay)), 0);
+        if (alive.expired())
+            co_return std::nullopt;
+    }
     try {
         co_return parseFinalScore(co_await analysis_->send(QStringLiteral("final_score")));
     } catch (const GoEngineException&) {

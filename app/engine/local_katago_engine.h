@@ -69,8 +69,8 @@ public:
     const detail::KataGoProcess& analysisProcess() const { return *analysis_; }
 
 private:
-    // A side to move followed through the moves played since a start position.
-    struct SideToMove {
+    // The game's side to move, followed through the moves played since its start position.
+    struct GameSide {
         Stone start = Stone::black;
         std::vector<Stone> moves;
         Stone now() const { return moves.empty() ? start : opposite(moves.back()); }
@@ -82,8 +82,40 @@ private:
         }
     };
 
+    // KataGo's own side to move, by KataGo's rules: a set-up starts a move list with black
+    // to move; each move played joins the list and hands the move over; a search that names
+    // a side makes it the side to move and keeps the list; undo drops the last move and
+    // plays the rest again from the list's start, where black is to move.
+    struct KataGoSide {
+        std::vector<Stone> moves;
+        Stone now = Stone::black;
+        // False after a position command failed on one process or the other: the list may
+        // then differ from KataGo's, and only a search that names the side puts it right.
+        bool known = true;
+        void played(Stone s)
+        {
+            moves.push_back(s);
+            now = opposite(s);
+        }
+        void undone()
+        {
+            if (!moves.empty())
+                moves.pop_back();
+            now = moves.empty() ? Stone::black : opposite(moves.back());
+        }
+        void named(Stone s)
+        {
+            now = s;
+            known = true;
+        }
+        bool is(Stone s) const { return known && now == s; }
+    };
+
     QCoro::Task<void> applyRank();
     QCoro::Task<void> adaptMoveVisits();
+    // Sends a command that moves KataGo's position; after a failure KataGo's side to move
+    // is no longer known.
+    QCoro::Task<QString> sendPosition(detail::KataGoProcess& process, QString command);
     QCoro::Task<void> sendToBoth(QString command);
     QCoro::Task<void> setAnalysisVisits(int visits);
     // A timed search on the analysis process that names `side` to move.
@@ -112,10 +144,10 @@ private:
     std::optional<int> moveVisits_;
     std::optional<qint64> lastMoveMs_;
     bool visitsRetuned_ = false;
-    SideToMove game_;
-    // KataGo's own side to move on the analysis process: black after a set-up whatever the
-    // game says, and switched (its history dropped) by a search that names the other side.
-    SideToMove analysisSide_;
+    GameSide game_;
+    // The analysis process's side to move; the evaluations that take KataGo's side (the
+    // network evaluation, the final score) name the game's side first when the two may differ.
+    KataGoSide analysisSide_;
 
     // Coroutines check this after every wait: the engine may be gone by then.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -11,14 +11,20 @@ KAVARIN_BUILD_PACKAGES=(
 )
 
 # What the program needs when it runs: Chinese glyphs, Qt's own Chinese texts, the media
-# plugin (FFmpeg, inside libqt6multimedia6), the local voice (Flite, in process), and the
-# X11 platform plugin's libraries for a desktop session.
+# plugin (FFmpeg, inside libqt6multimedia6), the local voice (espeak-ng's Mandarin voice,
+# run as its own process), and the X11 platform plugin's libraries for a desktop session.
 KAVARIN_RUNTIME_PACKAGES=(
   fonts-noto-cjk
   qt6-translations-l10n
   libqt6multimedia6
-  qt6-speech-flite-plugin
+  espeak-ng
   qt6-qpa-plugins
+)
+
+# What the tests of the real window need: an X server, a small window manager (the frame
+# and the work area) and the tool that drives it with real input.
+KAVARIN_TEST_PACKAGES=(
+  xvfb xauth openbox xdotool
 )
 
 # What scripts/test needs for the Windows host tests (tests/windows): the mingw-w64 cross

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 using namespace kavarin;
 
@@ -93,6 +94,79 @@ TEST(SgfReader, MainLineOnly)
     const SgfGame nineteen = parseSgf(u"(;SZ[19]KM[6.5];B[dd](;W[pp])(;W[dp]))");
     const std::vector<SgfMove> expected19 = {{Stone::black, Point{3, 3}}, {Stone::white, Point{15, 15}}};
     EXPECT_EQ(nineteen.moves, expected19);
+
+    // A ")" in a value of a side variation does not close it: what follows is no main line.
+    const SgfGame smiley = parseSgf(u"(;SZ[9];B[aa](;W[bb])(;W[cc]C[:)];B[dd]))");
+    EXPECT_EQ(smiley.moves, (std::vector<SgfMove>{{Stone::black, Point{0, 0}}, {Stone::white, Point{1, 1}}}));
+}
+
+namespace {
+
+// A random game tree, written as SGF with comments full of brackets, parentheses and
+// escapes, and its main line: the first variation at every fork.
+struct RandomTree {
+    explicit RandomTree(unsigned seed) : rng(seed) { text = QStringLiteral("(;SZ[9]") + sequence(0) + u')'; }
+
+    QString sequence(int depth)
+    {
+        QString out;
+        const int nodes = pick(1, 3);
+        for (int i = 0; i < nodes; ++i) {
+            const Stone stone = pick(0, 1) ? Stone::black : Stone::white;
+            const Point point{pick(0, 8), pick(0, 8)};
+            if (collecting)
+                mainLine.push_back({stone, point});
+            out += u';';
+            if (pick(0, 1))
+                out += QStringLiteral("C[") + comment() + u']';
+            out += stone == Stone::black ? u'B' : u'W';
+            out += u'[';
+            out += QChar(u'a' + point.x);
+            out += QChar(u'a' + point.y);
+            out += u']';
+            if (pick(0, 2) == 0)
+                out += QStringLiteral("C[") + comment() + u']';
+        }
+        const int variations = depth < 3 ? pick(0, 3) : 0;
+        const bool wasCollecting = collecting;
+        for (int v = 0; v < variations; ++v) {
+            collecting = wasCollecting && v == 0;
+            out += u'(';
+            out += sequence(depth + 1);
+            out += u')';
+        }
+        collecting = wasCollecting;
+        return out;
+    }
+
+    QString comment()
+    {
+        static const QString pieces[] = {QStringLiteral("("),     QStringLiteral(")"),    QStringLiteral("\\]"),
+                                         QStringLiteral("\\\\"),  QStringLiteral(";"),    QStringLiteral("B[aa\\]"),
+                                         QStringLiteral("好棋"),  QStringLiteral(" ("), QStringLiteral("(;W[bb\\]")};
+        QString out;
+        for (int n = pick(0, 5); n > 0; --n)
+            out += pieces[pick(0, int(std::size(pieces)) - 1)];
+        return out;
+    }
+
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); }
+
+    std::mt19937 rng;
+    bool collecting = true;
+    std::vector<SgfMove> mainLine;
+    QString text;
+};
+
+}  // namespace
+
+TEST(SgfReader, MainLineOfRandomTrees)
+{
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        const RandomTree tree(seed);
+        const SgfGame game = parseSgf(tree.text);
+        ASSERT_EQ(game.moves, tree.mainLine) << tree.text.toStdString();
+    }
 }
 
 TEST(SgfReader, PropertiesAndValues)
@@ -146,11 +220,10 @@ TEST(SgfReader, UnterminatedValuesNeverReadPastTheEnd)
     };
     const std::vector<Case> cases = {
         {u"(;B[dd", {{Stone::black, Point{3, 3}}}, std::nullopt},
-        {u"(;B[", {{Stone::black, std::nullopt}}, std::nullopt},
         {u"(;B[aa];W[bb\\", {{Stone::black, Point{0, 0}}, {Stone::white, std::nullopt}}, std::nullopt},
         {u"(;RE[B+R", {}, QStringLiteral("B+R")},
         {u"(;B[aa](;W[bb", {{Stone::black, Point{0, 0}}, {Stone::white, Point{1, 1}}}, std::nullopt},
-        {u"(;B[aa](;W[bb])(;C[", {{Stone::black, Point{0, 0}}, {Stone::white, Point{1, 1}}}, std::nullopt},
+        {u"(;B[aa](;W[bb])(;C[x", {{Stone::black, Point{0, 0}}, {Stone::white, Point{1, 1}}}, std::nullopt},
         {u"(", {}, std::nullopt},
         {u"(;", {}, std::nullopt},
     };
@@ -158,6 +231,15 @@ TEST(SgfReader, UnterminatedValuesNeverReadPastTheEnd)
         const SgfGame game = parseSgf(QStringView(c.text));
         EXPECT_EQ(game.moves, c.moves) << QString::fromUtf16(c.text).toStdString();
         EXPECT_EQ(game.result, c.result) << QString::fromUtf16(c.text).toStdString();
+    }
+    // Cut right after a "[": nothing says what the value held, so the read fails.
+    for (const char16_t* text : {u"(;GM[1]SZ[9];B[", u"(;B[aa]C[", u"(;B[aa](;W[bb])(;C[", u"(;SZ[9]AB[aa]["}) {
+        try {
+            parseSgf(QStringView(text));
+            ADD_FAILURE() << "read " << QString::fromUtf16(text).toStdString();
+        } catch (const SgfException& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("棋谱不完整：文本在“[”之后就结束了"));
+        }
     }
 }
 

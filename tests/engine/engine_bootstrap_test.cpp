@@ -32,6 +32,14 @@ void expectEveryKeyOnce(const QString& text)
         EXPECT_EQ(keys.count(key), 1) << key.toStdString() << " in\n" << text.toStdString();
 }
 
+// KataGo's own example config, as installed beside it.
+QString example(const char* name)
+{
+    const QString text = readFile(QStringLiteral(KATAGO_FIXTURES "/") + QLatin1String(name));
+    EXPECT_FALSE(text.isEmpty()) << name;
+    return text;
+}
+
 QStringList linesSetting(const QString& text, const QString& key)
 {
     QStringList found;
@@ -59,9 +67,9 @@ TEST(EngineConfig, ThreadCount)
 TEST(EngineConfig, PlayConfigWithoutATemplateIsTheBuiltInText)
 {
     const QString text = withEigenThreads(playConfigText(std::nullopt, "/s", "/s/katago_home"), 4);
-    EXPECT_TRUE(text.startsWith("logDir = /s/gtp_logs\nlogToStderr = false\n"));
+    EXPECT_TRUE(text.startsWith("logDir = \"/s/gtp_logs\"\nlogToStderr = false\n"));
     EXPECT_TRUE(text.endsWith("chosenMoveTemperature = 0.70\nnnCacheSizePowerOfTwo = 17\n\n"
-                              "homeDataDir = /s/katago_home\nnumEigenThreadsPerModel = 4\n"));
+                              "homeDataDir = \"/s/katago_home\"\nnumEigenThreadsPerModel = 4\n"));
     EXPECT_EQ(activeKeys(text),
               QStringList({"logDir", "logToStderr", "logAllGTPCommunication", "logSearchInfo", "rules", "allowResignation",
                            "resignThreshold", "resignConsecTurns", "maxVisits", "numSearchThreads", "humanSLProfile",
@@ -70,48 +78,98 @@ TEST(EngineConfig, PlayConfigWithoutATemplateIsTheBuiltInText)
                            "homeDataDir", "numEigenThreadsPerModel"}));
 }
 
-TEST(EngineConfig, PlayConfigFromTheHumanExampleKeepsThisProgramsRules)
+TEST(EngineConfig, PlayConfigFromTheHumanExampleKeepsThisProgramsRulesAndLogsLittle)
 {
-    const QString example = "logDir = gtp_logs\nrules = japanese\ndelayMoveScale = 2.0\ndelayMoveMax = 10.0\n"
-                            "humanSLProfile = preaz_5k\nhomeDataDir = /elsewhere\n# homeDataDir = /commented\n";
-    const QString text = playConfigText(example, "/s", "/s/katago_home");
+    const QString source = example("gtp_human5k_example.cfg");
+    ASSERT_EQ(linesSetting(source, "logAllGTPCommunication"), QStringList{"logAllGTPCommunication = true"});
+    ASSERT_EQ(linesSetting(source, "logSearchInfo"), QStringList{"logSearchInfo = true"});
+    const QString text = withEigenThreads(playConfigText(source, "/s", "/s/katago_home"), 4);
     expectEveryKeyOnce(text);
-    EXPECT_EQ(linesSetting(text, "rules"), QStringList{"rules = chinese"});
-    EXPECT_EQ(linesSetting(text, "homeDataDir"), QStringList{"homeDataDir = /s/katago_home"});
-    EXPECT_TRUE(linesSetting(text, "delayMoveScale").isEmpty());
-    EXPECT_TRUE(linesSetting(text, "delayMoveMax").isEmpty());
-    EXPECT_EQ(linesSetting(text, "logDir"), QStringList{"logDir = /s/gtp_logs"});
-    EXPECT_EQ(linesSetting(text, "humanSLProfile"), QStringList{"humanSLProfile = preaz_5k"});
-}
-
-TEST(EngineConfig, AnalysisConfig)
-{
-    const QString templateText = "logDir = logs\nrules = japanese\nlogAllGTPCommunication = true\nlogSearchInfo = true\n"
-                                 "reportAnalysisWinratesAs = WHITE\n  #  reportAnalysisWinratesAs = SIDETOMOVE\n"
-                                 "homeDataDir = /elsewhere\nmaxVisits = 500\n";
-    const QString text = analysisConfigText(templateText, "/s", "/s/katago_home");
-    expectEveryKeyOnce(text);
-    EXPECT_EQ(linesSetting(text, "logDir"), QStringList{"logDir = /s/analysis_logs"});
     EXPECT_EQ(linesSetting(text, "rules"), QStringList{"rules = chinese"});
     EXPECT_EQ(linesSetting(text, "logAllGTPCommunication"), QStringList{"logAllGTPCommunication = false"});
     EXPECT_EQ(linesSetting(text, "logSearchInfo"), QStringList{"logSearchInfo = false"});
-    EXPECT_FALSE(text.contains("WHITE"));
-    EXPECT_FALSE(text.contains("SIDETOMOVE"));
-    EXPECT_TRUE(text.endsWith("\nreportAnalysisWinratesAs = BLACK\nhomeDataDir = /s/katago_home\n"));
+    EXPECT_EQ(linesSetting(text, "logSearchInfoForChosenMove"), QStringList{"logSearchInfoForChosenMove = false"});
+    EXPECT_EQ(linesSetting(text, "homeDataDir"), QStringList{"homeDataDir = \"/s/katago_home\""});
+    EXPECT_TRUE(linesSetting(text, "delayMoveScale").isEmpty());
+    EXPECT_TRUE(linesSetting(text, "delayMoveMax").isEmpty());
+    EXPECT_EQ(linesSetting(text, "logDir"), QStringList{"logDir = \"/s/gtp_logs\""});
+    EXPECT_EQ(linesSetting(text, "humanSLProfile"), QStringList{"humanSLProfile = preaz_5k"});
+    EXPECT_EQ(linesSetting(text, "numEigenThreadsPerModel"), QStringList{"numEigenThreadsPerModel = 4"});
+
+    // A user's own copy that names a home of its own still gets one home.
+    const QString edited = playConfigText(source + "homeDataDir = /elsewhere\n# homeDataDir = /commented\n", "/s", "/h");
+    expectEveryKeyOnce(edited);
+    EXPECT_EQ(linesSetting(edited, "homeDataDir"), QStringList{"homeDataDir = \"/h\""});
+}
+
+TEST(EngineConfig, AnalysisConfigFromKataGosExample)
+{
+    const QString source = example("gtp_example.cfg");
+    ASSERT_TRUE(source.contains("\n# reportAnalysisWinratesAs = SIDETOMOVE\n"));
+    const QString text = withEigenThreads(analysisConfigText(source, "/s", "/s/katago_home"), 4);
+    expectEveryKeyOnce(text);
+    EXPECT_EQ(linesSetting(text, "logDir"), QStringList{"logDir = \"/s/analysis_logs\""});
+    EXPECT_EQ(linesSetting(text, "rules"), QStringList{"rules = chinese"});
+    EXPECT_EQ(linesSetting(text, "logAllGTPCommunication"), QStringList{"logAllGTPCommunication = false"});
+    EXPECT_EQ(linesSetting(text, "logSearchInfo"), QStringList{"logSearchInfo = false"});
+    EXPECT_EQ(linesSetting(text, "reportAnalysisWinratesAs"), QStringList{"reportAnalysisWinratesAs = BLACK"});
+    EXPECT_EQ(text.count("reportAnalysisWinratesAs"), 1);  // the commented one emptied too
+    EXPECT_EQ(linesSetting(text, "homeDataDir"), QStringList{"homeDataDir = \"/s/katago_home\""});
+    EXPECT_EQ(linesSetting(text, "numEigenThreadsPerModel"), QStringList{"numEigenThreadsPerModel = 4"});
+
+    // A copy that reports white's side, or names a home, gets black's side and our home.
+    const QString edited = analysisConfigText(
+        source + "reportAnalysisWinratesAs = WHITE\n  #  reportAnalysisWinratesAs = SIDETOMOVE\nhomeDataDir = /x\n", "/s",
+        "/h");
+    expectEveryKeyOnce(edited);
+    EXPECT_EQ(linesSetting(edited, "reportAnalysisWinratesAs"), QStringList{"reportAnalysisWinratesAs = BLACK"});
+    EXPECT_EQ(edited.count("reportAnalysisWinratesAs"), 1);
+    EXPECT_EQ(linesSetting(edited, "homeDataDir"), QStringList{"homeDataDir = \"/h\""});
 
     const QString builtIn = analysisConfigText(std::nullopt, "/s", "/s/katago_home");
     expectEveryKeyOnce(builtIn);
-    EXPECT_TRUE(builtIn.startsWith("logDir = /s/analysis_logs\nlogToStderr = false\n"));
+    EXPECT_TRUE(builtIn.startsWith("logDir = \"/s/analysis_logs\"\nlogToStderr = false\n"));
+    EXPECT_TRUE(builtIn.endsWith("\nreportAnalysisWinratesAs = BLACK\nhomeDataDir = \"/s/katago_home\"\n"));
     EXPECT_EQ(activeKeys(builtIn).size(), 19);
+}
+
+// KataGo ends an unquoted value at "#", so a data folder with one in its name would send
+// the logs and the engine's home elsewhere; every path goes in quotes, escaped.
+TEST(EngineConfig, PathsAreQuoted)
+{
+    const struct {
+        QString dir;
+        QString quoted;
+    } cases[] = {
+        {"/home/棋手/.kavarin#2", "\"/home/棋手/.kavarin#2"},
+        {"/tmp/a \"b\" c", "\"/tmp/a \\\"b\\\" c"},
+        {"/tmp/back\\slash", "\"/tmp/back\\\\slash"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir.toStdString());
+        const QString home = c.dir + "/katago_home";
+        const QString homeLine = "homeDataDir = " + c.quoted + "/katago_home\"";
+        const QString play = playConfigText(std::nullopt, c.dir, home);
+        EXPECT_EQ(linesSetting(play, "logDir"), QStringList{"logDir = " + c.quoted + "/gtp_logs\""});
+        EXPECT_EQ(linesSetting(play, "homeDataDir"), QStringList{homeLine});
+        const QString fromExample = playConfigText(example("gtp_human5k_example.cfg"), c.dir, home);
+        EXPECT_EQ(linesSetting(fromExample, "logDir"), QStringList{"logDir = " + c.quoted + "/gtp_logs\""});
+        EXPECT_EQ(linesSetting(fromExample, "homeDataDir"), QStringList{homeLine});
+        const QString analysis = analysisConfigText(std::nullopt, c.dir, home);
+        EXPECT_EQ(linesSetting(analysis, "logDir"), QStringList{"logDir = " + c.quoted + "/analysis_logs\""});
+        EXPECT_EQ(linesSetting(analysis, "homeDataDir"), QStringList{homeLine});
+        const QString bundled = bundledPlayConfigText("logDir = x\n", c.dir + "/katago_logs", home);
+        EXPECT_EQ(bundled, "logDir = " + c.quoted + "/katago_logs\"\n\n" + homeLine + "\n");
+    }
 }
 
 TEST(EngineConfig, BundledPlayTemplate)
 {
     const QString with = bundledPlayConfigText("a = 1\nlogDir = x\nhomeDataDir = /old\nb = 2\nhomeDataDir = /again\n",
                                                "/s/katago_logs", "/s/katago_home");
-    EXPECT_EQ(with, "a = 1\nlogDir = /s/katago_logs\nhomeDataDir = /s/katago_home\nb = 2\n\n");
+    EXPECT_EQ(with, "a = 1\nlogDir = \"/s/katago_logs\"\nhomeDataDir = \"/s/katago_home\"\nb = 2\n\n");
     const QString without = bundledPlayConfigText("a = 1\n", "/s/katago_logs", "/s/katago_home");
-    EXPECT_EQ(without, "a = 1\n\nhomeDataDir = /s/katago_home\n");
+    EXPECT_EQ(without, "a = 1\n\nhomeDataDir = \"/s/katago_home\"\n");
 }
 
 TEST(EngineFactory, BundledEngineWritesItsPlayConfigFromTheTemplate)
@@ -120,8 +178,8 @@ TEST(EngineFactory, BundledEngineWritesItsPlayConfigFromTheTemplate)
     writeFile(sandbox.runtime() + "/kavarin_gtp.cfg", "logDir = gtp_logs\nrules = chinese\n");
     sandbox.create();
     EXPECT_EQ(readFile(sandbox.support("kavarin_gtp.cfg")),
-              "logDir = " + sandbox.support("katago_logs") + "\nrules = chinese\n\nhomeDataDir = " +
-                  sandbox.support("katago_home") + "\n");
+              "logDir = \"" + sandbox.support("katago_logs") + "\"\nrules = chinese\n\nhomeDataDir = \"" +
+                  sandbox.support("katago_home") + "\"\n");
     EXPECT_TRUE(QFileInfo(sandbox.support("katago_logs")).isDir());
     EXPECT_TRUE(QFileInfo(sandbox.support("katago_home")).isDir());
 
@@ -135,14 +193,19 @@ TEST(EngineFactory, FallsBackToTheUsersOwnEngine)
 {
     EngineSandbox sandbox(false);
     const QString kata = sandbox.site.userProfileDir + "/.katago";
-    EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})), "未找到 AI 引擎程序");
+    // The text names the folders the user can put it in.
+    EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})),
+              "未找到 AI 引擎程序 katago（已查找：" + sandbox.runtime() + "、" + kata + "）");
+    sandbox.site.systemPrograms = {"/usr/local/bin/katago"};
+    EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})),
+              "未找到 AI 引擎程序 katago（已查找：" + sandbox.runtime() + "、" + kata + "、/usr/local/bin）");
 
     EngineSandbox::install(kata, "models/unused.bin.gz", "models/unused.bin.gz");
     EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})),
               "未找到 human 模型：" + kata + "/models/b18c384nbt-humanv0.bin.gz");
 
     writeFile(kata + "/models/b18c384nbt-humanv0.bin.gz");
-    EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})), "未找到 AI 引擎模型文件");
+    EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})), "未找到 AI 引擎模型文件：" + kata + "/models/normal.bin.gz");
 
     // A package manager's network folder serves when the user has no normal network.
     const QString share = sandbox.site.userProfileDir + "/share";

@@ -297,3 +297,48 @@ TEST_F(ChannelTest, RealTimeRunWithTheProgramsTimings)
     EXPECT_TRUE(line->startsWith("info move "));
     EXPECT_TRUE(logTexts().contains(">> kata-analyze black interval 20  [analyze 500ms +8000ms 宽限]"));
 }
+
+// The fake against the transcript of a real KataGo: an analysis that names white makes
+// white the side to move but keeps the move list, and undo plays the list again from the
+// set-up, where black is to move.
+TEST_F(ChannelTest, FakeKeepsTheSideToMoveAsTheRealKataGo)
+{
+    QFile file(QStringLiteral(KATAGO_FIXTURES "/undo_side_session.out"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString transcript = QString::fromUtf8(file.readAll());
+    const auto all = [](const QString& text, const char* pattern) {
+        QStringList found;
+        QRegularExpressionMatchIterator it =
+            QRegularExpression(QLatin1String(pattern), QRegularExpression::MultilineOption).globalMatch(text);
+        while (it.hasNext())
+            found.append(it.next().captured(1));
+        return found;
+    };
+    const QStringList realPlayers = all(transcript, "^Next player: (\\w+)$");
+    const QStringList realWins = all(transcript, "^whiteWin (\\S+)$");
+    ASSERT_EQ(realPlayers, QStringList({"Black", "White", "Black"}));
+    ASSERT_EQ(realWins.size(), 3);
+    ASSERT_EQ(realWins[0], realWins[1]);  // black to move again after the undos
+    ASSERT_NE(realWins[2], realWins[0]);  // naming white judges white to move
+
+    KataGoProcess& ch = start(QStringLiteral("interval 10\ntempo 3\n"));
+    QString board;
+    for (const char* command : {"boardsize 9", "komi 7", "clear_board", "set_position black C3 black G7 white E5"})
+        await(ch.send(QLatin1String(command)));
+    board += await(ch.send("showboard")) + u'\n';
+    QString nets = await(ch.send("kata-raw-nn 0")) + u'\n';
+    ASSERT_TRUE(await(ch.runAnalyze("kata-analyze white interval 20", 0)).has_value());  // stopped by protocol_version
+    board += await(ch.send("showboard")) + u'\n';
+    for (const char* command : {"play white D4", "play black F6", "undo", "undo"})
+        EXPECT_EQ(await(ch.send(QLatin1String(command))), "") << command;
+    board += await(ch.send("showboard")) + u'\n';
+    nets += await(ch.send("kata-raw-nn 0")) + u'\n';
+    nets += await(ch.send("kata-raw-nn white 0")) + u'\n';
+
+    EXPECT_EQ(all(board, "^Next player: (\\w+)$"), realPlayers);
+    const QStringList wins = all(nets, "^whiteWin (\\S+)$");
+    ASSERT_EQ(wins.size(), 3);
+    EXPECT_EQ(wins[0], wins[1]);
+    EXPECT_NE(wins[2], wins[0]);
+    EXPECT_EQ(failureOf(ch.send("undo")), "cannot undo");
+}

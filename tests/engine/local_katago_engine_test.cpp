@@ -96,7 +96,9 @@ TEST_F(EngineTest, StartAndStrength)
 
     await(e.stop());
     await(e.setRank(preset("rank_1d")));  // remembered only
-    EXPECT_EQ(play().back(), "kata-set-param humanSLProfile rank_5d");
+    EXPECT_EQ(play().mid(play().size() - 2), QStringList({"kata-set-param humanSLProfile rank_5d", "quit"}))
+        << "the stop asks the process to quit";
+    EXPECT_EQ(analysis().back(), "quit");
     await(e.start());
     EXPECT_EQ(play().mid(play().lastIndexOf("name")), QStringList({"name", "kata-set-param maxVisits 8",
                                                                    "kata-set-param humanSLProfile rank_1d"}));
@@ -221,7 +223,7 @@ TEST_F(EngineTest, EvaluationsAndAnalyses)
     EXPECT_EQ(quick->visits, 0);
     EXPECT_FALSE(quick->ownership.has_value());
 
-    // White is to move, and every search says so (KataGo forgets its history otherwise).
+    // White is to move, and every search says so.
     const std::optional<BoardEval> deep = await(e.evaluate({.withOwnership = true}));
     ASSERT_TRUE(deep.has_value());
     ASSERT_TRUE(deep->ownership.has_value());
@@ -292,6 +294,67 @@ TEST_F(EngineTest, SetUpWithWhiteToMove)
     from = analysis().size();
     ASSERT_TRUE(await(e.evaluate()).has_value());
     EXPECT_EQ(analysis().mid(from), QStringList{"kata-raw-nn 0"});
+}
+
+TEST_F(EngineTest, UndoBackToAWhiteFirstSetUpIsStillJudgedForWhite)
+{
+    // The fake's numbers favour the side to move, as a real network's do.
+    LocalKataGoEngine& e = started("tempo 3\n");
+    await(e.newGame(9, 7));
+    await(e.setPosition({{Stone::black, {2, 6}}, {Stone::black, {6, 2}}, {Stone::white, {4, 4}}}, Stone::white));
+    const std::optional<BoardEval> atStart = await(e.evaluate());
+    await(e.playMove(Stone::white, Point{3, 5}));
+    const std::optional<BoardEval> afterWhite = await(e.evaluate());
+    await(e.playMove(Stone::black, Point{5, 3}));
+    ASSERT_TRUE(await(e.evaluate()).has_value());
+    ASSERT_TRUE(atStart && afterWhite);
+
+    // KataGo plays its list again from the set-up, where black is to move.
+    await(e.undo(1));
+    EXPECT_EQ(e.sideToMove(), Stone::black);
+    const std::optional<BoardEval> backAfterWhite = await(e.evaluate());
+    await(e.undo(1));
+    EXPECT_EQ(e.sideToMove(), Stone::white);
+    qsizetype from = analysis().size();
+    const std::optional<BoardEval> backAtStart = await(e.evaluate());
+    ASSERT_TRUE(backAfterWhite && backAtStart);
+    EXPECT_DOUBLE_EQ(backAfterWhite->scoreLead, afterWhite->scoreLead);
+    EXPECT_DOUBLE_EQ(backAtStart->scoreLead, atStart->scoreLead);
+    EXPECT_DOUBLE_EQ(backAtStart->winrate, atStart->winrate);
+    EXPECT_EQ(analysis().mid(from), QStringList({"kata-analyze white interval 20", "protocol_version"}));
+    // The search put KataGo's side right: the network evaluation serves again.
+    from = analysis().size();
+    ASSERT_TRUE(await(e.evaluate()).has_value());
+    EXPECT_EQ(analysis().mid(from), QStringList{"kata-raw-nn 0"});
+
+    // A search for the side that is not to move keeps KataGo's move list, and undo still
+    // goes back to the set-up's black to move.
+    await(e.playMove(Stone::white, Point{3, 5}));
+    ASSERT_TRUE(await(e.analyzeDeep(3, Stone::white)).has_value());
+    await(e.undo(1));
+    const std::optional<BoardEval> againAtStart = await(e.evaluate());
+    ASSERT_TRUE(againAtStart.has_value());
+    EXPECT_DOUBLE_EQ(againAtStart->scoreLead, atStart->scoreLead);
+
+    // The count at the game's end is KataGo's too: it is told the side first when in doubt.
+    await(e.playMove(Stone::white, std::nullopt));
+    await(e.playMove(Stone::black, std::nullopt));
+    await(e.undo(2));
+    from = analysis().size();
+    EXPECT_TRUE(await(e.finalScore()).has_value());
+    EXPECT_EQ(analysis().mid(from), QStringList({"kata-analyze white interval 20", "protocol_version", "final_score"}));
+}
+
+TEST_F(EngineTest, AFailedPositionCommandLeavesTheSideInDoubt)
+{
+    // The play process takes the move, the analysis process refuses it: which side KataGo
+    // has is no longer known, so the next evaluation names the game's.
+    LocalKataGoEngine& e = started("analysis: refuse play black C3 = illegal move\n");
+    await(e.newGame(9, 7));
+    EXPECT_EQ(failureOf(e.playMove(Stone::black, Point{2, 6})), "illegal move");
+    const qsizetype from = analysis().size();
+    ASSERT_TRUE(await(e.evaluate()).has_value());
+    EXPECT_EQ(analysis().mid(from), QStringList({"kata-analyze black interval 20", "protocol_version"}));
 }
 
 TEST_F(EngineTest, JudgementsWithoutAReadyAnalysisProcess)

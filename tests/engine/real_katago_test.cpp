@@ -10,25 +10,42 @@
 using namespace kavarin;
 using namespace kavarin::testing;
 
+namespace {
+
+constexpr int kLimitMs = 600000;  // a first start may tune or load for minutes
+
+struct RealKataGo {
+    QString program = qEnvironmentVariable("KAVARIN_REAL_KATAGO");
+    QString model = qEnvironmentVariable("KAVARIN_REAL_KATAGO_MODEL");
+    QString human = qEnvironmentVariableIsEmpty("KAVARIN_REAL_KATAGO_HUMAN_MODEL")
+                        ? model
+                        : qEnvironmentVariable("KAVARIN_REAL_KATAGO_HUMAN_MODEL");
+    bool present() const { return !program.isEmpty() && !model.isEmpty(); }
+
+    // The real program and networks as the sandbox's bundled engine.
+    void install(EngineSandbox& sandbox) const
+    {
+        const QString runtime = sandbox.runtime();
+        QDir().mkpath(runtime + "/models");
+        ASSERT_TRUE(QFile::link(program, runtime + '/' + platform::engineProgramName()));
+        ASSERT_TRUE(QFile::link(model, runtime + "/models/normal.bin.gz"));
+        ASSERT_TRUE(QFile::link(human, runtime + "/models/human.bin.gz"));
+        sandbox.site.processorCount = 2;  // a small thread count keeps a CPU build quick
+    }
+};
+
+const char* const kHowToRun = "set KAVARIN_REAL_KATAGO and KAVARIN_REAL_KATAGO_MODEL to run against a real KataGo";
+
+}  // namespace
+
 TEST(RealKataGo, ConfigsLoadAndEveryOperationAnswers)
 {
-    const QString program = qEnvironmentVariable("KAVARIN_REAL_KATAGO");
-    const QString model = qEnvironmentVariable("KAVARIN_REAL_KATAGO_MODEL");
-    if (program.isEmpty() || model.isEmpty())
-        GTEST_SKIP() << "set KAVARIN_REAL_KATAGO and KAVARIN_REAL_KATAGO_MODEL to run against a real KataGo";
-    const QString human = qEnvironmentVariableIsEmpty("KAVARIN_REAL_KATAGO_HUMAN_MODEL")
-                              ? model
-                              : qEnvironmentVariable("KAVARIN_REAL_KATAGO_HUMAN_MODEL");
-
+    const RealKataGo real;
+    if (!real.present())
+        GTEST_SKIP() << kHowToRun;
     EngineSandbox sandbox(false);
-    const QString runtime = sandbox.runtime();
-    QDir().mkpath(runtime + "/models");
-    ASSERT_TRUE(QFile::link(program, runtime + '/' + platform::engineProgramName()));
-    ASSERT_TRUE(QFile::link(model, runtime + "/models/normal.bin.gz"));
-    ASSERT_TRUE(QFile::link(human, runtime + "/models/human.bin.gz"));
-    sandbox.site.processorCount = 2;  // a small thread count keeps a CPU build quick
+    ASSERT_NO_FATAL_FAILURE(real.install(sandbox));
     auto engine = sandbox.create(EngineTimings{});
-    constexpr int kLimitMs = 600000;  // a first start may tune or load for minutes
 
     // Every config written here loads: a key set twice would end KataGo at once.
     await(engine->start(), kLimitMs);
@@ -65,13 +82,51 @@ TEST(RealKataGo, ConfigsLoadAndEveryOperationAnswers)
     await(engine->playMove(Stone::white, std::nullopt), kLimitMs);
     EXPECT_TRUE(await(engine->finalScore(), kLimitMs).has_value());
 
-    // A set-up with white to move is judged with white to move.
-    await(engine->setPosition({{Stone::black, {2, 2}}, {Stone::black, {6, 6}}, {Stone::white, {4, 4}}}, Stone::white),
+    // A set-up with white to move is judged with white to move, also after moves taken back
+    // to it: KataGo's undo leaves black to move there (about 0.04 for white instead of 0.58
+    // on this position when the side is not named).
+    await(engine->setPosition({{Stone::black, {2, 6}}, {Stone::black, {6, 2}}, {Stone::white, {4, 4}}}, Stone::white),
           kLimitMs);
+    const std::optional<BoardEval> atStart = await(engine->evaluate(), kLimitMs);
+    ASSERT_TRUE(atStart.has_value());
     EXPECT_TRUE(await(engine->evaluate(), kLimitMs).has_value());
+    await(engine->playMove(Stone::white, Point{3, 5}), kLimitMs);
     EXPECT_TRUE(await(engine->evaluate(), kLimitMs).has_value());
+    await(engine->playMove(Stone::black, Point{5, 3}), kLimitMs);
+    await(engine->undo(2), kLimitMs);
+    const std::optional<BoardEval> backAtStart = await(engine->evaluate(), kLimitMs);
+    ASSERT_TRUE(backAtStart.has_value());
+    EXPECT_NEAR(backAtStart->winrate, atStart->winrate, 0.2);
+    EXPECT_NEAR(backAtStart->scoreLead, atStart->scoreLead, 4.0);
 
     await(engine->stop(), kLimitMs);
     EXPECT_EQ(engine->status(), EngineStatus::stopped);
+    drainEvents();
+}
+
+// The configs made from KataGo's own examples load too, in a data folder whose name holds a
+// "#" (KataGo would cut an unquoted path there and write into a stray folder).
+TEST(RealKataGo, ConfigsFromKataGosExamplesLoadInAFolderWithAHash)
+{
+    const RealKataGo real;
+    if (!real.present())
+        GTEST_SKIP() << kHowToRun;
+    EngineSandbox sandbox(false);
+    ASSERT_NO_FATAL_FAILURE(real.install(sandbox));
+    writeFile(sandbox.runtime() + "/gtp_human5k_example.cfg",
+              readFile(QStringLiteral(KATAGO_FIXTURES "/gtp_human5k_example.cfg")).toUtf8());
+    writeFile(sandbox.runtime() + "/default_gtp.cfg", readFile(QStringLiteral(KATAGO_FIXTURES "/gtp_example.cfg")).toUtf8());
+    const QString root = QFileInfo(sandbox.site.executableDir).path();
+    sandbox.site.applicationSupportDir = root + "/data#2";
+    auto engine = sandbox.create(EngineTimings{});
+
+    await(engine->start(), kLimitMs);
+    ASSERT_EQ(engine->status(), EngineStatus::ready);
+    EXPECT_FALSE(readFile(sandbox.support("kavarin_gtp.cfg")).contains("logAllGTPCommunication = true"));
+    await(engine->newGame(9, 7), kLimitMs);
+    EXPECT_FALSE(await(engine->genMove(Stone::black), kLimitMs).resign);
+    EXPECT_TRUE(await(engine->evaluate(), kLimitMs).has_value());
+    await(engine->stop(), kLimitMs);
+    EXPECT_FALSE(QFileInfo::exists(root + "/data")) << "a path was cut at its \"#\"";
     drainEvents();
 }

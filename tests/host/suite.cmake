@@ -6,3 +6,10 @@ target_compile_definitions(${suite} PRIVATE
 if(KAVARIN_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
   target_sources(${suite} PRIVATE ${PROJECT_SOURCE_DIR}/runner/lsan_suppressions.cpp)
 endif()
+# The real X session tests: the fake engine as the user's KataGo, and xcb to look at and
+# destroy the window as another program would.
+add_dependencies(${suite} fake_katago)
+target_compile_definitions(${suite} PRIVATE FAKE_KATAGO="$<TARGET_FILE:fake_katago>")
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KAVARIN_XCB REQUIRED IMPORTED_TARGET xcb)
+target_link_libraries(${suite} PRIVATE PkgConfig::KAVARIN_XCB)

@@ -1,15 +1,20 @@
 #include "ui/widgets/app_toast.h"
 
 #include "app_globals.h"
+#include "platform/desktop_compositor.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVariantAnimation>
+
+#include <cmath>
 
 namespace kavarin {
 
@@ -52,7 +57,11 @@ public:
           anchor_(anchor), kind_(kind)
     {
         setObjectName(QStringLiteral("appToast"));
-        setAttribute(Qt::WA_TranslucentBackground);
+        // Without a compositor a translucent window's clear parts show black: there the
+        // toast is an opaque window cut to the pill's rounded shape, without the shadow.
+        translucent_ = platform::desktopComposites();
+        if (translucent_)
+            setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_DeleteOnClose);
@@ -68,15 +77,34 @@ public:
         text_->setObjectName(QStringLiteral("appToastText"));
         text_->setTextFormat(Qt::RichText);
         text_->setWordWrap(true);
-        text_->setText(QStringLiteral("<div style=\"line-height:140%;\">%1</div>").arg(message.toHtmlEscaped()));
-        text_->setStyleSheet(QStringLiteral("color: white; font-size: 13px; font-weight: 500;"));
+        const QString html = QStringLiteral("<div style=\"line-height:140%;\">%1</div>").arg(message.toHtmlEscaped());
+        // The font is the label's own (not a style sheet's, applied only later), so that the
+        // width below is measured with the font the text is drawn in.
+        QFont font = text_->font();
+        font.setPixelSize(13);
+        font.setWeight(QFont::Medium);
+        text_->setFont(font);
+        QPalette palette = text_->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        text_->setPalette(palette);
+        text_->setText(html);
         row->addWidget(text_, 1);
         plain_ = message;
 
-        // Natural width, wrapped within the pill's maximum width.
-        const int natural = text_->fontMetrics().horizontalAdvance(message) + 2;
+        // Natural width, as the label lays the text out, wrapped within the pill's maximum width.
+        QTextDocument measure;
+        measure.setDocumentMargin(0);
+        measure.setDefaultFont(font);
+        measure.setHtml(html);
+        const int natural = static_cast<int>(std::ceil(measure.idealWidth())) + 2;
         text_->setFixedWidth(std::min(natural, kMaxWidth - 2 * 18 - 17 - 8));
         adjustSize();
+        if (!translucent_) {
+            const QRect pill = rect().adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(pill), 24, 24);
+            setMask(QRegion(shape.toFillPolygon().toPolygon()));
+        }
 
         animation_ = new QVariantAnimation(this);
         animation_->setDuration(kAnimationMs);
@@ -114,7 +142,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF pill = QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
         // A soft shadow: black at 20 % spread over 12 px, 4 px down.
-        for (int i = 6; i >= 1; --i) {
+        for (int i = 6; translucent_ && i >= 1; --i) {
             const double grow = i * 2.0;
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(0, 0, 0, static_cast<int>(51.0 / 6.0 * (7 - i) / 3.5)));
@@ -149,6 +177,7 @@ private:
 
     QPointer<QWidget> anchor_;
     AppToastKind kind_;
+    bool translucent_ = true;
     QLabel* text_ = nullptr;
     QString plain_;
     QVariantAnimation* animation_ = nullptr;

@@ -159,6 +159,7 @@ struct Script {
     bool noInfo = false;
     bool extraEmptyLineAfterRefusal = false;
     std::optional<int> intervalMs;
+    double tempo = 0;  // points the side to move gains by having the move
     std::vector<std::string> stderrLines;
 
     const Rule* find(Rule::Kind kind, const std::string& line) const
@@ -235,6 +236,8 @@ Script readScript(const char* path, const std::string& role)
             script.noInfo = true;
         } else if (verb == "extra-empty-line-after-refusal") {
             script.extraEmptyLineAfterRefusal = true;
+        } else if (verb == "tempo") {
+            script.tempo = std::atof(rest.c_str());
         } else if (verb == "interval") {
             script.intervalMs = std::atoi(rest.c_str());
         } else if (verb == "stderr") {
@@ -261,9 +264,10 @@ public:
     void handle(const std::string& line);
 
 private:
-    struct Saved {
-        GoBoard board;
-        Stone toPlay;
+    // A move as KataGo keeps it in its list: the colour as given, and a point or a pass.
+    struct Played {
+        Stone colour;
+        std::optional<Point> point;
     };
     struct AnalyzeRequest {
         Stone side = Stone::black;
@@ -281,16 +285,20 @@ private:
     }
     void builtIn(const std::string& line);
     void resetBoard(int size);
+    void undo();
     bool playAt(Stone colour, const std::string& vertex);
     void setPosition(const std::vector<std::string>& args);
     void analyze(const std::vector<std::string>& args);
     std::string infoLine(const AnalyzeRequest& request, int tick) const;
-    std::string rawNn() const;
+    std::string rawNn(Stone toPlay) const;
     std::string finalScore() const;
+    std::string showboard() const;
 
     std::vector<Point> candidates(Stone colour, int limit) const;
     bool isOwnEye(Point p, Stone colour) const;
     double blackLead() const;
+    // Black's lead with `toPlay` to move: the stone balance, komi, and the move in hand.
+    double blackLead(Stone toPlay) const { return blackLead() + (toPlay == Stone::black ? script_.tempo : -script_.tempo); }
     static double winrateOf(double lead) { return 1.0 / (1.0 + std::exp(-lead / 6.0)); }
     std::vector<double> ownership(std::optional<Point> extra, Stone extraColour) const;
     std::string vertex(Point p) const { return toVertex(p, size_).toStdString(); }
@@ -301,7 +309,10 @@ private:
     double komi_ = 7.5;
     GoBoard board_{19};
     Stone toPlay_ = Stone::black;
-    std::vector<Saved> history_;
+    // As KataGo's: the position the list starts from (black to move there), and every move
+    // played since. An analysis that names the other side changes toPlay_ but keeps both.
+    GoBoard start_{19};
+    std::vector<Played> moves_;
 };
 
 void Engine::handle(const std::string& line)
@@ -330,7 +341,7 @@ void Engine::builtIn(const std::string& line)
     } else if (cmd == "protocol_version") {
         reply("2");
     } else if (cmd == "list_commands") {
-        reply("name\nversion\nprotocol_version\nboardsize\nkomi\nclear_board\nset_position\nplay\nundo\ngenmove\n"
+        reply("name\nversion\nprotocol_version\nboardsize\nkomi\nclear_board\nset_position\nplay\nundo\nshowboard\ngenmove\n"
               "kata-analyze\nkata-raw-nn\nkata-set-param\nfinal_score\nquit");
     } else if (cmd == "quit") {
         reply("");
@@ -361,12 +372,12 @@ void Engine::builtIn(const std::string& line)
             return;
         reply("");
     } else if (cmd == "undo") {
-        if (history_.empty())
+        if (moves_.empty())
             return refuse("cannot undo");
-        board_ = history_.back().board;
-        toPlay_ = history_.back().toPlay;
-        history_.pop_back();
+        undo();
         reply("");
+    } else if (cmd == "showboard") {
+        reply(showboard());
     } else if (cmd == "genmove") {
         const std::optional<Stone> colour = args.size() == 1 ? colourOf(args[0]) : std::nullopt;
         if (!colour)
@@ -378,7 +389,11 @@ void Engine::builtIn(const std::string& line)
     } else if (cmd == "kata-analyze") {
         analyze(args);
     } else if (cmd == "kata-raw-nn") {
-        reply(rawNn());
+        // "kata-raw-nn [colour] <symmetry>": the colour judges that side to move, nothing changes.
+        const std::optional<Stone> colour = args.size() == 2 ? colourOf(args[0]) : std::nullopt;
+        if (args.empty() || args.size() > 2 || (args.size() == 2 && !colour))
+            return refuse("Expected one or two arguments for kata-raw-nn but got '" + line + "'");
+        reply(rawNn(colour.value_or(toPlay_)));
     } else if (cmd == "final_score") {
         reply(finalScore());
     } else if (cmd == "kata-set-param") {
@@ -396,14 +411,29 @@ void Engine::resetBoard(int size)
 {
     size_ = size;
     board_ = GoBoard(size);
+    start_ = board_;
     toPlay_ = Stone::black;
-    history_.clear();
+    moves_.clear();
+}
+
+// As KataGo's undo: the list loses its last move and is played again from its start, where
+// black is to move, whatever side an analysis had named since.
+void Engine::undo()
+{
+    moves_.pop_back();
+    board_ = start_;
+    toPlay_ = Stone::black;
+    for (const Played& m : moves_) {
+        if (m.point)
+            board_.play(m.point->x, m.point->y, m.colour);
+        toPlay_ = opposite(m.colour);
+    }
 }
 
 bool Engine::playAt(Stone colour, const std::string& where)
 {
     if (lower(where) == "pass") {
-        history_.push_back({board_, toPlay_});
+        moves_.push_back({colour, std::nullopt});
         toPlay_ = opposite(colour);
         return true;
     }
@@ -412,12 +442,11 @@ bool Engine::playAt(Stone colour, const std::string& where)
         refuse("Could not parse vertex: '" + where + "'");
         return false;
     }
-    GoBoard before = board_;
     if (!board_.play(p->x, p->y, colour).ok) {
         refuse("illegal move");
         return false;
     }
-    history_.push_back({std::move(before), toPlay_});
+    moves_.push_back({colour, *p});
     toPlay_ = opposite(colour);
     return true;
 }
@@ -442,8 +471,9 @@ void Engine::setPosition(const std::vector<std::string>& args)
             return refuse(illegal);
     }
     board_ = board;
-    toPlay_ = Stone::black;  // as KataGo's: black to move after a set-up, no history
-    history_.clear();
+    start_ = board;
+    toPlay_ = Stone::black;  // as KataGo's: black to move after a set-up, an empty move list
+    moves_.clear();
     reply("");
 }
 
@@ -478,12 +508,9 @@ void Engine::analyze(const std::vector<std::string>& args)
             return refuse("Could not parse analyze arguments or arguments out of range: '" + key + "'");
         }
     }
-    // As KataGo: naming the side that is not to move makes it the side to move and drops
-    // the move history.
-    if (request.side != toPlay_) {
-        toPlay_ = request.side;
-        history_.clear();
-    }
+    // As KataGo: the side named is the side to move from now on; the move list stays, so
+    // a later undo still works (and replays from the list's start).
+    toPlay_ = request.side;
     if (script_.intervalMs)
         request.intervalMs = *script_.intervalMs;
     out("=\n");
@@ -575,7 +602,7 @@ std::vector<double> Engine::ownership(std::optional<Point> extra, Stone extraCol
 std::string Engine::infoLine(const AnalyzeRequest& request, int tick) const
 {
     const std::vector<Point> moves = candidates(request.side, std::max(1, request.maxMoves));
-    const double lead = blackLead();
+    const double lead = blackLead(request.side);
     const double sign = request.side == Stone::black ? 1 : -1;
     const auto join = [](const std::vector<double>& v) {
         std::string s;
@@ -615,15 +642,15 @@ std::string Engine::infoLine(const AnalyzeRequest& request, int tick) const
     return line;
 }
 
-std::string Engine::rawNn() const
+std::string Engine::rawNn(Stone toPlay) const
 {
-    const double lead = blackLead();
+    const double lead = blackLead(toPlay);
     const double whiteWin = 1 - winrateOf(lead);
     std::string text = "symmetry 0\nwhiteWin " + num(whiteWin) + "\nwhiteLoss " + num(1 - whiteWin - 0.0001) +
                        "\nnoResult 0.0001\nwhiteLead " + num(-lead) + "\nwhiteScoreSelfplay " + num(-lead * 0.9) +
                        "\nwhiteScoreSelfplaySq " + num(lead * lead + 900) +
                        "\nvarTimeLeft -1.000\nshorttermWinlossError -1.000\nshorttermScoreError -1.000\npolicy";
-    const std::vector<Point> moves = candidates(toPlay_, 1);
+    const std::vector<Point> moves = candidates(toPlay, 1);
     for (int y = 0; y < size_; ++y) {
         text += '\n';
         for (int x = 0; x < size_; ++x) {
@@ -653,6 +680,25 @@ std::string Engine::finalScore() const
     char buf[32];
     std::snprintf(buf, sizeof buf, "%c+%.1f", lead > 0 ? 'B' : 'W', std::abs(lead));
     return buf;
+}
+
+// KataGo's board text, without its hash and rules lines.
+std::string Engine::showboard() const
+{
+    static const char letters[] = "ABCDEFGHJKLMNOPQRST";
+    std::string text = "MoveNum: " + std::to_string(moves_.size()) + "\n  ";
+    for (int x = 0; x < size_; ++x)
+        text += std::string(" ") + letters[x];
+    for (int y = 0; y < size_; ++y) {
+        char row[8];
+        std::snprintf(row, sizeof row, "\n%2d", size_ - y);
+        text += row;
+        for (int x = 0; x < size_; ++x) {
+            const Stone s = board_.stoneAt(x, y);
+            text += s == Stone::black ? " X" : s == Stone::white ? " O" : " .";
+        }
+    }
+    return text + "\nNext player: " + (toPlay_ == Stone::black ? "Black" : "White");
 }
 
 std::string roleOf(int argc, char** argv)

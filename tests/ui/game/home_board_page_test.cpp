@@ -71,16 +71,26 @@ TEST(HomeBoardPage, TapPlaysAndTheAiReplyAppears)
     drainEvents();
 }
 
-TEST(HomeBoardPage, WithoutAnEngineTheStatusSaysSoAndTheStoneStays)
+TEST(HomeBoardPage, WithoutAnEngineTheStatusSaysWhereItLookedAndALaterTapTriesAgain)
 {
     const TempProfile profile;
     EngineSandbox sandbox(false);
     Page home(sandbox);
     home.tap({2, 2});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return home.page->status() == "未找到 AI 引擎程序"; }, 20000))
+    const QString missing = "未找到 AI 引擎程序 katago（已查找：" + sandbox.runtime() + "、" +
+                            sandbox.site.userProfileDir + "/.katago）";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return home.page->status() == missing; }, 20000))
         << home.page->status().toStdString();
     EXPECT_EQ(home.page->board()->board().stoneCount(), 1);
     EXPECT_FALSE(home.page->controller()->aiThinking());
+
+    // The user installs KataGo; the next tap is not lost: the AI's turn runs again.
+    EngineSandbox::install(sandbox.runtime());
+    home.tap({3, 3});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return home.page->board()->board().stoneCount() == 2; }, 20000))
+        << home.page->status().toStdString();
+    EXPECT_NE(home.page->board()->board().stoneAt(3, 3), Stone::black) << "the tap ran the AI's turn, not a move";
     home.page.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return home.made.expired(); }, 15000));
     drainEvents();
 }

@@ -9,6 +9,8 @@
 #include "ui/widgets/ui_kit.h"
 
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTest>
@@ -32,6 +34,10 @@ TEST(RootView, TitleLocaleHomeAndNavigatorKey)
     EXPECT_EQ(QLocale().name(), QStringLiteral("zh_CN"));
     EXPECT_NE(root->findChild<HomeBoardPage*>(), nullptr);
     EXPECT_EQ(rootNavigatorKey().currentWindow(), root.get());
+    // The Simplified Chinese face, whatever the system's locale (the tests run under C).
+    if (QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK SC"))) {
+        EXPECT_EQ(QFontInfo(root->font()).family(), QStringLiteral("Noto Sans CJK SC"));
+    }
 
     // Qt's own texts are Chinese.
     QDialogButtonBox buttons(QDialogButtonBox::Cancel);

@@ -74,7 +74,7 @@ TEST_F(AppToastTest, SitsNearTheTopAboveAnOpenDialog)
     EXPECT_TRUE(toast->isVisible());
     EXPECT_TRUE(dialog.isVisible());
     // Once the entry animation is done: centred over the window, 56 px from its top.
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([toast] { return toast->windowOpacity() == 1.0; }, 3000));
     const QRect frame = root.geometry();
     EXPECT_NEAR(toast->geometry().center().x(), frame.center().x(), 2);
     EXPECT_NEAR(toast->geometry().top() + 16, frame.top() + 56, 2);
@@ -91,4 +91,14 @@ TEST_F(AppToastTest, KindsPaintTheirColours)
     EXPECT_EQ(inside(error).rgb() & 0xFFFFFF, 0xB3261Eu);
     EXPECT_NEAR(inside(info).green(), 0x6E, 12);
     EXPECT_LT(inside(info).red(), 0x30);
+}
+
+TEST_F(AppToastTest, ShortTextsStayOnOneLine)
+{
+    for (const char* message : {"已保存棋谱", "已复制到剪贴板", "SGF 已导出"}) {
+        showAppToast(QString::fromUtf8(message));
+        const auto* label = currentAppToast()->findChild<QLabel*>(QStringLiteral("appToastText"));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->heightForWidth(label->width()), label->heightForWidth(2000)) << message << " wraps";
+    }
 }
