@@ -9,6 +9,7 @@
 #include "ui/records/rich_text_editor.h"
 #include "ui/widgets/app_toast.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/support_contact_line.h"
 #include "ui/widgets/ui_kit.h"
 
 #include <QBuffer>
@@ -202,11 +203,7 @@ FeedbackDialog::FeedbackDialog(QWidget* host) : AppDialog(host)
     diagnosticsLine->addWidget(diagnosticsText, 1);
     card->addWidget(diagnosticsRow_);
 
-    supportSlot_ = new QWidget(this->card());
-    supportSlot_->setObjectName(QStringLiteral("feedbackSupportSlot"));
-    auto* supportLayout = new QVBoxLayout(supportSlot_);
-    supportLayout->setContentsMargins(0, 0, 0, 0);
-    card->addWidget(supportSlot_);
+    card->addWidget(new SupportContactLine(96, this->card()));
 
     error_ = new ErrorLine(this->card());
     card->addWidget(error_);

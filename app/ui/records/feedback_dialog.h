@@ -71,7 +71,6 @@ private:
     QLineEdit* contact_ = nullptr;
     QWidget* diagnosticsRow_ = nullptr;
     QCheckBox* diagnostics_ = nullptr;
-    QWidget* supportSlot_ = nullptr;
     ErrorLine* error_ = nullptr;
     QPushButton* cancel_ = nullptr;
     BusyButton* submit_ = nullptr;

@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -55,7 +54,7 @@ GameHistoryDialog::GameHistoryDialog(std::function<void(qint64)> onDeleted, QWid
     card->addWidget(header);
     card->addWidget(makeDivider(this->card()));
 
-    body_ = new QStackedWidget;
+    body_ = new PageStack;
     body_->setObjectName(QStringLiteral("historyBody"));
 
     auto* loading = new QWidget(body_);
@@ -113,14 +112,12 @@ void GameHistoryDialog::refresh()
     } else if (records_.empty())
         page = emptyPage;
     body_->setCurrentIndex(page);
-    // The stack takes the height of the page shown, not of its tallest page.
-    for (int i = 0; i < body_->count(); ++i)
-        body_->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     more_->setVisible(pageNumber_ + 1 < totalPages_);
     more_->setText(loadingMore_ ? QStringLiteral("加载中…") : QStringLiteral("加载更多"));
     for (GameHistoryTile* tile : tiles_)
         tile->setTappable(!opening_);
-    body_->adjustSize();
+    // Rows added or removed deep inside: the card follows the new height.
+    list_->updateGeometry();
 }
 
 void GameHistoryDialog::clearTiles()

@@ -14,10 +14,11 @@
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace kavarin {
+
+class PageStack;
 
 class GameHistoryTile;
 
@@ -65,7 +66,7 @@ private:
     // Moves on at every first-page load: a page that arrives for an older list is dropped.
     int generation_ = 0;
 
-    QStackedWidget* body_ = nullptr;
+    PageStack* body_ = nullptr;
     QLabel* errorText_ = nullptr;
     QWidget* list_ = nullptr;
     QVBoxLayout* rows_ = nullptr;

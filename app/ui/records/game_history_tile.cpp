@@ -112,7 +112,7 @@ GameHistoryTile::GameHistoryTile(const GameRecordSummary& record, std::function<
         auto* opponent = new QLabel(this);
         opponent->setObjectName(QStringLiteral("tileOpponent"));
         opponent->setStyleSheet(QStringLiteral("font-size: 14px; color: #3F4440;"));
-        opponent->setText(opponent->fontMetrics().elidedText(*texts.opponent, Qt::ElideRight, 220));
+        opponent->setText(opponent->fontMetrics().elidedText(*texts.opponent, Qt::ElideRight, 180));
         opponent->setToolTip(*texts.opponent);
         titleRow->addWidget(opponent, 0);
     }

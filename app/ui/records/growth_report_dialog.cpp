@@ -14,7 +14,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -82,6 +81,14 @@ void ChartBox::paintEvent(QPaintEvent*)
     paint_(painter, QSizeF(size()));
 }
 
+void ChartBox::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int height = heightForWidth(width());
+    if (minimumHeight() != height)
+        setMinimumHeight(height);
+}
+
 GrowthReportDialog::GrowthReportDialog(QWidget* host) : AppDialog(host)
 {
     setObjectName(QStringLiteral("growthReportDialog"));
@@ -95,7 +102,7 @@ GrowthReportDialog::GrowthReportDialog(QWidget* host) : AppDialog(host)
     card->addWidget(header);
     card->addWidget(makeDivider(this->card()));
 
-    body_ = new QStackedWidget;
+    body_ = new PageStack;
     body_->setObjectName(QStringLiteral("growthBody"));
 
     auto* loading = new QWidget(body_);
@@ -148,11 +155,6 @@ void GrowthReportDialog::refresh()
         body_->setCurrentIndex(emptyPage);
     else
         body_->setCurrentIndex(reportPage);
-    // The stack takes the height of the page shown, not of its tallest page.
-    for (int i = 0; i < body_->count(); ++i)
-        body_->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == body_->currentIndex() ? QSizePolicy::Preferred
-                                                                                             : QSizePolicy::Ignored);
-    body_->adjustSize();
 }
 
 QCoro::Task<void> GrowthReportDialog::load()

@@ -12,10 +12,11 @@
 #include <optional>
 
 class QLabel;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace kavarin {
+
+class PageStack;
 
 // Asks for a sign-in first when nobody is signed in; opens nothing when that is cancelled.
 QCoro::Task<void> showGrowthReportDialog(QWidget* context = nullptr);
@@ -31,6 +32,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // A scrolling body may not squeeze the chart below its proportions.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     Paint paint_;
@@ -55,7 +58,7 @@ private:
     std::optional<GrowthStats> stats_;
     int loads_ = 0;
 
-    QStackedWidget* body_ = nullptr;
+    PageStack* body_ = nullptr;
     QLabel* errorText_ = nullptr;
     QWidget* report_ = nullptr;
     QVBoxLayout* reportLayout_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 namespace kavarin {
@@ -156,6 +157,28 @@ DialogTitleRow* makeRecordsHeader(RecordsIcon icon, const QString& title, const 
         note->setContentsMargins(0, 0, 0, 3);
     }
     return header;
+}
+
+PageStack::PageStack(QWidget* parent) : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+}
+
+void PageStack::addWidget(QWidget* page)
+{
+    page->setParent(this);
+    layout()->addWidget(page);
+    pages_.push_back(page);
+    page->setVisible(static_cast<int>(pages_.size()) - 1 == current_);
+}
+
+void PageStack::setCurrentIndex(int index)
+{
+    current_ = index;
+    for (std::size_t i = 0; i < pages_.size(); ++i)
+        pages_[i]->setVisible(static_cast<int>(i) == index);
 }
 
 QWidget* makeDivider(QWidget* parent)

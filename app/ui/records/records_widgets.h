@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <vector>
+
 class QVariantAnimation;
 
 namespace kavarin {
@@ -40,6 +42,20 @@ private:
 // the title (object name "dialogHint").
 DialogTitleRow* makeRecordsHeader(RecordsIcon icon, const QString& title, const QString& hint = QString(),
                                   QWidget* parent = nullptr);
+
+// Pages of which one shows at a time; unlike a QStackedWidget it takes the height of the
+// page shown, so that the card around it grows and shrinks with its content.
+class PageStack : public QWidget {
+public:
+    explicit PageStack(QWidget* parent = nullptr);
+    void addWidget(QWidget* page);
+    void setCurrentIndex(int index);
+    int currentIndex() const { return current_; }
+
+private:
+    std::vector<QWidget*> pages_;
+    int current_ = -1;
+};
 
 // A thin horizontal divider.
 QWidget* makeDivider(QWidget* parent = nullptr);

@@ -1,5 +1,6 @@
 #include "ui/records/feedback_dialog.h"
 #include "ui/records/rich_text_editor.h"
+#include "ui/widgets/support_contact_line.h"
 
 #include "records_test_support.h"
 
@@ -111,6 +112,13 @@ TEST_F(FeedbackDialogTest, EmptyFeedbackIsRefusedAndAFailureKeepsTheText)
     FeedbackDialog* dialog = openFeedback();
     EXPECT_EQ(child<QComboBox>(dialog, "feedbackType")->currentText(), QStringLiteral("Bug 报告"));
     EXPECT_TRUE(child<QCheckBox>(dialog, "feedbackDiagnostics")->isChecked());
+    // Without a support contact from the backend the line shows the build's own.
+    auto* support = child<SupportContactLine>(dialog, "supportContactLine");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo("/api/kavarin/c/support") == 1; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(support->info(), SupportInfo::builtIn());
+    EXPECT_EQ(child<QLabel>(support, "supportWechat")->text(), SupportInfo::builtIn().wechat);
+    EXPECT_FALSE(child<QWidget>(support, "supportQr")->isVisible());
     shoot(QStringLiteral("feedback-empty"));
     dialog->editor()->setPlainText(QStringLiteral("  \n \n"));
     click(dialog, "feedbackSubmit");
