@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kavarin {
@@ -174,6 +175,10 @@ FeedbackDialog::FeedbackDialog(QWidget* host) : AppDialog(host)
     insertLabel_->setObjectName(QStringLiteral("feedbackInsertImageLabel"));
     insertLabel_->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(dialogColors::accent.name()));
     insertRow->addWidget(insertLabel_);
+    // Room for the longer of its two labels.
+    insertLabel_->setMinimumWidth(std::max(insertLabel_->fontMetrics().horizontalAdvance(QStringLiteral("插入图片")),
+                                           insertLabel_->fontMetrics().horizontalAdvance(QStringLiteral("上传中…")))
+                                  + 4);
     insertImage_->setMinimumSize(insertRow->sizeHint());
     connect(insertImage_, &QPushButton::clicked, this, [this] { fireAndForget(insertImage(), QStringLiteral("FeedbackDialog.insertImage ")); });
     toolRow->addWidget(insertImage_);
