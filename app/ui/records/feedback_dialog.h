@@ -1,0 +1,79 @@
+#pragma once
+// The feedback dialog: a bug report, a wish or any remark as rich text with pictures, an
+// optional contact and, unless the user says no, the recent engine logs.
+
+#include "backend/feedback_service.h"
+#include "ui/widgets/app_dialog.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kavarin {
+
+class BusyButton;
+class DialogTitleRow;
+class ErrorLine;
+class RichTextEditor;
+class Spinner;
+
+// Completes when the dialog has closed.
+QCoro::Task<void> showFeedbackDialog(QWidget* context = nullptr);
+
+// How "插入图片" asks for a picture file: the path chosen, none when cancelled; throws when
+// the selection fails. A file dialog unless a test puts its own.
+using FeedbackImagePicker = std::function<QCoro::Task<std::optional<QString>>(QWidget* parent)>;
+void setFeedbackImagePickerForTesting(FeedbackImagePicker picker);
+
+// The largest picture a feedback takes.
+inline constexpr qint64 kFeedbackImageLimit = 20 * 1024 * 1024;
+
+class FeedbackDialog : public AppDialog {
+    Q_OBJECT
+public:
+    explicit FeedbackDialog(QWidget* host = nullptr);
+
+    bool isSubmitting() const { return submitting_; }
+    bool isUploading() const { return uploading_; }
+    bool closesOnOutsideTap() const override { return !submitting_ && !uploading_ && AppDialog::closesOnOutsideTap(); }
+    RichTextEditor* editor() const { return editor_; }
+
+    QCoro::Task<void> submit();
+    QCoro::Task<void> insertImage();
+    QCoro::Task<void> handlePaste();
+
+private:
+    QCoro::Task<void> uploadAndInsert(QByteArray bytes, QString fileName);
+    void setError(std::optional<QString> error);
+    void refresh();
+
+    FeedbackService service_;
+    bool submitting_ = false;
+    bool uploading_ = false;
+    bool attachDiagnostics_ = true;
+
+    DialogTitleRow* header_ = nullptr;
+    QComboBox* type_ = nullptr;
+    QPushButton* insertImage_ = nullptr;
+    QLabel* insertIcon_ = nullptr;
+    Spinner* insertSpinner_ = nullptr;
+    QLabel* insertLabel_ = nullptr;
+    RichTextEditor* editor_ = nullptr;
+    QLineEdit* contact_ = nullptr;
+    QWidget* diagnosticsRow_ = nullptr;
+    QCheckBox* diagnostics_ = nullptr;
+    ErrorLine* error_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    BusyButton* submit_ = nullptr;
+};
+
+}  // namespace kavarin

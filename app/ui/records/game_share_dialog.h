@@ -1,0 +1,75 @@
+#pragma once
+// Sharing one cloud record: the switch that makes a share link or takes it back, the note
+// that viewers of the shared record see, and the link with a copy button.
+
+#include "records/game_record_service.h"
+#include "ui/widgets/app_dialog.h"
+
+#include <QAbstractButton>
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace kavarin {
+
+class Spinner;
+
+// True when the record's sharing or note changed, however the dialog was closed, so that
+// the list never shows what is no longer so.
+QCoro::Task<bool> showGameShareDialog(QWidget* context, GameRecordSummary record);
+
+// An on/off switch in the accent colour.
+class ShareSwitch : public QAbstractButton {
+public:
+    explicit ShareSwitch(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {44, 24}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+class GameShareDialog : public AppDialog {
+    Q_OBJECT
+public:
+    explicit GameShareDialog(GameRecordSummary record, QWidget* host = nullptr);
+
+    bool isShared() const { return visibility_ != QLatin1String("private"); }
+    // The link while the record is shared and has a token.
+    std::optional<QString> shareUrl() const;
+    bool isBusy() const { return busy_; }
+    bool closesOnOutsideTap() const override { return !busy_ && AppDialog::closesOnOutsideTap(); }
+    // Every way of closing comes here: a note edited while shared is sent first.
+    void done(int result) override;
+
+private:
+    QCoro::Task<void> apply(QString visibility);
+    QCoro::Task<void> finish();
+    QString noteText() const;
+    bool noteUnsent() const { return isShared() && noteText() != sentNote_; }
+    void refresh();
+
+    GameRecordSummary record_;
+    QString visibility_;
+    std::optional<QString> token_;
+    QString sentNote_;  // the note as the backend has it
+    bool busy_ = false;
+    bool changed_ = false;
+    bool closing_ = false;
+
+    ShareSwitch* switch_ = nullptr;
+    Spinner* switchSpinner_ = nullptr;
+    QStackedWidget* switchSlot_ = nullptr;
+    QLabel* switchNote_ = nullptr;
+    QPlainTextEdit* note_ = nullptr;
+    QWidget* linkBox_ = nullptr;
+    QLabel* link_ = nullptr;
+    QPushButton* done_ = nullptr;
+};
+
+}  // namespace kavarin

@@ -1,0 +1,78 @@
+#pragma once
+// The growth report's numbers and pictures as pure functions: the rolling win rate, the
+// days' blunder averages, games summed by week, where the points and bars of a chart lie
+// on a canvas, their labels, and the painters that draw them into any QPainter.
+
+#include "records/game_record_service.h"
+
+#include <QColor>
+#include <QDate>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace kavarin {
+
+// One point of a trend chart: the day it belongs to and its value.
+struct TrendPoint {
+    QDate date;
+    double value = 0;
+    friend bool operator==(const TrendPoint&, const TrendPoint&) = default;
+};
+
+// The day of a series entry, as the backend gave it.
+QDate growthDate(const GrowthDay& day);
+
+// Every game of the series in order (a day's wins first), each with the share of wins
+// among it and the nine games before it.
+std::vector<TrendPoint> rollingWinRate(const std::vector<GrowthDay>& series);
+// One point per day that has an average of blunders, in series order.
+std::vector<TrendPoint> blunderTrend(const std::vector<GrowthDay>& series);
+
+// The Monday on or before the day.
+QDate weekOf(QDate day);
+struct WeekCount {
+    QDate monday;
+    int games = 0;
+    friend bool operator==(const WeekCount&, const WeekCount&) = default;
+};
+// The games of the series summed by week, weeks in date order.
+std::vector<WeekCount> weeklyCounts(const std::vector<GrowthDay>& series);
+
+// Where a trend chart draws on a canvas of the given size.
+struct TrendLayout {
+    double top = 1;                 // the value at the top of the scale
+    std::vector<QPointF> points;    // in order
+    std::vector<QPointF> labelAt;   // the top left of the first (and the last) label
+};
+TrendLayout layoutTrend(const std::vector<TrendPoint>& points, std::optional<double> maxY, QSizeF size);
+
+struct WeekBar {
+    QRectF bar;
+    int games = 0;
+    double labelTop = 0;  // the top of the count above the bar
+};
+std::vector<WeekBar> layoutWeeklyBars(const std::vector<GrowthDay>& series, QSizeF size);
+
+// A share as a whole percentage, halves away from zero: 0.665 → "67%".
+QString percentLabel(double share);
+// One decimal, halves away from zero: 0.25 → "0.3".
+QString oneDecimalLabel(double value);
+
+inline const QColor kWinRateColor{0xFF1B6E4F};
+inline const QColor kBlunderColor{0xFFD84315};
+
+// The painters: the rounded light background, then the chart ("暂无数据" for a trend
+// without points; nothing more for bars without weeks).
+void paintTrendChart(QPainter& painter, QSizeF size, const std::vector<TrendPoint>& points, std::optional<double> maxY,
+                     const QColor& color, const std::function<QString(double)>& format);
+void paintWeeklyBars(QPainter& painter, QSizeF size, const std::vector<GrowthDay>& series);
+
+}  // namespace kavarin

@@ -1,0 +1,237 @@
+#include "ui/records/growth_report_dialog.h"
+
+#include "app_globals.h"
+#include "backend/auth_service.h"
+#include "common/api_exceptions.h"
+#include "common/fire_and_forget.h"
+#include "ui/account/login_dialog.h"
+#include "ui/records/growth_charts.h"
+#include "ui/records/records_widgets.h"
+#include "ui/widgets/dialog_widgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kavarin {
+
+namespace {
+
+const QString kLoginHint = QStringLiteral("登录后即可查看成长报告");
+
+enum Page { loadingPage, errorPage, emptyPage, reportPage };
+
+QWidget* statBox(const QString& value, const QString& label, const char* name, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(2);
+    auto* figure = new QLabel(value, box);
+    figure->setObjectName(QString::fromLatin1(name));
+    figure->setAlignment(Qt::AlignCenter);
+    figure->setStyleSheet(QStringLiteral("color: %1; font-size: 24px; font-weight: 700;").arg(dialogColors::accent.name()));
+    column->addWidget(figure);
+    auto* caption = new QLabel(label, box);
+    caption->setAlignment(Qt::AlignCenter);
+    caption->setStyleSheet(QStringLiteral("color: #8A8F8A; font-size: 12px;"));
+    column->addWidget(caption);
+    return box;
+}
+
+QLabel* chartTitle(const QString& title, const QString& hint, QWidget* parent)
+{
+    QString html = QStringLiteral("<span style=\"color:#3F4440; font-size:14px; font-weight:600;\">%1</span>")
+                       .arg(title.toHtmlEscaped());
+    if (!hint.isEmpty())
+        html += QStringLiteral("&nbsp;&nbsp;<span style=\"color:#9A9E9A; font-size:11px;\">%1</span>").arg(hint.toHtmlEscaped());
+    auto* label = new QLabel(html, parent);
+    label->setTextFormat(Qt::RichText);
+    return label;
+}
+
+}  // namespace
+
+QCoro::Task<void> showGrowthReportDialog(QWidget* context)
+{
+    QPointer<QWidget> caller(context);
+    if (!AuthService::instance().isLoggedIn()) {
+        const bool signedIn = co_await showLoginDialog(context, kLoginHint);
+        if (!signedIn || (context && !caller))
+            co_return;
+    }
+    co_await runDialog(new GrowthReportDialog(caller ? caller.data() : nullptr));
+}
+
+ChartBox::ChartBox(Paint paint, QWidget* parent) : QWidget(parent), paint_(std::move(paint))
+{
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void ChartBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paint_(painter, QSizeF(size()));
+}
+
+void ChartBox::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int height = heightForWidth(width());
+    if (minimumHeight() != height)
+        setMinimumHeight(height);
+}
+
+GrowthReportDialog::GrowthReportDialog(QWidget* host) : AppDialog(host)
+{
+    setObjectName(QStringLiteral("growthReportDialog"));
+    setCardMaxWidth(560);
+    if (QWidget* window = parentWidget())
+        card()->setMaximumHeight(std::min(900, window->height() * 85 / 100));
+    QVBoxLayout* card = cardLayout();
+
+    auto* header = makeRecordsHeader(RecordsIcon::trend, QStringLiteral("成长报告"), QStringLiteral("最近 90 天"), this->card());
+    connect(header, &DialogTitleRow::closeClicked, this, &QDialog::reject);
+    card->addWidget(header);
+    card->addWidget(makeDivider(this->card()));
+
+    body_ = new PageStack;
+    body_->setObjectName(QStringLiteral("growthBody"));
+
+    auto* loading = new QWidget(body_);
+    auto* loadingRow = new QHBoxLayout(loading);
+    loadingRow->addWidget(new Spinner(22, dialogColors::accent, loading), 0, Qt::AlignCenter);
+    loading->setMinimumHeight(120);
+    body_->addWidget(loading);
+
+    auto* failed = new QWidget(body_);
+    auto* failedColumn = new QVBoxLayout(failed);
+    errorText_ = new QLabel(failed);
+    errorText_->setObjectName(QStringLiteral("growthError"));
+    errorText_->setWordWrap(true);
+    errorText_->setAlignment(Qt::AlignCenter);
+    errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(dialogColors::error.name()));
+    failedColumn->addWidget(errorText_);
+    auto* retry = makeLinkButton(QStringLiteral("重试"), failed);
+    retry->setObjectName(QStringLiteral("growthRetry"));
+    connect(retry, &QPushButton::clicked, this, [this] { fireAndForget(load(), QStringLiteral("GrowthReportDialog.load ")); });
+    failedColumn->addWidget(retry, 0, Qt::AlignCenter);
+    body_->addWidget(failed);
+
+    auto* empty = new QLabel(QStringLiteral("最近 90 天还没有下完的对局。\n成长报告只统计分出胜负的局；下到一半的半局仍在「对局历史」里，随时可以回看。"),
+                             body_);
+    empty->setObjectName(QStringLiteral("growthEmpty"));
+    empty->setWordWrap(true);
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setStyleSheet(QStringLiteral("color: #5F645F; font-size: 14px; padding: 24px 8px;"));
+    body_->addWidget(empty);
+
+    report_ = new QWidget(body_);
+    reportLayout_ = new QVBoxLayout(report_);
+    reportLayout_->setContentsMargins(0, 4, 0, 4);
+    reportLayout_->setSpacing(10);
+    body_->addWidget(report_);
+
+    card->addWidget(new ScrollBody(body_, this->card()), 1);
+    refresh();
+    fireAndForget(load(), QStringLiteral("GrowthReportDialog.load "));
+}
+
+void GrowthReportDialog::refresh()
+{
+    if (loading_)
+        body_->setCurrentIndex(loadingPage);
+    else if (error_) {
+        errorText_->setText(*error_);
+        body_->setCurrentIndex(errorPage);
+    } else if (!stats_ || stats_->total == 0)
+        body_->setCurrentIndex(emptyPage);
+    else
+        body_->setCurrentIndex(reportPage);
+}
+
+QCoro::Task<void> GrowthReportDialog::load()
+{
+    const auto alive = liveness();
+    const int load = ++loads_;
+    loading_ = true;
+    error_.reset();
+    refresh();
+    std::optional<GrowthStats> stats;
+    std::optional<QString> failure;
+    bool signInNeeded = false;
+    try {
+        stats = co_await GameRecordService::instance().stats();
+    } catch (const AuthRequiredException&) {
+        signInNeeded = true;
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+    if (!alive || load != loads_)
+        co_return;
+    if (signInNeeded) {
+        QPointer<QWidget> host(parentWidget());
+        reject();
+        fireAndForget(showLoginDialog(host, kLoginHint), QStringLiteral("showLoginDialog "));
+        co_return;
+    }
+    loading_ = false;
+    error_ = failure;
+    if (stats) {
+        stats_ = stats;
+        fillReport(*stats);
+    }
+    refresh();
+}
+
+void GrowthReportDialog::fillReport(const GrowthStats& stats)
+{
+    while (QLayoutItem* item = reportLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (stats.total == 0)
+        return;  // the page with the no-games text shows instead
+    auto* figures = new QWidget(report_);
+    auto* row = new QHBoxLayout(figures);
+    row->setContentsMargins(0, 0, 0, 0);
+    const QString rate = stats.winRate ? percentLabel(*stats.winRate) : QStringLiteral("—");
+    row->addWidget(statBox(QString::number(stats.total), QStringLiteral("对局"), "growthTotal", figures), 1);
+    row->addWidget(statBox(QString::number(stats.wins), QStringLiteral("胜局"), "growthWins", figures), 1);
+    row->addWidget(statBox(rate, QStringLiteral("胜率"), "growthWinRate", figures), 1);
+    reportLayout_->addWidget(figures);
+
+    const std::vector<TrendPoint> rolling = rollingWinRate(stats.series);
+    reportLayout_->addWidget(chartTitle(QStringLiteral("胜率趋势"), QStringLiteral("按最近 10 局滚动计算"), report_));
+    auto* winChart = new ChartBox(
+        [rolling](QPainter& p, QSizeF size) { paintTrendChart(p, size, rolling, 1.0, kWinRateColor, percentLabel); }, report_);
+    winChart->setObjectName(QStringLiteral("growthWinChart"));
+    reportLayout_->addWidget(winChart);
+
+    const std::vector<TrendPoint> blunders = blunderTrend(stats.series);
+    reportLayout_->addWidget(chartTitle(QStringLiteral("恶手数趋势（每局平均）"), QString(), report_));
+    auto* blunderChart = new ChartBox(
+        [blunders](QPainter& p, QSizeF size) {
+            paintTrendChart(p, size, blunders, std::nullopt, kBlunderColor, oneDecimalLabel);
+        },
+        report_);
+    blunderChart->setObjectName(QStringLiteral("growthBlunderChart"));
+    reportLayout_->addWidget(blunderChart);
+
+    const std::vector<GrowthDay> series = stats.series;
+    reportLayout_->addWidget(chartTitle(QStringLiteral("每周对局量"), QString(), report_));
+    auto* weekChart = new ChartBox([series](QPainter& p, QSizeF size) { paintWeeklyBars(p, size, series); }, report_);
+    weekChart->setObjectName(QStringLiteral("growthWeekChart"));
+    reportLayout_->addWidget(weekChart);
+
+    reportLayout_->addWidget(makeNote(QStringLiteral("恶手数需要复盘分析后才有数据；坚持每局复盘，曲线才准哦。"), report_));
+}
+
+}  // namespace kavarin

@@ -1,0 +1,63 @@
+#pragma once
+// Small pieces the records and feedback dialogs share: their line icons, a spinning ring
+// for a body that is loading, and the header row with an icon, a title, a grey hint and
+// the close button.
+
+#include <QColor>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+class QVariantAnimation;
+
+namespace kavarin {
+
+class DialogTitleRow;
+
+enum class RecordsIcon { history, share, link, remove, trend, feedback, image, support };
+
+// The icon drawn on a 24 × 24 grid in the given colour.
+QPixmap recordsIcon(RecordsIcon icon, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+
+// A small ring that turns while it is shown.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(int size = 22, QColor color = QColor(0xFF1B6E4F), QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {size_, size_}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    int size_;
+    QColor color_;
+    QVariantAnimation* spin_ = nullptr;
+};
+
+// The dialogs' title row with a records icon in front and, when given, a grey hint after
+// the title (object name "dialogHint").
+DialogTitleRow* makeRecordsHeader(RecordsIcon icon, const QString& title, const QString& hint = QString(),
+                                  QWidget* parent = nullptr);
+
+// Pages of which one shows at a time; unlike a QStackedWidget it takes the height of the
+// page shown, so that the card around it grows and shrinks with its content.
+class PageStack : public QWidget {
+public:
+    explicit PageStack(QWidget* parent = nullptr);
+    void addWidget(QWidget* page);
+    void setCurrentIndex(int index);
+    int currentIndex() const { return current_; }
+
+private:
+    std::vector<QWidget*> pages_;
+    int current_ = -1;
+};
+
+// A thin horizontal divider.
+QWidget* makeDivider(QWidget* parent = nullptr);
+
+}  // namespace kavarin
