@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 
+#include <optional>
+
 using namespace kavarin;
 using namespace kavarin::testing;
 using namespace std::chrono_literals;
@@ -307,13 +309,13 @@ TEST_F(BackendTest, EveryExchangeEndsAndReadsABoundedBody)
 
 TEST_F(BackendTest, EveryClientKindEndsWithItsOwnText)
 {
-    // The idle limit is generous here: an endless body must end by its size on a busy machine.
-    const ShortBackendIntervals shortIntervals({.connect = 2000ms, .replyBegin = 300ms, .idle = 3000ms});
     backend.on("GET", "/api/kavarin/silent", LoopbackReply::silent());
     LoopbackReply endless;
     endless.endless = true;
     backend.on("GET", "/api/kavarin/endless", endless);
 
+    std::optional<ShortBackendIntervals> limits;
+    limits.emplace(BackendTimeouts::Intervals{.connect = 2000ms, .replyBegin = 300ms, .idle = 3000ms});
     for (const auto& kind : {BackendTimeouts::account(), BackendTimeouts::qrPoll(), BackendTimeouts::gameRecords(),
                              BackendTimeouts::feedback(), BackendTimeouts::imageUpload(), BackendTimeouts::notices(),
                              BackendTimeouts::supportContact(), BackendTimeouts::statistics(), BackendTimeouts::chat(),
@@ -333,11 +335,16 @@ TEST_F(BackendTest, EveryClientKindEndsWithItsOwnText)
         {&ClientRules::feedback(), {"feedback", "网络错误，请检查网络后重试：等待服务器响应超时"}},
         {&ClientRules::imageUpload(), {"feedback", "网络错误，图片上传失败：等待服务器响应超时"}},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
         EXPECT_EQ(outcomeOf(BackendClient::call(*c.rules, BackendRequest::get("/api/kavarin/silent"))), c.silent);
+
+    // An endless body ends by its size; the limits of time are generous here, so that a busy
+    // machine cannot end it first.
+    limits.reset();
+    limits.emplace(BackendTimeouts::Intervals{.connect = 5000ms, .replyBegin = 15000ms, .idle = 15000ms});
+    for (const Case& c : cases)
         EXPECT_EQ(outcomeOf(BackendClient::call(*c.rules, BackendRequest::get("/api/kavarin/endless"))),
                   (Outcome{"reply", "服务器回复过大"}));
-    }
 }
 
 TEST_F(BackendTest, StreamDeliversLinesAsTheyArrive)

@@ -1,3 +1,4 @@
+#include "ui/account/notice_center_dialog.h"
 #include "ui/game/game_page.h"
 
 #include "appshell/updater_service.h"
@@ -604,8 +605,10 @@ void GamePage::buildWidgets()
     connect(banner_, &StatusBanner::tapped, this, &GamePage::collapseAiPanel);
     connect(banner_, &StatusBanner::closeRequested, this,
             [](const Notice& notice) { NoticeService::instance().handleBanner(notice); });
-    connect(banner_, &StatusBanner::noticeTapped, this,
-            [](const Notice& notice) { NoticeService::instance().handleBanner(notice); });
+    connect(banner_, &StatusBanner::noticeTapped, this, [this](const Notice& notice) {
+        NoticeService::instance().handleBanner(notice);
+        fireAndForget(showNoticeCenterDialog(this), QStringLiteral("showNoticeCenterDialog "));
+    });
     main_ = new QWidget(this);
     main_->setObjectName(QStringLiteral("gameMain"));
     main_->installEventFilter(this);
