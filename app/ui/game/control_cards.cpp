@@ -272,7 +272,7 @@ void StatusCard::refresh()
     mark_->setKind(markFor(c, true));
     const QString headline =
         statusHeadline(s, c.game().toPlay() == Stone::black, c.reviewResultText(), c.reviewTotal());
-    headline_->setText(headline_->fontMetrics().elidedText(headline, Qt::ElideRight, std::max(40, headline_->width())));
+    headline_->setText(headline);
     headline_->setToolTip(headline);
     headline_->setProperty("fullText", headline);
     result_->setVisible(s.isOver && !s.reviewing);
@@ -368,6 +368,8 @@ LeftColumn::LeftColumn(GamePage& page, QWidget* parent) : QScrollArea(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("leftColumnBody"));
+    // The column is as wide as the layout makes it; the cards fit into it.
+    body->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(10, 10, 6, 10);
     column->setSpacing(4);
@@ -499,7 +501,8 @@ PortraitActionBar::PortraitActionBar(GamePage& page, QWidget* parent) : QWidget(
 {
     setObjectName(QStringLiteral("portraitActionBar"));
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(4, 3, 4, 3);
+    stack->setContentsMargins(2, 0, 2, 0);
+    stack->setSpacing(0);
     strip_ = new StateBarStrip(page_.controller(), 46, 0, this);
     strip_->setObjectName(QStringLiteral("portraitStateBars"));
     stack->addWidget(strip_);
