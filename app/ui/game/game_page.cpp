@@ -122,6 +122,7 @@ GamePage::GamePage(GamePageOptions options, QWidget* parent)
     initState();
     // The views read the controller, which exists from the start on.
     buildWidgets();
+    installControls();
     refresh();
 }
 
@@ -781,6 +782,7 @@ void GamePage::layoutWide(const QRect& area, bool animate)
     const int right = int(std::lround(w.right));
     holders_[GameSlot::leftColumn]->setVisible(!w.leftRail);
     holders_[GameSlot::leftRail]->setVisible(w.leftRail);
+    showWideControls(w);
     leftBox_->setVisible(left > 0);
     placeAnimated(leftBox_, QRect(0, 0, left, area.height()), kSideAnimationMs, QEasingCurve::OutCubic, animate);
     placeAnimated(rightBox_, QRect(area.width() - right, 0, right, area.height()), kSideAnimationMs,
@@ -836,6 +838,7 @@ void GamePage::layoutStudyNarrow(const QRect& area)
     }
     aiArea_->setGeometry(0, box, area.width(), std::max(0, area.height() - box));
     aiArea_->configure({.content = AiContent::study, .padding = QMargins(16, 8, 16, 12)});
+    showStudyForm(true);
 }
 
 void GamePage::layoutNarrow(const QRect& area, bool animate)

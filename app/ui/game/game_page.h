@@ -28,6 +28,7 @@
 
 class QLabel;
 class QPropertyAnimation;
+class QStackedWidget;
 class QToolButton;
 
 namespace kavarin {
@@ -40,6 +41,8 @@ class BoardInfoLine;
 class CoalescedRefresh;
 class StateBarStrip;
 class FocusPill;
+class GameSettingsDialog;
+class LeftRail;
 class ReviewSession;
 class StatusBanner;
 
@@ -58,6 +61,10 @@ enum class GameSlot {
 // What the AI area shows: the first that applies.
 enum class AiContent { study, review, progress, chat };
 AiContent aiContentFor(bool studyMode, bool reviewing, bool analysingGame, bool inDrawer);
+
+// The screen's flows that its controls start; each is pointed at its implementation with
+// GamePage::setFlow (game_controls.cpp gives the defaults).
+enum class ScreenFlow { openHistory, openGame, saveGame, runJudge, runReview, showResult, gameSettings };
 
 // What the page needs from outside; the program takes the defaults, tests their own.
 struct GamePageOptions {
@@ -96,6 +103,12 @@ public:
     // game is replaced. None: nothing is uploaded.
     using UploadHook = std::function<QCoro::Task<void>(bool finished)>;
     void setUploadGameRecord(UploadHook hook) { upload_ = std::move(hook); }
+
+    // ---- Flows started by the screen's controls ----
+    void setFlow(ScreenFlow flow, std::function<void()> run) { flows_[flow] = std::move(run); }
+    void runFlow(ScreenFlow flow);
+    // The open game settings dialog, or null.
+    GameSettingsDialog* settingsDialog() const;
 
     // ---- The screen's own state ----
     bool focusMode() const { return focusMode_; }
@@ -188,6 +201,8 @@ private:
     void layoutNarrow(const QRect& area, bool animate);
     void layoutStudyNarrow(const QRect& area);
     void layoutFocus(const QRect& area);
+    void showWideControls(const WideLayout& w);
+    void showStudyForm(bool twoColumn);
     void placeAnimated(QWidget* widget, const QRect& target, int ms, QEasingCurve curve, bool animate);
     void syncPortraitDrawer();
     void setOpenRatio(double ratio);
@@ -251,6 +266,12 @@ private:
     FocusPill* pill_ = nullptr;
     QToolButton* focusExit_ = nullptr;
     std::map<GameSlot, QWidget*> holders_;
+    // The header, cards, bars and study panel (game_controls.cpp).
+    void installControls();
+    std::map<ScreenFlow, std::function<void()>> flows_;
+    QPointer<GameSettingsDialog> settingsDialog_;
+    LeftRail* leftRail_ = nullptr;
+    QStackedWidget* studyForms_ = nullptr;  // the study panel in one column, then in two
     std::map<QWidget*, QPointer<QPropertyAnimation>> animations_;
 };
 

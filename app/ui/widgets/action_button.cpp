@@ -45,6 +45,14 @@ ActionButton::ActionButton(bool filled, const QString& label, QWidget* parent)
 {
 }
 
+void ActionButton::setFilled(bool filled)
+{
+    if (filled_ == filled)
+        return;
+    filled_ = filled;
+    update();
+}
+
 QSize ActionButton::sizeHint() const
 {
     const int height = compact_ ? 34 : 42;

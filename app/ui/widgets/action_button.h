@@ -22,7 +22,7 @@ namespace kavarin {
 
 class ActionButton : public QAbstractButton {
     Q_OBJECT
-    Q_PROPERTY(bool filled READ filled CONSTANT)
+    Q_PROPERTY(bool filled READ filled WRITE setFilled)
 public:
     struct Options {
         bool compact = false;
@@ -34,6 +34,8 @@ public:
     ActionButton(bool filled, const QString& label, QWidget* parent = nullptr);
 
     bool filled() const { return filled_; }
+    // A study brush is filled while it is the brush in use.
+    void setFilled(bool filled);
     bool compact() const { return compact_; }
     // The label as drawn (cut with "…" when it does not fit).
     QString shownText() const;

@@ -1,0 +1,71 @@
+// The game page's controls: the header, the left column and rail, the portrait bars and
+// the study panel in their slots, the flows their buttons start, and the settings dialog
+// that the left column makes redundant.
+#include "ui/game/game_page.h"
+
+#include "backend/device_service.h"
+#include "common/fire_and_forget.h"
+#include "ui/game/control_cards.h"
+#include "ui/game/game_settings_dialog.h"
+#include "ui/game/header_bar.h"
+#include "ui/game/pending_dialogs.h"
+#include "ui/game/study_panel.h"
+
+#include <QDebug>
+#include <QStackedWidget>
+
+namespace kavarin {
+
+void GamePage::installControls()
+{
+    setSlotWidget(GameSlot::header, new HeaderBar(*this));
+    setSlotWidget(GameSlot::leftColumn, new LeftColumn(*this));
+    leftRail_ = new LeftRail(*this);
+    setSlotWidget(GameSlot::leftRail, leftRail_);
+    setSlotWidget(GameSlot::narrowStatus, new PortraitStatusBar(*this));
+    setSlotWidget(GameSlot::actionBar, new PortraitActionBar(*this));
+    studyForms_ = new QStackedWidget;
+    studyForms_->setObjectName(QStringLiteral("studyForms"));
+    studyForms_->addWidget(new StudyPanel(*c_, false));
+    studyForms_->addWidget(new StudyPanel(*c_, true));
+    setSlotWidget(GameSlot::studyPanel, studyForms_);
+
+    // The flows of the game screen that are built elsewhere start from pending_dialogs.h.
+    setFlow(ScreenFlow::gameSettings, [this] { showGameSettings(*c_, this, settingsDialog_); });
+    setFlow(ScreenFlow::runJudge, [this] { fireAndForget(pending::runJudge(*this), QStringLiteral("判胜负")); });
+    setFlow(ScreenFlow::runReview, [this] { fireAndForget(pending::runReview(*this), QStringLiteral("复盘")); });
+    setFlow(ScreenFlow::showResult, [this] { emit showResultRequested(); });
+    setFlow(ScreenFlow::openHistory, [this] { fireAndForget(pending::openHistory(*this), QStringLiteral("对局历史")); });
+    setFlow(ScreenFlow::openGame, [this] { fireAndForget(pending::openGame(*this), QStringLiteral("打开棋谱")); });
+    setFlow(ScreenFlow::saveGame, [this] { fireAndForget(pending::saveGame(*this), QStringLiteral("保存棋谱")); });
+}
+
+void GamePage::runFlow(ScreenFlow flow)
+{
+    const auto it = flows_.find(flow);
+    if (it != flows_.end() && it->second)
+        it->second();
+}
+
+GameSettingsDialog* GamePage::settingsDialog() const
+{
+    return settingsDialog_;
+}
+
+void GamePage::showWideControls(const WideLayout& w)
+{
+    // Placing the controls lays the page out before all of them exist.
+    if (leftRail_)
+        leftRail_->setShowUnfold(w.railShowsUnfold);
+    if (w.closesSettingsDialog)
+        dismissSettingsIfRedundant(settingsDialog_);
+    showStudyForm(false);
+}
+
+void GamePage::showStudyForm(bool twoColumn)
+{
+    if (studyForms_)
+        studyForms_->setCurrentIndex(twoColumn ? 1 : 0);
+}
+
+}  // namespace kavarin

@@ -1,0 +1,97 @@
+#include "ui/game/game_settings_dialog.h"
+
+#include "common/fire_and_forget.h"
+#include "controller/game_controller.h"
+#include "ui/game/opponent_card.h"
+#include "ui/widgets/card.h"
+#include "ui/widgets/coalesced_refresh.h"
+#include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/stone_label_selector.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kavarin {
+
+GameSettingsDialog::GameSettingsDialog(GameController& controller, QWidget* host) : AppDialog(host), c_(controller)
+{
+    setObjectName(QStringLiteral("gameSettingsDialog"));
+    setCardMaxWidth(360);
+    addTitleRow(this, DialogIcon::none, QStringLiteral("☷  对局设置"));
+
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(new Card(new OpponentCard(c_)));
+
+    auto* toggle = new QWidget;
+    auto* toggleRow = new QHBoxLayout(toggle);
+    toggleRow->setContentsMargins(0, 0, 0, 0);
+    auto* touch = new QLabel(QStringLiteral("☝"));
+    touch->setStyleSheet(QStringLiteral("color: #1B6E4F; font-size: 16px;"));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    auto* title = new QLabel(QStringLiteral("落子需确认"));
+    title->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 14px;"));
+    auto* subtitle = new QLabel(QStringLiteral("先放虚子，再点一次或按\"确认\"才落子"));
+    subtitle->setObjectName(QStringLiteral("confirmSubtitle"));
+    subtitle->setWordWrap(true);
+    subtitle->setStyleSheet(QStringLiteral("color: #7A837E; font-size: 12px;"));
+    texts->addWidget(title);
+    texts->addWidget(subtitle);
+    confirm_ = new QCheckBox;
+    confirm_->setObjectName(QStringLiteral("settingsConfirmMove"));
+    toggleRow->addWidget(touch, 0, Qt::AlignTop);
+    toggleRow->addLayout(texts, 1);
+    toggleRow->addWidget(confirm_);
+    confirmCard_ = new Card(toggle);
+    column->addWidget(confirmCard_);
+    column->addWidget(new Card(new StoneLabelSelector(c_, false)));
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(body);
+    cardLayout()->addWidget(scroll);
+
+    connect(confirm_, &QCheckBox::clicked, this, [this](bool on) { c_.setConfirmMove(on); });
+    refresh_ = new CoalescedRefresh(this, [this] { refresh(); });
+    connect(&c_, &GameController::changed, refresh_, &CoalescedRefresh::schedule);
+    refresh();
+}
+
+void GameSettingsDialog::refresh()
+{
+    confirmCard_->setVisible(c_.mode() == GameMode::vsAI && !c_.studyMode());
+    const QSignalBlocker block(confirm_);
+    confirm_->setChecked(c_.confirmMove());
+}
+
+void showGameSettings(GameController& controller, QWidget* context, QPointer<GameSettingsDialog>& open)
+{
+    if (open && open->isOpen())
+        return;
+    auto* dialog = new GameSettingsDialog(controller, context);
+    open = dialog;
+    fireAndForget([](AppDialog* d) -> QCoro::Task<void> { co_await runDialog(d); }(dialog), QStringLiteral("对局设置"));
+}
+
+void dismissSettingsIfRedundant(QPointer<GameSettingsDialog>& open)
+{
+    if (!open)
+        return;
+    QPointer<GameSettingsDialog> dialog = open;
+    QTimer::singleShot(0, dialog, [dialog] {
+        if (dialog && dialog->isOpen())
+            dialog->reject();
+    });
+    open = nullptr;
+}
+
+}  // namespace kavarin

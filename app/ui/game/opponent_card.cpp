@@ -1,0 +1,161 @@
+#include "ui/game/opponent_card.h"
+
+#include "backend/device_service.h"
+#include "common/fire_and_forget.h"
+#include "controller/game_controller.h"
+#include "engine/go_engine.h"
+#include "ui/game/control_rules.h"
+#include "ui/game/status_banner.h"
+#include "ui/widgets/coalesced_refresh.h"
+#include "ui/widgets/glyph_icon.h"
+#include "ui/widgets/ui_kit.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kavarin {
+
+namespace {
+
+constexpr int kControlWidth = 132;
+
+QWidget* settingRow(const QString& symbol, const QString& caption, QWidget* control, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 2, 0, 2);
+    line->setSpacing(6);
+    auto* icon = new QLabel(symbol, row);
+    icon->setStyleSheet(QStringLiteral("color: #8A928D; font-size: 13px;"));
+    auto* text = new QLabel(caption, row);
+    text->setStyleSheet(QStringLiteral("color: #6B746F; font-size: 13px;"));
+    line->addWidget(icon);
+    line->addWidget(text);
+    line->addStretch(1);
+    line->addWidget(control);
+    return row;
+}
+
+QComboBox* dropdown(const char* name)
+{
+    auto* box = new QComboBox;
+    box->setObjectName(QLatin1String(name));
+    box->setFrame(false);
+    box->setStyleSheet(QStringLiteral("QComboBox { background: transparent; border: none; font-size: 13px; }"));
+    return box;
+}
+
+}  // namespace
+
+OpponentCard::OpponentCard(GameController& controller, QWidget* parent) : QWidget(parent), c_(controller)
+{
+    setObjectName(QStringLiteral("opponentCard"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    section_ = new QLabel(this);
+    section_->setObjectName(QStringLiteral("opponentTitle"));
+    section_->setStyleSheet(QStringLiteral("color: #1F2A24; font-weight: bold; font-size: 14px;"));
+    column->addWidget(section_);
+
+    errorBox_ = new QFrame(this);
+    errorBox_->setObjectName(QStringLiteral("opponentError"));
+    errorBox_->setAttribute(Qt::WA_StyledBackground);
+    errorBox_->setStyleSheet(QStringLiteral("QFrame#opponentError { background: #FDECEA; border-radius: 8px; }"));
+    auto* errorRow = new QHBoxLayout(errorBox_);
+    errorRow->setContentsMargins(8, 6, 8, 6);
+    auto* errorIcon = new QLabel(QStringLiteral("⚠"), errorBox_);
+    errorIcon->setStyleSheet(QStringLiteral("color: #C0392B;"));
+    error_ = new QLabel(errorBox_);
+    error_->setObjectName(QStringLiteral("opponentErrorText"));
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #B3261E; font-size: 12px;"));
+    errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
+    errorRow->addWidget(error_, 1);
+    column->addWidget(errorBox_);
+
+    rank_ = dropdown("opponentRank");
+    for (const HumanRank& preset : humanRankPresets())
+        rank_->addItem(preset.label, preset.humanProfile);
+    rankRow_ = settingRow(QStringLiteral("✪"), QStringLiteral("段位"), dropdownBox(rank_, kControlWidth), this);
+    column->addWidget(rankRow_);
+
+    size_ = dropdown("opponentSize");
+    for (int n : {9, 13, 19})
+        size_->addItem(QStringLiteral("%1 路").arg(n), n);
+    column->addWidget(settingRow(QStringLiteral("▦"), QStringLiteral("棋盘"), dropdownBox(size_, kControlWidth), this));
+
+    color_ = new QPushButton(this);
+    color_->setObjectName(QStringLiteral("opponentColor"));
+    color_->setFixedSize(kControlWidth, 40);
+    color_->setCursor(Qt::PointingHandCursor);
+    color_->setToolTip(QStringLiteral("点击换边（会重新开局）"));
+    color_->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #A9CDB9; border-radius: 10px;"
+                                         " color: #1B6E4F; font-size: 13px; }"
+                                         "QPushButton:disabled { border-color: #E0E0E0; color: rgba(0,0,0,66); }"));
+    colorRow_ = settingRow(QStringLiteral("⇄"), QStringLiteral("执子"), color_, this);
+    column->addWidget(colorRow_);
+
+    // Only the user's own choices act: a refresh sets the values under a signal blocker and
+    // `activated` fires for choices alone.
+    connect(rank_, &QComboBox::activated, this, &OpponentCard::chooseRank);
+    connect(size_, &QComboBox::activated, this, &OpponentCard::chooseSize);
+    connect(color_, &QPushButton::clicked, this, [this] {
+        const Stone other = c_.humanColor() == Stone::black ? Stone::white : Stone::black;
+        fireAndForget(c_.setHumanColor(other), QStringLiteral("setHumanColor "));
+    });
+    refresh_ = new CoalescedRefresh(this, [this] { refresh(); });
+    connect(&c_, &GameController::changed, refresh_, &CoalescedRefresh::schedule);
+    refresh();
+}
+
+void OpponentCard::chooseRank(int index)
+{
+    const QString key = rank_->itemData(index).toString();
+    for (const HumanRank& preset : humanRankPresets()) {
+        if (preset.humanProfile == key && !(preset == c_.rank())) {
+            fireAndForget(c_.setRank(preset), QStringLiteral("setRank "));
+            return;
+        }
+    }
+}
+
+void OpponentCard::chooseSize(int index)
+{
+    const int size = size_->itemData(index).toInt();
+    if (size == c_.boardSize())
+        return;
+    DeviceService::instance().reportEvent(QStringLiteral("game_start"));
+    fireAndForget(c_.newGame(size), QStringLiteral("newGame "));
+}
+
+void OpponentCard::refresh()
+{
+    const ControlState s = ControlState::of(c_);
+    const OpponentControls k = opponentControls(s);
+    section_->setText((s.vsAI ? QStringLiteral("⚙  ") : QStringLiteral("⚇  ")) + QStringLiteral("对手与设置"));
+    errorBox_->setVisible(c_.errorText().has_value());
+    if (c_.errorText())
+        error_->setText(shortError(*c_.errorText()));
+    rankRow_->setVisible(k.rankShown);
+    colorRow_->setVisible(k.colorShown);
+    {
+        const QSignalBlocker block(rank_);
+        rank_->setCurrentIndex(rank_->findData(c_.rank().humanProfile));
+        rank_->setEnabled(k.rankEnabled);
+    }
+    {
+        const QSignalBlocker block(size_);
+        size_->setCurrentIndex(size_->findData(c_.boardSize()));
+        size_->setEnabled(k.sizeEnabled);
+    }
+    const bool black = c_.humanColor() == Stone::black;
+    color_->setIcon(glyphIcon(black ? Glyph::blackStone : Glyph::whiteStone, Qt::black));
+    color_->setText(black ? QStringLiteral("执黑·我先手") : QStringLiteral("执白·AI先手"));
+    color_->setEnabled(k.colorEnabled);
+}
+
+}  // namespace kavarin

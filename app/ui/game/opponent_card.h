@@ -1,0 +1,40 @@
+#pragma once
+// The opponent card: the AI's strength, the board size and the human's colour, with the
+// controller's last error in its short form. One class for its two places, the wide
+// layout's left column and the game settings dialog; each instance follows the controller.
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace kavarin {
+
+class CoalescedRefresh;
+class GameController;
+class SectionLabel;
+
+class OpponentCard : public QWidget {
+    Q_OBJECT
+public:
+    explicit OpponentCard(GameController& controller, QWidget* parent = nullptr);
+    void refresh();
+
+private:
+    void chooseRank(int index);
+    void chooseSize(int index);
+
+    GameController& c_;
+    CoalescedRefresh* refresh_;
+    QLabel* section_;
+    QWidget* errorBox_;
+    QLabel* error_;
+    QWidget* rankRow_;
+    QComboBox* rank_;
+    QComboBox* size_;
+    QWidget* colorRow_;
+    QPushButton* color_;
+};
+
+}  // namespace kavarin

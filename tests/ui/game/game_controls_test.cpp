@@ -1,0 +1,501 @@
+// The game screen's controls over the real controller (the fake KataGo) and the real
+// services (the loopback backend): the header at its widths, the mode picker, the account
+// menu and the bell; the cards, the rail and the portrait bars following the controller;
+// the resign confirmation; the study panel; the settings dialog and its dismissal; and
+// screenshots of the screen in play, in study mode and in review.
+#include "ui/game/game_page.h"
+
+#include "backend/auth_service.h"
+#include "backend/notice_service.h"
+#include "engine/engine_sandbox.h"
+#include "records/game_record_service.h"
+#include "support/auth_test_support.h"
+#include "support/drain_events.h"
+#include "support/recording_messenger.h"
+#include "support/run_task.h"
+#include "ui/game/board_column.h"
+#include "ui/game/board_view.h"
+#include "ui/game/control_cards.h"
+#include "ui/game/game_settings_dialog.h"
+#include "ui/game/header_bar.h"
+#include "ui/game/study_panel.h"
+#include "ui/widgets/action_button.h"
+#include "ui/widgets/app_dialog.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kavarin;
+using namespace kavarin::testing;
+
+namespace {
+
+QCoro::Task<std::shared_ptr<GoEngine>> sandboxEngine(EngineSite site, std::weak_ptr<GoEngine>* made)
+{
+    std::shared_ptr<GoEngine> engine = co_await createBundledEngineFor(std::move(site), EngineSandbox::fastTimings());
+    *made = engine;
+    co_return engine;
+}
+
+QStringList menuTexts(const QMenu* menu)
+{
+    QStringList texts;
+    for (const QAction* a : menu->actions())
+        if (!a->isSeparator())
+            texts << a->data().toString();
+    return texts;
+}
+
+}  // namespace
+
+class GameControlsTest : public AccountTest {
+protected:
+    void SetUp() override
+    {
+        AccountTest::SetUp();
+        AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
+        GameRecordService::resetForTesting();
+        NoticeService::instance().dismissBanner();
+        NoticeService::instance().unreadNotices().publish({});
+    }
+    void TearDown() override
+    {
+        for (AppDialog* d : openDialogs())
+            d->reject();
+        page.reset();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return made.expired(); }, 15000));
+        NoticeService::instance().unreadNotices().publish({});
+        drainEvents();
+    }
+
+    GamePage& makePage(QSize size = {1400, 800})
+    {
+        GamePageOptions options{
+            .engineFactory = [site = sandbox.site, this] { return sandboxEngine(site, &made); },
+            .messenger = &messenger,
+            .toast = [](const QString&, AppToastKind) {},
+            .updateCheck = [] {},
+        };
+        page = std::make_unique<GamePage>(std::move(options));
+        page->resize(size);
+        page->show();
+        settle();
+        return *page;
+    }
+
+    void settle(int ms = 30) { QTest::qWait(ms); }
+    GameController& c() const { return page->controller(); }
+
+    template <typename T = QAbstractButton>
+    T* find(const QString& name) const
+    {
+        T* found = page->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    bool shown(const QString& name) const
+    {
+        QWidget* w = find<QWidget>(name);
+        return w && w->isVisibleTo(page.get());
+    }
+    bool enabled(const QString& name) const { return find(name)->isEnabled(); }
+    void click(const QString& name)
+    {
+        QAbstractButton* b = find(name);
+        ASSERT_TRUE(b->isEnabled()) << name.toStdString();
+        b->click();
+        settle();
+    }
+    void tapBoard(Point p)
+    {
+        BoardView* board = page->boardColumn()->boardView();
+        QTest::mouseClick(board, Qt::LeftButton, {}, board->pointPosition(p).toPoint());
+    }
+    // Plays a black stone and waits for the AI's reply.
+    void playAndWait(Point p)
+    {
+        const std::size_t before = c().game().moves().size();
+        tapBoard(p);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == before + 2 && !c().aiThinking(); }, 20000));
+        settle();
+    }
+    HeaderBar* header() const { return page->findChild<HeaderBar*>(QStringLiteral("headerBar")); }
+    int eventsNamed(const QString& name) const
+    {
+        int n = 0;
+        for (const LoopbackRequest& r : backend.requestsTo("/api/kavarin/stat/event"))
+            n += r.json().value("event").toString() == name;
+        return n;
+    }
+    void shot(const QString& name) { page->grab().save(QStringLiteral("/tmp/controls_%1.png").arg(name)); }
+
+    EngineSandbox sandbox;
+    RecordingMessenger messenger;
+    std::weak_ptr<GoEngine> made;
+    std::unique_ptr<GamePage> page;
+};
+
+TEST_F(GameControlsTest, HeaderButtonsFollowTheWindowWidth)
+{
+    makePage();
+    struct Row {
+        int width;
+        QStringList shown, hidden;
+    };
+    const QStringList wideOnly = {"headerHistory", "headerOpen", "headerSave", "headerFeedback", "headerAbout"};
+    const Row rows[] = {
+        {699, {"headerShortTitle", "mode-picker", "headerBell", "headerMore", "headerLogin"},
+         QStringList{"headerTitle", "headerSubtitle", "headerFocus", "headerSound"} + wideOnly},
+        {700, {"headerTitle", "headerSubtitle", "headerFocus", "headerSound", "headerBell", "headerMore"},
+         QStringList{"headerShortTitle"} + wideOnly},
+        {899, {"headerFocus", "headerSound", "headerMore"}, wideOnly},
+        {900, QStringList{"headerTitle", "headerFocus", "headerSound", "headerBell", "headerLogin"} + wideOnly,
+         {"headerMore", "headerShortTitle"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.width);
+        page->resize(r.width, 800);
+        settle();
+        for (const QString& name : r.shown)
+            EXPECT_TRUE(shown(name)) << name.toStdString();
+        for (const QString& name : r.hidden)
+            EXPECT_FALSE(shown(name)) << name.toStdString();
+    }
+    EXPECT_EQ(find<QToolButton>("mode-picker")->width(), 140);
+    page->resize(699, 800);
+    settle();
+    EXPECT_EQ(find<QToolButton>("mode-picker")->width(), 104);
+    EXPECT_TRUE(find<QToolButton>("mode-picker")->text().contains("对弈"));
+
+    // The overflow menu: the compact-only entries first below 700; dismissing runs nothing.
+    click("headerMore");
+    ASSERT_NE(header()->openMenu(), nullptr);
+    EXPECT_EQ(menuTexts(header()->openMenu()),
+              QStringList({"专注模式（只看棋盘）", "声音与朗读", "对局历史", "打开棋谱", "保存棋谱", "意见反馈",
+                           "关于青岚围棋", "检查更新"}));
+    header()->openMenu()->close();
+    settle();
+    EXPECT_FALSE(page->focusMode());
+    page->resize(800, 800);
+    settle();
+    click("headerMore");
+    ASSERT_NE(header()->openMenu(), nullptr);
+    EXPECT_EQ(menuTexts(header()->openMenu()).first(), "对局历史");
+    header()->openMenu()->close();
+    settle();
+
+    // The focus button hides the header; Esc brings it back.
+    click("headerFocus");
+    EXPECT_TRUE(page->focusMode());
+    EXPECT_FALSE(header()->isVisibleTo(page.get()));
+}
+
+TEST_F(GameControlsTest, PickerLocksWhileTheAiThinksButNotForAnError)
+{
+    sandbox.fake.setScript("play: delay 1500 genmove\n");
+    makePage();
+    auto* picker = find<QToolButton>("mode-picker");
+    EXPECT_TRUE(picker->isEnabled());
+    EXPECT_EQ(picker->toolTip(), "切换模式");
+    picker->click();
+    ASSERT_NE(header()->openMenu(), nullptr);
+    EXPECT_EQ(menuTexts(header()->openMenu()), QStringList({"AI 对弈", "自由模式", "做题模式"}));
+    header()->openMenu()->close();
+    settle();
+
+    tapBoard({3, 3});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().aiThinking(); }, 20000));
+    settle();
+    EXPECT_FALSE(picker->isEnabled());
+    EXPECT_TRUE(picker->toolTip().isEmpty());
+    EXPECT_EQ(find<TurnMark>("turnMark")->kind(), TurnMark::Kind::spinner);
+    for (const char* name : {"cardNewGame", "cardUndo", "cardPass", "cardJudge", "cardResign", "railNewGame"})
+        EXPECT_FALSE(enabled(name)) << name;
+    QTest::mouseClick(picker, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(header()->openMenu(), nullptr) << "a locked picker opens nothing";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().aiThinking(); }, 20000));
+    settle();
+    EXPECT_TRUE(picker->isEnabled());
+}
+
+TEST_F(GameControlsTest, WithoutAnEngineFreePlayAndStudyAreStillReachable)
+{
+    EngineSandbox bare(false);
+    sandbox.site = bare.site;
+    makePage();
+    tapBoard({2, 2});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().errorText().has_value(); }, 20000));
+    settle();
+    EXPECT_TRUE(shown("opponentError"));
+    ASSERT_TRUE(find<QToolButton>("mode-picker")->isEnabled());
+    header()->chooseMode(ModeEntry::freePlay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().mode() == GameMode::freePlay; }, 5000));
+    header()->chooseMode(ModeEntry::study);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c().studyMode() && c().setupActive(); }, 5000));
+}
+
+TEST_F(GameControlsTest, LeavingStudyDropsTheSetupAndStartsANewGameBeforeTheModeChanges)
+{
+    makePage();
+    page->setRightCollapsed(true);
+    header()->chooseMode(ModeEntry::study);
+    EXPECT_FALSE(page->rightCollapsed()) << "study opens the AI column";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().studyMode() && c().setupActive(); }, 5000));
+    header()->chooseMode(ModeEntry::study);  // the current entry: nothing
+    c().setupStoneAt(3, 3);
+    ASSERT_EQ(c().game().board().stoneCount(), 1);
+
+    struct Seen {
+        bool setup, study;
+        int stones;
+        GameMode mode;
+    };
+    std::vector<Seen> seen;
+    QObject::connect(&c(), &GameController::changed, page.get(), [&] {
+        seen.push_back({c().setupActive(), c().studyMode(), c().game().board().stoneCount(), c().mode()});
+    });
+    header()->chooseMode(ModeEntry::vsAI);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().studyMode() && c().mode() == GameMode::vsAI; }, 10000));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_FALSE(seen.front().setup) << "the set-up is dropped first";
+    EXPECT_TRUE(seen.front().study);
+    EXPECT_EQ(seen.front().stones, 0) << "not committed";
+    const auto modeChange = std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return !s.study; });
+    ASSERT_NE(modeChange, seen.end());
+    EXPECT_GE(modeChange - seen.begin(), 2) << "a new game in study mode comes between";
+    EXPECT_FALSE(c().game().hasSetup());
+}
+
+TEST_F(GameControlsTest, AccountButtonMenuAndBell)
+{
+    makePage();
+    EXPECT_TRUE(shown("headerLogin"));
+    EXPECT_FALSE(shown("headerAccount"));
+    EXPECT_EQ(find("headerLogin")->toolTip(), "登录");
+
+    backend.on("GET", "/api/kavarin/c/auth/me", LoopbackReply::ok(R"({"userId": 12})"));
+    storeLogin("tok-1", "12");
+    page.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return made.expired(); }, 15000));
+    AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
+    makePage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AuthService::instance().isLoggedIn(); }, 5000));
+    settle();
+    EXPECT_TRUE(shown("headerAccount"));
+    EXPECT_FALSE(shown("headerLogin"));
+    EXPECT_EQ(find("headerAccount")->toolTip(), "账号");
+    click("headerAccount");
+    ASSERT_NE(header()->openMenu(), nullptr);
+    QStringList texts;
+    for (const QAction* a : header()->openMenu()->actions())
+        if (!a->isSeparator())
+            texts << a->text().section(QStringLiteral("   "), 1);
+    EXPECT_EQ(texts, QStringList({"棋友", "成长报告", "设置密码", "退出登录", "注销账号"}));
+    EXPECT_EQ(menuTexts(header()->openMenu()),
+              QStringList({"profile", "growth", "password", "logout", "delete_account"}));
+    // Signing out from the menu brings the sign-in button back.
+    for (QAction* a : header()->openMenu()->actions())
+        if (a->data() == "logout")
+            a->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("headerLogin"); }, 5000));
+
+    // The bell: one dot for one notice or many, none for none.
+    auto* bell = find<HeaderIconButton>("headerBell");
+    EXPECT_FALSE(bell->hasDot());
+    NoticeService::instance().unreadNotices().publish({Notice{.id = 1}});
+    settle();
+    EXPECT_TRUE(bell->hasDot());
+    NoticeService::instance().unreadNotices().publish(std::vector<Notice>(5, Notice{.id = 2}));
+    settle();
+    EXPECT_TRUE(bell->hasDot());
+    NoticeService::instance().unreadNotices().publish({});
+    settle();
+    EXPECT_FALSE(bell->hasDot());
+}
+
+TEST_F(GameControlsTest, CardsFollowTheGameAndResignAsksFirst)
+{
+    makePage();
+    // An empty game.
+    EXPECT_FALSE(enabled("cardJudge"));
+    EXPECT_FALSE(enabled("cardResign"));
+    EXPECT_FALSE(enabled("cardReview"));
+    EXPECT_FALSE(enabled("cardUndo"));
+    EXPECT_TRUE(enabled("cardPass"));
+    EXPECT_EQ(find<QLabel>("statusHeadline")->property("fullText").toString(), "轮到黑棋 · 第 1 手");
+    EXPECT_FALSE(shown("statusLead"));
+    shot("wide_start");
+
+    playAndWait({3, 3});
+    for (const char* name : {"cardJudge", "cardResign", "cardReview", "cardUndo", "railUndo"})
+        EXPECT_TRUE(enabled(name)) << name;
+    EXPECT_EQ(find<QLabel>("statusHeadline")->property("fullText").toString(), "轮到黑棋 · 第 3 手");
+
+    // "再想想" changes nothing; "认输" ends the game.
+    click("cardResign");
+    ASSERT_EQ(openDialogs().size(), 1u);
+    openDialogs().front()->findChild<QPushButton*>("resignCancel")->click();
+    settle();
+    EXPECT_FALSE(c().isOver());
+    click("cardResign");
+    ASSERT_EQ(openDialogs().size(), 1u);
+    openDialogs().front()->findChild<QPushButton*>("resignConfirm")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().isOver(); }, 5000));
+    settle();
+    EXPECT_EQ(c().resignedSide(), Stone::black);
+    EXPECT_EQ(find<QLabel>("statusHeadline")->property("fullText").toString(), "对局结束");
+    EXPECT_TRUE(shown("statusShowResult"));
+    EXPECT_EQ(find("cardNewGame")->text(), "再来一局");
+    EXPECT_EQ(find("railNewGame")->text(), "再来");
+    for (const char* name : {"cardPass", "cardJudge", "cardResign"})
+        EXPECT_FALSE(enabled(name)) << name;
+    shot("wide_over");
+
+    // A new game from the card reports its start.
+    click("cardNewGame");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().isOver() && c().game().moves().empty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return eventsNamed("game_start") == 1; }, 5000));
+
+    // Folding the column shows the rail with its unfold button.
+    click("railFold");
+    EXPECT_TRUE(page->railCollapsed());
+    EXPECT_TRUE(shown("leftRail"));
+    EXPECT_TRUE(shown("railUnfold"));
+    click("railUnfold");
+    EXPECT_FALSE(page->railCollapsed());
+}
+
+TEST_F(GameControlsTest, StudyPanelFollowsTheSetupPhaseInBothForms)
+{
+    makePage();
+    header()->chooseMode(ModeEntry::study);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().setupActive(); }, 5000));
+    settle();
+    auto* panel = find<StudyPanel>("studyPanel");
+    ASSERT_TRUE(panel->isVisibleTo(page.get()));
+    EXPECT_EQ(panel->findChild<QLabel*>("studyStatusText")->text(), "摆棋中 · 点棋盘放子");
+    const auto button = [&](const char* name) { return panel->findChild<ActionButton*>(name); };
+    EXPECT_TRUE(button("studyBlack")->filled());
+    EXPECT_FALSE(button("studyWhite")->filled());
+    EXPECT_FALSE(button("studyUndoSetup")->isEnabled());
+    EXPECT_TRUE(button("studyClear")->isEnabled());
+    EXPECT_TRUE(button("studyDone")->isEnabled());
+    for (const char* name : {"studyUndo", "studyRestart", "studyNext"})
+        EXPECT_FALSE(button(name)->isEnabled()) << name;
+    EXPECT_EQ(panel->statusBlock()->height(), 52);
+
+    button("studyWhite")->click();
+    settle();
+    EXPECT_EQ(c().setupBrush(), Stone::white);
+    EXPECT_TRUE(button("studyWhite")->filled());
+    c().setupStoneAt(3, 3);
+    c().setSetupBrush(Stone::black);
+    c().setupStoneAt(15, 15);
+    settle();
+    EXPECT_TRUE(button("studyUndoSetup")->isEnabled());
+    shot("wide_study");
+    runTask(c().commitSetup(Stone::black));
+    settle();
+    EXPECT_FALSE(button("studyBlack")->filled());
+    EXPECT_FALSE(button("studyDone")->isEnabled());
+    EXPECT_FALSE(button("studyRestart")->isEnabled()) << "until the first move";
+    EXPECT_TRUE(button("studyNext")->isEnabled());
+    EXPECT_EQ(panel->findChild<QLabel*>("studyStatusText")->text(), "轮到黑棋 · 第 1 手");
+    EXPECT_EQ(panel->statusBlock()->height(), 52) << "the captures line does not move the buttons";
+    tapBoard({9, 9});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 1; }, 5000));
+    settle();
+    EXPECT_TRUE(button("studyRestart")->isEnabled());
+    EXPECT_TRUE(button("studyUndo")->isEnabled());
+
+    page->resize(800, 1000);
+    settle();
+    auto* two = find<StudyPanel>("studyPanelTwoColumn");
+    EXPECT_TRUE(two->isVisibleTo(page.get()));
+    EXPECT_FALSE(panel->isVisibleTo(page.get()));
+    // Two columns: "擦掉" and "撤回" share a row.
+    EXPECT_EQ(two->findChild<ActionButton*>("studyErase")->y(), two->findChild<ActionButton*>("studyUndoSetup")->y());
+    shot("narrow_study");
+}
+
+TEST_F(GameControlsTest, SettingsDialogChoicesAndItsDismissalWhenTheColumnShows)
+{
+    makePage({800, 1000});
+    ASSERT_EQ(page->arrangement(), Arrangement::narrow);
+    EXPECT_TRUE(shown("portraitStatusBar"));
+    EXPECT_TRUE(shown("barSettings"));
+    EXPECT_FALSE(shown("setupBarUndo"));
+    shot("narrow_start");
+    click("barSettings");
+    GameSettingsDialog* dialog = page->settingsDialog();
+    ASSERT_NE(dialog, nullptr);
+    settle(100);
+    dialog->grab().save(QStringLiteral("/tmp/controls_settings_dialog.png"));
+    auto* rank = dialog->findChild<QComboBox*>("opponentRank");
+    QStringList labels;
+    for (int i = 0; i < rank->count(); ++i)
+        labels << rank->itemText(i);
+    EXPECT_EQ(labels, QStringList({"入门 (10级)", "初级 (5级)", "业余1级", "业余1段", "业余2段", "业余3段", "业余4段",
+                                   "业余5段"}));
+    EXPECT_EQ(rank->currentText(), "业余3段");
+    emit rank->activated(7);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().rank().humanProfile == "rank_5d"; }, 5000));
+    settle();
+    // Both cards follow.
+    EXPECT_EQ(rank->currentText(), "业余5段");
+    EXPECT_EQ(page->findChild<QComboBox*>("opponentRank")->currentText(), "业余5段");
+
+    auto* size = dialog->findChild<QComboBox*>("opponentSize");
+    emit size->activated(size->findData(19));
+    settle(200);
+    EXPECT_EQ(eventsNamed("game_start"), 0) << "the current size starts nothing";
+    emit size->activated(size->findData(13));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().boardSize() == 13; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return eventsNamed("game_start") == 1; }, 5000));
+    settle();
+    EXPECT_EQ(size->currentText(), "13 路");
+    EXPECT_TRUE(dialog->findChild<QLabel*>("confirmSubtitle")->text() == "先放虚子，再点一次或按\"确认\"才落子");
+
+    // The colour button starts a game with the AI moving first.
+    dialog->findChild<QPushButton*>("opponentColor")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().humanColor() == Stone::white; }, 5000));
+    settle();
+    EXPECT_EQ(dialog->findChild<QPushButton*>("opponentColor")->text(), "执白·AI先手");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 1 && !c().aiThinking(); }, 20000));
+
+    // Widening into the full left column closes the dialog after the frame.
+    QPointer<GameSettingsDialog> watched(dialog);
+    page->resize(1400, 800);
+    settle(100);
+    EXPECT_TRUE(!watched || !watched->isOpen());
+    EXPECT_EQ(page->settingsDialog(), nullptr);
+}
+
+TEST_F(GameControlsTest, ReviewScreens)
+{
+    makePage();
+    playAndWait({3, 3});
+    playAndWait({15, 15});
+    click("cardReview");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().reviewing(); }, 30000));
+    settle(100);
+    EXPECT_FALSE(shown("leftColumn")) << "review takes the left column's place";
+    EXPECT_FALSE(find<QToolButton>("mode-picker")->isEnabled());
+    shot("wide_review");
+    page->resize(800, 1000);
+    settle(300);
+    EXPECT_EQ(find<QLabel>("portraitHeadline")->text(), "对局复盘 · 共 4 手");
+    shot("narrow_review");
+    page->resize(800, 1000);
+    runTask(c().exitReview());
+    settle(300);
+    playAndWait({3, 15});
+    shot("narrow_play");
+}
