@@ -1,5 +1,11 @@
 #include "ui/game/pending_dialogs.h"
 
+#include "ui/account/notice_center_dialog.h"
+#include "ui/game/about_dialog.h"
+#include "ui/game/sound_settings_dialog.h"
+#include "ui/records/feedback_dialog.h"
+#include "ui/records/growth_report_dialog.h"
+
 #include <QDebug>
 
 namespace kavarin::pending {
@@ -11,16 +17,14 @@ void notYet(const char* name)
 }
 }  // namespace
 
-QCoro::Task<void> showNoticeCenterDialog(QWidget*)
+QCoro::Task<void> showNoticeCenterDialog(QWidget* context)
 {
-    notYet("showNoticeCenterDialog");
-    co_return;
+    co_await ::kavarin::showNoticeCenterDialog(context);
 }
 
-QCoro::Task<void> showFeedbackDialog(QWidget*)
+QCoro::Task<void> showFeedbackDialog(QWidget* context)
 {
-    notYet("showFeedbackDialog");
-    co_return;
+    co_await ::kavarin::showFeedbackDialog(context);
 }
 
 QCoro::Task<bool> showProfileDialog(QWidget*)
@@ -29,22 +33,20 @@ QCoro::Task<bool> showProfileDialog(QWidget*)
     co_return false;
 }
 
-QCoro::Task<void> showGrowthReportDialog(QWidget*)
+QCoro::Task<void> showGrowthReportDialog(QWidget* context)
 {
-    notYet("showGrowthReportDialog");
+    co_await ::kavarin::showGrowthReportDialog(context);
+}
+
+QCoro::Task<void> showAboutKavarin(QWidget* context)
+{
+    ::kavarin::showAboutKavarin(context);
     co_return;
 }
 
-QCoro::Task<void> showAboutKavarin(QWidget*)
+QCoro::Task<void> showSoundSettingsDialog(QWidget* context, SoundService& sound, TtsService& tts)
 {
-    notYet("showAboutKavarin");
-    co_return;
-}
-
-QCoro::Task<void> showSoundSettingsDialog(QWidget*, SoundService&, TtsService&)
-{
-    notYet("SoundSettingsDialog");
-    co_return;
+    co_await ::kavarin::showSoundSettingsDialog(context, sound, tts);
 }
 
 }  // namespace kavarin::pending

@@ -1,10 +1,6 @@
 #pragma once
-// The dialogs the header opens that are built on other branches. Each entry here is the
-// spec'd `show…` function's name and signature; until the real one is merged it only logs
-// that the dialog is not there yet. When a dialog lands, replace its declaration by the
-// real header's include and a using-declaration, e.g.
-//     #include "ui/account/notice_center_dialog.h"
-//     namespace kavarin::pending { using ::kavarin::showNoticeCenterDialog; }
+// The dialogs the header opens, in one place: each entry hands over to the dialog's own
+// `show…` function; the one whose dialog does not exist yet (the profile) only logs.
 
 #include <QCoroTask>
 
