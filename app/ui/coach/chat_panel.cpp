@@ -530,7 +530,7 @@ void ChatPanel::pulseRun(bool on)
     if (on) {
         if (pulse_->state() != QAbstractAnimation::Running)
             pulse_->start();
-    } else {
+    } else if (pulse_->state() == QAbstractAnimation::Running) {
         pulse_->pause();
     }
 }
