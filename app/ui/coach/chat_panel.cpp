@@ -10,6 +10,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -62,7 +63,7 @@ protected:
 
 // ---- CircleButton ----
 
-CircleButton::CircleButton(Icon icon, QWidget* parent) : QAbstractButton(parent), icon_(icon)
+CircleButton::CircleButton(Icon icon, QWidget* parent) : QAbstractButton(parent), icon_(icon), pressedIcon_(icon)
 {
     setFixedSize(30, 30);
     setCursor(Qt::PointingHandCursor);
@@ -83,6 +84,12 @@ void CircleButton::setRecording(bool recording)
         return;
     recording_ = recording;
     update();
+}
+
+void CircleButton::mousePressEvent(QMouseEvent* event)
+{
+    pressedIcon_ = icon_;
+    QAbstractButton::mousePressEvent(event);
 }
 
 bool CircleButton::event(QEvent* event)
@@ -305,15 +312,15 @@ void ChatPanel::buildWidgets()
             fireAndForget(startRecording(), QStringLiteral("语音输入"));
     });
     connect(mic_, &QAbstractButton::released, this, [this] {
-        if (mic_->icon() == CircleButton::Icon::mic)
+        if (mic_->pressedIcon() == CircleButton::Icon::mic)
             fireAndForget(stopRecordingAndSend(), QStringLiteral("语音识别"));
     });
     connect(mic_, &CircleButton::cancelled, this, [this] {
-        if (mic_->icon() == CircleButton::Icon::mic)
+        if (mic_->pressedIcon() == CircleButton::Icon::mic)
             fireAndForget(cancelRecording(), QStringLiteral("取消录音"));
     });
     connect(mic_, &QAbstractButton::clicked, this, [this] {
-        if (mic_->icon() == CircleButton::Icon::close)
+        if (mic_->pressedIcon() == CircleButton::Icon::close && recognizing_)
             cancelRecognizing();
     });
     fitInputHeight();
@@ -646,7 +653,8 @@ QCoro::Task<void> ChatPanel::startRecording()
         co_return;
     }
     asr_->onPartial = [self](const QString& text) {
-        if (self)
+        // An abandoned recognition's late transcripts leave the input alone.
+        if (self && (self->recording_ || self->recognizing_ || self->starting_))
             self->setInputText(text);
     };
     asr_->onError = [self](const QString& message) {

@@ -52,6 +52,9 @@ public:
     explicit CircleButton(Icon icon, QWidget* parent = nullptr);
     void setIcon(Icon icon);
     Icon icon() const { return icon_; }
+    // The icon when the pointer went down: a release or tap belongs to what was pressed,
+    // even when the icon changed on the way (the microphone becomes the close button).
+    Icon pressedIcon() const { return pressedIcon_; }
     // The red circle of a recording microphone.
     void setRecording(bool recording);
     bool recording() const { return recording_; }
@@ -63,9 +66,11 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     Icon icon_;
+    Icon pressedIcon_;
     bool recording_ = false;
 };
 
