@@ -19,9 +19,31 @@ constexpr int kNarrowBubble = 250;
 constexpr QRgb kNeutralBubble = 0xFFF1F0EC;
 constexpr QRgb kInk = 0xFF2B2B2B;
 
+// A wrapped label that remembers its height for a width: every change of one row relays
+// the whole list out, and measuring the wrapped text of every row each time would make a
+// long conversation slow to stream into.
+class WrapLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override
+    {
+        if (width != cachedWidth_ || text() != cachedText_) {
+            cachedWidth_ = width;
+            cachedText_ = text();
+            cachedHeight_ = QLabel::heightForWidth(width);
+        }
+        return cachedHeight_;
+    }
+
+private:
+    mutable int cachedWidth_ = -1;
+    mutable int cachedHeight_ = 0;
+    mutable QString cachedText_;
+};
+
 QLabel* bubbleLabel(QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new WrapLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -114,6 +114,8 @@ QCoro::Task<void> QuestionRoad::sendQuestion()
     QPointer<QuestionRoad> self(this);
     QPointer<ChatSession> s = session_;
     QPointer<TtsService> tts = tts_;
+    // The client belongs to the game screen, like the conversation: it outlives this road.
+    const LlmService* llm = &llm_;
     if (!s || !c_)
         co_return;
     const QString question = s->input()->toPlainText().trimmed();
@@ -198,7 +200,7 @@ QCoro::Task<void> QuestionRoad::sendQuestion()
     };
 
     try {
-        QCoro::Task<QString> stream = llm_.chatStream(board, facts, std::move(turns), std::move(onPiece), tools);
+        QCoro::Task<QString> stream = llm->chatStream(board, facts, std::move(turns), std::move(onPiece), tools);
         co_await std::move(stream);
     } catch (...) {
         failure = std::current_exception();

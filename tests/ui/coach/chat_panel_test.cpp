@@ -173,3 +173,46 @@ TEST_F(CoachTest, AMoveStopsAReadingButTheFirstNotificationDoesNot)
     EXPECT_EQ(session->speakingText, std::nullopt);
     ASSERT_TRUE(waitFor([&] { return idle(); }));
 }
+
+TEST_F(CoachTest, ConversationWithCardsLooksRight)
+{
+    ChatPanel& p = panel({}, {380, 720});
+    std::vector<SuggestItem> items = {
+        {.point = {3, 15}, .rank = 0, .coord = "D4", .moverWinratePct = 55, .blackLead = 1.5},
+        {.point = {15, 3}, .rank = 1, .coord = "Q16", .moverWinratePct = 53, .blackLead = 1.1},
+    };
+    session->mutate([&] {
+        session->messages = {
+            std::make_shared<const TextMessage>(ChatRole::user, "我现在形势怎么样？"),
+            std::make_shared<const TextMessage>(ChatRole::assistant,
+                                                "黑棋稍稍领先。右下角的白棋还没有活净，下一步可以考虑在 D4 附近加强自己，"
+                                                "同时瞄着白棋的弱点。"),
+            std::make_shared<const EvalMessage>(0, 0, 0.63, 2.3, 400),
+            std::make_shared<const SuggestMessage>(1, 0, items, true, 800),
+            std::make_shared<const ToolLoadingMessage>("正在判断形势…"),
+            std::make_shared<const TextMessage>(ChatRole::user, "那白棋该怎么办"),
+        };
+        session->sending = true;
+        session->hint = "正在分析局面…";
+        session->speakingText = "黑棋稍稍领先。右下角的白棋还没有活净，下一步可以考虑在 D4 附近加强自己，同时瞄着白棋的弱点。";
+    });
+    p.flushRefresh();
+    drainEvents();
+    const std::vector<QString> kinds = [&] {
+        std::vector<QString> names;
+        for (MessageView* row : p.rows())
+            names.push_back(row->objectName());
+        return names;
+    }();
+    EXPECT_EQ(kinds, (std::vector<QString>{"userBubble", "answerBubble", "plainCard", "plainCard", "toolLoadingBubble",
+                                           "userBubble"}));
+    auto* answer = static_cast<TextBubbleView*>(p.rows()[1]);
+    ASSERT_NE(answer->readingControls(), nullptr);
+    EXPECT_TRUE(static_cast<ReplayButton*>(answer->readingControls())->speaking());
+    EXPECT_TRUE(p.loadingRow()->isVisible());
+    EXPECT_EQ(p.loadingRow()->hintText(), "正在分析局面…");
+    // A user bubble keeps to its 250 px.
+    EXPECT_LE(p.rows()[0]->findChild<QFrame*>()->width(), 250);
+    const QString path = "/tmp/coach_conversation.png";
+    EXPECT_TRUE(window->grab().save(path));
+}
