@@ -1,5 +1,9 @@
-#include "ui/account/notice_center_dialog.h"
 #include "ui/game/game_page.h"
+
+#include "ui/account/notice_center_dialog.h"
+
+#include "platform/microphone.h"
+#include "ui/coach/chat_panel.h"
 
 #include "appshell/updater_service.h"
 #include "backend/auth_service.h"
@@ -101,6 +105,20 @@ private:
     std::function<void()> onTap_;
 };
 
+// The coach panel of the AI area; it moves with the area between the column and the drawer.
+ChatPanel* makeChatPanel(GamePage& page, const GamePageOptions& options)
+{
+    ChatPanelOptions coach;
+    coach.hooks.signIn = options.signInDialog;
+    coach.hooks.toast = [&page](const QString& text, AppToastKind kind) { page.toast(text, kind); };
+    coach.microphone = options.microphone;
+    auto* panel = new ChatPanel(page.controller(), page.llmService(), page.ttsService(), page.chatSession(), coach);
+    panel->onAiReply = [&page](const QString&) { page.onAiReply(); };
+    panel->onToolResult = [&page](ToolResultFocus focus) { page.onToolResult(focus); };
+    panel->panelVisible = [&page] { return page.aiPanelVisible(); };
+    return panel;
+}
+
 }  // namespace
 
 // ---- Construction and start-up ----
@@ -123,6 +141,7 @@ GamePage::GamePage(GamePageOptions options, QWidget* parent)
     // The views read the controller, which exists from the start on.
     buildWidgets();
     installControls();
+    setSlotWidget(GameSlot::chatPanel, makeChatPanel(*this, options_));
     refresh();
 }
 

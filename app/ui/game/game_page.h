@@ -33,6 +33,10 @@ class QToolButton;
 
 namespace kavarin {
 
+namespace platform {
+class Microphone;
+}
+
 class AiArea;
 class AiDrawer;
 class AnalysisProgressPanel;
@@ -79,6 +83,10 @@ struct GamePageOptions {
     std::function<void()> updateCheck;
     // The binding prompt for a signed-in user without phone or e-mail; none: no prompt.
     std::function<QCoro::Task<bool>(QWidget*)> bindAccountDialog;
+    // The sign-in dialog with a hint line, opened by the coach; none: not available.
+    std::function<QCoro::Task<bool>(QWidget*, std::optional<QString>)> signInDialog;
+    // The coach's microphone; none: the system's.
+    std::function<std::unique_ptr<platform::Microphone>()> microphone;
 };
 
 class GamePage : public QWidget {

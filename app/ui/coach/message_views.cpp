@@ -1,0 +1,287 @@
+#include "ui/coach/message_views.h"
+
+#include "ui/coach/chat_panel.h"
+#include "ui/widgets/card.h"
+#include "ui/widgets/ui_kit.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QTimerEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kavarin {
+
+namespace {
+
+constexpr int kNarrowBubble = 250;
+constexpr QRgb kNeutralBubble = 0xFFF1F0EC;
+constexpr QRgb kInk = 0xFF2B2B2B;
+
+// A wrapped label that remembers its height for a width: every change of one row relays
+// the whole list out, and measuring the wrapped text of every row each time would make a
+// long conversation slow to stream into.
+class WrapLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override
+    {
+        if (width != cachedWidth_ || text() != cachedText_) {
+            cachedWidth_ = width;
+            cachedText_ = text();
+            cachedHeight_ = QLabel::heightForWidth(width);
+        }
+        return cachedHeight_;
+    }
+
+private:
+    mutable int cachedWidth_ = -1;
+    mutable int cachedHeight_ = 0;
+    mutable QString cachedText_;
+};
+
+QLabel* bubbleLabel(QWidget* parent)
+{
+    auto* label = new WrapLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+// A rounded bubble of one colour around its content.
+class Bubble : public QFrame {
+public:
+    Bubble(QColor fill, QWidget* parent) : QFrame(parent), fill_(fill) { setContentsMargins(12, 8, 12, 8); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill_);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+
+private:
+    QColor fill_;
+};
+
+}  // namespace
+
+// ---- Spinner ----
+
+Spinner::Spinner(int size, QWidget* parent) : QWidget(parent)
+{
+    setFixedSize(size, size);
+    setObjectName(QStringLiteral("spinner"));
+}
+
+void Spinner::showEvent(QShowEvent*)
+{
+    if (!timer_)
+        timer_ = startTimer(60);
+}
+
+void Spinner::hideEvent(QHideEvent*)
+{
+    if (timer_)
+        killTimer(timer_);
+    timer_ = 0;
+}
+
+void Spinner::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != timer_)
+        return;
+    angle_ = (angle_ + 30) % 360;
+    update();
+}
+
+void Spinner::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor::fromRgba(kPrimaryGreen), std::max(1.5, width() / 8.0));
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    const double m = pen.widthF();
+    p.drawArc(QRectF(rect()).adjusted(m, m, -m, -m), -angle_ * 16, 270 * 16);
+}
+
+// ---- MessageView ----
+
+bool MessageView::showMessage(const ChatMessagePtr& message)
+{
+    if (message == message_)
+        return true;
+    if (!apply(message))
+        return false;
+    message_ = message;
+    return true;
+}
+
+// ---- ReplayButton ----
+
+ReplayButton::ReplayButton(ChatPanel& panel, QWidget* parent) : ReadingControls(parent), panel_(panel)
+{
+    setObjectName(QStringLiteral("readingControls"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("replayButton"));
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { color: #1B6E4F; font-size: 12px; padding: 0 2px; }"));
+    button_ = button;
+    layout->addWidget(button_);
+    layout->addStretch(1);
+    connect(button_, &QAbstractButton::clicked, this, [this] {
+        if (speaking_)
+            panel_.stopSpeaking();
+        else
+            fireAndForgetSpeak();
+    });
+    refreshState();
+}
+
+void ReplayButton::fireAndForgetSpeak() { panel_.speakNow(text_); }
+
+void ReplayButton::refreshState()
+{
+    const bool speaking = !text_.isEmpty() && panel_.isSpeaking(text_);
+    if (speaking == speaking_ && !button_->text().isEmpty())
+        return;
+    speaking_ = speaking;
+    button_->setText(speaking ? QStringLiteral("■ 停止") : QStringLiteral("▶ 朗读"));
+}
+
+// ---- TextBubbleView ----
+
+TextBubbleView::TextBubbleView(ChatPanel& panel, ChatRole role, QWidget* parent) : MessageView(parent), role_(role)
+{
+    const bool user = role == ChatRole::user;
+    setObjectName(user ? QStringLiteral("userBubble") : QStringLiteral("answerBubble"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* bubble = new Bubble(user ? QColor::fromRgba(kPrimaryGreen) : QColor::fromRgba(kNeutralBubble), this);
+    auto* column = new QVBoxLayout(bubble);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    label_ = bubbleLabel(bubble);
+    label_->setObjectName(QStringLiteral("bubbleText"));
+    label_->setStyleSheet(user ? QStringLiteral("color: white;") : QStringLiteral("color: #2B2B2B;"));
+    column->addWidget(label_);
+    if (user) {
+        bubble->setMaximumWidth(kNarrowBubble);
+        row->addStretch(1);
+        row->addWidget(bubble);
+    } else {
+        controls_ = panel.makeReadingControls();
+        controls_->setParent(bubble);
+        column->addWidget(controls_);
+        row->addWidget(bubble, 1);
+    }
+}
+
+QString TextBubbleView::text() const { return label_->text(); }
+
+bool TextBubbleView::apply(const ChatMessagePtr& message)
+{
+    const auto* text = dynamic_cast<const TextMessage*>(message.get());
+    if (!text || text->role != role_)
+        return false;
+    label_->setText(text->text);
+    if (controls_) {
+        controls_->setText(text->text);
+        controls_->refreshState();
+    }
+    return true;
+}
+
+void TextBubbleView::refreshState()
+{
+    if (controls_)
+        controls_->refreshState();
+}
+
+// ---- ToolLoadingView ----
+
+ToolLoadingView::ToolLoadingView(QWidget* parent) : MessageView(parent)
+{
+    setObjectName(QStringLiteral("toolLoadingBubble"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* bubble = new Bubble(QColor::fromRgba(kNeutralBubble), this);
+    bubble->setMaximumWidth(kNarrowBubble);
+    auto* inner = new QHBoxLayout(bubble);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(8);
+    inner->addWidget(new Spinner(14, bubble));
+    caption_ = bubbleLabel(bubble);
+    caption_->setStyleSheet(QStringLiteral("color: #666666;"));
+    inner->addWidget(caption_, 1);
+    row->addWidget(bubble);
+    row->addStretch(1);
+}
+
+bool ToolLoadingView::apply(const ChatMessagePtr& message)
+{
+    const auto* loading = dynamic_cast<const ToolLoadingMessage*>(message.get());
+    if (!loading)
+        return false;
+    caption_->setText(loading->text);
+    return true;
+}
+
+// ---- PlainCardView ----
+
+PlainCardView::PlainCardView(QWidget* parent) : MessageView(parent)
+{
+    setObjectName(QStringLiteral("plainCard"));
+    auto* row = new QVBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    text_ = bubbleLabel(nullptr);
+    row->addWidget(new Card(text_, this));
+}
+
+bool PlainCardView::apply(const ChatMessagePtr& message)
+{
+    if (dynamic_cast<const TextMessage*>(message.get()) || dynamic_cast<const ToolLoadingMessage*>(message.get()))
+        return false;
+    text_->setText(message->toTurnText());
+    return true;
+}
+
+// ---- LoadingRow ----
+
+LoadingRow::LoadingRow(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("loadingRow"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* bubble = new Bubble(QColor::fromRgba(kNeutralBubble), this);
+    auto* inner = new QHBoxLayout(bubble);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(8);
+    inner->addWidget(new Spinner(16, bubble));
+    hint_ = bubbleLabel(bubble);
+    hint_->setObjectName(QStringLiteral("loadingHint"));
+    hint_->setStyleSheet(QStringLiteral("color: #666666; font-size: 12px;"));
+    hint_->hide();
+    inner->addWidget(hint_);
+    row->addWidget(bubble);
+    row->addStretch(1);
+}
+
+void LoadingRow::setHint(const std::optional<QString>& hint)
+{
+    hint_->setText(hint.value_or(QString()));
+    hint_->setVisible(hint.has_value() && !hint->isEmpty());
+}
+
+QString LoadingRow::hintText() const { return hint_->isVisibleTo(this) ? hint_->text() : QString(); }
+
+}  // namespace kavarin

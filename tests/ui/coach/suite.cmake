@@ -1,0 +1,5 @@
+# The coach panel talks about a game on the fake KataGo, run as a real child process, and
+# to a real HTTP and websocket server on 127.0.0.1.
+add_dependencies(${suite} fake_katago)
+target_compile_definitions(${suite} PRIVATE FAKE_KATAGO="$<TARGET_FILE:fake_katago>")
+target_link_libraries(${suite} PRIVATE loopback_backend)
