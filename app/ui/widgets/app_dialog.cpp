@@ -201,7 +201,7 @@ bool AppDialog::eventFilter(QObject* watched, QEvent* event)
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
     else if (watched == card_ && event->type() == QEvent::LayoutRequest)
-        QTimer::singleShot(0, this, &AppDialog::placeCard);
+        placeCard();
     return QDialog::eventFilter(watched, event);
 }
 

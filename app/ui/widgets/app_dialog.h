@@ -15,26 +15,30 @@
 //         BindAccountDialog(QWidget* host) : AppDialog(host)
 //         {
 //             setCardMaxWidth(340);
-//             auto* layout = cardLayout();          // fill the card
+//             addTitleRow(this, DialogIcon::none, title);   // dialog_widgets.h
+//             cardLayout()->addWidget(new ScrollBody(form)); // fill the card
 //             ...
 //         }
 //         // While a request runs neither a tap outside nor Escape ends the dialog:
-//         bool closesOnOutsideTap() const override { return !busy_; }
+//         bool closesOnOutsideTap() const override { return !busy_ && AppDialog::closesOnOutsideTap(); }
 //
 //         QCoro::Task<void> submit()
 //         {
 //             const auto alive = liveness();       // copy before the first co_await
 //             busy_ = true;
-//             ... co_await AuthService::instance().bindAccount(...);
-//             if (!alive) co_return;               // closed or deleted meanwhile
+//             ... co_await AuthService::instance().bindAccount(...);  // catch, keep the text
+//             if (!alive) co_return;               // finished or deleted meanwhile
 //             accept();                            // or finishWith(value), reject()
 //         }
 //     };
 //
-//     QCoro::Task<bool> showBindAccountDialog(...)
+//     QCoro::Task<bool> showBindAccountDialog(QWidget* context, ...)
 //     {
-//         co_return co_await showModalAccepted(new BindAccountDialog(dialogHost()));
+//         co_return co_await showModalAccepted(new BindAccountDialog(context));
 //     }
+//
+// Member coroutines started from a click go through fireAndForget(); timers whose
+// intervals tests must shorten read dialogIntervals() (dialog_intervals.h).
 //
 // The awaiting functions take the dialog, open it, and resolve once it has finished or
 // has been destroyed (its window closing, say): the caller never waits for ever. They

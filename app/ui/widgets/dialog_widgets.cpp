@@ -1,7 +1,9 @@
 #include "ui/widgets/dialog_widgets.h"
 
+#include "ui/widgets/app_dialog.h"
 #include "ui/widgets/dialog_intervals.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
@@ -237,6 +239,19 @@ void CodeCountdownButton::refresh()
     setEnabled(canSend());
 }
 
+QWidget* makeCodeRow(QLineEdit* input, CodeCountdownButton* button, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("codeRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(input, 1);
+    layout->addWidget(button);
+    button->setMinimumWidth(112);
+    return row;
+}
+
 QPixmap dialogIcon(DialogIcon icon, int size, const QColor& color, qreal devicePixelRatio)
 {
     QPixmap pixmap(QSize(size, size) * devicePixelRatio);
@@ -322,6 +337,14 @@ DialogTitleRow::DialogTitleRow(DialogIcon icon, const QString& title, bool withC
     }
 }
 
+DialogTitleRow* addTitleRow(AppDialog* dialog, DialogIcon icon, const QString& title, bool withClose)
+{
+    auto* row = new DialogTitleRow(icon, title, withClose, dialog->card());
+    QObject::connect(row, &DialogTitleRow::closeClicked, dialog, &QDialog::reject);
+    dialog->cardLayout()->insertWidget(0, row);
+    return row;
+}
+
 void DialogTitleRow::setTitle(const QString& title)
 {
     title_->setText(title);
@@ -349,6 +372,15 @@ ScrollBody::ScrollBody(QWidget* content, QWidget* parent) : QScrollArea(parent)
     viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QScrollArea#dialogBody { background: transparent; }"));
+    // Rows shown or hidden inside change the height the card should have.
+    content->installEventFilter(this);
+}
+
+bool ScrollBody::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
 }
 
 QSize ScrollBody::sizeHint() const

@@ -23,6 +23,8 @@ class QVariantAnimation;
 
 namespace kavarin {
 
+class AppDialog;
+
 namespace dialogColors {
 inline const QColor accent{0xFF1B6E4F};  // primary buttons, links, a focused input's border
 inline const QColor error{0xFFC0392B};   // error lines, destructive actions
@@ -113,6 +115,9 @@ private:
     bool busy_ = false;
 };
 
+// The code row: the code input and, beside it, its countdown button.
+QWidget* makeCodeRow(QLineEdit* input, CodeCountdownButton* button, QWidget* parent = nullptr);
+
 enum class DialogIcon { none, account, lock, warning };
 
 // The title row of a card: an icon, the title, and a close button (object names
@@ -135,6 +140,9 @@ private:
     QToolButton* close_ = nullptr;
 };
 
+// Puts a title row at the top of the dialog's card; its close button rejects the dialog.
+DialogTitleRow* addTitleRow(AppDialog* dialog, DialogIcon icon, const QString& title, bool withClose = true);
+
 // A small icon of the dialogs, drawn in the given colour.
 QPixmap dialogIcon(DialogIcon icon, int size, const QColor& color, qreal devicePixelRatio = 1.0);
 
@@ -147,6 +155,9 @@ public:
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 }  // namespace kavarin

@@ -1,0 +1,51 @@
+#pragma once
+// Binding a phone number or an e-mail address to the signed-in account by verification
+// code, so that the account can be signed in by code and found again on another device.
+// When the number or address belonged to another account, the backend merges the two and
+// the dialog says so.
+
+#include "ui/widgets/app_dialog.h"
+
+#include <QCoroTask>
+
+#include <optional>
+
+class QLineEdit;
+
+namespace kavarin {
+
+class BusyButton;
+class CodeCountdownButton;
+class DialogTitleRow;
+class ErrorLine;
+
+// isEmail: none lets the user bind either kind, false a phone number, true an e-mail
+// address. True only when the dialog closed after a successful binding; its close button
+// and a tap outside give false.
+QCoro::Task<bool> showBindAccountDialog(QWidget* context = nullptr, std::optional<bool> isEmail = std::nullopt);
+
+class BindAccountDialog : public AppDialog {
+    Q_OBJECT
+public:
+    explicit BindAccountDialog(std::optional<bool> isEmail, QWidget* host = nullptr);
+
+    bool closesOnOutsideTap() const override { return !busy_ && AppDialog::closesOnOutsideTap(); }
+
+private:
+    // "邮箱", "手机号" or "手机号或邮箱".
+    QString label() const;
+    QCoro::Task<void> submit();
+    void refresh();
+
+    std::optional<bool> isEmail_;
+    bool busy_ = false;
+
+    DialogTitleRow* title_ = nullptr;
+    QLineEdit* account_ = nullptr;
+    QLineEdit* code_ = nullptr;
+    CodeCountdownButton* sendCode_ = nullptr;
+    ErrorLine* error_ = nullptr;
+    BusyButton* submit_ = nullptr;
+};
+
+}  // namespace kavarin

@@ -1,0 +1,219 @@
+#include "ui/account/login_dialog.h"
+
+#include "backend/auth_service.h"
+#include "backend/device_service.h"
+#include "common/api_exceptions.h"
+#include "common/fire_and_forget.h"
+#include "ui/account/verification_code.h"
+#include "ui/widgets/app_toast.h"
+#include "ui/widgets/dialog_widgets.h"
+
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+namespace kavarin {
+
+QCoro::Task<bool> showLoginDialog(QWidget* context, std::optional<QString> hint)
+{
+    co_return co_await showModalAccepted(new LoginDialog(std::move(hint), context));
+}
+
+LoginDialog::LoginDialog(std::optional<QString> hint, QWidget* host) : AppDialog(host)
+{
+    setObjectName(QStringLiteral("loginDialog"));
+    setCardMaxWidth(360);
+    QVBoxLayout* card = cardLayout();
+
+    title_ = addTitleRow(this, DialogIcon::account, QStringLiteral("登录"));
+
+    tabs_ = new QTabBar(this->card());
+    tabs_->setObjectName(QStringLiteral("loginTabs"));
+    tabs_->addTab(QStringLiteral("密码登录"));
+    tabs_->addTab(QStringLiteral("验证码登录"));
+    tabs_->setExpanding(true);
+    tabs_->setDrawBase(false);
+    tabs_->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 8px 12px; font-size: 14px; color: #5F645F;"
+                                        " border: none; border-bottom: 2px solid transparent; background: transparent; }"
+                                        "QTabBar::tab:selected { color: %1; border-bottom: 2px solid %1; font-weight: 600; }")
+                             .arg(dialogColors::accent.name()));
+    connect(tabs_, &QTabBar::currentChanged, this, [this] {
+        if (error_->error())
+            error_->setError(std::nullopt);
+        refresh();
+    });
+    card->addWidget(tabs_);
+
+    // The form. Its inputs stand in one fixed order; each mode and tab shows its own:
+    // password tab: password + its note; code tab: code row + its note; registration:
+    // code row, password, repeat. The inputs that two of them share are one widget.
+    auto* form = new QWidget;
+    auto* fields = new QVBoxLayout(form);
+    fields->setContentsMargins(0, 4, 0, 0);
+    fields->setSpacing(12);
+    if (hint) {
+        QLabel* hintLine = makeNote(*hint, form);
+        hintLine->setObjectName(QStringLiteral("loginHint"));
+        fields->addWidget(hintLine);
+    }
+    account_ = makeInput(QStringLiteral("手机号 / 邮箱"), InputKind::email, false, form);
+    account_->setObjectName(QStringLiteral("loginAccount"));
+    fields->addWidget(account_);
+
+    code_ = makeInput(QStringLiteral("验证码"), InputKind::number, false);
+    code_->setObjectName(QStringLiteral("loginCode"));
+    sendCode_ = new CodeCountdownButton(QStringLiteral("%1s 后重发"));
+    connect(sendCode_, &QPushButton::clicked, this, [this] {
+        fireAndForget(sendVerificationCode(this, account_, sendCode_, error_, QStringLiteral("请输入手机号或邮箱")),
+                      QStringLiteral("LoginDialog.sendCode "));
+    });
+    codeRow_ = makeCodeRow(code_, sendCode_, form);
+    fields->addWidget(codeRow_);
+
+    password_ = makeInput(QStringLiteral("密码"), InputKind::text, true, form);
+    password_->setObjectName(QStringLiteral("loginPassword"));
+    fields->addWidget(password_);
+    confirm_ = makeInput(QStringLiteral("再次输入密码"), InputKind::text, true, form);
+    confirm_->setObjectName(QStringLiteral("loginConfirm"));
+    fields->addWidget(confirm_);
+
+    passwordNote_ = makeNote(QStringLiteral("忘记密码？可切换到「验证码登录」"), form);
+    passwordNote_->setObjectName(QStringLiteral("loginPasswordNote"));
+    fields->addWidget(passwordNote_);
+    codeNote_ = makeNote(QStringLiteral("未注册的手机号 / 邮箱将自动创建账号"), form);
+    codeNote_->setObjectName(QStringLiteral("loginCodeNote"));
+    fields->addWidget(codeNote_);
+
+    error_ = new ErrorLine(form);
+    fields->addWidget(error_);
+
+    submit_ = new BusyButton(QStringLiteral("登录"), form);
+    submit_->setObjectName(QStringLiteral("loginSubmit"));
+    connect(submit_, &QPushButton::clicked, this, [this] { fireAndForget(submit(), QStringLiteral("LoginDialog.submit ")); });
+    fields->addWidget(submit_);
+
+    modeLink_ = makeLinkButton(QString(), form);
+    modeLink_->setObjectName(QStringLiteral("loginModeLink"));
+    connect(modeLink_, &QPushButton::clicked, this, &LoginDialog::switchMode);
+    fields->addWidget(modeLink_, 0, Qt::AlignHCenter);
+
+    // The QR and WeChat sign-in put their divider and provider buttons here.
+    providerRow_ = new QWidget(form);
+    providerRow_->setObjectName(QStringLiteral("providerRow"));
+    auto* providers = new QVBoxLayout(providerRow_);
+    providers->setContentsMargins(0, 0, 0, 0);
+    fields->addWidget(providerRow_);
+
+    views_ = new QStackedWidget(this->card());
+    views_->setObjectName(QStringLiteral("loginViews"));
+    views_->addWidget(new ScrollBody(form));
+    card->addWidget(views_, 1);
+
+    refresh();
+}
+
+void LoginDialog::refresh()
+{
+    const bool registration = mode_ == Mode::registration;
+    const bool formShown = views_->currentIndex() == 0;
+    const bool codeTab = tabs_->currentIndex() == 1;
+    const QString title = registration ? QStringLiteral("注册") : QStringLiteral("登录");
+    title_->setTitle(title);
+    title_->setBusy(busy_);
+    tabs_->setVisible(!registration && formShown);
+    tabs_->setEnabled(!busy_);
+
+    codeRow_->setVisible(registration || codeTab);
+    password_->setVisible(registration || !codeTab);
+    password_->setPlaceholderText(registration ? QStringLiteral("设置密码（至少 6 位）") : QStringLiteral("密码"));
+    confirm_->setVisible(registration);
+    passwordNote_->setVisible(!registration && !codeTab);
+    codeNote_->setVisible(!registration && codeTab);
+    providerRow_->setVisible(!registration && providerRow_->layout()->count() > 0);
+
+    for (QLineEdit* input : {account_, password_, code_, confirm_})
+        input->setEnabled(!busy_);
+    sendCode_->setBusy(busy_);
+    submit_->setLabel(title);
+    submit_->setBusy(busy_);
+    modeLink_->setText(registration ? QStringLiteral("已有账号？去登录") : QStringLiteral("还没有账号？去注册"));
+    modeLink_->setEnabled(!busy_);
+}
+
+void LoginDialog::switchMode()
+{
+    if (busy_)
+        return;
+    mode_ = mode_ == Mode::login ? Mode::registration : Mode::login;
+    error_->setError(std::nullopt);
+    password_->clear();
+    confirm_->clear();
+    code_->clear();
+    refresh();
+}
+
+QCoro::Task<void> LoginDialog::submit()
+{
+    if (busy_)
+        co_return;
+    const auto alive = liveness();
+    busy_ = true;
+    error_->setError(std::nullopt);
+    refresh();
+
+    std::optional<QString> failure;
+    bool signedIn = false;
+    try {
+        AuthService& auth = AuthService::instance();
+        const QString account = account_->text().trimmed();
+        if (mode_ == Mode::registration) {
+            const QString code = code_->text().trimmed();
+            const QString password = password_->text();
+            if (account.isEmpty() || code.isEmpty())
+                throw AppException(QStringLiteral("请填写账号和验证码"));
+            if (password.length() < 6)
+                throw AppException(QStringLiteral("密码至少 6 位"));
+            if (confirm_->text() != password)
+                throw AppException(QStringLiteral("两次输入的密码不一致"));
+            co_await auth.registerAccount(account, code, password);
+        } else if (tabs_->currentIndex() == 1) {
+            const QString code = code_->text().trimmed();
+            if (account.isEmpty() || code.isEmpty())
+                throw AppException(QStringLiteral("请填写账号和验证码"));
+            co_await auth.loginByCode(account, code);
+        } else {
+            const QString password = password_->text();
+            if (account.isEmpty() || password.isEmpty())
+                throw AppException(QStringLiteral("请填写账号和密码"));
+            co_await auth.login(account, password);
+        }
+        signedIn = true;
+    } catch (const std::exception& e) {
+        failure = errorText(e);
+    }
+
+    if (signedIn) {
+        try {
+            co_await AuthService::instance().refreshMe();
+        } catch (const std::exception&) {
+            // The sign-in stands without a fresh profile.
+        }
+        DeviceService::instance().reportEvent(QStringLiteral("login_success"));
+        if (!alive)
+            co_return;
+        const QString nickname = AuthService::instance().nickname().value_or(QString());
+        busy_ = false;
+        accept();
+        showAppToast(QStringLiteral("欢迎，") + nickname, AppToastKind::success);
+        co_return;
+    }
+    if (!alive)
+        co_return;
+    error_->setError(failure);
+    busy_ = false;
+    refresh();
+}
+
+
+}  // namespace kavarin
