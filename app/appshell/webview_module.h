@@ -31,6 +31,9 @@ public:
     // The widget to place in a layout; owned by the parent given at creation.
     virtual QWidget* widget() const = 0;
     virtual void load(const QUrl& url) = 0;
+    // Shows a document given as text (UTF-8 HTML); its relative addresses resolve against
+    // baseUrl.
+    virtual void setHtml(const QString& html, const QUrl& baseUrl) = 0;
     virtual QUrl url() const = 0;
     // Asked before every navigation the page starts (links, scripts, redirects, load()).
     virtual void setNavigationHook(WebNavigationHook hook) = 0;
@@ -38,6 +41,9 @@ public:
 signals:
     void loadStarted();
     void loadFinished(bool ok);
+    // The page did not load: the error's description, and the HTTP status when the server
+    // answered with an error (0 otherwise).
+    void loadFailed(const QString& description, int httpStatus);
     void urlChanged(const QUrl& url);
 };
 

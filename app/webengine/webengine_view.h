@@ -18,6 +18,7 @@ public:
 
     QWidget* widget() const override;
     void load(const QUrl& url) override;
+    void setHtml(const QString& html, const QUrl& baseUrl) override;
     QUrl url() const override;
     void setNavigationHook(WebNavigationHook hook) override { hook_ = std::move(hook); }
 
@@ -47,7 +48,7 @@ private:
         WebEngineView* view_;
     };
 
-    WebEngineViewHandle* handle_;
+    WebEngineViewHandle* handle_ = nullptr;
 };
 
 }  // namespace kavarin

@@ -6,7 +6,7 @@ KAVARIN_BUILD_PACKAGES=(
   cmake ninja-build g++ ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-websockets-dev
   qt6-multimedia-dev qt6-speech-dev qt6-webengine-dev
-  qcoro-qt6-dev qtkeychain-qt6-dev
+  qcoro-qt6-dev qtkeychain-qt6-dev libqrencode-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
 
@@ -23,9 +23,11 @@ KAVARIN_RUNTIME_PACKAGES=(
 
 # What the tests and benchmarks need beyond the build: an X server for what only a real
 # window shows (the first frame under X, the desktop session), a small window manager (the
-# frame and the work area) and the tool that drives it with real input.
+# frame and the work area), the tool that drives it with real input, and the QR decoder that
+# reads the program's QR codes back.
 KAVARIN_TEST_PACKAGES=(
   xvfb xauth openbox xdotool
+  libzbar-dev
 )
 
 # What scripts/test needs for the Windows host tests (tests/windows): the mingw-w64 cross

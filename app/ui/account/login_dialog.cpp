@@ -4,6 +4,7 @@
 #include "backend/device_service.h"
 #include "common/api_exceptions.h"
 #include "common/fire_and_forget.h"
+#include "ui/account/login_qr_sign_in.h"
 #include "ui/account/verification_code.h"
 #include "ui/widgets/app_toast.h"
 #include "ui/widgets/dialog_widgets.h"
@@ -109,6 +110,10 @@ LoginDialog::LoginDialog(std::optional<QString> hint, QWidget* host) : AppDialog
     views_->setObjectName(QStringLiteral("loginViews"));
     views_->addWidget(new ScrollBody(form));
     card->addWidget(views_, 1);
+    connect(views_, &QStackedWidget::currentChanged, this, &LoginDialog::refresh);
+
+    // The QR and WeChat sign-in: the provider row and the QR page.
+    new LoginQrSignIn(this);
 
     refresh();
 }
@@ -139,6 +144,7 @@ void LoginDialog::refresh()
     submit_->setBusy(busy_);
     modeLink_->setText(registration ? QStringLiteral("已有账号？去登录") : QStringLiteral("还没有账号？去注册"));
     modeLink_->setEnabled(!busy_);
+    emit refreshed();
 }
 
 void LoginDialog::switchMode()

@@ -49,6 +49,10 @@ public:
     QWidget* providerRow() const { return providerRow_; }
     QStackedWidget* views() const { return views_; }
 
+signals:
+    // The state was pushed into the widgets (busy, mode or page changed).
+    void refreshed();
+
 private:
     QCoro::Task<void> submit();
     void switchMode();

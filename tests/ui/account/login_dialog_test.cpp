@@ -3,7 +3,7 @@
 #include "support/dialog_test_support.h"
 
 #include "main.h"
-#include "ui/game/home_board_page.h"
+#include "ui/game/game_page.h"
 
 #include <QJsonDocument>
 #include <QTabBar>
@@ -274,7 +274,7 @@ TEST_F(LoginDialogTest, OpensOverTheGameScreen)
     app->resize(1100, 760);
     app->show();
     ASSERT_EQ(rootNavigatorKey().currentWindow(), app.get());
-    auto* home = app->findChild<HomeBoardPage*>();
+    auto* home = app->findChild<GamePage*>();
     ASSERT_NE(home, nullptr);
     std::optional<bool>& result = start(showLoginDialog());
     auto* dialog = qobject_cast<LoginDialog*>(openDialogs(app.get()).back());

@@ -1,0 +1,65 @@
+#pragma once
+// The QR sign-in of the sign-in dialog: the provider row under the form (WeChat, Alipay),
+// and while a QR sign-in runs the QR view in place of the form (Alipay's code, or WeChat's
+// authorisation page), polled every 2 s until the backend says authorised, expired or
+// failed. One poll at a time, and a late result of a session that was left or replaced is
+// dropped (QrPoller), so one sign-in closes the dialog once, with one welcome and at most
+// one bind dialog.
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class QPushButton;
+class QWidget;
+
+namespace kavarin {
+
+class LoginDialog;
+class QrPoller;
+struct QrPollResult;
+struct QrSession;
+
+// "微信", "支付宝", or the provider's own name.
+QString qrProviderName(const QString& provider);
+
+class LoginQrSignIn : public QObject {
+    Q_OBJECT
+public:
+    // Adds the provider row and the QR page to the dialog; lives as long as the dialog.
+    explicit LoginQrSignIn(LoginDialog* dialog);
+    ~LoginQrSignIn() override;
+
+    bool isStarting() const { return starting_; }
+    bool isShown() const { return session_.has_value(); }
+    bool isExpired() const { return expired_; }
+
+private:
+    QCoro::Task<void> startQrLogin(QString provider);
+    void handleResult(const QrPollResult& result);
+    void exitQrView();
+    void restart();
+    void showSession();
+    void dropContent();
+    void refreshButtons();
+    void setError(const std::optional<QString>& error);
+
+    LoginDialog* dialog_;
+    QrPoller* poller_ = nullptr;
+    std::optional<QString> sessionState_;
+    std::optional<QString> session_;  // the QR content while a sign-in runs
+    std::optional<QString> provider_;
+    bool expired_ = false;
+    bool starting_ = false;
+    bool completing_ = false;
+
+    QPushButton* wechat_ = nullptr;
+    QPushButton* alipay_ = nullptr;
+    QWidget* page_ = nullptr;
+    QPointer<QWidget> content_;
+};
+
+}  // namespace kavarin

@@ -1,0 +1,293 @@
+#include "ui/account/wechat_auth_web_view.h"
+
+#include "appshell/url_opener.h"
+#include "appshell/version_service.h"
+#include "appshell/webview_env.h"
+#include "appshell/webview_module.h"
+#include "common/api_exceptions.h"
+#include "common/fire_and_forget.h"
+#include "ui/widgets/dialog_intervals.h"
+#include "ui/widgets/dialog_widgets.h"
+
+#include <QCoroTask>
+#include <QDebug>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavarin {
+
+namespace {
+
+const QString compactStyle = QStringLiteral(
+    ".impowerBox .qrcode{width:180px;margin-top:10px}.impowerBox .title{font-size:14px;padding-top:12px}"
+    ".impowerBox .info{width:100%}.impowerBox .status_browser p{margin:2px 0}"
+    ".impowerBox .status{text-align:center;padding:6px 4px}.impowerBox .status_txt h4{font-size:13px;margin:0}"
+    ".impowerBox .status_txt p{font-size:11px;margin:0}.impowerBox .status_txt{text-align:left}"
+    ".impowerBox .status_icon{width:28px;height:28px;background-size:28px 28px}.js_quick_login{padding-top:55px}");
+const QString largeStyle = QStringLiteral(
+    ".impowerBox .qrcode{width:240px;margin-top:14px}.impowerBox .title{font-size:15px;padding-top:14px}"
+    ".impowerBox .info{width:100%}.impowerBox .status_browser p{margin:3px 0}"
+    ".impowerBox .status{text-align:center;padding:8px 6px}.impowerBox .status_txt h4{font-size:14px;margin:0}"
+    ".impowerBox .status_txt p{font-size:12px;margin:0}.impowerBox .status_txt{text-align:left}"
+    ".impowerBox .status_icon{width:32px;height:32px;background-size:32px 32px}.js_quick_login{padding-top:70px}");
+
+bool isWebAddress(const QString& address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+// Opens the page in the browser; only web addresses leave the program from here.
+void openInBrowser(const QString& address)
+{
+    if (isWebAddress(address))
+        (void)openExternalUrl(address);
+}
+
+QLabel* overlayText(const QString& name, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; background: transparent;").arg(dialogColors::muted.name()));
+    return label;
+}
+
+// The small spinner above the loading and completing texts.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget* parent) : QWidget(parent)
+    {
+        setFixedSize(22, 22);
+        timer_.setInterval(80);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            angle_ = (angle_ + 30) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { timer_.start(); }
+    void hideEvent(QHideEvent*) override { timer_.stop(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(dialogColors::accent, 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(3, 3, 16, 16), -angle_ * 16, 270 * 16);
+    }
+
+private:
+    QTimer timer_;
+    int angle_ = 0;
+};
+
+}  // namespace
+
+QString iframeWechatAuthUrl(const QString& address, bool narrow)
+{
+    QString base = address;
+    const qsizetype suffix = base.indexOf(QLatin1String("#wechat_redirect"));
+    if (suffix >= 0)
+        base.remove(suffix, qsizetype(sizeof("#wechat_redirect") - 1));
+    const QString& style = narrow ? largeStyle : compactStyle;
+    const QByteArray styleAddress = "data:text/css;base64," + style.toUtf8().toBase64();
+    // A URI component: everything but letters, digits and - _ . ! ~ * ' ( ) is encoded.
+    const QByteArray encoded = QUrl::toPercentEncoding(QString::fromLatin1(styleAddress), "!*'()");
+    return base + (base.contains(QLatin1Char('?')) ? QLatin1String("&") : QLatin1String("?")) +
+           QStringLiteral("login_type=jssdk&self_redirect=true&href=") + QString::fromLatin1(encoded);
+}
+
+QString wrapperHtml(const QString& frameAddress)
+{
+    return QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+                          "<style>html,body{height:100%;margin:0;padding:0;overflow:hidden;background:#fff}\n"
+                          "iframe{display:block;border:0;width:100%;height:100%}</style></head>"
+                          "<body><iframe src=\"") +
+           frameAddress.toHtmlEscaped() + QStringLiteral("\" scrolling=\"no\"></iframe></body></html>");
+}
+
+WechatAuthViewSize wechatAuthViewSize(std::optional<double> windowWidth)
+{
+    if (!windowWidth || !std::isfinite(*windowWidth) || *windowWidth >= 480)
+        return {QSize(220, 300), false};
+    const int width = int(std::min(*windowWidth - 72, 320.0));
+    return {QSize(std::max(width, 0), 400), true};
+}
+
+WechatNavigation wechatNavigation(const QString& address)
+{
+    if (address.startsWith(QLatin1String("weixin:"), Qt::CaseInsensitive))
+        return WechatNavigation::handOff;
+    if (address.contains(QLatin1String("/kavarin/auth/oauth/callback/")))
+        return WechatNavigation::completing;
+    return WechatNavigation::allow;
+}
+
+QString missingWebRuntimeText()
+{
+    return QStringLiteral("此功能需要 Qt WebEngine 网页组件，这台电脑上没有找到或无法启动。\n"
+                          "请到 packages.debian.org/bookworm/libqt6webenginecore6 安装后重启应用。");
+}
+
+WechatAuthWebView::WechatAuthWebView(QString authUrl, QWidget* parent) : QWidget(parent), authUrl_(std::move(authUrl))
+{
+    setObjectName(QStringLiteral("wechatAuthWebView"));
+    const QWidget* window = parent ? parent->window() : nullptr;
+    const WechatAuthViewSize size = wechatAuthViewSize(window ? std::optional<double>(window->width()) : std::nullopt);
+    narrow_ = size.narrow;
+    setFixedSize(size.size);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#wechatAuthWebView { background: white; }"));
+
+    stack_ = new QStackedLayout(this);
+    stack_->setStackingMode(QStackedLayout::StackAll);
+    stack_->setContentsMargins(0, 0, 0, 0);
+
+    overlay_ = new QWidget(this);
+    overlay_->setObjectName(QStringLiteral("wechatOverlay"));
+    overlay_->setAttribute(Qt::WA_StyledBackground);
+    overlay_->setStyleSheet(QStringLiteral("#wechatOverlay { background: white; }"));
+    auto* overlay = new QVBoxLayout(overlay_);
+    overlay->setAlignment(Qt::AlignCenter);
+    overlay->setContentsMargins(12, 12, 12, 12);
+
+    busyPart_ = new QWidget(overlay_);
+    auto* busy = new QVBoxLayout(busyPart_);
+    busy->setSpacing(10);
+    busy->addWidget(new Spinner(busyPart_), 0, Qt::AlignHCenter);
+    busyText_ = overlayText(QStringLiteral("wechatOverlayText"), busyPart_);
+    busy->addWidget(busyText_);
+    overlay->addWidget(busyPart_);
+
+    failedPart_ = new QWidget(overlay_);
+    auto* failed = new QVBoxLayout(failedPart_);
+    failed->setSpacing(12);
+    failedText_ = overlayText(QStringLiteral("wechatFailureText"), failedPart_);
+    failed->addWidget(failedText_);
+    auto* openButton = new BusyButton(QStringLiteral("在浏览器中打开"), failedPart_);
+    openButton->setObjectName(QStringLiteral("wechatOpenInBrowser"));
+    connect(openButton, &QPushButton::clicked, this, [this] { openInBrowser(authUrl_); });
+    failed->addWidget(openButton, 0, Qt::AlignHCenter);
+    overlay->addWidget(failedPart_);
+
+    stack_->addWidget(overlay_);
+
+    loadTimer_.setSingleShot(true);
+    loadTimer_.setInterval(dialogIntervals().pageLoad);
+    connect(&loadTimer_, &QTimer::timeout, this, [this] {
+        if (!loaded_) {
+            error_ = QStringLiteral("授权页加载超时");
+            refresh();
+        }
+    });
+    loadTimer_.start();
+    refresh();
+    start();
+}
+
+WechatAuthWebView::~WechatAuthWebView() = default;
+
+void WechatAuthWebView::start()
+{
+    // The lookup may outlive the view: it finds the view gone and does nothing.
+    auto lookup = [](QPointer<WechatAuthWebView> view) -> QCoro::Task<void> {
+        QWebEngineProfile* profile = co_await webViewEnvironment();
+        if (!view)
+            co_return;
+        view->environmentReady_ = true;
+        view->placePage(webViewEnvironmentFailed() ? nullptr : profile);
+    };
+    fireAndForget(lookup(QPointer<WechatAuthWebView>(this)), QStringLiteral("WechatAuthWebView "));
+}
+
+void WechatAuthWebView::placePage(QWebEngineProfile* profile)
+{
+    if (!profile) {
+        onFailed(missingWebRuntimeText());
+        return;
+    }
+    if (!isWebAddress(authUrl_)) {
+        onFailed(QStringLiteral("授权页加载失败：地址不是网页地址"));
+        return;
+    }
+    try {
+        page_ = webEngineModule().createView(profile, this);
+    } catch (const std::exception& e) {
+        qDebug().noquote() << QStringLiteral("网页组件不可用：") + errorText(e);
+        onFailed(missingWebRuntimeText());
+        return;
+    }
+    const QPointer<WechatAuthWebView> self(this);
+    page_->setNavigationHook([self](const QUrl& url, bool) {
+        const QString address = url.toString(QUrl::FullyEncoded);
+        switch (wechatNavigation(address)) {
+        case WechatNavigation::handOff:
+            VersionService::instance().openDownload(address);
+            return false;
+        case WechatNavigation::completing:
+            if (self && !self->completing_) {
+                self->completing_ = true;
+                self->refresh();
+            }
+            return true;
+        case WechatNavigation::allow:
+            break;
+        }
+        return true;
+    });
+    connect(page_, &WebView::loadFinished, this, [this](bool ok) {
+        if (ok)
+            onLoaded();
+    });
+    connect(page_, &WebView::loadFailed, this, [this](const QString& description, int httpStatus) {
+        onFailed(httpStatus > 0 ? QStringLiteral("授权页加载失败：HTTP %1").arg(httpStatus)
+                                : QStringLiteral("授权页加载失败：") + description);
+    });
+    stack_->insertWidget(0, page_->widget());
+    page_->setHtml(wrapperHtml(iframeWechatAuthUrl(authUrl_, narrow_)), QUrl());
+    refresh();
+}
+
+void WechatAuthWebView::onLoaded()
+{
+    loadTimer_.stop();
+    if (loaded_)
+        return;
+    loaded_ = true;
+    error_.reset();
+    refresh();
+}
+
+void WechatAuthWebView::onFailed(const QString& message)
+{
+    loadTimer_.stop();
+    if (loaded_)
+        return;
+    error_ = message;
+    refresh();
+}
+
+void WechatAuthWebView::refresh()
+{
+    const bool showOverlay = !loaded_ || completing_;
+    overlay_->setVisible(showOverlay);
+    if (showOverlay)
+        overlay_->raise();
+    const bool busy = !error_ || completing_;
+    busyPart_->setVisible(busy);
+    failedPart_->setVisible(!busy);
+    busyText_->setText(completing_ ? QStringLiteral("正在完成登录…") : QStringLiteral("正在加载…"));
+    failedText_->setText(error_.value_or(QString()));
+}
+
+}  // namespace kavarin
