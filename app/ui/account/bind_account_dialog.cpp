@@ -17,6 +17,11 @@ QCoro::Task<bool> showBindAccountDialog(QWidget* context, std::optional<bool> is
     co_return co_await showModalAccepted(new BindAccountDialog(isEmail, context));
 }
 
+QCoro::Task<std::optional<bool>> showBindAccountDialogMerged(QWidget* context, std::optional<bool> isEmail)
+{
+    co_return co_await showModal<bool>(new BindAccountDialog(isEmail, context));
+}
+
 BindAccountDialog::BindAccountDialog(std::optional<bool> isEmail, QWidget* host) : AppDialog(host), isEmail_(isEmail)
 {
     setObjectName(QStringLiteral("bindAccountDialog"));
@@ -113,7 +118,7 @@ QCoro::Task<void> BindAccountDialog::submit()
         }
         showAppToast(message, AppToastKind::success);
         busy_ = false;
-        accept();
+        finishWith(merged);
         co_return;
     }
     error_->setError(failure);

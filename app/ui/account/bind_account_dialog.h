@@ -23,6 +23,9 @@ class ErrorLine;
 // address. True only when the dialog closed after a successful binding; its close button
 // and a tap outside give false.
 QCoro::Task<bool> showBindAccountDialog(QWidget* context = nullptr, std::optional<bool> isEmail = std::nullopt);
+// The same, telling more: none when nothing was bound, otherwise whether the backend
+// merged another account into this one.
+QCoro::Task<std::optional<bool>> showBindAccountDialogMerged(QWidget* context, std::optional<bool> isEmail);
 
 class BindAccountDialog : public AppDialog {
     Q_OBJECT

@@ -1,0 +1,278 @@
+#include "ui/account/bind_account_dialog.h"
+#include "ui/account/birthday_picker.h"
+#include "ui/account/profile_dialog.h"
+#include "ui/widgets/avatar_image.h"
+
+#include "support/dialog_test_support.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kavarin;
+using namespace kavarin::testing;
+
+namespace {
+
+const QByteArray kMe =
+    R"({"nickname":"小明","avatar":"🐱","gender":"male","birthday":"2015-03-08","phone":"13800000000"})";
+const char* kProfile = "/api/kavarin/c/auth/profile";
+
+class ProfileDialogTest : public DialogTest {
+protected:
+    void SetUp() override
+    {
+        DialogTest::SetUp();
+        signIn(kMe);
+        saved = imageFilePicker();
+    }
+    void TearDown() override
+    {
+        imageFilePicker() = saved;
+        DialogTest::TearDown();
+    }
+
+    // The replies of the identity list, in order (the backend's last one repeats).
+    void identities(std::initializer_list<QByteArray> lists)
+    {
+        for (const QByteArray& list : lists)
+            backend.on("GET", "/api/kavarin/c/auth/identities", list.isEmpty() ? LoopbackReply::json(500, R"({"message":"忙"})")
+                                                                              : LoopbackReply::ok(list));
+    }
+    static inline const QByteArray kWechat = R"([{"provider":"wechat","extNickname":null}])";
+
+    ProfileDialog* open(std::optional<bool>** result = nullptr)
+    {
+        std::optional<bool>& slot = start(showProfileDialog(root));
+        if (result)
+            *result = &slot;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return topDialog<ProfileDialog>() != nullptr; }, 5000));
+        auto* dialog = topDialog<ProfileDialog>();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->identitiesLoaded(); }, 5000));
+        return dialog;
+    }
+    static QString labelText(QWidget* dialog, const char* name)
+    {
+        return child<QLabel>(dialog, name)->toolTip();  // the full text of an elided label
+    }
+    void pickFile(const QString& path)
+    {
+        imageFilePicker() = [path](QWidget*) -> QCoro::Task<std::optional<QString>> {
+            std::optional<QString> chosen(path);
+            co_return chosen;
+        };
+    }
+
+    ImageFilePicker saved;
+    QTemporaryDir files;
+};
+
+TEST_F(ProfileDialogTest, BothLayoutsShowTheAccountAndItsIdentities)
+{
+    identities({kWechat});
+    for (const int width : {700, 699}) {
+        root->resize(width, 720);
+        drainEvents();
+        ProfileDialog* dialog = open();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->isWide(), width >= 700) << width;
+        EXPECT_EQ(textOf(dialog, "profileNickname"), QStringLiteral("小明"));
+        EXPECT_EQ(labelText(dialog, "profilePhone"), QStringLiteral("13800000000"));
+        EXPECT_FALSE(child<QPushButton>(dialog, "bindPhone")->isVisible());
+        EXPECT_EQ(labelText(dialog, "profileEmail"), QStringLiteral("未绑定"));
+        EXPECT_TRUE(child<QPushButton>(dialog, "bindEmail")->isVisible());
+        EXPECT_TRUE(child<QToolButton>(dialog, "genderMale")->property("selected").toBool());
+        EXPECT_TRUE(child<QToolButton>(dialog, "birthdayBox")->text().endsWith(QStringLiteral("2015-03-08")));
+        EXPECT_TRUE(child<QToolButton>(dialog, "preset0")->property("selected").toBool());
+        EXPECT_EQ(labelText(dialog, "identityText_wechat"), QStringLiteral("微信 · 已绑定"));
+        EXPECT_EQ(child<QPushButton>(dialog, "identityAction_wechat")->text(), QStringLiteral("解绑"));
+        EXPECT_EQ(labelText(dialog, "identityText_alipay"), QStringLiteral("支付宝 · 未绑定"));
+        EXPECT_EQ(child<QPushButton>(dialog, "identityAction_alipay")->text(), QStringLiteral("绑定"));
+        shoot(width >= 700 ? QStringLiteral("profile-wide") : QStringLiteral("profile-narrow"));
+        click(dialog, "profileCancel");
+        drainEvents();
+    }
+    // An upload path selects no preset.
+    EXPECT_EQ(avatarPresets().size(), 45u);
+}
+
+TEST_F(ProfileDialogTest, SaveSendsTheEditedProfileAndClearedFieldsAsEmpty)
+{
+    backend.on("POST", kProfile, LoopbackReply::ok());
+    identities({kWechat});
+    std::optional<bool>* result = nullptr;
+    ProfileDialog* dialog = open(&result);
+    type(dialog, "profileNickname", QStringLiteral("   "));
+    click(dialog, "genderMale");  // the selected chip clears the gender
+    click(dialog, "birthdayClear");
+    click(dialog, "preset4");
+    click(dialog, "profileSave");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 5000));
+    EXPECT_TRUE(**result);
+    EXPECT_EQ(toastText(), QStringLiteral("资料已更新"));
+    const auto sent = backend.requestsTo(kProfile);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body, QByteArray(R"({"nickname":"","avatar":"🦊","gender":"","birthday":""})"));
+}
+
+TEST_F(ProfileDialogTest, FailedSaveKeepsTheEditsAndShowsTheMessage)
+{
+    identities({kWechat});
+    backend.on("POST", kProfile, LoopbackReply::json(200, R"({"status":400,"message":"昵称不可用"})"));
+    std::optional<bool>* result = nullptr;
+    ProfileDialog* dialog = open(&result);
+    type(dialog, "profileNickname", QStringLiteral("新名字"));
+    click(dialog, "genderFemale");
+    click(dialog, "profileSave");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 5000));
+    EXPECT_EQ(*errorLine(dialog), QStringLiteral("昵称不可用"));
+    EXPECT_FALSE(result->has_value());
+    EXPECT_EQ(textOf(dialog, "profileNickname"), QStringLiteral("新名字"));
+    EXPECT_EQ(dialog->editedGender(), std::optional<QString>(QStringLiteral("female")));
+    EXPECT_TRUE(child<QPushButton>(dialog, "profileSave")->isEnabled());
+}
+
+TEST_F(ProfileDialogTest, PickedBirthdayIsStoredAsPaddedText)
+{
+    identities({kWechat});
+    EXPECT_EQ(formatBirthday(QDate(2001, 3, 5)), QStringLiteral("2001-03-05"));
+    EXPECT_EQ(parseBirthday(QStringLiteral("2015-01-01T08:00:00Z")), QDate(2015, 1, 1));
+    EXPECT_FALSE(parseBirthday(QStringLiteral("去年春天")).isValid());
+    ProfileDialog* dialog = open();
+    click(dialog, "birthdayBox");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<BirthdayPickerDialog>() != nullptr; }, 5000));
+    auto* picker = topDialog<BirthdayPickerDialog>();
+    EXPECT_EQ(picker->model().selected(), QDate(2015, 3, 8));
+    click(picker, "dayCell0");  // 1 March 2015 (a Sunday)
+    click(picker, "pickerConfirm");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->editedBirthday() == QStringLiteral("2015-03-01"); }, 5000));
+}
+
+TEST_F(ProfileDialogTest, BindingAnEmailKeepsEditsUnlessTheAccountsWereMerged)
+{
+    identities({kWechat});
+    backend.on("POST", "/api/kavarin/c/auth/send-code", LoopbackReply::ok());
+    backend.on("POST", "/api/kavarin/c/auth/bind-account", LoopbackReply::ok(R"({"merged":false,"email":"a@b.cn"})"));
+    backend.on("POST", "/api/kavarin/c/auth/bind-account", LoopbackReply::ok(R"({"merged":true,"email":"a@b.cn"})"));
+    for (const bool merged : {false, true}) {
+        if (merged)
+            backend.on("GET", "/api/kavarin/c/auth/me",
+                       LoopbackReply::ok(R"({"nickname":"老账号","avatar":"🐶","email":"a@b.cn"})"));
+        ProfileDialog* dialog = open();
+        type(dialog, "profileNickname", QStringLiteral("没保存"));
+        click(dialog, "preset3");
+        click(dialog, "bindEmail");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<BindAccountDialog>() != nullptr; }, 5000));
+        auto* bind = topDialog<BindAccountDialog>();
+        type(bind, "bindAccount", QStringLiteral("a@b.cn"));
+        type(bind, "bindCode", QStringLiteral("123456"));
+        click(bind, "bindSubmit");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<ProfileDialog>() == dialog; }, 5000));
+        drainEvents();
+        EXPECT_EQ(labelText(dialog, "profileEmail"), QStringLiteral("a@b.cn")) << merged;
+        EXPECT_EQ(textOf(dialog, "profileNickname"), merged ? QStringLiteral("老账号") : QStringLiteral("没保存"));
+        EXPECT_EQ(dialog->editedAvatar(), std::optional<QString>(merged ? QStringLiteral("🐶") : avatarPresets()[3]));
+        click(dialog, "profileCancel");
+        drainEvents();
+        AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
+        signIn(kMe);
+    }
+}
+
+TEST_F(ProfileDialogTest, UnbindAsksFirstThenReloadsAndAFailedListShowsBothUnbound)
+{
+    identities({kWechat, QByteArray()});
+    backend.on("DELETE", "/api/kavarin/c/auth/identities/wechat", LoopbackReply::ok());
+    ProfileDialog* dialog = open();
+    click(dialog, "identityAction_wechat");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(root).size() == 2; }, 5000));
+    AppDialog* confirm = openDialogs(root).back();
+    EXPECT_EQ(child<QLabel>(confirm, "dialogTitle")->text(), QStringLiteral("解绑微信？"));
+    EXPECT_EQ(child<QLabel>(confirm, "confirmText")->text(), QStringLiteral("解绑后将无法再用微信扫码登录本账号。"));
+    click(confirm, "confirmNo");
+    drainEvents();
+    EXPECT_EQ(sentTo("/api/kavarin/c/auth/identities/wechat"), 0u);
+
+    click(dialog, "identityAction_wechat");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(root).size() == 2; }, 5000));
+    click(openDialogs(root).back(), "confirmYes");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("已解绑"); }, 5000));
+    EXPECT_EQ(sentTo("/api/kavarin/c/auth/identities/wechat"), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labelText(dialog, "identityText_wechat") == QStringLiteral("微信 · 未绑定"); }, 5000));
+    EXPECT_EQ(child<QPushButton>(dialog, "identityAction_wechat")->text(), QStringLiteral("绑定"));
+    EXPECT_EQ(child<QPushButton>(dialog, "identityAction_alipay")->text(), QStringLiteral("绑定"));
+}
+
+TEST_F(ProfileDialogTest, AlipayBindPollsUntilAuthorisedAndAFailureOffersRetry)
+{
+    dialogIntervals().qrPoll = std::chrono::milliseconds(50);
+    backend.on("POST", "/api/kavarin/c/auth/identities/qr", LoopbackReply::ok(R"({"state":"s1","qrContent":"https://qr.cn/s1"})"));
+    backend.on("GET", "/api/kavarin/c/auth/qr/s1", LoopbackReply::ok(R"({"status":"failed"})"));
+    backend.on("GET", "/api/kavarin/c/auth/qr/s1", LoopbackReply::ok(R"({"status":"authorized"})"));
+    identities({kWechat, R"([{"provider":"wechat"},{"provider":"alipay","extNickname":"阿里小明"}])"});
+    ProfileDialog* dialog = open();
+    click(dialog, "identityAction_alipay");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<BindQrDialog>() != nullptr; }, 5000));
+    auto* bind = topDialog<BindQrDialog>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bind->error().has_value(); }, 5000));
+    EXPECT_EQ(*bind->error(), QStringLiteral("绑定失败，请重试"));
+    EXPECT_FALSE(bind->session().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bind->findChild<QPushButton*>(QStringLiteral("bindQrRetry")) != nullptr; }, 2000));
+
+    click(bind, "bindQrRetry");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("绑定成功"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labelText(dialog, "identityText_alipay") == QStringLiteral("支付宝 · 阿里小明"); }, 5000));
+}
+
+TEST_F(ProfileDialogTest, PicturesThatCannotBeUsedAreRefusedAndNothingIsSent)
+{
+    identities({kWechat});
+    ProfileDialog* dialog = open();
+    const QString text = files.filePath(QStringLiteral("note.png"));
+    {
+        QFile file(text);
+        file.open(QIODevice::WriteOnly);
+        file.write("hello, this is no picture");
+    }
+    const QString large = files.filePath(QStringLiteral("large.jpg"));
+    {
+        QFile file(large);
+        file.open(QIODevice::WriteOnly);
+        file.resize(avatarLimits::maxFileBytes + 1);
+    }
+    for (const QString& path : {text, large}) {
+        pickFile(path);
+        click(dialog, "avatarPreview");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 5000));
+        EXPECT_EQ(openDialogs(root).size(), 1u) << "no crop dialog";
+        click(dialog, "preset1");  // clears nothing but proves the dialog is usable
+    }
+    EXPECT_EQ(sentTo("/api/kavarin/feedback/image"), 0u);
+    EXPECT_EQ(dialog->editedAvatar(), std::optional<QString>(avatarPresets()[1]));
+
+    // A real picture goes through the crop dialog and comes back as the upload path, which
+    // selects no preset.
+    const QString picture = files.filePath(QStringLiteral("me.png"));
+    QImage(300, 200, QImage::Format_RGB32).save(picture);
+    backend.on("POST", "/api/kavarin/feedback/image", LoopbackReply::ok(R"({"url":"/files/me.png"})"));
+    pickFile(picture);
+    click(dialog, "avatarPreview");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(root).size() == 2; }, 5000));
+    click(openDialogs(root).back(), "cropConfirm");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->editedAvatar() == QStringLiteral("/api/files/me.png"); }, 5000));
+    EXPECT_FALSE(errorLine(dialog).has_value());
+    EXPECT_FALSE(child<QToolButton>(dialog, "preset1")->property("selected").toBool());
+}
+
+TEST_F(ProfileDialogTest, WithoutATokenNoDialogOpens)
+{
+    runTask(AuthService::instance().logout());
+    std::optional<bool>& result = start(showProfileDialog(root));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(toastText(), QStringLiteral("登录已失效，请重新登录"));
+}
+
+}  // namespace
