@@ -5,6 +5,7 @@
 #include "common/api_exceptions.h"
 #include "controller/game_controller.h"
 #include "ui/account/bind_account_dialog.h"
+#include "ui/account/login_dialog.h"
 #include "ui/game/game_page.h"
 #include "ui/game/license_registry.h"
 
@@ -111,12 +112,15 @@ bool KavarinApplication::notify(QObject* receiver, QEvent* event)
 
 namespace {
 
-// The game screen as the program shows it: a signed-in user without phone or e-mail is
-// asked to bind one through the real dialog.
+// The game screen as the program shows it, with the real account dialogs: a signed-in user
+// without phone or e-mail is asked to bind one, and the coach signs in when it must.
 GamePageOptions homeOptions()
 {
     GamePageOptions options;
     options.bindAccountDialog = [](QWidget* context) { return showBindAccountDialog(context); };
+    options.signInDialog = [](QWidget* context, std::optional<QString> hint) {
+        return showLoginDialog(context, std::move(hint));
+    };
     return options;
 }
 

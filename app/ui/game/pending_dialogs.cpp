@@ -1,6 +1,7 @@
 #include "ui/game/pending_dialogs.h"
 
 #include "ui/account/notice_center_dialog.h"
+#include "ui/account/profile_dialog.h"
 #include "ui/game/about_dialog.h"
 #include "ui/game/sound_settings_dialog.h"
 #include "ui/records/feedback_dialog.h"
@@ -27,10 +28,9 @@ QCoro::Task<void> showFeedbackDialog(QWidget* context)
     co_await ::kavarin::showFeedbackDialog(context);
 }
 
-QCoro::Task<bool> showProfileDialog(QWidget*)
+QCoro::Task<bool> showProfileDialog(QWidget* context)
 {
-    notYet("showProfileDialog");
-    co_return false;
+    co_return co_await ::kavarin::showProfileDialog(context);
 }
 
 QCoro::Task<void> showGrowthReportDialog(QWidget* context)

@@ -1,6 +1,6 @@
 #pragma once
 // The dialogs the header opens, in one place: each entry hands over to the dialog's own
-// `show…` function; the one whose dialog does not exist yet (the profile) only logs.
+// `show…` function.
 
 #include <QCoroTask>
 

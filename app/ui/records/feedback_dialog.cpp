@@ -169,7 +169,7 @@ FeedbackDialog::FeedbackDialog(QWidget* host) : AppDialog(host)
     insertIcon_ = new QLabel(insertImage_);
     insertIcon_->setPixmap(recordsIcon(RecordsIcon::image, 18, dialogColors::accent, devicePixelRatioF()));
     insertRow->addWidget(insertIcon_);
-    insertSpinner_ = new Spinner(16, dialogColors::accent, insertImage_);
+    insertSpinner_ = new LoadingSpinner(16, dialogColors::accent, insertImage_);
     insertRow->addWidget(insertSpinner_);
     insertLabel_ = new QLabel(insertImage_);
     insertLabel_->setObjectName(QStringLiteral("feedbackInsertImageLabel"));

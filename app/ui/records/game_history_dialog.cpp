@@ -59,7 +59,7 @@ GameHistoryDialog::GameHistoryDialog(std::function<void(qint64)> onDeleted, QWid
 
     auto* loading = new QWidget(body_);
     auto* loadingRow = new QHBoxLayout(loading);
-    loadingRow->addWidget(new Spinner(22, dialogColors::accent, loading), 0, Qt::AlignCenter);
+    loadingRow->addWidget(new LoadingSpinner(22, dialogColors::accent, loading), 0, Qt::AlignCenter);
     loading->setMinimumHeight(96);
     body_->addWidget(loading);
 

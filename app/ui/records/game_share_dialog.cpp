@@ -97,7 +97,7 @@ GameShareDialog::GameShareDialog(GameRecordSummary record, QWidget* host)
     auto* spinnerBox = new QWidget(switchSlot_);
     auto* spinnerRow = new QHBoxLayout(spinnerBox);
     spinnerRow->setContentsMargins(0, 0, 0, 0);
-    switchSpinner_ = new Spinner(18, dialogColors::accent, spinnerBox);
+    switchSpinner_ = new LoadingSpinner(18, dialogColors::accent, spinnerBox);
     spinnerRow->addWidget(switchSpinner_, 0, Qt::AlignCenter);
     switchSlot_->addWidget(spinnerBox);
     switchRow->addWidget(switchSlot_, 0, Qt::AlignVCenter);

@@ -107,7 +107,7 @@ GrowthReportDialog::GrowthReportDialog(QWidget* host) : AppDialog(host)
 
     auto* loading = new QWidget(body_);
     auto* loadingRow = new QHBoxLayout(loading);
-    loadingRow->addWidget(new Spinner(22, dialogColors::accent, loading), 0, Qt::AlignCenter);
+    loadingRow->addWidget(new LoadingSpinner(22, dialogColors::accent, loading), 0, Qt::AlignCenter);
     loading->setMinimumHeight(120);
     body_->addWidget(loading);
 

@@ -104,7 +104,7 @@ QPixmap recordsIcon(RecordsIcon icon, int size, const QColor& color, qreal devic
     return pixmap;
 }
 
-Spinner::Spinner(int size, QColor color, QWidget* parent) : QWidget(parent), size_(size), color_(std::move(color))
+LoadingSpinner::LoadingSpinner(int size, QColor color, QWidget* parent) : QWidget(parent), size_(size), color_(std::move(color))
 {
     setFixedSize(size, size);
     spin_ = new QVariantAnimation(this);
@@ -115,7 +115,7 @@ Spinner::Spinner(int size, QColor color, QWidget* parent) : QWidget(parent), siz
     connect(spin_, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
-void Spinner::paintEvent(QPaintEvent*)
+void LoadingSpinner::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -126,13 +126,13 @@ void Spinner::paintEvent(QPaintEvent*)
     p.drawArc(ring, start, 270 * 16);
 }
 
-void Spinner::showEvent(QShowEvent* event)
+void LoadingSpinner::showEvent(QShowEvent* event)
 {
     spin_->start();
     QWidget::showEvent(event);
 }
 
-void Spinner::hideEvent(QHideEvent* event)
+void LoadingSpinner::hideEvent(QHideEvent* event)
 {
     spin_->stop();
     QWidget::hideEvent(event);

@@ -22,9 +22,9 @@ enum class RecordsIcon { history, share, link, remove, trend, feedback, image, s
 QPixmap recordsIcon(RecordsIcon icon, int size, const QColor& color, qreal devicePixelRatio = 1.0);
 
 // A small ring that turns while it is shown.
-class Spinner : public QWidget {
+class LoadingSpinner : public QWidget {
 public:
-    explicit Spinner(int size = 22, QColor color = QColor(0xFF1B6E4F), QWidget* parent = nullptr);
+    explicit LoadingSpinner(int size = 22, QColor color = QColor(0xFF1B6E4F), QWidget* parent = nullptr);
     QSize sizeHint() const override { return {size_, size_}; }
 
 protected:
