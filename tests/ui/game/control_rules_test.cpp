@@ -84,7 +84,7 @@ TEST(StatusTextTest, HeadlinesAndLeads)
     EXPECT_EQ(leadText(12.04), "黑领先约 12.0 目");
 }
 
-// The card and the rail on the same states; where they differ the spec's edge cases pin it.
+// The card and the rail on the same states; the cases where their rules differ are pinned here.
 TEST(ControlRulesTest, CardAndRailOnTheStatesThatSetThemApart)
 {
     struct Row {
