@@ -572,7 +572,9 @@ QWidget* ReviewPanel::buildNavigation()
     // a seek would end a variation shown on the board.
     connect(slider_, &QSlider::sliderMoved, this, &ReviewPanel::seekFromSlider);
     connect(slider_, &QSlider::actionTriggered, this, [this](int action) {
-        if (action != QAbstractSlider::SliderNoAction && action != QAbstractSlider::SliderMove)
+        // A drag tells its moves through sliderMoved; a wheel turn comes as a move too.
+        const bool dragged = action == QAbstractSlider::SliderMove && slider_->isSliderDown();
+        if (action != QAbstractSlider::SliderNoAction && !dragged)
             seekFromSlider(slider_->sliderPosition());
     });
     column->addWidget(slider_);
