@@ -142,40 +142,23 @@ bool MessageView::showMessage(const ChatMessagePtr& message)
     return true;
 }
 
-// ---- ReplayButton ----
+// ---- ReadingControls ----
 
-ReplayButton::ReplayButton(ChatPanel& panel, QWidget* parent) : ReadingControls(parent), panel_(panel)
+ReadingControls::ReadingControls(ChatPanel& panel, QWidget* parent) : SpeakControls(parent), panel_(panel)
 {
     setObjectName(QStringLiteral("readingControls"));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* button = new QToolButton(this);
-    button->setObjectName(QStringLiteral("replayButton"));
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { color: #1B6E4F; font-size: 12px; padding: 0 2px; }"));
-    button_ = button;
-    layout->addWidget(button_);
-    layout->addStretch(1);
-    connect(button_, &QAbstractButton::clicked, this, [this] {
-        if (speaking_)
-            panel_.stopSpeaking();
-        else
-            fireAndForgetSpeak();
-    });
+    setPulse(panel.pulse());
+    setOnReplay([this] { panel_.speakNow(text_); });
+    setOnStop([this] { panel_.stopSpeaking(); });
+}
+
+void ReadingControls::setText(const QString& text)
+{
+    text_ = text;
     refreshState();
 }
 
-void ReplayButton::fireAndForgetSpeak() { panel_.speakNow(text_); }
-
-void ReplayButton::refreshState()
-{
-    const bool speaking = !text_.isEmpty() && panel_.isSpeaking(text_);
-    if (speaking == speaking_ && !button_->text().isEmpty())
-        return;
-    speaking_ = speaking;
-    button_->setText(speaking ? QStringLiteral("■ 停止") : QStringLiteral("▶ 朗读"));
-}
+void ReadingControls::refreshState() { setSpeaking(!text_.isEmpty() && panel_.isSpeaking(text_)); }
 
 // ---- TextBubbleView ----
 
@@ -198,8 +181,7 @@ TextBubbleView::TextBubbleView(ChatPanel& panel, ChatRole role, QWidget* parent)
         row->addStretch(1);
         row->addWidget(bubble);
     } else {
-        controls_ = panel.makeReadingControls();
-        controls_->setParent(bubble);
+        controls_ = new ReadingControls(panel, bubble);
         column->addWidget(controls_);
         row->addWidget(bubble, 1);
     }
@@ -213,10 +195,8 @@ bool TextBubbleView::apply(const ChatMessagePtr& message)
     if (!text || text->role != role_)
         return false;
     label_->setText(text->text);
-    if (controls_) {
+    if (controls_)
         controls_->setText(text->text);
-        controls_->refreshState();
-    }
     return true;
 }
 
