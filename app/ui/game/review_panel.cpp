@@ -5,7 +5,9 @@
 #include "common/api_exceptions.h"
 #include "common/fire_and_forget.h"
 #include "controller/game_controller.h"
+#include "ui/coach/auto_speak_question.h"
 #include "ui/coach/message_views.h"
+#include "ui/coach/speak_controls.h"
 #include "ui/game/review_session.h"
 #include "ui/game/winrate_chart.h"
 #include "ui/widgets/board_coord.h"
@@ -34,7 +36,6 @@ namespace kavarin {
 
 namespace {
 
-constexpr int kPulseMs = 900;
 const QColor kGreen = QColor::fromRgba(kPrimaryGreen);
 const QColor kGrey = QColor::fromRgba(kDisabledGrey);
 const QColor kBlunderOrange = QColor::fromRgba(0xFFD84315);
@@ -416,12 +417,7 @@ ReviewPanel::ReviewPanel(GameController& controller, const LlmService& llm, TtsS
 {
     setObjectName(QStringLiteral("reviewPanel"));
     changes_ = new CoalescedRefresh(this, [this] { refresh(); });
-    pulse_ = new QVariantAnimation(this);
-    pulse_->setStartValue(0.0);
-    pulse_->setKeyValueAt(0.5, 1.0);
-    pulse_->setEndValue(0.0);
-    pulse_->setDuration(2 * kPulseMs);
-    pulse_->setLoopCount(-1);
+    pulse_ = SpeakControls::makePulse(this);
     buildWidgets();
     connect(&c_, &GameController::changed, changes_, [this] { changes_->schedule(); });
     connect(session_, &ReviewSession::changed, changes_, [this] { changes_->schedule(); });
@@ -731,6 +727,14 @@ QWidget* ReviewPanel::buildCardPage()
     auto* readingLine = new QHBoxLayout(readingRow_);
     readingLine->setContentsMargins(0, 0, 0, 0);
     readingLine->setSpacing(0);
+    speak_ = new SpeakControls(readingRow_);
+    speak_->setObjectName(QStringLiteral("reviewSpeakControls"));
+    speak_->setPulse(pulse_);
+    speak_->setOnStop([tts = tts_] {
+        if (tts)
+            fireAndForget(tts->stop(), QStringLiteral("TtsService.stop "));
+    });
+    readingLine->addWidget(speak_);
     readingLine->addStretch(1);
     boxColumn->addWidget(readingRow_);
     column->addWidget(gap(10, body));
@@ -929,10 +933,20 @@ void ReviewPanel::refreshList()
     }
 }
 
-// The one place the reading controls under the explanation are made and kept current.
+// The reading controls under the explanation: the indicator whenever anything is read
+// aloud; the working text is nothing to read again.
 void ReviewPanel::refreshReading(const QString& text)
 {
-    Q_UNUSED(text);
+    speak_->setSpeaking(tts_ && tts_->speaking().value());
+    const bool working = session_->sending() && text == QString::fromUtf16(kExplainWorkingText);
+    if (working || !tts_) {
+        speak_->setOnReplay({});
+        return;
+    }
+    speak_->setOnReplay([tts = tts_, text] {
+        if (tts)
+            fireAndForget(tts->speak(text), QStringLiteral("TtsService.speak "));
+    });
 }
 
 void ReviewPanel::onSpeakingChanged()
@@ -1074,8 +1088,9 @@ QCoro::Task<void> ReviewPanel::explainMove()
         if (hooks.autoSpeakGate) {
             QCoro::Task<bool> gate = hooks.autoSpeakGate(self);
             readAloud = co_await std::move(gate);
-        } else {
-            readAloud = tts && tts->autoSpeak();
+        } else if (tts) {
+            QCoro::Task<bool> gate = confirmBeforeAutoSpeak(self, *tts);
+            readAloud = co_await std::move(gate);
         }
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("朗读询问失败：") << e.what();

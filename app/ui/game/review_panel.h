@@ -34,6 +34,7 @@ class CoalescedRefresh;
 class GameController;
 class LlmService;
 class ReviewSession;
+class SpeakControls;
 class Spinner;
 class TtsService;
 class WinrateChart;
@@ -134,7 +135,7 @@ public:
     QWidget* chartBox() const { return chartBox_; }
     QWidget* tabGapSpacer() const { return tabGap_; }
     QWidget* explanationBox() const { return explanationBox_; }
-    QWidget* readingRow() const { return readingRow_; }
+    SpeakControls* speakControls() const { return speak_; }
     const std::vector<BlunderChip*>& blunderChips() const { return chips_; }
 
 protected:
@@ -204,6 +205,7 @@ private:
     QWidget* explanationBox_ = nullptr;
     QLabel* explanationText_ = nullptr;
     QWidget* readingRow_ = nullptr;
+    SpeakControls* speak_ = nullptr;
     // Tab 1: the hint and the entries, or the empty text.
     QLabel* listHint_ = nullptr;
     QLabel* listEmpty_ = nullptr;

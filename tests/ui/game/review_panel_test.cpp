@@ -352,6 +352,10 @@ TEST_F(ReviewPanelTest, ExplanationStreamsIntoTheMoveItWasAskedAt)
     click("reviewExplain");
     EXPECT_TRUE(review->sending());
     EXPECT_TRUE(spinnerShown());
+    if (explanation(5) == "正在推演这手棋的得失…") {
+        EXPECT_TRUE(p.explanationBox()->isVisible());
+        EXPECT_FALSE(p.speakControls()->replayButton()->isEnabled()) << "the working text is not read";
+    }
     ASSERT_TRUE(waitFor([&] { return explanation(5) == "这手"; }));
 
     // Stepping on while it streams: the spinner stands on every move until it ends.
@@ -382,6 +386,14 @@ TEST_F(ReviewPanelTest, ExplanationStreamsIntoTheMoveItWasAskedAt)
     EXPECT_TRUE(p.explanationBox()->isVisible());
     EXPECT_EQ(text("reviewExplanationText"), "这手偏缓，应该先补。");
     EXPECT_EQ(find("reviewExplain")->text(), "重新讲解");
+    // Its reading controls read it again.
+    ASSERT_TRUE(waitFor([&] { return !tts->speaking().value(); }));
+    settle();
+    QAbstractButton* replay = p.speakControls()->replayButton();
+    ASSERT_TRUE(replay->isVisible() && replay->isEnabled());
+    QTest::mouseClick(replay, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return backend.requestsTo(kSynthPath).size() >= 2; }));
+    EXPECT_EQ(backend.requestsTo(kSynthPath).back().json().value("text").toString(), "这手偏缓，应该先补。");
 }
 
 TEST_F(ReviewPanelTest, SignInNeededLeavesNoPlaceholderAndKeepsAnEarlierText)
