@@ -229,19 +229,19 @@ public:
         if (busy_ == busy)
             return;
         busy_ = busy;
+        setEnabled(!busy);
         spinner_->setVisible(busy);
         placeSpinner();
         update();
     }
     bool busy() const { return busy_; }
-    bool tappable() const { return isEnabled() && !busy_; }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const bool on = tappable();
+        const bool on = isEnabled();
         p.setPen(Qt::NoPen);
         p.setBrush(on ? alpha(kGreen, 0.10) : alpha(Qt::black, 0.04));
         p.drawRoundedRect(QRectF(rect()), 10, 10);
@@ -258,12 +258,6 @@ protected:
         p.drawText(QRect(x + 22, 0, textWidth + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
     void resizeEvent(QResizeEvent*) override { placeSpinner(); }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        if (busy_)
-            return;
-        QAbstractButton::mousePressEvent(event);
-    }
 
 private:
     void placeSpinner()
@@ -532,7 +526,7 @@ QWidget* ReviewPanel::buildNavigation()
                                         "QToolButton:hover { background: rgba(27,110,79,20); }"));
         return b;
     };
-    first_ = navButton(Glyph::first, "reviewFirst", QStringLiteral("第一手之前"));
+    first_ = navButton(Glyph::first, "reviewFirst", QStringLiteral("回到开局"));
     previous_ = navButton(Glyph::previous, "reviewPrevious", QStringLiteral("上一手"));
     next_ = navButton(Glyph::next, "reviewNext", QStringLiteral("下一手"));
     last_ = navButton(Glyph::last, "reviewLast", QStringLiteral("最后一手"));
@@ -1042,6 +1036,9 @@ QCoro::Task<void> ReviewPanel::explainMove()
     } catch (const std::exception& e) {
         failure = Failure::other;
         failureMessage = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = Failure::other;
+        failureMessage = QStringLiteral("未知错误");
     }
     // A stale request (a user switch came between) leaves the session to the new one.
     if (!current())

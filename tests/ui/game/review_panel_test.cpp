@@ -317,11 +317,24 @@ TEST_F(ReviewPanelTest, NavigationEndsAndTheSliderSeeksOnlyForTheUser)
     EXPECT_EQ(controller->reviewCursor(), 0);
 }
 
-TEST_F(ReviewPanelTest, TrialReplacesTheActionsAndLocksTheList)
+TEST_F(ReviewPanelTest, BusyEngineAndTrialLockTheActionsAndTheList)
 {
     ReviewPanel& p = reviewPanel({.losses = {{5, 0.18, 6.5}}});
     auto* actions = find<QStackedWidget>("reviewActions");
-    EXPECT_TRUE(find("reviewShowVariation")->isVisible());
+    // While the engine works for review, the engine's line shows its busy form.
+    QCoro::Task<std::optional<QString>> facts = controller->reviewMoveFacts(5);
+    settle();
+    ASSERT_TRUE(controller->reviewBusy());
+    EXPECT_FALSE(find("reviewShowVariation")->isEnabled());
+    EXPECT_TRUE(find("reviewShowVariation")->findChild<QWidget*>("spinner")->isVisible());
+    EXPECT_FALSE(find("reviewStartTrial")->isEnabled());
+    click("reviewListTab");
+    EXPECT_FALSE(p.blunderChips().at(0)->actualButton()->isEnabled());
+    click("reviewMoveTab");
+    await(std::move(facts));
+    settle();
+    EXPECT_TRUE(find("reviewShowVariation")->isEnabled());
+    EXPECT_FALSE(find("reviewShowVariation")->findChild<QWidget*>("spinner")->isVisible());
     click("reviewStartTrial");
     ASSERT_TRUE(waitFor([&] { return controller->reviewTrial(); }));
     settle();
