@@ -295,3 +295,22 @@ TEST_F(ControllerTest, NoSetUpOrRestartWhileTheGamesMovesAreAnalysedOrReviewed)
     c.studyNextProblem();
     EXPECT_TRUE(c.setupActive());
 }
+
+TEST_F(ControllerTest, NoReviewOfABoardBeingSetUp)
+{
+    // A set-up begun while a record opened for review was still on its way: the board shows
+    // the set-up, and its commit will replace the moves a review would go through.
+    GameController& c = make();
+    Access::setMode(c, GameMode::freePlay);
+    for (const char* m : {"C17", "Q4"})
+        ASSERT_TRUE(await(c.humanPlay(at(m))));
+    c.enterSetup();
+    ASSERT_TRUE(c.setupActive());
+    await(c.enterReview());
+    EXPECT_FALSE(c.reviewing());
+    EXPECT_FALSE(c.analysingGame());
+    EXPECT_TRUE(c.gameAnalysis()->empty()) << "no analysis of moves whose board is being edited";
+    c.cancelSetup();
+    await(c.enterReview());
+    EXPECT_TRUE(c.reviewing()) << "the game comes back, and review with it";
+}
