@@ -10,6 +10,7 @@
 #include "ui/records/records_widgets.h"
 #include "ui/widgets/app_toast.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/spinner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,7 +60,7 @@ GameHistoryDialog::GameHistoryDialog(std::function<void(qint64)> onDeleted, QWid
 
     auto* loading = new QWidget(body_);
     auto* loadingRow = new QHBoxLayout(loading);
-    loadingRow->addWidget(new LoadingSpinner(22, dialogColors::accent, loading), 0, Qt::AlignCenter);
+    loadingRow->addWidget(new Spinner(22, dialogColors::accent, loading), 0, Qt::AlignCenter);
     loading->setMinimumHeight(96);
     body_->addWidget(loading);
 

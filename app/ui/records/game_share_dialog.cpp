@@ -6,6 +6,7 @@
 #include "ui/records/records_widgets.h"
 #include "ui/widgets/app_toast.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/spinner.h"
 
 #include <QClipboard>
 #include <QFrame>
@@ -97,7 +98,7 @@ GameShareDialog::GameShareDialog(GameRecordSummary record, QWidget* host)
     auto* spinnerBox = new QWidget(switchSlot_);
     auto* spinnerRow = new QHBoxLayout(spinnerBox);
     spinnerRow->setContentsMargins(0, 0, 0, 0);
-    switchSpinner_ = new LoadingSpinner(18, dialogColors::accent, spinnerBox);
+    switchSpinner_ = new Spinner(18, dialogColors::accent, spinnerBox);
     spinnerRow->addWidget(switchSpinner_, 0, Qt::AlignCenter);
     switchSlot_->addWidget(spinnerBox);
     switchRow->addWidget(switchSlot_, 0, Qt::AlignVCenter);

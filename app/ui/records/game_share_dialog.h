@@ -18,7 +18,7 @@ class QStackedWidget;
 
 namespace kavarin {
 
-class LoadingSpinner;
+class Spinner;
 
 // True when the record's sharing or note changed, however the dialog was closed, so that
 // the list never shows what is no longer so.
@@ -63,7 +63,7 @@ private:
     bool closing_ = false;
 
     ShareSwitch* switch_ = nullptr;
-    LoadingSpinner* switchSpinner_ = nullptr;
+    Spinner* switchSpinner_ = nullptr;
     QStackedWidget* switchSlot_ = nullptr;
     QLabel* switchNote_ = nullptr;
     QPlainTextEdit* note_ = nullptr;

@@ -8,6 +8,7 @@
 #include "ui/records/growth_charts.h"
 #include "ui/records/records_widgets.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/spinner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -107,7 +108,7 @@ GrowthReportDialog::GrowthReportDialog(QWidget* host) : AppDialog(host)
 
     auto* loading = new QWidget(body_);
     auto* loadingRow = new QHBoxLayout(loading);
-    loadingRow->addWidget(new LoadingSpinner(22, dialogColors::accent, loading), 0, Qt::AlignCenter);
+    loadingRow->addWidget(new Spinner(22, dialogColors::accent, loading), 0, Qt::AlignCenter);
     loading->setMinimumHeight(120);
     body_->addWidget(loading);
 

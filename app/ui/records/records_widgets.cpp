@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace kavarin {
 
@@ -102,40 +101,6 @@ QPixmap recordsIcon(RecordsIcon icon, int size, const QColor& color, qreal devic
     }
     }
     return pixmap;
-}
-
-LoadingSpinner::LoadingSpinner(int size, QColor color, QWidget* parent) : QWidget(parent), size_(size), color_(std::move(color))
-{
-    setFixedSize(size, size);
-    spin_ = new QVariantAnimation(this);
-    spin_->setStartValue(0.0);
-    spin_->setEndValue(360.0);
-    spin_->setDuration(900);
-    spin_->setLoopCount(-1);
-    connect(spin_, &QVariantAnimation::valueChanged, this, [this] { update(); });
-}
-
-void LoadingSpinner::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal pen = std::max(2.0, size_ / 9.0);
-    p.setPen(QPen(color_, pen, Qt::SolidLine, Qt::RoundCap));
-    const QRectF ring = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
-    const int start = static_cast<int>(-spin_->currentValue().toDouble() * 16);
-    p.drawArc(ring, start, 270 * 16);
-}
-
-void LoadingSpinner::showEvent(QShowEvent* event)
-{
-    spin_->start();
-    QWidget::showEvent(event);
-}
-
-void LoadingSpinner::hideEvent(QHideEvent* event)
-{
-    spin_->stop();
-    QWidget::hideEvent(event);
 }
 
 DialogTitleRow* makeRecordsHeader(RecordsIcon icon, const QString& title, const QString& hint, QWidget* parent)

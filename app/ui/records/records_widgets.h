@@ -1,7 +1,6 @@
 #pragma once
-// Small pieces the records and feedback dialogs share: their line icons, a spinning ring
-// for a body that is loading, and the header row with an icon, a title, a grey hint and
-// the close button.
+// Small pieces the records and feedback dialogs share: their line icons and the header row
+// with an icon, a title, a grey hint and the close button.
 
 #include <QColor>
 #include <QPixmap>
@@ -9,8 +8,6 @@
 #include <QWidget>
 
 #include <vector>
-
-class QVariantAnimation;
 
 namespace kavarin {
 
@@ -20,23 +17,6 @@ enum class RecordsIcon { history, share, link, remove, trend, feedback, image, s
 
 // The icon drawn on a 24 × 24 grid in the given colour.
 QPixmap recordsIcon(RecordsIcon icon, int size, const QColor& color, qreal devicePixelRatio = 1.0);
-
-// A small ring that turns while it is shown.
-class LoadingSpinner : public QWidget {
-public:
-    explicit LoadingSpinner(int size = 22, QColor color = QColor(0xFF1B6E4F), QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {size_, size_}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    int size_;
-    QColor color_;
-    QVariantAnimation* spin_ = nullptr;
-};
 
 // The dialogs' title row with a records icon in front and, when given, a grey hint after
 // the title (object name "dialogHint").
