@@ -49,6 +49,9 @@ public:
 
 private:
     QCoro::Task<void> apply(QString visibility);
+    // Sends the sharing with the note; true once the backend has taken both. A failure is
+    // shown as a toast after failurePrefix; false also when the dialog has gone meanwhile.
+    QCoro::Task<bool> sendSharing(QString visibility, QString failurePrefix);
     QCoro::Task<void> finish();
     QString noteText() const;
     bool noteUnsent() const { return isShared() && noteText() != sentNote_; }
