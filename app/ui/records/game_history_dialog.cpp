@@ -58,31 +58,10 @@ GameHistoryDialog::GameHistoryDialog(std::function<void(qint64)> onDeleted, QWid
     body_ = new PageStack;
     body_->setObjectName(QStringLiteral("historyBody"));
 
-    auto* loading = new QWidget(body_);
-    auto* loadingRow = new QHBoxLayout(loading);
-    loadingRow->addWidget(new Spinner(22, dialogColors::accent, loading), 0, Qt::AlignCenter);
-    loading->setMinimumHeight(96);
-    body_->addWidget(loading);
-
-    auto* failed = new QWidget(body_);
-    auto* failedColumn = new QVBoxLayout(failed);
-    errorText_ = new QLabel(failed);
-    errorText_->setObjectName(QStringLiteral("historyError"));
-    errorText_->setWordWrap(true);
-    errorText_->setAlignment(Qt::AlignCenter);
-    errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(dialogColors::error.name()));
-    failedColumn->addWidget(errorText_);
-    auto* retry = makeLinkButton(QStringLiteral("重试"), failed);
-    retry->setObjectName(QStringLiteral("historyRetry"));
-    connect(retry, &QPushButton::clicked, this, [this] { fireAndForget(loadFirstPage(), QStringLiteral("GameHistoryDialog.load ")); });
-    failedColumn->addWidget(retry, 0, Qt::AlignCenter);
-    body_->addWidget(failed);
-
-    auto* empty = new QLabel(QStringLiteral("还没有云端对局。\n登录后下完一局会自动保存到这里。"), body_);
-    empty->setObjectName(QStringLiteral("historyEmpty"));
-    empty->setAlignment(Qt::AlignCenter);
-    empty->setStyleSheet(QStringLiteral("color: #5F645F; font-size: 14px; padding: 28px 8px;"));
-    body_->addWidget(empty);
+    const StatePages states = addStatePages(
+        body_, QStringLiteral("history"), 96, QStringLiteral("还没有云端对局。\n登录后下完一局会自动保存到这里。"), 28,
+        [this] { fireAndForget(loadFirstPage(), QStringLiteral("GameHistoryDialog.load ")); });
+    errorText_ = states.error;
 
     list_ = new QWidget(body_);
     auto* listColumn = new QVBoxLayout(list_);

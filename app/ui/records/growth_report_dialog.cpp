@@ -106,33 +106,12 @@ GrowthReportDialog::GrowthReportDialog(QWidget* host) : AppDialog(host)
     body_ = new PageStack;
     body_->setObjectName(QStringLiteral("growthBody"));
 
-    auto* loading = new QWidget(body_);
-    auto* loadingRow = new QHBoxLayout(loading);
-    loadingRow->addWidget(new Spinner(22, dialogColors::accent, loading), 0, Qt::AlignCenter);
-    loading->setMinimumHeight(120);
-    body_->addWidget(loading);
-
-    auto* failed = new QWidget(body_);
-    auto* failedColumn = new QVBoxLayout(failed);
-    errorText_ = new QLabel(failed);
-    errorText_->setObjectName(QStringLiteral("growthError"));
-    errorText_->setWordWrap(true);
-    errorText_->setAlignment(Qt::AlignCenter);
-    errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(dialogColors::error.name()));
-    failedColumn->addWidget(errorText_);
-    auto* retry = makeLinkButton(QStringLiteral("重试"), failed);
-    retry->setObjectName(QStringLiteral("growthRetry"));
-    connect(retry, &QPushButton::clicked, this, [this] { fireAndForget(load(), QStringLiteral("GrowthReportDialog.load ")); });
-    failedColumn->addWidget(retry, 0, Qt::AlignCenter);
-    body_->addWidget(failed);
-
-    auto* empty = new QLabel(QStringLiteral("最近 90 天还没有下完的对局。\n成长报告只统计分出胜负的局；下到一半的半局仍在「对局历史」里，随时可以回看。"),
-                             body_);
-    empty->setObjectName(QStringLiteral("growthEmpty"));
-    empty->setWordWrap(true);
-    empty->setAlignment(Qt::AlignCenter);
-    empty->setStyleSheet(QStringLiteral("color: #5F645F; font-size: 14px; padding: 24px 8px;"));
-    body_->addWidget(empty);
+    const StatePages states = addStatePages(
+        body_, QStringLiteral("growth"), 120,
+        QStringLiteral("最近 90 天还没有下完的对局。\n成长报告只统计分出胜负的局；下到一半的半局仍在「对局历史」里，随时可以回看。"), 24,
+        [this] { fireAndForget(load(), QStringLiteral("GrowthReportDialog.load ")); });
+    errorText_ = states.error;
+    states.empty->setWordWrap(true);
 
     report_ = new QWidget(body_);
     reportLayout_ = new QVBoxLayout(report_);

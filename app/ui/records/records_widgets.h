@@ -7,7 +7,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
+
+class QLabel;
 
 namespace kavarin {
 
@@ -36,6 +39,17 @@ private:
     std::vector<QWidget*> pages_;
     int current_ = -1;
 };
+
+// The pages of a body besides its content, added to `body` in this order: a spinner while
+// loading (at least loadingHeight high), the error text (red, centred) with "重试" that
+// calls retry, and emptyText for a body with nothing to show (padded by emptyPadding above
+// and below). Object names: prefix + "Error", "Retry" and "Empty".
+struct StatePages {
+    QLabel* error = nullptr;
+    QLabel* empty = nullptr;
+};
+StatePages addStatePages(PageStack* body, const QString& prefix, int loadingHeight, const QString& emptyText, int emptyPadding,
+                         std::function<void()> retry);
 
 // A thin horizontal divider.
 QWidget* makeDivider(QWidget* parent = nullptr);
