@@ -28,6 +28,8 @@ enum class Glyph {
     filledCircle,
     flag,
     info,
+    calendar,    // a page of a calendar with two rings
+    chevron,     // a small angle pointing right
 };
 
 // `color` when enabled, `disabled` when the control is disabled.

@@ -107,6 +107,8 @@ TEST_F(ProfileDialogTest, SaveSendsTheEditedProfileAndClearedFieldsAsEmpty)
     type(dialog, "profileNickname", QStringLiteral("   "));
     click(dialog, "genderMale");  // the selected chip clears the gender
     click(dialog, "birthdayClear");
+    EXPECT_EQ(child<QToolButton>(dialog, "birthdayBox")->text(), QStringLiteral("选择生日"));
+    shoot(QStringLiteral("profile-no-birthday"));
     click(dialog, "preset4");
     click(dialog, "profileSave");
     ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 5000));
