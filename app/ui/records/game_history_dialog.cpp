@@ -1,12 +1,12 @@
 #include "ui/records/game_history_dialog.h"
 
-#include "backend/auth_service.h"
 #include "common/api_exceptions.h"
 #include "common/fire_and_forget.h"
 #include "ui/account/login_dialog.h"
 #include "ui/records/confirm_dialog.h"
 #include "ui/records/game_history_tile.h"
 #include "ui/records/game_share_dialog.h"
+#include "ui/records/records_sign_in.h"
 #include "ui/records/records_widgets.h"
 #include "ui/widgets/app_toast.h"
 #include "ui/widgets/dialog_widgets.h"
@@ -14,7 +14,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -32,13 +31,10 @@ enum Page { loadingPage, errorPage, emptyPage, listPage };
 
 QCoro::Task<std::optional<GameHistoryPick>> showGameHistoryDialog(QWidget* context, std::function<void(qint64)> onDeleted)
 {
-    QPointer<QWidget> caller(context);
-    if (!AuthService::instance().isLoggedIn()) {
-        const bool signedIn = co_await showLoginDialog(context, kLoginHint);
-        if (!signedIn || (context && !caller))
-            co_return std::nullopt;
-    }
-    auto* dialog = new GameHistoryDialog(std::move(onDeleted), caller ? caller.data() : nullptr);
+    const bool signedIn = co_await signInFirst(context, kLoginHint);
+    if (!signedIn)
+        co_return std::nullopt;
+    auto* dialog = new GameHistoryDialog(std::move(onDeleted), context);
     co_return co_await showModal<GameHistoryPick>(dialog);
 }
 
@@ -136,33 +132,22 @@ QCoro::Task<void> GameHistoryDialog::loadFirstPage()
     loading_ = true;
     error_.reset();
     refresh();
-    std::optional<GameRecordPage> page;
-    std::optional<QString> failure;
-    bool signInNeeded = false;
-    try {
-        page = co_await GameRecordService::instance().list(0);
-    } catch (const AuthRequiredException&) {
-        signInNeeded = true;
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
+    const RecordsLoad<GameRecordPage> loaded = co_await awaitRecordsLoad(GameRecordService::instance().list(0));
     if (!alive || generation != generation_)
         co_return;
-    if (signInNeeded) {
-        QPointer<QWidget> host(parentWidget());
-        reject();
-        fireAndForget(showLoginDialog(host, kLoginHint), QStringLiteral("showLoginDialog "));
+    if (loaded.signInNeeded) {
+        closeForSignIn(this, kLoginHint);
         co_return;
     }
     loading_ = false;
-    if (page) {
-        records_ = page->items;
+    if (loaded.value) {
+        records_ = loaded.value->items;
         pageNumber_ = 0;
-        totalPages_ = page->totalPages;
+        totalPages_ = loaded.value->totalPages;
         clearTiles();
         addTiles(0);
     } else {
-        error_ = failure;
+        error_ = loaded.failure;
     }
     refresh();
 }

@@ -1,11 +1,10 @@
 #include "ui/records/growth_report_dialog.h"
 
 #include "app_globals.h"
-#include "backend/auth_service.h"
 #include "common/api_exceptions.h"
 #include "common/fire_and_forget.h"
-#include "ui/account/login_dialog.h"
 #include "ui/records/growth_charts.h"
+#include "ui/records/records_sign_in.h"
 #include "ui/records/records_widgets.h"
 #include "ui/widgets/dialog_widgets.h"
 #include "ui/widgets/spinner.h"
@@ -13,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -60,13 +58,10 @@ QLabel* chartTitle(const QString& title, const QString& hint, QWidget* parent)
 
 QCoro::Task<void> showGrowthReportDialog(QWidget* context)
 {
-    QPointer<QWidget> caller(context);
-    if (!AuthService::instance().isLoggedIn()) {
-        const bool signedIn = co_await showLoginDialog(context, kLoginHint);
-        if (!signedIn || (context && !caller))
-            co_return;
-    }
-    co_await runDialog(new GrowthReportDialog(caller ? caller.data() : nullptr));
+    const bool signedIn = co_await signInFirst(context, kLoginHint);
+    if (!signedIn)
+        co_return;
+    co_await runDialog(new GrowthReportDialog(context));
 }
 
 ChartBox::ChartBox(Paint paint, QWidget* parent) : QWidget(parent), paint_(std::move(paint))
@@ -144,29 +139,18 @@ QCoro::Task<void> GrowthReportDialog::load()
     loading_ = true;
     error_.reset();
     refresh();
-    std::optional<GrowthStats> stats;
-    std::optional<QString> failure;
-    bool signInNeeded = false;
-    try {
-        stats = co_await GameRecordService::instance().stats();
-    } catch (const AuthRequiredException&) {
-        signInNeeded = true;
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
+    const RecordsLoad<GrowthStats> loaded = co_await awaitRecordsLoad(GameRecordService::instance().stats());
     if (!alive || load != loads_)
         co_return;
-    if (signInNeeded) {
-        QPointer<QWidget> host(parentWidget());
-        reject();
-        fireAndForget(showLoginDialog(host, kLoginHint), QStringLiteral("showLoginDialog "));
+    if (loaded.signInNeeded) {
+        closeForSignIn(this, kLoginHint);
         co_return;
     }
     loading_ = false;
-    error_ = failure;
-    if (stats) {
-        stats_ = stats;
-        fillReport(*stats);
+    error_ = loaded.failure;
+    if (loaded.value) {
+        stats_ = loaded.value;
+        fillReport(*loaded.value);
     }
     refresh();
 }
