@@ -6,6 +6,7 @@
 #include "ui/records/records_widgets.h"
 #include "ui/widgets/app_toast.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/spinner.h"
 
 #include <QClipboard>
 #include <QFrame>
@@ -97,7 +98,7 @@ GameShareDialog::GameShareDialog(GameRecordSummary record, QWidget* host)
     auto* spinnerBox = new QWidget(switchSlot_);
     auto* spinnerRow = new QHBoxLayout(spinnerBox);
     spinnerRow->setContentsMargins(0, 0, 0, 0);
-    switchSpinner_ = new LoadingSpinner(18, dialogColors::accent, spinnerBox);
+    switchSpinner_ = new Spinner(18, dialogColors::accent, spinnerBox);
     spinnerRow->addWidget(switchSpinner_, 0, Qt::AlignCenter);
     switchSlot_->addWidget(spinnerBox);
     switchRow->addWidget(switchSlot_, 0, Qt::AlignVCenter);
@@ -204,10 +205,8 @@ void GameShareDialog::done(int result)
     fireAndForget(finish(), QStringLiteral("GameShareDialog.finish "));
 }
 
-QCoro::Task<void> GameShareDialog::apply(QString visibility)
+QCoro::Task<bool> GameShareDialog::sendSharing(QString visibility, QString failurePrefix)
 {
-    if (busy_)
-        co_return;
     const auto alive = liveness();
     busy_ = true;
     refresh();
@@ -220,18 +219,28 @@ QCoro::Task<void> GameShareDialog::apply(QString visibility)
         failure = errorText(e);
     }
     if (!alive)
-        co_return;
+        co_return false;
     busy_ = false;
     if (failure) {
         refresh();
-        showAppToast(*failure, AppToastKind::error);
-        co_return;
+        showAppToast(failurePrefix + *failure, AppToastKind::error);
+        co_return false;
     }
+    // A note sent with the sharing kept as it was keeps the link when no token comes back.
+    if (token || visibility != visibility_)
+        token_ = token;
     visibility_ = visibility;
-    token_ = token;
     sentNote_ = note;
     changed_ = true;
     refresh();
+    co_return true;
+}
+
+QCoro::Task<void> GameShareDialog::apply(QString visibility)
+{
+    if (busy_)
+        co_return;
+    co_await sendSharing(std::move(visibility), QString());
 }
 
 QCoro::Task<void> GameShareDialog::finish()
@@ -240,30 +249,9 @@ QCoro::Task<void> GameShareDialog::finish()
         co_return;
     if (noteUnsent()) {
         // The note goes with the same request as the switch, the sharing kept as it is.
-        const auto alive = liveness();
-        busy_ = true;
-        refresh();
-        const QString note = noteText();
-        std::optional<QString> token;
-        std::optional<QString> failure;
-        try {
-            token = co_await GameRecordService::instance().setVisibility(record_.id, visibility_, note);
-        } catch (const std::exception& e) {
-            failure = errorText(e);
-        }
-        if (!alive)
+        const bool sent = co_await sendSharing(visibility_, QStringLiteral("备注保存失败："));
+        if (!sent)
             co_return;
-        busy_ = false;
-        if (failure) {
-            refresh();
-            showAppToast(QStringLiteral("备注保存失败：") + *failure, AppToastKind::error);
-            co_return;
-        }
-        if (token)
-            token_ = token;
-        sentNote_ = note;
-        changed_ = true;
-        refresh();
     }
     closing_ = true;
     finishWith(changed_);
