@@ -314,6 +314,7 @@ TEST_F(GameShareTest, SwitchOnShowsTheLinkAndDoneReloadsTheList)
     EXPECT_FALSE(child<QWidget>(share, "shareLink")->isVisible());
     EXPECT_EQ(child<QLabel>(share, "shareSwitchNote")->text(), QStringLiteral("仅自己可见。别人拿到链接也打不开"));
     shoot(QStringLiteral("share-private"));
+    EXPECT_TRUE(textsFit(share));
 
     click(share, "shareSwitch");
     EXPECT_TRUE(share->isBusy());
@@ -331,6 +332,7 @@ TEST_F(GameShareTest, SwitchOnShowsTheLinkAndDoneReloadsTheList)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://site.example/g/T9"));
     EXPECT_EQ(toastText(), QStringLiteral("链接已复制"));
     shoot(QStringLiteral("share-shared"));
+    EXPECT_TRUE(textsFit(share)) << "the hint under the link wraps";
 
     const std::size_t lists = sentTo(kGames);
     click(share, "shareDone");
