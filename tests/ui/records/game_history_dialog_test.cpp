@@ -343,6 +343,21 @@ TEST_F(GameShareTest, SwitchOnShowsTheLinkAndDoneReloadsTheList)
     EXPECT_EQ(queryItem(backend.requestsTo(kGames).back(), "pageNumber"), QStringLiteral("0"));
 }
 
+TEST_F(GameShareTest, ALongLinkAndItsHintWrapInANarrowWindow)
+{
+    useSite(QStringLiteral("https://site.example"));
+    signInAndReset();
+    const QByteArray longToken(40, 'k');
+    backend.on("GET", kGames, page({record(5, {{"visibility", "link"}, {"shareToken", QString::fromLatin1(longToken)}})}, 1, 0));
+    root->resize(400, 720);
+    GameHistoryDialog* dialog = openHistory();
+    ASSERT_TRUE(loaded(dialog));
+    GameShareDialog* share = openShare(dialog, 0);
+    QTest::qWait(50);
+    shoot(QStringLiteral("share-narrow"));
+    EXPECT_TRUE(textsFit(share));
+}
+
 TEST_F(GameShareTest, EveryCloseReportsAChangeAndSendsAnEditedNote)
 {
     signInAndReset();
