@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -24,6 +25,52 @@ namespace kavarin {
 namespace {
 
 constexpr int kNoteLimit = 200;
+
+// The share link in at most two lines: broken anywhere (a link has no words), the second
+// line cut with "…" when the link is longer still. A word-wrapped label would break it at
+// the slashes only and ask the layout for the wrong height.
+class LinkLabel : public QLabel {
+public:
+    explicit LinkLabel(QWidget* parent) : QLabel(parent) { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); }
+
+    void setLink(const QString& link)
+    {
+        link_ = link;
+        refit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        refit();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            refit();
+    }
+
+private:
+    void refit()
+    {
+        const QFontMetrics fm = fontMetrics();
+        const int width = std::max(1, contentsRect().width());
+        int first = link_.size();
+        while (first > 1 && fm.horizontalAdvance(link_.left(first)) > width)
+            --first;
+        const QString rest = link_.mid(first);
+        const QString shown =
+            rest.isEmpty() ? link_ : link_.left(first) + u'\n' + fm.elidedText(rest, Qt::ElideRight, width);
+        const int lines = rest.isEmpty() ? 1 : 2;
+        setFixedHeight(fm.lineSpacing() * lines + 2);
+        if (text() != shown)
+            setText(shown);
+    }
+
+    QString link_;
+};
 
 }  // namespace
 
@@ -137,12 +184,11 @@ GameShareDialog::GameShareDialog(GameRecordSummary record, QWidget* host)
     tinted->setStyleSheet(QStringLiteral("#shareLinkBox { background: #E8F1EC; border-radius: 8px; }"));
     auto* linkRow = new QHBoxLayout(tinted);
     linkRow->setContentsMargins(10, 6, 6, 6);
-    link_ = new QLabel(tinted);
+    link_ = new LinkLabel(tinted);
     link_->setObjectName(QStringLiteral("shareLink"));
-    link_->setWordWrap(true);
+    link_->setTextFormat(Qt::PlainText);
     link_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     link_->setStyleSheet(QStringLiteral("color: #1F2420; font-size: 13px;"));
-    link_->setMaximumHeight(link_->fontMetrics().lineSpacing() * 2 + 2);
     linkRow->addWidget(link_, 1);
     auto* copy = makeLinkButton(QStringLiteral("复制"), tinted);
     copy->setObjectName(QStringLiteral("shareCopy"));
@@ -192,7 +238,7 @@ void GameShareDialog::refresh()
     note_->setEnabled(isShared());
     const std::optional<QString> url = shareUrl();
     linkBox_->setVisible(url.has_value());
-    link_->setText(url.value_or(QString()));
+    static_cast<LinkLabel*>(link_)->setLink(url.value_or(QString()));
     done_->setEnabled(!busy_);
 }
 
