@@ -341,14 +341,15 @@ void GamePage::onControllerChange()
         c.setAiPassedNotice(false);
         toast(QStringLiteral("AI 停了一手：如果你也觉得下完了，点「停一手」即可自动数子分胜负；还有棋可下也可以继续落子"));
     }
-    // 6. The result, once per end of game.
+    // 6. The result, once per end of game: also for an opened record with a result that
+    // takes the place of a finished game, with no moment in between where nothing is over.
     if (c.isOver()) {
-        if (!resultShown_) {
-            resultShown_ = true;
+        if (resultShownFor_ != &c.game()) {
+            resultShownFor_ = &c.game();
             QTimer::singleShot(0, this, [this] { emit showResultRequested(); });
         }
     } else {
-        resultShown_ = false;
+        resultShownFor_ = nullptr;
     }
     if (bannerWaiter_) {
         // Copied: the waiter may clear itself.

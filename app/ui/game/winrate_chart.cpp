@@ -26,11 +26,6 @@ QColor withAlpha(QRgb rgb, double opacity)
 
 }  // namespace
 
-bool isBlunder(const MoveAnalysis& entry)
-{
-    return entry.winrateLoss >= 0.10 && entry.scoreLoss >= 4;
-}
-
 bool inFocus(const MoveAnalysis& entry, std::optional<Stone> focus)
 {
     return !focus || entry.stone == focus;
@@ -38,7 +33,7 @@ bool inFocus(const MoveAnalysis& entry, std::optional<Stone> focus)
 
 bool isListed(const MoveAnalysis& entry, std::optional<Stone> focus)
 {
-    return entry.winrateLoss >= 0.05 && entry.scoreLoss >= 2 && entry.stone && entry.point && inFocus(entry, focus);
+    return isMistake(entry) && entry.stone && entry.point && inFocus(entry, focus);
 }
 
 std::optional<Stone> reviewFocusColour(const GameController& controller)
