@@ -46,7 +46,9 @@ std::optional<QString> writeWhole(const QString& path, const QByteArray& bytes)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return QStringLiteral("无法写入文件（%1）").arg(file.errorString());
     if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
+        // A short write without an error is what a full disk gives.
+        const QString reason =
+            file.error() == QFileDevice::NoError ? QStringLiteral("磁盘空间不足") : file.errorString();
         file.cancelWriting();
         return QStringLiteral("写入文件没有完成（%1）").arg(reason);
     }
