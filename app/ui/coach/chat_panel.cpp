@@ -3,6 +3,7 @@
 #include "common/fire_and_forget.h"
 #include "controller/game_controller.h"
 #include "platform/microphone.h"
+#include "ui/coach/speak_controls.h"
 #include "ui/widgets/coalesced_refresh.h"
 #include "ui/widgets/ui_kit.h"
 #include "voice/tts_service.h"
@@ -29,7 +30,6 @@ namespace kavarin {
 
 namespace {
 
-constexpr int kPulseMs = 900;
 constexpr int kScrollMs = 220;
 // Within this distance of the end the list counts as following the answer.
 constexpr int kNearEnd = 24;
@@ -173,12 +173,7 @@ ChatPanel::ChatPanel(GameController& controller, const LlmService& llm, TtsServi
         options_.microphone ? options_.microphone() : platform::systemMicrophone();
     asr_ = std::make_unique<AsrStreamService>(std::move(mic), options_.asrTimeouts);
 
-    pulse_ = new QVariantAnimation(this);
-    pulse_->setStartValue(0.0);
-    pulse_->setKeyValueAt(0.5, 1.0);
-    pulse_->setEndValue(0.0);
-    pulse_->setDuration(2 * kPulseMs);
-    pulse_->setLoopCount(-1);
+    pulse_ = SpeakControls::makePulse(this);
 
     buildWidgets();
     changes_ = new CoalescedRefresh(this, [this] { refresh(); });
@@ -350,14 +345,6 @@ void ChatPanel::setChipBar(QWidget* bar)
 }
 
 QWidget* ChatPanel::chipBar() const { return chip_; }
-
-ReadingControls* ChatPanel::makeReadingControls()
-{
-    if (readingFactory_)
-        if (ReadingControls* made = readingFactory_(*this))
-            return made;
-    return new ReplayButton(*this);
-}
 
 bool ChatPanel::busy() const
 {
@@ -576,20 +563,13 @@ void ChatPanel::speakNow(QString text) { fireAndForget(speak(std::move(text)), Q
 
 void ChatPanel::speakAuto(QString text)
 {
-    QPointer<ChatPanel> self(this);
     auto flow = [](QPointer<ChatPanel> panel, QString text) -> QCoro::Task<void> {
-        bool yes = false;
-        const CoachHooks& hooks = panel->road_->hooks();
-        if (hooks.autoSpeakGate) {
-            QCoro::Task<bool> gate = hooks.autoSpeakGate(panel);
-            yes = co_await std::move(gate);
-        } else {
-            yes = panel->tts_ && panel->tts_->autoSpeak();
-        }
+        QCoro::Task<bool> gate = panel->road_->mayReadAloud();
+        const bool yes = co_await std::move(gate);
         if (yes && panel)
             panel->speakNow(text);
     };
-    fireAndForget(flow(self, std::move(text)), QStringLiteral("自动朗读"));
+    fireAndForget(flow(QPointer<ChatPanel>(this), std::move(text)), QStringLiteral("自动朗读"));
 }
 
 void ChatPanel::stopSpeaking()

@@ -152,12 +152,10 @@ AppDialog::AppDialog(QWidget* host) : QDialog(host ? host->window() : dialogHost
 
 AppDialog::~AppDialog()
 {
-    // Out of the shown list now: QDialog's destructor hides a dialog that is still shown (its
-    // window going), the focus moves on, and the modal guard must not meet this as a dialog
-    // that is no longer one.
+    // Destroyed while shown (its window went): no hideEvent will come, and from here on
+    // the list must not hand this half-destroyed dialog out as an AppDialog.
     auto& shown = shownOverlays();
-    shown.erase(std::remove_if(shown.begin(), shown.end(), [this](const QPointer<AppDialog>& d) { return !d || d == this; }),
-                shown.end());
+    shown.erase(std::remove(shown.begin(), shown.end(), this), shown.end());
     if (watch_)
         watch_->finish(std::nullopt);
 }
