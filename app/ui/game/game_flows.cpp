@@ -11,6 +11,7 @@
 #include "ui/game/game_page.h"
 #include "ui/game/judge_dialog.h"
 #include "ui/game/result_dialog.h"
+#include "ui/game/winrate_chart.h"
 #include "ui/records/game_history_dialog.h"
 
 #include <QDebug>
@@ -159,7 +160,7 @@ std::optional<bool> GameFlows::humanWon() const
 void GameFlows::uploadReviewSummary()
 {
     const std::optional<qint64> id = page_.cloudGameId();
-    const std::optional<Stone> colour = reviewColourOf(c_);
+    const std::optional<Stone> colour = reviewFocusColour(c_);
     if (!id || !colour)
         return;
     const std::optional<ReviewSummary> summary = reviewSummaryOf(*c_.gameAnalysis(), *colour);

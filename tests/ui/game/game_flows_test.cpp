@@ -172,7 +172,7 @@ protected:
     }
     void shoot(const QString& name)
     {
-        QTest::qWait(80);
+        QTest::qWait(400);
         QDir().mkpath(QStringLiteral("/tmp/kavarin-flows"));
         page->grab().save(QStringLiteral("/tmp/kavarin-flows/%1.png").arg(name));
     }
