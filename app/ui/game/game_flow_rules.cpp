@@ -2,6 +2,7 @@
 
 #include "coach/fact_format.h"
 #include "controller/game_controller.h"
+#include "ui/game/winrate_chart.h"
 
 #include <charconv>
 #include <cmath>
@@ -116,16 +117,6 @@ GameUpload gameUploadOf(const GameController& c, std::optional<qint64> id, bool 
 
 // ---- The review summary ----
 
-bool isMistake(const MoveAnalysis& entry)
-{
-    return entry.winrateLoss >= kMistakeWinrateLoss && entry.scoreLoss >= kMistakeScoreLoss;
-}
-
-bool isBlunder(const MoveAnalysis& entry)
-{
-    return entry.winrateLoss >= kBlunderWinrateLoss && entry.scoreLoss >= kBlunderScoreLoss;
-}
-
 std::optional<ReviewSummary> reviewSummaryOf(const std::vector<MoveAnalysis>& analysis, Stone colour)
 {
     ReviewSummary summary;
@@ -136,22 +127,14 @@ std::optional<ReviewSummary> reviewSummaryOf(const std::vector<MoveAnalysis>& an
             continue;
         ++moves;
         lost += entry.winrateLoss;
-        summary.blunders += isBlunder(entry) ? 1 : 0;
-        summary.mistakes += isMistake(entry) ? 1 : 0;
+        const bool listed = isListed(entry, colour);
+        summary.blunders += listed && isBlunder(entry) ? 1 : 0;
+        summary.mistakes += listed ? 1 : 0;
     }
     if (moves == 0)
         return std::nullopt;
     summary.avgLoss = lost / moves;
     return summary;
-}
-
-std::optional<Stone> reviewColourOf(const GameController& c)
-{
-    if (c.importedRecord())
-        return c.reviewFocus();
-    if (c.mode() == GameMode::vsAI)
-        return c.humanColor();
-    return std::nullopt;
 }
 
 // ---- The AI's judgement ----

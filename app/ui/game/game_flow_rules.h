@@ -59,25 +59,15 @@ GameUpload gameUploadOf(const GameController& c, std::optional<qint64> id, bool 
 
 // ---- The review summary ----
 
-// The losses that make a move a mistake, and a blunder (blunders are mistakes too).
-inline constexpr double kMistakeWinrateLoss = 0.05;
-inline constexpr double kMistakeScoreLoss = 2;
-inline constexpr double kBlunderWinrateLoss = 0.10;
-inline constexpr double kBlunderScoreLoss = 4;
-bool isMistake(const MoveAnalysis& entry);
-bool isBlunder(const MoveAnalysis& entry);
-
 struct ReviewSummary {
     int blunders = 0;
     int mistakes = 0;
     double avgLoss = 0;
     friend bool operator==(const ReviewSummary&, const ReviewSummary&) = default;
 };
-// Over the moves of `colour` (move numbers above 0); none when it played none.
+// Over the moves of `colour` (move numbers above 0); none when it played none. Mistakes are
+// the moves the review panel lists, blunders those of them past the blunder limits.
 std::optional<ReviewSummary> reviewSummaryOf(const std::vector<MoveAnalysis>& analysis, Stone colour);
-// The colour a review is about: the record's focus for an opened record, the human's in
-// play against the AI, none in free play.
-std::optional<Stone> reviewColourOf(const GameController& c);
 
 // ---- The AI's judgement ----
 

@@ -11,6 +11,7 @@
 #include "ui/game/game_page.h"
 #include "ui/game/judge_dialog.h"
 #include "ui/game/result_dialog.h"
+#include "ui/game/winrate_chart.h"
 #include "ui/records/game_history_dialog.h"
 
 #include <QDebug>
@@ -46,7 +47,9 @@ std::optional<QString> writeWhole(const QString& path, const QByteArray& bytes)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return QStringLiteral("无法写入文件（%1）").arg(file.errorString());
     if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
+        // A short write without an error is what a full disk gives.
+        const QString reason =
+            file.error() == QFileDevice::NoError ? QStringLiteral("磁盘空间不足") : file.errorString();
         file.cancelWriting();
         return QStringLiteral("写入文件没有完成（%1）").arg(reason);
     }
@@ -157,7 +160,7 @@ std::optional<bool> GameFlows::humanWon() const
 void GameFlows::uploadReviewSummary()
 {
     const std::optional<qint64> id = page_.cloudGameId();
-    const std::optional<Stone> colour = reviewColourOf(c_);
+    const std::optional<Stone> colour = reviewFocusColour(c_);
     if (!id || !colour)
         return;
     const std::optional<ReviewSummary> summary = reviewSummaryOf(*c_.gameAnalysis(), *colour);

@@ -172,7 +172,7 @@ protected:
     }
     void shoot(const QString& name)
     {
-        QTest::qWait(80);
+        QTest::qWait(400);
         QDir().mkpath(QStringLiteral("/tmp/kavarin-flows"));
         page->grab().save(QStringLiteral("/tmp/kavarin-flows/%1.png").arg(name));
     }
@@ -219,17 +219,21 @@ TEST_F(GameFlowsTest, FinishedGameShowsItsResultAndGoesUpEachTimeWithTheIdItGot)
 
     press(dialog, "resultClose");
     ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(page.get()).empty(); }, 5000));
-    // The status card's result button shows it again, and the record is sent again under its id.
+    // The status card's result button shows it again, and the record is sent again under its
+    // id; its answer comes only after the next game has begun.
+    LoopbackReply slow = LoopbackReply::ok(R"({"id":55})");
+    slow.delay = milliseconds{600};
+    backend.on("POST", kGames, slow);
     page->runFlow(ScreenFlow::showResult);
     dialog = waitForDialog<ResultDialog>();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 2; }, 5000));
-    EXPECT_EQ(gameUploads()[1].json()["id"].toInteger(), 55);
-
     press(dialog, "resultNewGame");
     ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().empty() && !c().isOver(); }, 10000));
-    settle(200);
-    EXPECT_EQ(page->cloudGameId(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 2; }, 5000));
+    EXPECT_EQ(gameUploads()[1].json()["id"].toInteger(), 55);
+    settle(300);
+    EXPECT_EQ(page->cloudGameId(), std::nullopt) << "the old game's id stays with it";
+    EXPECT_EQ(c().cloudGameId(), std::nullopt);
     EXPECT_EQ(gameUploads().size(), 2u) << "a finished game is not sent again as an unfinished one";
     int overs = 0, starts = 0;
     for (const LoopbackRequest& r : backend.requestsTo("/api/kavarin/stat/event")) {
