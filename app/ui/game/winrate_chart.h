@@ -5,7 +5,6 @@
 // the move under the pointer. Also which moves the review panel lists.
 
 #include "controller/game_controller_types.h"
-#include "ui/game/game_flow_rules.h"
 
 #include <QWidget>
 
@@ -18,7 +17,11 @@ namespace kavarin {
 
 class GameController;
 
-// ---- The review's lists (thresholds: isBlunder, isMistake) ----
+// ---- The review's lists (also the review summary's counts) ----
+// A move that lost at least 10 % and 4 points.
+bool isBlunder(const MoveAnalysis& entry);
+// A move that lost at least 5 % and 2 points (blunders included).
+bool isMistake(const MoveAnalysis& entry);
 // A move of the focus colour, or any move when there is none.
 bool inFocus(const MoveAnalysis& entry, std::optional<Stone> focus);
 // Listed among the blunders and mistakes: at least 5 % and 2 points lost by a real move
