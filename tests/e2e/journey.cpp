@@ -284,14 +284,14 @@ Shown Journey::waitShown(const QString& name, bool enabled)
     const bool ok = waitUntil([&] {
         found = shown(name);
         return found && (!enabled || found->enabled);
-    });
+    }, deadline());
     EXPECT_TRUE(ok) << "never shown" << (enabled ? " and enabled: " : ": ") << name.toStdString();
     return found.value_or(Shown{});
 }
 
 void Journey::waitGone(const QString& name)
 {
-    EXPECT_TRUE(waitUntil([&] { return !shown(name); })) << "still shown: " << name.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !shown(name); }, deadline())) << "still shown: " << name.toStdString();
 }
 
 Shown Journey::waitText(const QString& name, const QString& part)
@@ -305,7 +305,7 @@ Shown Journey::waitText(const QString& name, const QString& part)
             }
         }
         return false;
-    });
+    }, deadline());
     std::optional<Shown> now = shown(name);
     EXPECT_TRUE(ok) << name.toStdString() << " never showed \"" << part.toStdString() << "\"; it shows \""
                     << (now ? now->text.toStdString() : std::string("(nothing)")) << "\"";
@@ -324,7 +324,7 @@ std::optional<Shown> Journey::withText(const QString& part)
 Shown Journey::waitWithText(const QString& part)
 {
     std::optional<Shown> found;
-    EXPECT_TRUE(waitUntil([&] { return (found = withText(part)).has_value(); }))
+    EXPECT_TRUE(waitUntil([&] { return (found = withText(part)).has_value(); }, deadline()))
         << "nothing shows \"" << part.toStdString() << "\"";
     return found.value_or(Shown{});
 }
@@ -370,7 +370,7 @@ void Journey::clickText(const QString& part)
     ASSERT_TRUE(waitUntil([&] {
         found = withText(part);
         return found && found->enabled;
-    })) << "nothing to click shows \"" << part.toStdString() << "\"";
+    }, deadline())) << "nothing to click shows \"" << part.toStdString() << "\"";
     clickAt(found->centre());
 }
 
@@ -390,8 +390,40 @@ void Journey::clickMenuItem(const QString& menu, const QString& text)
             }
         }
         return false;
-    })) << "no menu item \"" << text.toStdString() << "\" in " << menu.toStdString();
+    }, deadline())) << "no menu item \"" << text.toStdString() << "\" in " << menu.toStdString();
     clickAt(item.center());
+}
+
+void Journey::typeInto(const QString& name, const QString& text)
+{
+    ASSERT_NO_FATAL_FAILURE(click(name));
+    auto current = [&] {
+        const std::optional<Shown> input = shown(name);
+        return input ? input->text : QString();
+    };
+    QString want = current();
+    QString ascii;
+    for (const QChar c : text + QChar(0)) {
+        if (c.unicode() > 0 && c.unicode() < 0x80) {
+            ascii += c;
+            continue;
+        }
+        if (!ascii.isEmpty()) {
+            type(ascii);
+            want += std::exchange(ascii, QString());
+            ASSERT_TRUE(waitUntil([&] { return current() == want; }, deadline())) << current().toStdString();
+        }
+        if (c.unicode() == 0)
+            break;
+        want += c;
+        // A character lost on the way is typed again; one that arrives is never retyped.
+        bool arrived = false;
+        for (int attempt = 0; attempt < 5 && !arrived; ++attempt) {
+            type(QString(c));
+            arrived = waitUntil([&] { return current() == want; }, 3000);
+        }
+        ASSERT_TRUE(arrived) << "typed \"" << want.toStdString() << "\", the input shows \"" << current().toStdString() << "\"";
+    }
 }
 
 void Journey::type(const QString& text)
@@ -402,6 +434,31 @@ void Journey::type(const QString& text)
 void Journey::key(const QString& keys)
 {
     x.xdotool({QStringLiteral("key"), keys});
+}
+
+void Journey::serveAccount()
+{
+    backend->on("POST", "/api/kavarin/c/auth/login",
+                testing::LoopbackReply::ok(R"({"token":"tok-e2e","userId":7,"nickname":"小岚"})"));
+    backend->on("GET", "/api/kavarin/c/auth/me",
+                testing::LoopbackReply::ok(R"({"userId":7,"nickname":"小岚","email":"kavarin@example.com"})"));
+}
+
+void Journey::signInThroughDialog()
+{
+    waitShown(QStringLiteral("loginDialog"));
+    click(QStringLiteral("loginAccount"));
+    type(QStringLiteral("kavarin@example.com"));
+    click(QStringLiteral("loginPassword"));
+    type(QStringLiteral("go-go-go"));
+    waitText(QStringLiteral("loginAccount"), QStringLiteral("kavarin@example.com"));
+    shot(QStringLiteral("sign-in"));
+    click(QStringLiteral("loginSubmit"));
+    waitGone(QStringLiteral("loginDialog"));
+    const std::vector<testing::LoopbackRequest> sent = backend->requestsTo("/api/kavarin/c/auth/login");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].json().value(QStringLiteral("account")).toString(), QStringLiteral("kavarin@example.com"));
+    EXPECT_EQ(sent[0].json().value(QStringLiteral("password")).toString(), QStringLiteral("go-go-go"));
 }
 
 void Journey::shot(const QString& label)

@@ -108,8 +108,17 @@ protected:
     void clickText(const QString& part);  // the visible widget showing that text
     void clickMenuItem(const QString& menu, const QString& text);
     void clickPoint(int x, int y) { clickAt(boardPoint(x, y)); }
+    // Clicks the input, then types: ASCII in one go, any other character one at a time,
+    // each waited for (xdotool maps it to a spare key for the moment, which can be lost).
+    void typeInto(const QString& name, const QString& text);
     void type(const QString& text);
     void key(const QString& keys);
+
+    // The backend knows one account ("kavarin@example.com", password "go-go-go"); a
+    // signed-in user has an e-mail, so nothing asks to bind one.
+    void serveAccount();
+    // Signs in through the sign-in dialog once it is shown, with the password.
+    void signInThroughDialog();
 
     // Saves a screenshot of the whole screen as <build>/e2e-shots/<test>/<nn>-<label>.png.
     void shot(const QString& label);
@@ -122,6 +131,9 @@ protected:
     QString programErrors();
 
     QJsonObject ask(const QJsonObject& request);
+    // The deadline of the next wait: short once the journey has failed, so one fault does not
+    // cost every later step its whole deadline.
+    int deadline() const { return HasFailure() ? 3000 : kDeadlineMs; }
 
     ProgramOptions options;
     XServer x;
