@@ -1,6 +1,7 @@
 #include "test_probe.h"
 
 #include "ui/game/board_view.h"
+#include "ui/game/status_banner.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -38,6 +39,8 @@ QString shownText(const QWidget* w)
         return plain->toPlainText();
     if (const auto* combo = qobject_cast<const QComboBox*>(w))
         return combo->currentText();
+    if (const auto* banner = qobject_cast<const StatusBanner*>(w))
+        return banner->state().text;
     if (w->isWindow())
         return w->windowTitle();
     return w->accessibleName();

@@ -207,7 +207,7 @@ void Journey::launch()
         probe_.abort();
         probe_.connectToServer(probePath());
         return probe_.waitForConnected(1000);
-    })) << "the program's probe never answered";
+    })) << "the program's probe never answered: " << programErrors().toStdString();
     ASSERT_EQ(program.state(), QProcess::Running) << programErrors().toStdString();
     // The game screen is there once its board has a size on the screen.
     ASSERT_TRUE(waitUntil([&] {

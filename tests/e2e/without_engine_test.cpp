@@ -35,7 +35,7 @@ TEST_F(WithoutEngine, FreePlayAndStudyModeWorkAndAFreeGameSurvivesARestart)
 
     // A move against the AI says that the engine is missing and where it looked.
     clickPoint(3, 3);
-    const Shown banner = waitWithText(QStringLiteral("未找到 AI 引擎程序"));
+    const Shown banner = waitText(QStringLiteral("statusBanner"), QStringLiteral("未找到 AI 引擎程序"));
     EXPECT_TRUE(banner.text.contains(home.filePath(QStringLiteral(".katago")))) << banner.text.toStdString();
     shot(QStringLiteral("engine-missing"));
 
