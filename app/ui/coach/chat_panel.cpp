@@ -351,14 +351,6 @@ void ChatPanel::setChipBar(QWidget* bar)
 
 QWidget* ChatPanel::chipBar() const { return chip_; }
 
-ReadingControls* ChatPanel::makeReadingControls()
-{
-    if (readingFactory_)
-        if (ReadingControls* made = readingFactory_(*this))
-            return made;
-    return new ReplayButton(*this);
-}
-
 bool ChatPanel::busy() const
 {
     return session_->sending || session_->toolBusy || session_->aiSpeaking || recognizing_;
@@ -576,20 +568,13 @@ void ChatPanel::speakNow(QString text) { fireAndForget(speak(std::move(text)), Q
 
 void ChatPanel::speakAuto(QString text)
 {
-    QPointer<ChatPanel> self(this);
     auto flow = [](QPointer<ChatPanel> panel, QString text) -> QCoro::Task<void> {
-        bool yes = false;
-        const CoachHooks& hooks = panel->road_->hooks();
-        if (hooks.autoSpeakGate) {
-            QCoro::Task<bool> gate = hooks.autoSpeakGate(panel);
-            yes = co_await std::move(gate);
-        } else {
-            yes = panel->tts_ && panel->tts_->autoSpeak();
-        }
+        QCoro::Task<bool> gate = panel->road_->mayReadAloud();
+        const bool yes = co_await std::move(gate);
         if (yes && panel)
             panel->speakNow(text);
     };
-    fireAndForget(flow(self, std::move(text)), QStringLiteral("自动朗读"));
+    fireAndForget(flow(QPointer<ChatPanel>(this), std::move(text)), QStringLiteral("自动朗读"));
 }
 
 void ChatPanel::stopSpeaking()

@@ -7,8 +7,8 @@
 //
 // For the coach tools: setChipBar() fills the row between the list and the input,
 // setCardFactory() supplies the views of evaluation and suggestion cards, and speakAuto(),
-// stopSpeaking(), withSpeechStopped(), isSpeaking() and pulse() read aloud from a card.
-// setReadingControlsFactory() puts the full reading controls under every answer.
+// stopSpeaking(), withSpeechStopped(), isSpeaking() and pulse() read aloud from a card
+// (ReadingControls put them together under a text).
 
 #include "coach/chat_session.h"
 #include "ui/coach/message_views.h"
@@ -106,10 +106,6 @@ public:
     // null: a plain card with the entry's history text.
     using CardFactory = std::function<MessageView*(const ChatMessagePtr&, ChatPanel&)>;
     void setCardFactory(CardFactory factory) { cardFactory_ = std::move(factory); }
-    // The reading controls under each answer; none: ReplayButton.
-    using ReadingControlsFactory = std::function<ReadingControls*(ChatPanel&)>;
-    void setReadingControlsFactory(ReadingControlsFactory factory) { readingFactory_ = std::move(factory); }
-    ReadingControls* makeReadingControls();
 
     // Reads a text aloud, marking it as the text being read while it lasts.
     QCoro::Task<void> speak(QString text);
@@ -188,7 +184,6 @@ private:
     ChatPanelOptions options_;
     QuestionRoad* road_;
     CardFactory cardFactory_;
-    ReadingControlsFactory readingFactory_;
 
     // ---- One shown panel's state ----
     bool recording_ = false;

@@ -11,6 +11,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 namespace kavarin {
 
 namespace {
@@ -19,25 +23,40 @@ constexpr int kNarrowBubble = 250;
 constexpr QRgb kNeutralBubble = 0xFFF1F0EC;
 constexpr QRgb kInk = 0xFF2B2B2B;
 
-// A wrapped label that remembers its height for a width: every change of one row relays
-// the whole list out, and measuring the wrapped text of every row each time would make a
-// long conversation slow to stream into.
+// A wrapped label that remembers its height for the last few widths: every change of one
+// row relays the whole list out, and the list and its scroll area ask each row at more
+// than one width. Measuring the wrapped text of every row each time made a long
+// conversation slow to stream into.
 class WrapLabel : public QLabel {
 public:
     using QLabel::QLabel;
     int heightForWidth(int width) const override
     {
-        if (width != cachedWidth_ || text() != cachedText_) {
-            cachedWidth_ = width;
+        if (text() != cachedText_) {
             cachedText_ = text();
-            cachedHeight_ = QLabel::heightForWidth(width);
+            cache_.fill(kNoEntry);
         }
-        return cachedHeight_;
+        for (const auto& [w, h] : cache_)
+            if (w == width)
+                return h;
+        const int height = QLabel::heightForWidth(width);
+        std::rotate(cache_.rbegin(), cache_.rbegin() + 1, cache_.rend());
+        cache_.front() = {width, height};
+        return height;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            cache_.fill(kNoEntry);
+        QLabel::changeEvent(event);
     }
 
 private:
-    mutable int cachedWidth_ = -1;
-    mutable int cachedHeight_ = 0;
+    // Recent widths first; width -1 never asked for.
+    static constexpr std::pair<int, int> kNoEntry{-1, 0};
+    mutable std::array<std::pair<int, int>, 4> cache_{kNoEntry, kNoEntry, kNoEntry, kNoEntry};
     mutable QString cachedText_;
 };
 
@@ -123,40 +142,23 @@ bool MessageView::showMessage(const ChatMessagePtr& message)
     return true;
 }
 
-// ---- ReplayButton ----
+// ---- ReadingControls ----
 
-ReplayButton::ReplayButton(ChatPanel& panel, QWidget* parent) : ReadingControls(parent), panel_(panel)
+ReadingControls::ReadingControls(ChatPanel& panel, QWidget* parent) : SpeakControls(parent), panel_(panel)
 {
     setObjectName(QStringLiteral("readingControls"));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* button = new QToolButton(this);
-    button->setObjectName(QStringLiteral("replayButton"));
-    button->setAutoRaise(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { color: #1B6E4F; font-size: 12px; padding: 0 2px; }"));
-    button_ = button;
-    layout->addWidget(button_);
-    layout->addStretch(1);
-    connect(button_, &QAbstractButton::clicked, this, [this] {
-        if (speaking_)
-            panel_.stopSpeaking();
-        else
-            fireAndForgetSpeak();
-    });
+    setPulse(panel.pulse());
+    setOnReplay([this] { panel_.speakNow(text_); });
+    setOnStop([this] { panel_.stopSpeaking(); });
+}
+
+void ReadingControls::setText(const QString& text)
+{
+    text_ = text;
     refreshState();
 }
 
-void ReplayButton::fireAndForgetSpeak() { panel_.speakNow(text_); }
-
-void ReplayButton::refreshState()
-{
-    const bool speaking = !text_.isEmpty() && panel_.isSpeaking(text_);
-    if (speaking == speaking_ && !button_->text().isEmpty())
-        return;
-    speaking_ = speaking;
-    button_->setText(speaking ? QStringLiteral("■ 停止") : QStringLiteral("▶ 朗读"));
-}
+void ReadingControls::refreshState() { setSpeaking(!text_.isEmpty() && panel_.isSpeaking(text_)); }
 
 // ---- TextBubbleView ----
 
@@ -179,8 +181,7 @@ TextBubbleView::TextBubbleView(ChatPanel& panel, ChatRole role, QWidget* parent)
         row->addStretch(1);
         row->addWidget(bubble);
     } else {
-        controls_ = panel.makeReadingControls();
-        controls_->setParent(bubble);
+        controls_ = new ReadingControls(panel, bubble);
         column->addWidget(controls_);
         row->addWidget(bubble, 1);
     }
@@ -194,10 +195,8 @@ bool TextBubbleView::apply(const ChatMessagePtr& message)
     if (!text || text->role != role_)
         return false;
     label_->setText(text->text);
-    if (controls_) {
+    if (controls_)
         controls_->setText(text->text);
-        controls_->refreshState();
-    }
     return true;
 }
 

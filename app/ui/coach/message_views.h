@@ -1,11 +1,11 @@
 #pragma once
 // The rows of the coach panel's message list: the bubbles of questions and answers, the
-// spinner row of a running tool, the pending answer's loading row, and the interfaces
-// through which the coach tools add their cards and the reading controls sit under an
-// answer. A row lives as long as its entry and is updated in place when the entry is
+// spinner row of a running tool, the pending answer's loading row, the reading controls
+// under an answer, and the interface through which the coach tools add their cards. A row lives as long as its entry and is updated in place when the entry is
 // replaced by a grown or updated copy.
 
 #include "coach/chat_session.h"
+#include "ui/coach/speak_controls.h"
 
 #include <QAbstractButton>
 #include <QString>
@@ -58,34 +58,22 @@ private:
     ChatMessagePtr message_;
 };
 
-// What sits under an answer to read it aloud. The panel's default is a small replay/stop
-// button; the full reading controls replace it through ChatPanel::setReadingControlsFactory.
-class ReadingControls : public QWidget {
+// The reading controls under one text of the panel (an answer, a card's explanation): the
+// text counts as being read while the panel reads exactly this text; replay reads it with
+// the panel, stop stops the panel's reading.
+class ReadingControls : public SpeakControls {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    explicit ReadingControls(ChatPanel& panel, QWidget* parent = nullptr);
     // The text these controls read; it grows while the answer streams.
-    virtual void setText(const QString& text) = 0;
-    // Follow the panel's state: speaking when ChatPanel::isSpeaking(text).
-    virtual void refreshState() = 0;
-};
-
-// The default reading controls: "朗读" reads the text, "停止" while it is being read.
-class ReplayButton : public ReadingControls {
-    Q_OBJECT
-public:
-    ReplayButton(ChatPanel& panel, QWidget* parent = nullptr);
-    void setText(const QString& text) override { text_ = text; }
-    void refreshState() override;
-    bool speaking() const { return speaking_; }
+    void setText(const QString& text);
+    const QString& text() const { return text_; }
+    // Follows the panel's reading: speaking when ChatPanel::isSpeaking(text).
+    void refreshState();
 
 private:
-    void fireAndForgetSpeak();
-
     ChatPanel& panel_;
-    QAbstractButton* button_;
     QString text_;
-    bool speaking_ = false;
 };
 
 // A question (right, green, at most 250 px wide) or an answer (full width, light, with the

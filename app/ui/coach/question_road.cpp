@@ -8,6 +8,7 @@
 #include "common/api_exceptions.h"
 #include "common/fire_and_forget.h"
 #include "controller/game_controller.h"
+#include "ui/coach/auto_speak_question.h"
 #include "ui/coach/question_text.h"
 #include "voice/speech_queue.h"
 #include "voice/tts_service.h"
@@ -91,6 +92,19 @@ bool QuestionRoad::signedIn() const
     return hooks_.signedIn ? hooks_.signedIn() : AuthService::instance().isLoggedIn();
 }
 
+QCoro::Task<bool> QuestionRoad::mayReadAloud()
+{
+    if (hooks_.autoSpeakGate) {
+        QCoro::Task<bool> gate = hooks_.autoSpeakGate(panel_);
+        co_return co_await std::move(gate);
+    }
+    QPointer<TtsService> tts = tts_;
+    if (!tts)
+        co_return false;
+    QCoro::Task<bool> gate = confirmBeforeAutoSpeak(panel_, *tts);
+    co_return co_await std::move(gate);
+}
+
 void QuestionRoad::send() { fireAndForget(sendQuestion(), QStringLiteral("AI 对话")); }
 
 bool QuestionRoad::handleAiError(const std::exception_ptr& failure)
@@ -137,11 +151,9 @@ QCoro::Task<void> QuestionRoad::sendQuestion()
     std::vector<ChatTurn> turns = chatHistory(s->messages);
 
     bool readAloud = false;
-    if (hooks_.autoSpeakGate) {
-        QCoro::Task<bool> gate = hooks_.autoSpeakGate(panel_);
+    {
+        QCoro::Task<bool> gate = mayReadAloud();
         readAloud = co_await std::move(gate);
-    } else {
-        readAloud = tts && tts->autoSpeak();
     }
     if (!s)
         co_return;

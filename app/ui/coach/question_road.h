@@ -35,8 +35,8 @@ struct CoachHooks {
     // The sign-in dialog over `context` with a hint line; true after a sign-in. None: the
     // dialog is not available and counts as closed.
     std::function<QCoro::Task<bool>(QWidget* context, std::optional<QString> hint)> signIn;
-    // Whether an answer is read aloud (the first-run question included). None: the speech
-    // service's automatic-reading choice.
+    // Whether an answer is read aloud. None: confirmBeforeAutoSpeak, which asks the first-run
+    // question when it is due.
     std::function<QCoro::Task<bool>(QWidget* context)> autoSpeakGate;
     // A usage event. None: DeviceService's.
     std::function<void(const QString&)> reportEvent;
@@ -76,6 +76,9 @@ public:
     std::function<void(const QString&)> onAiReply;
     // Puts the caret after the input's last character.
     std::function<void()> caretToEnd;
+
+    // Whether an automatic reading may happen now (the gate above).
+    QCoro::Task<bool> mayReadAloud();
 
     const CoachHooks& hooks() const { return hooks_; }
     void reportEvent(const QString& event) const;

@@ -152,6 +152,10 @@ AppDialog::AppDialog(QWidget* host) : QDialog(host ? host->window() : dialogHost
 
 AppDialog::~AppDialog()
 {
+    // Destroyed while shown (its window went): no hideEvent will come, and from here on
+    // the list must not hand this half-destroyed dialog out as an AppDialog.
+    auto& shown = shownOverlays();
+    shown.erase(std::remove(shown.begin(), shown.end(), this), shown.end());
     if (watch_)
         watch_->finish(std::nullopt);
 }

@@ -116,6 +116,66 @@ void drawGlyph(QPainter& p, Glyph glyph, const QColor& color)
         p.drawLine(QPointF(12, 11), QPointF(12, 16));
         p.drawPoint(QPointF(12, 8));
         break;
+    case Glyph::speaker: {
+        p.setBrush(color);
+        p.drawPolygon(QPolygonF({QPointF(4, 9.5), QPointF(8, 9.5), QPointF(12.5, 5.5), QPointF(12.5, 18.5),
+                                 QPointF(8, 14.5), QPointF(4, 14.5)}));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(10, 8.5, 7, 7), -50 * 16, 100 * 16);
+        p.drawArc(QRectF(9, 5, 12, 14), -55 * 16, 110 * 16);
+        break;
+    }
+    case Glyph::stopCircle:
+        p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(8.75, 8.75, 6.5, 6.5), 1, 1);
+        break;
+    case Glyph::equalizer:
+        p.setPen(QPen(color, 2.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(6, 19), QPointF(6, 11));
+        p.drawLine(QPointF(10, 19), QPointF(10, 5));
+        p.drawLine(QPointF(14, 19), QPointF(14, 9));
+        p.drawLine(QPointF(18, 19), QPointF(18, 13));
+        break;
+    case Glyph::lightBulb: {
+        QPainterPath bulb;
+        bulb.moveTo(9.5, 15.5);
+        bulb.cubicTo(9.5, 13, 6, 11.8, 6, 8.8);
+        bulb.cubicTo(6, 5.4, 8.7, 3, 12, 3);
+        bulb.cubicTo(15.3, 3, 18, 5.4, 18, 8.8);
+        bulb.cubicTo(18, 11.8, 14.5, 13, 14.5, 15.5);
+        bulb.closeSubpath();
+        p.drawPath(bulb);
+        p.drawLine(QPointF(9.5, 18.5), QPointF(14.5, 18.5));
+        p.drawLine(QPointF(10.5, 21), QPointF(13.5, 21));
+        break;
+    }
+    case Glyph::insights:
+        p.drawPolyline(QPolygonF({QPointF(3.5, 18), QPointF(9, 12), QPointF(13, 15), QPointF(20, 7.5)}));
+        p.setBrush(color);
+        for (const QPointF c : {QPointF(3.5, 18), QPointF(9, 12), QPointF(13, 15), QPointF(20, 7.5)})
+            p.drawEllipse(c, 1.4, 1.4);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(color, 1.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(14, 3), QPointF(14, 7));
+        p.drawLine(QPointF(12, 5), QPointF(16, 5));
+        break;
+    case Glyph::grid:
+        p.drawRoundedRect(QRectF(4.5, 4.5, 15, 15), 2, 2);
+        p.drawLine(QPointF(12, 4.5), QPointF(12, 19.5));
+        p.drawLine(QPointF(4.5, 12), QPointF(19.5, 12));
+        break;
+    case Glyph::eyeOff: {
+        QPainterPath eye;
+        eye.moveTo(3, 12);
+        eye.quadTo(12, 3.5, 21, 12);
+        eye.quadTo(12, 20.5, 3, 12);
+        p.drawPath(eye);
+        p.drawEllipse(QPointF(12, 12), 2.8, 2.8);
+        p.drawLine(QPointF(4.5, 19.5), QPointF(19.5, 4.5));
+        break;
+    }
     }
 }
 

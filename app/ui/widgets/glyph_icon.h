@@ -28,6 +28,13 @@ enum class Glyph {
     filledCircle,
     flag,
     info,
+    speaker,     // a loudspeaker with two sound waves
+    stopCircle,  // a filled square inside a circle
+    equalizer,   // three bars of different heights
+    lightBulb,   // a bulb outline
+    insights,    // a rising line through points, with a spark
+    grid,        // a square of four cells
+    eyeOff,      // an eye crossed out
 };
 
 // `color` when enabled, `disabled` when the control is disabled.

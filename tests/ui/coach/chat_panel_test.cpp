@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -208,11 +209,71 @@ TEST_F(CoachTest, ConversationWithCardsLooksRight)
                                            "userBubble"}));
     auto* answer = static_cast<TextBubbleView*>(p.rows()[1]);
     ASSERT_NE(answer->readingControls(), nullptr);
-    EXPECT_TRUE(static_cast<ReplayButton*>(answer->readingControls())->speaking());
+    EXPECT_TRUE(answer->readingControls()->speaking());
     EXPECT_TRUE(p.loadingRow()->isVisible());
     EXPECT_EQ(p.loadingRow()->hintText(), "正在分析局面…");
     // A user bubble keeps to its 250 px.
     EXPECT_LE(p.rows()[0]->findChild<QFrame*>()->width(), 250);
     const QString path = "/tmp/coach_conversation.png";
     EXPECT_TRUE(window->grab().save(path));
+}
+
+TEST_F(CoachTest, ReadingControlsFollowTheAnswerBeingReadAndItsStop)
+{
+    ChatPanel& p = panel();
+    tts->init();
+    runTask(tts->setSource(VoiceSource::local));
+    session->mutate([&] {
+        session->messages = {
+            std::make_shared<const TextMessage>(ChatRole::assistant, "第一段讲解。"),
+            std::make_shared<const TextMessage>(ChatRole::assistant, "第二段讲解。"),
+        };
+    });
+    p.flushRefresh();
+    auto controls = [&](int row) { return static_cast<TextBubbleView*>(p.rows().at(row))->readingControls(); };
+    auto said = [&] {
+        std::vector<QString> texts;
+        for (const FakeSoundHost::Call& call : host.callsOf("sayText"))
+            texts.push_back(call.arguments.value("text").toString());
+        return texts;
+    };
+
+    QTest::mouseClick(controls(0)->replayButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return host.utterancePending(); }));
+    p.flushRefresh();
+    EXPECT_EQ(said(), (std::vector<QString>{"第一段讲解。"}));
+    // The answer being read shows the indicator and may be stopped; the other one may be
+    // read again but not stopped.
+    EXPECT_TRUE(controls(0)->indicator()->isVisible());
+    EXPECT_FALSE(controls(0)->replayButton()->isVisible());
+    EXPECT_TRUE(controls(0)->stopButton()->isEnabled());
+    EXPECT_TRUE(controls(1)->replayButton()->isVisible());
+    EXPECT_TRUE(controls(1)->replayButton()->isEnabled());
+    EXPECT_FALSE(controls(1)->stopButton()->isEnabled());
+    EXPECT_TRUE(p.pulse()->state() == QAbstractAnimation::Running);
+
+    const std::size_t stops = host.callsOf("stopSpeak").size();
+    QTest::mouseClick(controls(0)->stopButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return host.callsOf("stopSpeak").size() > stops && idle(); }));
+    p.flushRefresh();
+    EXPECT_EQ(session->speakingText, std::nullopt);
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        EXPECT_FALSE(controls(row)->indicator()->isVisible());
+        EXPECT_TRUE(controls(row)->replayButton()->isEnabled());
+        EXPECT_FALSE(controls(row)->stopButton()->isEnabled());
+    }
+    EXPECT_NE(p.pulse()->state(), QAbstractAnimation::Running);
+
+    // The other answer is read next; its end puts its controls back as well.
+    QTest::mouseClick(controls(1)->replayButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return host.utterancePending(); }));
+    p.flushRefresh();
+    EXPECT_TRUE(controls(1)->indicator()->isVisible());
+    EXPECT_FALSE(controls(0)->indicator()->isVisible());
+    host.endUtterance();
+    ASSERT_TRUE(waitFor([&] { return idle(); }));
+    p.flushRefresh();
+    EXPECT_FALSE(controls(1)->indicator()->isVisible());
+    EXPECT_EQ(said(), (std::vector<QString>{"第一段讲解。", "第二段讲解。"}));
 }

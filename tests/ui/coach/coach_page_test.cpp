@@ -1,9 +1,14 @@
-// The coach panel in the whole game screen: a typed question gets its streamed answer, and
-// the panel keeps its input and scroll when it moves between the column and the drawer.
+// The coach panel in the whole game screen: a typed question gets its streamed answer, the
+// panel keeps its input and scroll when it moves between the column and the drawer, and a
+// fresh installation is asked once whether answers are read aloud.
 #include "coach_fixture.h"
 
 #include "ui/game/ai_area.h"
 #include "ui/game/game_page.h"
+#include "ui/widgets/app_dialog.h"
+
+#include <QAbstractButton>
+#include <QFile>
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -47,6 +52,8 @@ protected:
 TEST_F(CoachPageTest, TypedQuestionStreamsItsAnswerAndThePanelMovesWithItsInput)
 {
     GamePage& g = makePage({1400, 800});
+    // An installation that has run before: no first-run question.
+    QFile::remove(profile.dataFile("fresh_install"));
     ChatPanel* p = pagePanel();
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(p->isVisible());
@@ -84,4 +91,35 @@ TEST_F(CoachPageTest, TypedQuestionStreamsItsAnswerAndThePanelMovesWithItsInput)
     drainEvents();
     EXPECT_TRUE(g.rightBox()->isAncestorOf(p));
     EXPECT_EQ(p->input()->toPlainText(), "还没问完");
+}
+
+TEST_F(CoachPageTest, AFreshInstallationIsAskedOnceBeforeTheFirstAnswer)
+{
+    // The page's start creates the installation's identity and its first-run marker.
+    GamePage& g = makePage({1400, 800});
+    ASSERT_TRUE(QFile::exists(profile.dataFile("fresh_install")));
+    ChatPanel* p = pagePanel();
+    backend.on("POST", kChatPath, chatReply({{0ms, "先补一手。"}}));
+    p->input()->setPlainText("现在该怎么下");
+    QTest::mouseClick(p->sendButton(), Qt::LeftButton);
+    auto question = [&]() -> AppDialog* {
+        for (AppDialog* d : openDialogs(page.get()))
+            if (d->objectName() == "askAutoSpeakDialog")
+                return d;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return question() != nullptr; }));
+    drainEvents();
+    EXPECT_TRUE(chatRequests().empty()) << "asked before the answer is requested";
+    QTest::mouseClick(question()->findChild<QAbstractButton*>("askAutoSpeakNo"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return g.chatSession().messages.size() == 2 && !g.chatSession().sending; }));
+    EXPECT_EQ(profile.readData("tts_auto"), "0");
+    EXPECT_FALSE(QFile::exists(profile.dataFile("fresh_install")));
+    EXPECT_TRUE(synthTexts().empty()) << "the answer is not read";
+
+    p->input()->setPlainText("那白棋呢");
+    QTest::mouseClick(p->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return g.chatSession().messages.size() == 4 && !g.chatSession().sending; }));
+    EXPECT_EQ(question(), nullptr);
+    EXPECT_TRUE(synthTexts().empty());
 }
