@@ -37,6 +37,11 @@ TEST_F(Coach, ATypedQuestionIsAnsweredInTheChatPanel)
 
     ASSERT_NO_FATAL_FAILURE(typeInto(QStringLiteral("chatInput"), QStringLiteral("开局该注意什么？")));
     key(QStringLiteral("Return"));
+    // The first answer asks once whether explanations are read aloud.
+    waitShown(QStringLiteral("askAutoSpeakDialog"));
+    shot(QStringLiteral("read-aloud-question"));
+    click(QStringLiteral("askAutoSpeakNo"));
+    waitGone(QStringLiteral("askAutoSpeakDialog"));
 
     waitText(QStringLiteral("bubbleText"), QStringLiteral("开局先占角"));
     shot(QStringLiteral("answer-streaming"));
