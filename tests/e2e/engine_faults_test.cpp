@@ -27,17 +27,21 @@ protected:
 
 TEST_F(EngineFaults, EngineKilledDuringTheAIsMoveIsStartedAgainAndTheGameGoesOn)
 {
-    // The AI thinks long enough for the kill to land in the middle of it.
-    options.engineScript = QStringLiteral("play: delay 2500 genmove\n");
+    // The first engine thinks until it is killed; the one started after it answers at once
+    // (a fake reads its script when it starts).
+    options.engineScript = QStringLiteral("play: delay 600000 genmove\n");
     ASSERT_NO_FATAL_FAILURE(launch());
     clickPoint(3, 3);
     ASSERT_TRUE(waitUntil([&] { return genmoves() == 1; })) << engineLog(QStringLiteral("play")).toStdString();
     const std::optional<qint64> first = playProcess();
     ASSERT_TRUE(first);
+    waitText(QStringLiteral("statusBanner"), QStringLiteral("AI 思考中"));
     shot(QStringLiteral("ai-thinking"));
+    ASSERT_NO_FATAL_FAILURE(setEngineScript(QString()));
     ASSERT_EQ(QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-9"), QString::number(*first)}), 0);
 
     // A new engine, brought to the game, answers the move.
+    EXPECT_TRUE(waitUntil([&] { return playProcess() != first; }));
     ASSERT_TRUE(waitUntil([&] { return stones(u'O') == 1; })) << engineLog(QStringLiteral("play")).toStdString();
     const std::optional<qint64> second = playProcess();
     ASSERT_TRUE(second);
@@ -58,10 +62,12 @@ TEST_F(EngineFaults, EngineKilledDuringTheAIsMoveIsStartedAgainAndTheGameGoesOn)
 
 TEST_F(EngineFaults, ClosingDuringTheAIsMoveLeavesNoProcessAndExitsCleanly)
 {
-    options.engineScript = QStringLiteral("play: delay 20000 genmove\n");
+    // The AI never finishes its move: the program has to end it.
+    options.engineScript = QStringLiteral("play: delay 600000 genmove\n");
     ASSERT_NO_FATAL_FAILURE(launch());
     clickPoint(15, 3);
     ASSERT_TRUE(waitUntil([&] { return genmoves() == 1; })) << engineLog(QStringLiteral("play")).toStdString();
+    waitText(QStringLiteral("statusBanner"), QStringLiteral("AI 思考中"));
     ASSERT_EQ(engineProcesses().size(), 2u);
     shot(QStringLiteral("closing-while-ai-thinks"));
 

@@ -191,12 +191,8 @@ void Journey::launch()
     env.remove(QStringLiteral("KAVARIN_EXIT_AFTER_FIRST_FRAME"));
     env.insert(QStringLiteral("KAVARIN_TEST_PROBE"), probePath());
     env.insert(QStringLiteral("FAKE_KATAGO_LOG"), home.filePath(QStringLiteral("{role}.log")));
-    if (!options.engineScript.isEmpty()) {
-        QFile script(home.filePath(QStringLiteral("engine.script")));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(options.engineScript.toUtf8());
-        env.insert(QStringLiteral("FAKE_KATAGO_SCRIPT"), script.fileName());
-    }
+    ASSERT_NO_FATAL_FAILURE(setEngineScript(options.engineScript));
+    env.insert(QStringLiteral("FAKE_KATAGO_SCRIPT"), home.filePath(QStringLiteral("engine.script")));
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::SeparateChannels);
     program.start(QStringLiteral(KAVARIN_EXE), {});
@@ -466,6 +462,13 @@ void Journey::shot(const QString& label)
     const QString path = QStringLiteral("%1/%2-%3.png").arg(shotDir_).arg(++shots_, 2, 10, QLatin1Char('0')).arg(label);
     const QJsonObject reply = ask({{QStringLiteral("op"), QStringLiteral("shot")}, {QStringLiteral("path"), path}});
     EXPECT_EQ(reply.value(QStringLiteral("saved")).toString(), path) << "screenshot " << label.toStdString();
+}
+
+void Journey::setEngineScript(const QString& text)
+{
+    QFile script(home.filePath(QStringLiteral("engine.script")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(text.toUtf8());
 }
 
 QString Journey::engineLog(const QString& role) const

@@ -123,6 +123,8 @@ protected:
     // Saves a screenshot of the whole screen as <build>/e2e-shots/<test>/<nn>-<label>.png.
     void shot(const QString& label);
 
+    // Rewrites the fake engine's script: engines started from now on follow it.
+    void setEngineScript(const QString& script);
     // The lines the fake engine received in that role ("play", "analysis").
     QString engineLog(const QString& role) const;
     // Engine processes started from this journey's home that still run, by process id.
