@@ -186,8 +186,10 @@ void Journey::launch()
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-    // No keyring, no desktop bus of the machine: every secret goes to the journey's home.
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // No keyring, no desktop bus of the machine: every secret goes to the journey's home. A
+    // bus address that fails at once: without any, libdbus starts a bus of its own through
+    // X ("autolaunch"), and Qt's accessibility bridge waits for it, at times for ever.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
     env.remove(QStringLiteral("KAVARIN_EXIT_AFTER_FIRST_FRAME"));
     env.insert(QStringLiteral("KAVARIN_TEST_PROBE"), probePath());
     env.insert(QStringLiteral("FAKE_KATAGO_LOG"), home.filePath(QStringLiteral("{role}.log")));
@@ -203,7 +205,7 @@ void Journey::launch()
         probe_.abort();
         probe_.connectToServer(probePath());
         return probe_.waitForConnected(1000);
-    })) << "the program's probe never answered: " << programErrors().toStdString();
+    })) << "the program's probe never answered: " << programErrors().toStdString() << stuckProgram().toStdString();
     ASSERT_EQ(program.state(), QProcess::Running) << programErrors().toStdString();
     // The game screen is there once its board has a size on the screen.
     ASSERT_TRUE(waitUntil([&] {
@@ -230,6 +232,19 @@ void Journey::expectCleanExit()
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.toStdString();
     EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("Sanitizer"))) << err.toStdString();
+}
+
+QString Journey::stuckProgram()
+{
+    // Where a program that does not answer is: its threads' stacks, when gdb is there.
+    if (program.state() != QProcess::Running || QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty())
+        return {};
+    QProcess gdb;
+    gdb.start(QStringLiteral("gdb"), {QStringLiteral("-batch"), QStringLiteral("-p"), QString::number(program.processId()),
+                                      QStringLiteral("-ex"), QStringLiteral("thread apply all bt 30")});
+    gdb.waitForFinished(60000);
+    return QStringLiteral("\nstdout: ") + QString::fromUtf8(program.readAllStandardOutput()) + QStringLiteral("\n") +
+           QString::fromUtf8(gdb.readAllStandardOutput());
 }
 
 QString Journey::programErrors()

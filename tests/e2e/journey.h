@@ -129,6 +129,8 @@ protected:
     QString engineLog(const QString& role) const;
     // Engine processes started from this journey's home that still run, by process id.
     std::vector<qint64> engineProcesses() const;
+    // The threads' stacks of a program that runs but does not answer (for the failure message).
+    QString stuckProgram();
     // The program's standard error so far.
     QString programErrors();
 
