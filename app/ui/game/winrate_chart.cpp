@@ -26,11 +26,6 @@ QColor withAlpha(QRgb rgb, double opacity)
 
 }  // namespace
 
-bool isBlunder(const MoveAnalysis& entry)
-{
-    return entry.winrateLoss >= 0.10 && entry.scoreLoss >= 4;
-}
-
 bool inFocus(const MoveAnalysis& entry, std::optional<Stone> focus)
 {
     return !focus || entry.stone == focus;

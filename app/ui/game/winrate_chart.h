@@ -18,7 +18,7 @@ namespace kavarin {
 class GameController;
 
 // ---- The shared mistake thresholds ----
-// A move that lost at least 10 % and 4 points.
+// A move that lost at least 10 % and 4 points (defined with the review summary's rules).
 bool isBlunder(const MoveAnalysis& entry);
 // A move of the focus colour, or any move when there is none.
 bool inFocus(const MoveAnalysis& entry, std::optional<Stone> focus);
