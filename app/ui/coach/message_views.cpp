@@ -90,46 +90,6 @@ private:
 
 }  // namespace
 
-// ---- Spinner ----
-
-Spinner::Spinner(int size, QWidget* parent) : QWidget(parent)
-{
-    setFixedSize(size, size);
-    setObjectName(QStringLiteral("spinner"));
-}
-
-void Spinner::showEvent(QShowEvent*)
-{
-    if (!timer_)
-        timer_ = startTimer(60);
-}
-
-void Spinner::hideEvent(QHideEvent*)
-{
-    if (timer_)
-        killTimer(timer_);
-    timer_ = 0;
-}
-
-void Spinner::timerEvent(QTimerEvent* event)
-{
-    if (event->timerId() != timer_)
-        return;
-    angle_ = (angle_ + 30) % 360;
-    update();
-}
-
-void Spinner::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(QColor::fromRgba(kPrimaryGreen), std::max(1.5, width() / 8.0));
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    const double m = pen.widthF();
-    p.drawArc(QRectF(rect()).adjusted(m, m, -m, -m), -angle_ * 16, 270 * 16);
-}
-
 // ---- MessageView ----
 
 bool MessageView::showMessage(const ChatMessagePtr& message)

@@ -6,6 +6,7 @@
 
 #include "coach/chat_session.h"
 #include "ui/coach/speak_controls.h"
+#include "ui/widgets/spinner.h"
 
 #include <QAbstractButton>
 #include <QString>
@@ -19,23 +20,6 @@ class QVBoxLayout;
 namespace kavarin {
 
 class ChatPanel;
-
-// A small turning arc while shown.
-class Spinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit Spinner(int size, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
-
-private:
-    int timer_ = 0;
-    int angle_ = 0;
-};
 
 // The view of one conversation entry.
 class MessageView : public QWidget {

@@ -33,7 +33,7 @@ bool inFocus(const MoveAnalysis& entry, std::optional<Stone> focus)
 
 bool isListed(const MoveAnalysis& entry, std::optional<Stone> focus)
 {
-    return entry.winrateLoss >= 0.05 && entry.scoreLoss >= 2 && entry.stone && entry.point && inFocus(entry, focus);
+    return isMistake(entry) && entry.stone && entry.point && inFocus(entry, focus);
 }
 
 std::optional<Stone> reviewFocusColour(const GameController& controller)

@@ -2,9 +2,10 @@
 // The review's win-rate chart: black's win rate after every move as a line over a two-tone
 // ground (upper half: black leads), the 50 % line, the review position as a vertical line
 // and a dot on every blunder of the side the review is about. A press seeks the review to
-// the move under the pointer. Also the shared mistake thresholds the review panel lists by.
+// the move under the pointer. Also which moves the review panel lists.
 
 #include "controller/game_controller_types.h"
+#include "ui/game/game_flow_rules.h"
 
 #include <QWidget>
 
@@ -17,9 +18,7 @@ namespace kavarin {
 
 class GameController;
 
-// ---- The shared mistake thresholds ----
-// A move that lost at least 10 % and 4 points (defined with the review summary's rules).
-bool isBlunder(const MoveAnalysis& entry);
+// ---- The review's lists (thresholds: isBlunder, isMistake) ----
 // A move of the focus colour, or any move when there is none.
 bool inFocus(const MoveAnalysis& entry, std::optional<Stone> focus);
 // Listed among the blunders and mistakes: at least 5 % and 2 points lost by a real move
