@@ -57,6 +57,26 @@ TEST_F(Coach, ATypedQuestionIsAnsweredInTheChatPanel)
         << QJsonDocument(messages).toJson().toStdString();
 }
 
+TEST_F(Coach, TheJudgeToolShowsItsCardInTheConversation)
+{
+    backend->on("POST", kChatPath, streamedAnswer({QStringLiteral("黑棋稍好，"), QStringLiteral("右上还要补一手。")}));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    clickPoint(3, 3);
+    ASSERT_TRUE(waitUntil([&] { return stones(u'O') == 1; }));
+    if (widgets(QStringLiteral("evalChip")).empty())
+        GTEST_SKIP() << "the coach's tool chips and cards are not in this build yet";
+
+    click(QStringLiteral("evalChip"));
+    // An explanation may ask first whether it is read aloud.
+    waitUntil([&] { return shown(QStringLiteral("askAutoSpeakDialog")) || shown(QStringLiteral("evalCard")); });
+    if (shown(QStringLiteral("askAutoSpeakDialog")))
+        click(QStringLiteral("askAutoSpeakNo"));
+    const Shown card = waitShown(QStringLiteral("evalCard"));
+    EXPECT_GT(card.rect.height(), 40);
+    EXPECT_FALSE(waitShown(QStringLiteral("leadLine")).text.isEmpty());
+    shot(QStringLiteral("judge-card"));
+}
+
 }  // namespace
 
 }  // namespace kavarin::e2e

@@ -6,3 +6,6 @@ target_compile_definitions(${suite} PRIVATE
   KAVARIN_EXE="$<TARGET_FILE:kavarin>"
   FAKE_KATAGO="$<TARGET_FILE:fake_katago>"
   E2E_SHOT_DIR="${CMAKE_BINARY_DIR}/e2e-shots")
+# A journey is a whole session of the program under AddressSanitizer: on a loaded machine it
+# may take minutes (it waits for conditions, never for fixed times).
+set(suite_timeout 300)
