@@ -7,6 +7,7 @@
 #include "host_window.h"
 #include "app_globals.h"
 #include "main.h"
+#include "test_probe.h"
 
 #include <QPointer>
 
@@ -60,6 +61,8 @@ int main(int argc, char** argv)
         host::bindChannel(messenger, QStringLiteral("kavarin/file"), &files);
         window->embed(kavarinMain(QCoreApplication::arguments().mid(1), &messenger));
         window->setTeardown([&sound] { sound.shutdown(); });
+        // Only the end-to-end tests set its variable; otherwise it opens nothing.
+        startTestProbe(&app);
         QObject::connect(window.data(), &QObject::destroyed, &app,
                          [] { whenEnginesEnded(kEngineEndLimitMs, [] { QCoreApplication::quit(); }); });
         host::endWithWindow(window.data());

@@ -158,6 +158,7 @@ struct Script {
     std::vector<Rule> rules;
     bool noInfo = false;
     bool extraEmptyLineAfterRefusal = false;
+    bool passAfterPass = false;  // genmove passes back when the last move was a pass
     std::optional<int> intervalMs;
     double tempo = 0;  // points the side to move gains by having the move
     std::vector<std::string> stderrLines;
@@ -234,6 +235,8 @@ Script readScript(const char* path, const std::string& role)
             script.rules.push_back({Rule::Kind::reply, command, text.value_or(""), 0});
         } else if (verb == "no-info") {
             script.noInfo = true;
+        } else if (verb == "pass-after-pass") {
+            script.passAfterPass = true;
         } else if (verb == "extra-empty-line-after-refusal") {
             script.extraEmptyLineAfterRefusal = true;
         } else if (verb == "tempo") {
@@ -382,7 +385,8 @@ void Engine::builtIn(const std::string& line)
         const std::optional<Stone> colour = args.size() == 1 ? colourOf(args[0]) : std::nullopt;
         if (!colour)
             return refuse("Expected one argument for genmove but got '" + line + "'");
-        const std::vector<Point> best = candidates(*colour, 1);
+        const bool passBack = script_.passAfterPass && !moves_.empty() && !moves_.back().point;
+        const std::vector<Point> best = passBack ? std::vector<Point>{} : candidates(*colour, 1);
         const std::string move = best.empty() ? "pass" : vertex(best[0]);
         playAt(*colour, move);
         reply(move);

@@ -1,0 +1,82 @@
+// The coach: a question typed into the chat panel, answered in a stream from the backend.
+#include "journey.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace kavarin::e2e {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kChatPath = "/api/kavarin/c/ai/chat/stream";
+
+// A streamed answer: one server-sent event per piece, then the end.
+testing::LoopbackReply streamedAnswer(const QStringList& pieces)
+{
+    testing::LoopbackReply reply;
+    reply.headers.emplace_back("Content-Type", "text/event-stream");
+    for (const QString& piece : pieces) {
+        const QByteArray json = QJsonDocument(QJsonObject{{QStringLiteral("delta"), piece}}).toJson(QJsonDocument::Compact);
+        reply.stream.push_back({300ms, "data: " + json + "\n"});
+    }
+    reply.stream.push_back({0ms, "data: {\"done\":true}\n"});
+    return reply;
+}
+
+class Coach : public Journey {};
+
+TEST_F(Coach, ATypedQuestionIsAnsweredInTheChatPanel)
+{
+    backend->on("POST", kChatPath, streamedAnswer({QStringLiteral("开局先占角，"), QStringLiteral("再守边，"),
+                                                   QStringLiteral("最后向中腹发展。")}));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    clickPoint(3, 3);
+    ASSERT_TRUE(waitUntil([&] { return stones(u'O') == 1; }));
+
+    ASSERT_NO_FATAL_FAILURE(typeInto(QStringLiteral("chatInput"), QStringLiteral("开局该注意什么？")));
+    key(QStringLiteral("Return"));
+    // The first answer asks once whether explanations are read aloud.
+    waitShown(QStringLiteral("askAutoSpeakDialog"));
+    shot(QStringLiteral("read-aloud-question"));
+    click(QStringLiteral("askAutoSpeakNo"));
+    waitGone(QStringLiteral("askAutoSpeakDialog"));
+
+    waitText(QStringLiteral("bubbleText"), QStringLiteral("开局先占角"));
+    shot(QStringLiteral("answer-streaming"));
+    const Shown answer = waitText(QStringLiteral("bubbleText"), QStringLiteral("开局先占角，再守边，最后向中腹发展。"));
+    EXPECT_TRUE(withText(QStringLiteral("开局该注意什么")).has_value()) << "the question stays in the conversation";
+    shot(QStringLiteral("answered"));
+
+    const std::vector<testing::LoopbackRequest> asked = backend->requestsTo(kChatPath);
+    ASSERT_EQ(asked.size(), 1u);
+    const QJsonArray messages = asked[0].json().value(QStringLiteral("messages")).toArray();
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.last().toObject().value(QStringLiteral("content")).toString().contains(QStringLiteral("开局该注意什么")))
+        << QJsonDocument(messages).toJson().toStdString();
+}
+
+TEST_F(Coach, TheJudgeToolShowsItsCardInTheConversation)
+{
+    backend->on("POST", kChatPath, streamedAnswer({QStringLiteral("黑棋稍好，"), QStringLiteral("右上还要补一手。")}));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    clickPoint(3, 3);
+    ASSERT_TRUE(waitUntil([&] { return stones(u'O') == 1; }));
+    if (widgets(QStringLiteral("evalChip")).empty())
+        GTEST_SKIP() << "the coach's tool chips and cards are not in this build yet";
+
+    click(QStringLiteral("evalChip"));
+    // An explanation may ask first whether it is read aloud.
+    waitUntil([&] { return shown(QStringLiteral("askAutoSpeakDialog")) || shown(QStringLiteral("evalCard")); });
+    if (shown(QStringLiteral("askAutoSpeakDialog")))
+        click(QStringLiteral("askAutoSpeakNo"));
+    const Shown card = waitShown(QStringLiteral("evalCard"));
+    EXPECT_GT(card.rect.height(), 40);
+    EXPECT_FALSE(waitShown(QStringLiteral("leadLine")).text.isEmpty());
+    shot(QStringLiteral("judge-card"));
+}
+
+}  // namespace
+
+}  // namespace kavarin::e2e

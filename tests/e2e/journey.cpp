@@ -1,0 +1,506 @@
+#include "journey.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <cstdio>
+
+namespace kavarin::e2e {
+
+namespace {
+
+QString readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+Shown toShown(const QJsonObject& o)
+{
+    Shown s;
+    s.name = o.value(QStringLiteral("name")).toString();
+    s.className = o.value(QStringLiteral("class")).toString();
+    s.window = o.value(QStringLiteral("window")).toString();
+    s.text = o.value(QStringLiteral("text")).toString();
+    s.visible = o.value(QStringLiteral("visible")).toBool();
+    s.enabled = o.value(QStringLiteral("enabled")).toBool();
+    if (o.contains(QStringLiteral("checked")))
+        s.checked = o.value(QStringLiteral("checked")).toBool();
+    s.rect = QRect(o.value(QStringLiteral("x")).toInt(), o.value(QStringLiteral("y")).toInt(),
+                   o.value(QStringLiteral("w")).toInt(), o.value(QStringLiteral("h")).toInt());
+    s.actions = o.value(QStringLiteral("actions")).toArray();
+    return s;
+}
+
+}  // namespace
+
+bool waitUntil(const std::function<bool()>& done, int limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.hasExpired(limitMs))
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// --- X server --------------------------------------------------------------------------
+
+XServer::~XServer()
+{
+    for (QProcess* p : {&wm_, &server_}) {
+        if (p->state() != QProcess::NotRunning) {
+            p->terminate();
+            if (!p->waitForFinished(5000)) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+}
+
+bool XServer::start()
+{
+    for (const char* tool : {"Xvfb", "openbox", "xdotool"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            reason_ = QStringLiteral("%1 is not installed (scripts/test installs it)").arg(QString::fromLatin1(tool));
+            return false;
+        }
+    }
+    server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                           QStringLiteral("0"), QStringLiteral("1366x768x24"), QStringLiteral("-nolisten"),
+                                           QStringLiteral("tcp")});
+    QByteArray number;
+    const bool up = server_.waitForStarted(10000) && waitUntil([&] {
+        number += server_.readAllStandardOutput();
+        return number.contains('\n') || server_.state() == QProcess::NotRunning;
+    }, 30000) && number.contains('\n');
+    if (!up) {
+        reason_ = QStringLiteral("Xvfb did not start: ") + QString::fromUtf8(server_.readAllStandardError());
+        return false;
+    }
+    display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    wm_.setProcessEnvironment(environment(QProcessEnvironment::systemEnvironment()));
+    wm_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!wm_.waitForStarted(10000) ||
+        !waitUntil([&] { return !xdotool({QStringLiteral("getdisplaygeometry")}).isEmpty(); }, 30000)) {
+        reason_ = QStringLiteral("openbox did not start on ") + display_;
+        return false;
+    }
+    return true;
+}
+
+QProcessEnvironment XServer::environment(QProcessEnvironment env) const
+{
+    env.insert(QStringLiteral("DISPLAY"), display_);
+    env.remove(QStringLiteral("XAUTHORITY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
+QString XServer::xdotool(const QStringList& arguments) const
+{
+    QProcess p;
+    p.setProcessEnvironment(environment(QProcessEnvironment::systemEnvironment()));
+    p.start(QStringLiteral("xdotool"), arguments);
+    p.waitForFinished(20000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// --- the journey -------------------------------------------------------------------------
+
+void Journey::SetUp()
+{
+    if (!x.start()) {
+        if (qEnvironmentVariableIntValue("KAVARIN_E2E_REQUIRED") == 1)
+            FAIL() << "no X server for the journeys: " << x.reason().toStdString();
+        GTEST_SKIP() << "no X server for the journeys: " << x.reason().toStdString();
+    }
+    backend = std::make_unique<testing::LoopbackBackend>();
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    shotDir_ = QStringLiteral(E2E_SHOT_DIR "/%1.%2").arg(QString::fromLatin1(test->test_suite_name()),
+                                                       QString::fromLatin1(test->name()));
+    QDir(shotDir_).removeRecursively();
+    QDir().mkpath(shotDir_);
+    std::printf("screenshots of this journey: %s\n", qPrintable(shotDir_));
+}
+
+void Journey::TearDown()
+{
+    probe_.abort();
+    if (program.state() != QProcess::NotRunning) {
+        program.kill();
+        program.waitForFinished(10000);
+    }
+    // No engine outlives its journey, however it ended.
+    for (qint64 pid : engineProcesses())
+        QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-9"), QString::number(pid)});
+}
+
+QString Journey::probePath() const
+{
+    return home.filePath(QStringLiteral("probe.sock"));
+}
+
+void Journey::writeConfig()
+{
+    const QString data = home.filePath(QStringLiteral(".kavarin"));
+    QDir().mkpath(data);
+    QFile config(data + QStringLiteral("/config.json"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    QJsonObject o;
+    // Without the loopback backend the program would reach for the real one: a port
+    // nobody listens on stands in for an unreachable backend.
+    o.insert(QStringLiteral("backend_url"), options.backend ? backend->origin() : QStringLiteral("http://127.0.0.1:9"));
+    config.write(QJsonDocument(o).toJson());
+}
+
+void Journey::installEngine()
+{
+    const QString kata = home.filePath(QStringLiteral(".katago"));
+    ASSERT_TRUE(QDir().mkpath(kata + QStringLiteral("/models")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_KATAGO), kata + QStringLiteral("/katago")));
+    for (const char* name : {"/models/normal.bin.gz", "/models/b18c384nbt-humanv0.bin.gz"}) {
+        QFile model(kata + QString::fromLatin1(name));
+        ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+    }
+}
+
+void Journey::launch()
+{
+    if (!QFileInfo::exists(home.filePath(QStringLiteral(".kavarin/config.json")))) {
+        ASSERT_NO_FATAL_FAILURE(writeConfig());
+        if (options.engine)
+            ASSERT_NO_FATAL_FAILURE(installEngine());
+    }
+    QProcessEnvironment env = x.environment(QProcessEnvironment::systemEnvironment());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("USERPROFILE"), home.path());
+    env.insert(QStringLiteral("TMPDIR"), home.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+    // No keyring, no desktop bus of the machine: every secret goes to the journey's home. A
+    // bus address that fails at once: without any, libdbus starts a bus of its own through
+    // X ("autolaunch"), and Qt's accessibility bridge waits for it, at times for ever.
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
+    env.remove(QStringLiteral("KAVARIN_EXIT_AFTER_FIRST_FRAME"));
+    env.insert(QStringLiteral("KAVARIN_TEST_PROBE"), probePath());
+    env.insert(QStringLiteral("FAKE_KATAGO_LOG"), home.filePath(QStringLiteral("{role}.log")));
+    ASSERT_NO_FATAL_FAILURE(setEngineScript(options.engineScript));
+    env.insert(QStringLiteral("FAKE_KATAGO_SCRIPT"), home.filePath(QStringLiteral("engine.script")));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::SeparateChannels);
+    program.start(QStringLiteral(KAVARIN_EXE), {});
+    ASSERT_TRUE(program.waitForStarted(20000));
+    ASSERT_TRUE(waitUntil([&] {
+        if (program.state() == QProcess::NotRunning)
+            return true;
+        probe_.abort();
+        probe_.connectToServer(probePath());
+        return probe_.waitForConnected(1000);
+    })) << "the program's probe never answered: " << programErrors().toStdString() << stuckProgram().toStdString();
+    ASSERT_EQ(program.state(), QProcess::Running) << programErrors().toStdString();
+    // The game screen is there once its board has a size on the screen.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<Shown> board = shown(QStringLiteral("boardView"));
+        return board && board->rect.width() > 200;
+    })) << programErrors().toStdString();
+}
+
+void Journey::closeWindow()
+{
+    const QString window = x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                      QStringLiteral("Kavarin")})
+                               .split(u'\n', Qt::SkipEmptyParts)
+                               .value(0);
+    ASSERT_FALSE(window.isEmpty()) << "no program window on the screen";
+    x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    x.xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+F4")});
+}
+
+void Journey::expectCleanExit()
+{
+    ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; })) << "the program runs on";
+    const QString err = programErrors();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("Sanitizer"))) << err.toStdString();
+}
+
+QString Journey::stuckProgram()
+{
+    // Where a program that does not answer is: its threads' stacks, when gdb is there.
+    if (program.state() != QProcess::Running || QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty())
+        return {};
+    QProcess gdb;
+    gdb.start(QStringLiteral("gdb"), {QStringLiteral("-batch"), QStringLiteral("-p"), QString::number(program.processId()),
+                                      QStringLiteral("-ex"), QStringLiteral("thread apply all bt 30")});
+    gdb.waitForFinished(60000);
+    return QStringLiteral("\nstdout: ") + QString::fromUtf8(program.readAllStandardOutput()) + QStringLiteral("\n") +
+           QString::fromUtf8(gdb.readAllStandardOutput());
+}
+
+QString Journey::programErrors()
+{
+    errors_ += program.readAllStandardError();
+    return QString::fromUtf8(errors_);
+}
+
+QJsonObject Journey::ask(const QJsonObject& request)
+{
+    if (probe_.state() != QLocalSocket::ConnectedState) {
+        probe_.connectToServer(probePath());
+        if (!probe_.waitForConnected(5000))
+            return {};
+    }
+    probe_.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    QElapsedTimer clock;
+    clock.start();
+    while (!probe_.canReadLine()) {
+        if (clock.hasExpired(20000) || probe_.state() != QLocalSocket::ConnectedState)
+            return {};
+        probe_.waitForReadyRead(100);
+    }
+    return QJsonDocument::fromJson(probe_.readLine()).object();
+}
+
+std::vector<Shown> Journey::widgets(const QString& name)
+{
+    std::vector<Shown> out;
+    const QJsonObject reply = ask({{QStringLiteral("op"), QStringLiteral("widgets")}, {QStringLiteral("name"), name}});
+    for (const QJsonValue& v : reply.value(QStringLiteral("widgets")).toArray())
+        out.push_back(toShown(v.toObject()));
+    return out;
+}
+
+std::optional<Shown> Journey::shown(const QString& name)
+{
+    for (const Shown& s : widgets(name)) {
+        if (s.visible)
+            return s;
+    }
+    return std::nullopt;
+}
+
+Shown Journey::waitShown(const QString& name, bool enabled)
+{
+    std::optional<Shown> found;
+    const bool ok = waitUntil([&] {
+        found = shown(name);
+        return found && (!enabled || found->enabled);
+    }, deadline());
+    EXPECT_TRUE(ok) << "never shown" << (enabled ? " and enabled: " : ": ") << name.toStdString();
+    return found.value_or(Shown{});
+}
+
+void Journey::waitGone(const QString& name)
+{
+    EXPECT_TRUE(waitUntil([&] { return !shown(name); }, deadline())) << "still shown: " << name.toStdString();
+}
+
+Shown Journey::waitText(const QString& name, const QString& part)
+{
+    std::optional<Shown> found;
+    const bool ok = waitUntil([&] {
+        for (const Shown& s : widgets(name)) {
+            if (s.visible && s.text.contains(part)) {
+                found = s;
+                return true;
+            }
+        }
+        return false;
+    }, deadline());
+    std::optional<Shown> now = shown(name);
+    EXPECT_TRUE(ok) << name.toStdString() << " never showed \"" << part.toStdString() << "\"; it shows \""
+                    << (now ? now->text.toStdString() : std::string("(nothing)")) << "\"";
+    return found.value_or(Shown{});
+}
+
+std::optional<Shown> Journey::withText(const QString& part)
+{
+    for (const Shown& s : widgets()) {
+        if (s.visible && s.text.contains(part))
+            return s;
+    }
+    return std::nullopt;
+}
+
+Shown Journey::waitWithText(const QString& part)
+{
+    std::optional<Shown> found;
+    EXPECT_TRUE(waitUntil([&] { return (found = withText(part)).has_value(); }, deadline()))
+        << "nothing shows \"" << part.toStdString() << "\"";
+    return found.value_or(Shown{});
+}
+
+QStringList Journey::board()
+{
+    QStringList rows;
+    for (const QJsonValue& v : ask({{QStringLiteral("op"), QStringLiteral("board")}}).value(QStringLiteral("rows")).toArray())
+        rows.append(v.toString());
+    return rows;
+}
+
+int Journey::stones(QChar colour)
+{
+    int n = 0;
+    for (const QString& row : board())
+        n += int(row.count(colour));
+    return n;
+}
+
+QPoint Journey::boardPoint(int px, int py)
+{
+    const QJsonObject at = ask({{QStringLiteral("op"), QStringLiteral("point")}, {QStringLiteral("x"), px}, {QStringLiteral("y"), py}});
+    return {at.value(QStringLiteral("x")).toInt(), at.value(QStringLiteral("y")).toInt()};
+}
+
+void Journey::clickAt(QPoint at)
+{
+    x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())});
+    x.xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+void Journey::click(const QString& name)
+{
+    const Shown target = waitShown(name, true);
+    ASSERT_TRUE(target.visible && target.enabled) << "cannot click " << name.toStdString();
+    clickAt(target.centre());
+}
+
+void Journey::clickText(const QString& part)
+{
+    std::optional<Shown> found;
+    ASSERT_TRUE(waitUntil([&] {
+        found = withText(part);
+        return found && found->enabled;
+    }, deadline())) << "nothing to click shows \"" << part.toStdString() << "\"";
+    clickAt(found->centre());
+}
+
+void Journey::clickMenuItem(const QString& menu, const QString& text)
+{
+    QRect item;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const Shown& m : widgets(menu)) {
+            for (const QJsonValue& v : m.actions) {
+                const QJsonObject a = v.toObject();
+                if (m.visible && a.value(QStringLiteral("enabled")).toBool() &&
+                    a.value(QStringLiteral("text")).toString().contains(text)) {
+                    item = QRect(a.value(QStringLiteral("x")).toInt(), a.value(QStringLiteral("y")).toInt(),
+                                 a.value(QStringLiteral("w")).toInt(), a.value(QStringLiteral("h")).toInt());
+                    return true;
+                }
+            }
+        }
+        return false;
+    }, deadline())) << "no menu item \"" << text.toStdString() << "\" in " << menu.toStdString();
+    clickAt(item.center());
+}
+
+void Journey::typeInto(const QString& name, const QString& text)
+{
+    ASSERT_NO_FATAL_FAILURE(click(name));
+    auto current = [&] {
+        const std::optional<Shown> input = shown(name);
+        return input ? input->text : QString();
+    };
+    QString want = current();
+    QString ascii;
+    for (const QChar c : text + QChar(0)) {
+        if (c.unicode() > 0 && c.unicode() < 0x80) {
+            ascii += c;
+            continue;
+        }
+        if (!ascii.isEmpty()) {
+            type(ascii);
+            want += std::exchange(ascii, QString());
+            ASSERT_TRUE(waitUntil([&] { return current() == want; }, deadline())) << current().toStdString();
+        }
+        if (c.unicode() == 0)
+            break;
+        want += c;
+        // A character lost on the way is typed again; one that arrives is never retyped.
+        bool arrived = false;
+        for (int attempt = 0; attempt < 5 && !arrived; ++attempt) {
+            type(QString(c));
+            arrived = waitUntil([&] { return current() == want; }, 3000);
+        }
+        ASSERT_TRUE(arrived) << "typed \"" << want.toStdString() << "\", the input shows \"" << current().toStdString() << "\"";
+    }
+}
+
+void Journey::type(const QString& text)
+{
+    x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+}
+
+void Journey::key(const QString& keys)
+{
+    x.xdotool({QStringLiteral("key"), keys});
+}
+
+void Journey::serveAccount()
+{
+    backend->on("POST", "/api/kavarin/c/auth/login",
+                testing::LoopbackReply::ok(R"({"token":"tok-e2e","userId":7,"nickname":"小岚"})"));
+    backend->on("GET", "/api/kavarin/c/auth/me",
+                testing::LoopbackReply::ok(R"({"userId":7,"nickname":"小岚","email":"kavarin@example.com"})"));
+}
+
+void Journey::signInThroughDialog()
+{
+    waitShown(QStringLiteral("loginDialog"));
+    click(QStringLiteral("loginAccount"));
+    type(QStringLiteral("kavarin@example.com"));
+    click(QStringLiteral("loginPassword"));
+    type(QStringLiteral("go-go-go"));
+    waitText(QStringLiteral("loginAccount"), QStringLiteral("kavarin@example.com"));
+    shot(QStringLiteral("sign-in"));
+    click(QStringLiteral("loginSubmit"));
+    waitGone(QStringLiteral("loginDialog"));
+    const std::vector<testing::LoopbackRequest> sent = backend->requestsTo("/api/kavarin/c/auth/login");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].json().value(QStringLiteral("account")).toString(), QStringLiteral("kavarin@example.com"));
+    EXPECT_EQ(sent[0].json().value(QStringLiteral("password")).toString(), QStringLiteral("go-go-go"));
+}
+
+void Journey::shot(const QString& label)
+{
+    const QString path = QStringLiteral("%1/%2-%3.png").arg(shotDir_).arg(++shots_, 2, 10, QLatin1Char('0')).arg(label);
+    const QJsonObject reply = ask({{QStringLiteral("op"), QStringLiteral("shot")}, {QStringLiteral("path"), path}});
+    EXPECT_EQ(reply.value(QStringLiteral("saved")).toString(), path) << "screenshot " << label.toStdString();
+}
+
+void Journey::setEngineScript(const QString& text)
+{
+    QFile script(home.filePath(QStringLiteral("engine.script")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(text.toUtf8());
+}
+
+QString Journey::engineLog(const QString& role) const
+{
+    return readAll(home.filePath(role + QStringLiteral(".log")));
+}
+
+std::vector<qint64> Journey::engineProcesses() const
+{
+    std::vector<qint64> found;
+    const QByteArray program = home.filePath(QStringLiteral(".katago/katago")).toUtf8();
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (pid.toLongLong() > 0 && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith(program))
+            found.push_back(pid.toLongLong());
+    }
+    return found;
+}
+
+}  // namespace kavarin::e2e

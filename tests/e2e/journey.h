@@ -1,0 +1,159 @@
+#pragma once
+// What every journey stands on: a private X server with a window manager, the real kavarin
+// program started on it with a home folder of its own (the fake KataGo as the user's
+// engine, the loopback backend as its backend), real input through xdotool, and the
+// program's test probe to read what its windows show. Every wait polls a condition up to a
+// generous deadline, so a loaded machine is slower, never flaky.
+
+#include "loopback_backend.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRect>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kavarin::e2e {
+
+// Deadline of one condition: far more than an idle machine needs.
+constexpr int kDeadlineMs = 60000;
+
+// Runs the test's event loop (the loopback backend answers in it) until `done` holds.
+bool waitUntil(const std::function<bool()>& done, int limitMs = kDeadlineMs);
+
+// Xvfb on a display it picks itself, with openbox, 1366 × 768; ends with the object.
+class XServer {
+public:
+    ~XServer();
+    // False when a tool is missing or the server did not come up; reason() says which.
+    bool start();
+    const QString& reason() const { return reason_; }
+    const QString& display() const { return display_; }
+    QProcessEnvironment environment(QProcessEnvironment env) const;
+    // Runs xdotool on this display; its standard output.
+    QString xdotool(const QStringList& arguments) const;
+
+private:
+    QProcess server_;
+    QProcess wm_;
+    QString display_;
+    QString reason_;
+};
+
+// One widget as the probe describes it (global, logical coordinates).
+struct Shown {
+    QString name;
+    QString className;
+    QString window;
+    QString text;
+    bool visible = false;
+    bool enabled = false;
+    std::optional<bool> checked;
+    QRect rect;
+    QJsonArray actions;  // a shown menu's items: text, enabled, x, y, w, h
+
+    QPoint centre() const { return rect.center(); }
+};
+
+struct ProgramOptions {
+    bool engine = true;         // the fake KataGo in ~/.katago
+    QString engineScript;       // its script (see the fake's README), when not empty
+    bool backend = true;        // "backend_url" is the loopback backend
+};
+
+// A journey's fixture: the X server, the loopback backend and one program at a time.
+class Journey : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the program (again) in the same home folder and waits for its game screen.
+    void launch();
+    // Closes the window as a user does (alt+F4 on the active window) and waits for the end.
+    void closeWindow();
+    // Waits for the program's end and checks it was clean: exit code 0, no sanitizer report.
+    void expectCleanExit();
+
+    // Every widget called `name` (every named widget when empty).
+    std::vector<Shown> widgets(const QString& name = {});
+    // The first visible widget of that name, if any.
+    std::optional<Shown> shown(const QString& name);
+    // Waits until a visible widget of that name exists (and, with `enabled`, takes input).
+    Shown waitShown(const QString& name, bool enabled = false);
+    // Waits until no visible widget of that name is left.
+    void waitGone(const QString& name);
+    // Waits until a visible widget of that name shows text containing `part`.
+    Shown waitText(const QString& name, const QString& part);
+    // Any visible widget whose text contains `part`.
+    std::optional<Shown> withText(const QString& part);
+    Shown waitWithText(const QString& part);
+
+    // The board as rows of "X" (black), "O" (white) and "." (empty), top row first.
+    QStringList board();
+    int stones(QChar colour);
+    QPoint boardPoint(int x, int y);
+
+    // Real input through X.
+    void clickAt(QPoint at);
+    void click(const QString& name);  // waits until it is visible and enabled
+    void clickText(const QString& part);  // the visible widget showing that text
+    void clickMenuItem(const QString& menu, const QString& text);
+    void clickPoint(int x, int y) { clickAt(boardPoint(x, y)); }
+    // Clicks the input, then types: ASCII in one go, any other character one at a time,
+    // each waited for (xdotool maps it to a spare key for the moment, which can be lost).
+    void typeInto(const QString& name, const QString& text);
+    void type(const QString& text);
+    void key(const QString& keys);
+
+    // The backend knows one account ("kavarin@example.com", password "go-go-go"); a
+    // signed-in user has an e-mail, so nothing asks to bind one.
+    void serveAccount();
+    // Signs in through the sign-in dialog once it is shown, with the password.
+    void signInThroughDialog();
+
+    // Saves a screenshot of the whole screen as <build>/e2e-shots/<test>/<nn>-<label>.png.
+    void shot(const QString& label);
+
+    // Rewrites the fake engine's script: engines started from now on follow it.
+    void setEngineScript(const QString& script);
+    // The lines the fake engine received in that role ("play", "analysis").
+    QString engineLog(const QString& role) const;
+    // Engine processes started from this journey's home that still run, by process id.
+    std::vector<qint64> engineProcesses() const;
+    // The threads' stacks of a program that runs but does not answer (for the failure message).
+    QString stuckProgram();
+    // The program's standard error so far.
+    QString programErrors();
+
+    QJsonObject ask(const QJsonObject& request);
+    // The deadline of the next wait: short once the journey has failed, so one fault does not
+    // cost every later step its whole deadline.
+    int deadline() const { return HasFailure() ? 3000 : kDeadlineMs; }
+
+    ProgramOptions options;
+    XServer x;
+    QTemporaryDir home;
+    std::unique_ptr<testing::LoopbackBackend> backend;
+    QProcess program;
+
+private:
+    void writeConfig();
+    void installEngine();
+    QString probePath() const;
+
+    QLocalSocket probe_;
+    QByteArray errors_;
+    QString shotDir_;
+    int shots_ = 0;
+};
+
+}  // namespace kavarin::e2e
