@@ -289,6 +289,18 @@ QCoro::Task<void> CoachTools::explainEvalCard(QPointer<CoachTools> self, QPointe
         co_return;
     // The client belongs to the game screen, like the conversation: it outlives the panel.
     const LlmService* llm = &self->panel_.llm();
+    const auto request = [llm, card, facts](LlmPieceCallback onPiece) {
+        return llm->explainEval(facts, card->blackLead, card->blackWinrate * 100, std::move(onPiece));
+    };
+    QCoro::Task<void> streaming = streamIntoCard<decltype(card)::element_type>(self, s, card, epoch, request);
+    co_await std::move(streaming);
+}
+
+template <typename Card>
+QCoro::Task<void> CoachTools::streamIntoCard(QPointer<CoachTools> self, QPointer<ChatSession> s,
+                                             std::shared_ptr<const Card> card, int epoch,
+                                             std::function<QCoro::Task<QString>(LlmPieceCallback)> request)
+{
     auto buffer = std::make_shared<QString>();
     LlmPieceCallback onPiece = [s, card, epoch, buffer](const QString& piece) {
         if (!s || s->epoch != epoch)
@@ -299,11 +311,12 @@ QCoro::Task<void> CoachTools::explainEvalCard(QPointer<CoachTools> self, QPointe
     QString text;
     bool failed = false;
     try {
-        QCoro::Task<QString> request = llm->explainEval(facts, card->blackLead, card->blackWinrate * 100, std::move(onPiece));
-        text = co_await std::move(request);
+        QCoro::Task<QString> streaming = request(std::move(onPiece));
+        text = co_await std::move(streaming);
     } catch (...) {
         failed = true;
     }
+    // After a reset the ids start again: nothing of this card may touch the new conversation.
     if (!s || s->epoch != epoch)
         co_return;
     if (failed) {
@@ -396,31 +409,11 @@ QCoro::Task<void> CoachTools::introduceSuggestCard(QPointer<CoachTools> self, QP
     std::vector<IntroSuggestion> records;
     for (const SuggestItem& item : card->items)
         records.push_back({.coord = item.coord, .moverWinratePct = item.moverWinratePct, .rank = item.rank + 1});
-    auto buffer = std::make_shared<QString>();
-    LlmPieceCallback onPiece = [s, card, epoch, buffer](const QString& piece) {
-        if (!s || s->epoch != epoch)
-            return;
-        *buffer += piece;
-        replaceCard(*s, card->id, card->copyWith(*buffer));
+    const auto request = [llm, card, records](LlmPieceCallback onPiece) {
+        return llm->explainSuggestionsIntro(joinFacts(card->items), card->blackToPlay, records, std::move(onPiece));
     };
-    QString text;
-    bool failed = false;
-    try {
-        QCoro::Task<QString> request =
-            llm->explainSuggestionsIntro(joinFacts(card->items), card->blackToPlay, std::move(records), std::move(onPiece));
-        text = co_await std::move(request);
-    } catch (...) {
-        failed = true;
-    }
-    if (!s || s->epoch != epoch)
-        co_return;
-    if (failed) {
-        replaceCard(*s, card->id, card->copyWith(std::nullopt, true));
-        co_return;
-    }
-    replaceCard(*s, card->id, card->copyWith(text));
-    if (self)
-        self->speakAuto(text);
+    QCoro::Task<void> streaming = streamIntoCard<decltype(card)::element_type>(self, s, card, epoch, request);
+    co_await std::move(streaming);
 }
 
 // ---- One suggested move explained ----

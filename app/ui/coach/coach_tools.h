@@ -11,12 +11,15 @@
 // still finishes its card but reads nothing aloud.
 
 #include "coach/chat_session.h"
+#include "coach/llm_service.h"
 #include "ui/coach/tool_rules.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 class QToolButton;
 
@@ -96,6 +99,13 @@ private:
                                              int epoch);
     static QCoro::Task<void> introduceSuggestCard(QPointer<CoachTools> self, QPointer<ChatSession> session,
                                                   std::shared_ptr<const SuggestMessage> card, int epoch);
+    // The stream of one card's explanation: each piece and the whole text replace the card
+    // by a copy holding the text so far (a failure: the card as first made, marked failed),
+    // while the conversation is the one the card was made in; the whole text is read aloud.
+    template <typename Card>
+    static QCoro::Task<void> streamIntoCard(QPointer<CoachTools> self, QPointer<ChatSession> session,
+                                            std::shared_ptr<const Card> card, int epoch,
+                                            std::function<QCoro::Task<QString>(LlmPieceCallback)> request);
     void speakAuto(const QString& text);
     void toolResult(ToolResultFocus focus);
 

@@ -37,6 +37,11 @@ protected:
         p.flushRefresh();
         return p;
     }
+    // A safety net, not a timing: the engine's runs are slow on a loaded machine.
+    bool waitFor(const std::function<bool()>& condition, int timeoutMs = 40000) const
+    {
+        return CoachTest::waitFor(condition, timeoutMs);
+    }
     QToolButton* chip(const char* name) const { return chat->findChild<QToolButton*>(name); }
     void tap(QAbstractButton* button)
     {
@@ -270,7 +275,7 @@ TEST_F(CoachToolsTest, ARunShowsItsOwnOutcomeNeverAnOlderError)
     ChatPanel& p = toolPanel("analysis: exit 1 clear_board\n");
     GameController& c = *controller;
     tap(chip("evalChip"));
-    ASSERT_TRUE(waitFor([&] { return !session->toolBusy && !session->messages.empty(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !session->toolBusy && !session->messages.empty(); }));
     ASSERT_TRUE(c.errorText());
     const QString failed = *c.errorText();
     EXPECT_TRUE(failed.startsWith("形势判断失败：")) << failed.toStdString();
@@ -290,11 +295,11 @@ TEST_F(CoachToolsTest, ARunShowsItsOwnOutcomeNeverAnOlderError)
     sandbox.fake.setScript("analysis: no-info\n");
     p.flushRefresh();
     tap(chip("evalChip"));
-    ASSERT_TRUE(waitFor([&] { return !session->toolBusy && session->messages.size() == 3; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !session->toolBusy && session->messages.size() == 3; }));
     EXPECT_EQ(transcript().back(), "assistant: 形势判断没拿到结果。");
     p.flushRefresh();
     tap(chip("suggestChip"));
-    ASSERT_TRUE(waitFor([&] { return !session->toolBusy && session->messages.size() == 4; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !session->toolBusy && session->messages.size() == 4; }));
     EXPECT_EQ(transcript().back(), "assistant: 暂时没有可推荐的着法。");
     EXPECT_EQ(lastCard<EvalMessage>(), nullptr);
     EXPECT_EQ(lastCard<SuggestMessage>(), nullptr);
