@@ -37,20 +37,6 @@ void installTranslations()
         qDebug().noquote() << QStringLiteral("未找到 Qt 中文翻译");
 }
 
-// Chinese text in the Simplified Chinese glyph forms whatever the system's locale: left to
-// itself, Qt picks the CJK face by the locale, and a non-Chinese one gets the Japanese forms.
-void preferSimplifiedChineseFont()
-{
-    for (const char* family : {"Noto Sans CJK SC", "Source Han Sans SC", "Microsoft YaHei UI", "Microsoft YaHei"}) {
-        if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
-            QFont font = QApplication::font();
-            font.setFamilies({QString::fromLatin1(family)});
-            QApplication::setFont(font);
-            return;
-        }
-    }
-}
-
 void applyTheme()
 {
     const QColor seed(0xFF2E7D5B);
@@ -143,6 +129,21 @@ KavarinApp::~KavarinApp()
     // The page disposes its controller when it goes, right after this.
     if (const std::shared_ptr<GoEngine>& engine = home_->controller().engine())
         noteEngineEnding(engine);
+}
+
+// Chinese text in the Simplified Chinese glyph forms whatever the system's locale: left to
+// itself, Qt picks the CJK face by the locale, and a non-Chinese one gets the Japanese forms.
+QString preferSimplifiedChineseFont()
+{
+    for (const char* family : {"Noto Sans CJK SC", "Source Han Sans SC", "Microsoft YaHei UI", "Microsoft YaHei"}) {
+        if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
+            QFont font = QApplication::font();
+            font.setFamilies({QString::fromLatin1(family)});
+            QApplication::setFont(font);
+            return QString::fromLatin1(family);
+        }
+    }
+    return {};
 }
 
 void registerNativeLicenses()

@@ -42,6 +42,10 @@ private:
 // engine's licences and builds the root view. The arguments are not used.
 QWidget* kavarinMain(const QStringList& arguments, platform::MethodMessenger* messenger);
 
+// Makes the Simplified Chinese face the application's font, the first installed of the
+// faces the program knows; gives its family, or nothing when none is installed.
+QString preferSimplifiedChineseFont();
+
 // Adds the collector of KataGo's two licence entries (once per process).
 void registerNativeLicenses();
 

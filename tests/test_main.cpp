@@ -12,6 +12,8 @@ int main(int argc, char** argv)
     // No test may read or write the real user's keyring: login tokens go to the test's file.
     kavarin::platform::setSystemKeyringEnabled(false);
     kavarin::KavarinApplication app(argc, argv);
+    // The faces the program draws in, as it sets them up at start.
+    kavarin::preferSimplifiedChineseFont();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -326,6 +326,19 @@ QCoro::Task<void> NoticeService::markAllRead()
     const std::vector<Notice> taken = unread_.notices.value();
     if (taken.empty())
         co_return;
+    // Every notice this shows as read is marked on the backend too, those only the
+    // complete list holds included: else they would come back unread with its next fetch.
+    std::vector<qint64> ids;
+    const auto add = [&ids](qint64 id) {
+        if (std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(id);
+    };
+    for (const Notice& notice : taken)
+        add(notice.id);
+    for (const Notice& notice : all_.notices.value()) {
+        if (!notice.read)
+            add(notice.id);
+    }
     unread_.overrideFetches();
     all_.overrideFetches();
     unread_.notices.publish({});
@@ -334,8 +347,8 @@ QCoro::Task<void> NoticeService::markAllRead()
         dismissBanner();
     // All at once: each send runs from its call on; then wait for every one.
     std::vector<QCoro::Task<void>> sends;
-    for (const Notice& notice : taken)
-        sends.push_back(sendRead(notice.id));
+    for (const qint64 id : ids)
+        sends.push_back(sendRead(id));
     for (QCoro::Task<void>& send : sends)
         co_await std::move(send);
 }

@@ -44,7 +44,8 @@ void GameController::invalidateAnalysis()
 
 QCoro::Task<void> GameController::analyzeGame()
 {
-    if (disposed_ || game_->moves().empty())
+    // A board being set up is not the position of the game's moves, and its commit replaces them.
+    if (disposed_ || game_->moves().empty() || setupActive_)
         co_return;
     const AliveToken alive = aliveToken();
     const int generation = ++analysisGeneration_;
@@ -180,7 +181,7 @@ std::shared_ptr<GoGame> GameController::buildReviewGame() const
 
 QCoro::Task<void> GameController::enterReview()
 {
-    if (disposed_ || game_->moves().empty() || reviewing_)
+    if (disposed_ || game_->moves().empty() || reviewing_ || setupActive_)
         co_return;
     const AliveToken alive = aliveToken();
     if (!analysisCovers(*gameAnalysis_, game_->moves())) {
@@ -190,7 +191,7 @@ QCoro::Task<void> GameController::enterReview()
     }
     // Another call may have entered meanwhile; and only an analysis of exactly these moves
     // is reviewed (a failed or stale run leaves none, and errorText tells why).
-    if (reviewing_ || game_->moves().empty() || !analysisCovers(*gameAnalysis_, game_->moves()))
+    if (reviewing_ || setupActive_ || game_->moves().empty() || !analysisCovers(*gameAnalysis_, game_->moves()))
         co_return;
     stopVariation();
     reviewMoves_ = game_->history();

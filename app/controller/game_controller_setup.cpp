@@ -21,8 +21,9 @@ constexpr size_t kMaxSetupUndo = 60;
 
 void GameController::enterSetup()
 {
-    // The AI's answer would come for a board that set-up has emptied.
-    if (disposed_ || setupActive_ || aiThinking_)
+    // The AI's answer would come for a board that set-up has emptied; review and the
+    // whole-game analysis show the game's moves as they are, and a set-up replaces them.
+    if (disposed_ || setupActive_ || aiThinking_ || reviewing_ || analysingGame_)
         return;
     setupActive_ = true;
     setupBrush_ = Stone::black;
@@ -189,8 +190,9 @@ void GameController::studyNextProblem()
 
 void GameController::restartProblem()
 {
-    // During a set-up the board is the one being edited, not the problem's.
-    if (disposed_ || !game_->hasSetup() || setupActive_)
+    // During a set-up the board is the one being edited, not the problem's; review and the
+    // whole-game analysis go through the moves that a restart would take back.
+    if (disposed_ || !game_->hasSetup() || setupActive_ || reviewing_ || analysingGame_)
         return;
     // The problem starts again with the side that moved first in it, not with whoever is to
     // move after the moves made so far.

@@ -186,6 +186,13 @@ QCoro::Task<void> GameController::startTrial(Point point)
     // Set-up and review show another board than the game the trial would play on.
     if (disposed_ || trialActive_ || aiThinking_ || setupActive_ || reviewing_ || analysingGame_)
         co_return;
+    if (mode_ == GameMode::vsAI && game_->toPlay() != humanColor_) {
+        // The AI is to move: its move is the game's, not the first of a trial (taking the
+        // trial back would take it back too and leave the AI's turn to nobody). As a tap,
+        // this asks the AI again.
+        co_await humanPlay(point);
+        co_return;
+    }
     stopVariation();
     trialStart_ = int(game_->moves().size());
     trialActive_ = true;

@@ -15,6 +15,7 @@ KAVARIN_BUILD_PACKAGES=(
 # run as its own process), and the X11 platform plugin's libraries for a desktop session.
 KAVARIN_RUNTIME_PACKAGES=(
   fonts-noto-cjk
+  fonts-noto-color-emoji
   qt6-translations-l10n
   libqt6multimedia6
   espeak-ng

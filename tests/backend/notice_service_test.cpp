@@ -226,3 +226,18 @@ TEST_F(NoticeServiceTest, MarkingReadUpdatesTheListsAndTellsTheBackend)
     EXPECT_EQ(backend.requestsTo("/api/kavarin/c/notices/2/read").size(), 1u);
     EXPECT_EQ(backend.requestsTo("/api/kavarin/c/notices/3/read").size(), 1u);
 }
+
+TEST_F(NoticeServiceTest, MarkingAllReadTellsTheBackendOfEveryNoticeItShowsAsRead)
+{
+    // The live list holds 1; the complete list also has 4 unread and 5 already read.
+    backend.on("GET", kList, LoopbackReply::ok(rowsReply(R"([{"id":1}])")));
+    backend.on("GET", kList, LoopbackReply::ok(rowsReply(R"([{"id":4},{"id":1},{"id":5,"read":true}])")));
+    NoticeService service = makeService();
+    runTask(service.refresh());
+    runTask(service.refreshAll());
+    runTask(service.markAllRead());
+    for (const Notice& notice : service.allNotices().value())
+        EXPECT_TRUE(notice.read) << notice.id;
+    for (const auto& [id, sends] : std::vector<std::pair<int, std::size_t>>{{1, 1}, {4, 1}, {5, 0}})
+        EXPECT_EQ(backend.requestsTo("/api/kavarin/c/notices/" + QByteArray::number(id) + "/read").size(), sends) << id;
+}

@@ -121,17 +121,20 @@ public:
         c.reviewGame_ = std::move(board);
     }
 
-    // What the controller records the engine to hold: the game object and its first moves
-    // (none when unknown), and the review position (-1 when unknown).
+    // What the controller records the engine to hold: the game object, the position epoch
+    // it had then, and its first moves (none when unknown), and the review position (-1
+    // when unknown).
     struct EngineRecord {
         std::shared_ptr<const GoGame> game;
+        int epoch = -1;
         std::vector<Move> moves;
         bool known = false;
         int reviewPos = -1;
     };
     static EngineRecord engineRecord(const GameController& c)
     {
-        return {c.engineSyncedGame_, c.engineSyncedMoveList_, c.engineSyncedMoves_ >= 0, c.engineReviewPos_};
+        return {c.engineSyncedGame_, c.engineSyncedEpoch_, c.engineSyncedMoveList_, c.engineSyncedMoves_ >= 0,
+                c.engineReviewPos_};
     }
     // Every flag that keeps others waiting has fallen.
     static bool quiet(const GameController& c)

@@ -6,15 +6,23 @@
 // game without its trial, the captures and the review board add up, and the AI is never
 // left to move with nothing asking it.
 //
+// The sequences of a shard share one engine whose processes stay up from one sequence to
+// the next (each sequence has a controller and a user profile of its own, and the engine is
+// brought back to a new process's empty board before it is lent again); a sequence in which
+// the fake exits gets engines of its own. The fake's searches print a line every few
+// milliseconds, and every wait ends on the event that ends it, never after a fixed sleep.
+//
 // A failure prints the sequence's seed and its operations up to the first check that
-// failed. KAVARIN_RANDOM_SEQUENCES sets how many sequences run (12 by default, a couple of
-// minutes), KAVARIN_RANDOM_SEED the first seed (the others follow it).
+// failed. KAVARIN_RANDOM_SEQUENCES sets how many sequences run (160 by default, about two
+// minutes on two cores), KAVARIN_RANDOM_SEED the first seed (the others follow it).
 #include "controller_fixture.h"
 
 #include "core/sgf.h"
 #include "records/game_resume_store.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +36,10 @@ using namespace kavarin::testing;
 
 namespace {
 
-constexpr int kDefaultSequences = 12;
+constexpr int kDefaultSequences = 160;
+// The fake's searches print a line this often (milliseconds), and the engine's searches
+// last about as long: the sequences check positions, not the search's values.
+const QString kFakeScript = QStringLiteral("interval 5\n");
 constexpr int kStepsMin = 40;
 constexpr int kStepsMax = 50;
 
@@ -69,6 +80,26 @@ GoGame gameOf(const GoGame& start, const std::vector<Move>& moves, size_t n)
     return game;
 }
 
+// Runs the event loop until the condition holds, looking again after every event (a fixed
+// sleep between looks would cost each of a sequence's hundreds of engine round trips).
+// False when the limit passed first.
+bool waitUntil(const std::function<bool()>& done, int limitMs)
+{
+    if (done())
+        return true;
+    const QDeadlineTimer deadline(limitMs);
+    QTimer wake;  // an event at the limit, so that the last wait ends there
+    wake.setSingleShot(true);
+    wake.start(limitMs);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (done())
+            return true;
+    }
+    return done();
+}
+
 GoBoard boardOf(const GoGame& start, const std::vector<Move>& moves, size_t n)
 {
     return gameOf(start, moves, n).board();
@@ -82,31 +113,217 @@ struct {
     int reviewed = 0;
 } stats;
 
-class RandomSequence : public ControllerTest {
+// An engine of the shelf as the controller holds it: everything goes to the shelf's engine,
+// but the controller's last stop, when its sequence is over, leaves a healthy engine running
+// for the next sequence.
+class LentEngine final : public GoEngine {
 public:
-    explicit RandomSequence(unsigned seed) : rng_(seed) {}
-    void TestBody() override {}
-    void finish() { TearDown(); }
+    LentEngine(std::shared_ptr<GoEngine> inner, const bool* keepOnStop) : inner_(std::move(inner)), keepOnStop_(keepOnStop) {}
+
+    QCoro::Task<void> start() override { return inner_->start(); }
+    QCoro::Task<void> stop() override
+    {
+        if (*keepOnStop_ && inner_->status() == EngineStatus::ready)
+            return kept();
+        return inner_->stop();
+    }
+    EngineStatus status() const override { return inner_->status(); }
+    QCoro::Task<void> newGame(int size, double komi) override { return inner_->newGame(size, komi); }
+    QCoro::Task<void> setPosition(std::vector<SetupStone> stones, Stone toPlay) override
+    {
+        return inner_->setPosition(std::move(stones), toPlay);
+    }
+    QCoro::Task<void> playMove(Stone stone, std::optional<Point> point) override { return inner_->playMove(stone, point); }
+    QCoro::Task<void> undo(int count) override { return inner_->undo(count); }
+    QCoro::Task<EngineMove> genMove(Stone stone) override { return inner_->genMove(stone); }
+    QCoro::Task<void> setRank(HumanRank rank) override { return inner_->setRank(std::move(rank)); }
+    QCoro::Task<std::optional<BoardEval>> evaluate(EvaluateOptions options) override { return inner_->evaluate(options); }
+    QCoro::Task<std::optional<PositionAnalysis>> analyzeDeep(int count, Stone side, AnalyzeOptions options) override
+    {
+        return inner_->analyzeDeep(count, side, options);
+    }
+    QCoro::Task<std::vector<MoveSuggestion>> suggestMoves(int count, Stone side, AnalyzeOptions options) override
+    {
+        return inner_->suggestMoves(count, side, options);
+    }
+    QCoro::Task<std::optional<double>> finalScore() override { return inner_->finalScore(); }
+    void cancelAnalysis() override { inner_->cancelAnalysis(); }
+    void resumeAnalysis() override { inner_->resumeAnalysis(); }
+    QCoro::Task<bool> lowPowerMode() override { return inner_->lowPowerMode(); }
+    QCoro::Task<void> beginBackgroundJob() override { return inner_->beginBackgroundJob(); }
+    QCoro::Task<void> endBackgroundJob() override { return inner_->endBackgroundJob(); }
+    bool supportsVariation() const override { return inner_->supportsVariation(); }
+    std::optional<int> moveVisits() const override { return inner_->moveVisits(); }
+    std::optional<EngineBackendInfo> backendInfo() const override { return inner_->backendInfo(); }
+
+private:
+    static QCoro::Task<void> kept() { co_return; }
+
+    std::shared_ptr<GoEngine> inner_;
+    const bool* keepOnStop_;
+};
+
+// A shard's engine site and the engine its sequences share. A sequence whose fake exits
+// mid-command gets engines of its own, made while the script holds the exit; the engine it
+// ends with is kept only when it was made from the clean script.
+class EngineShelf {
+public:
+    EngineShelf()
+    {
+        timings_.analysis.sliceMs = 5;
+        timings_.evaluateBudgetMs = 10;
+        timings_.analyzeBudgetMs = 10;
+        timings_.thoroughBudgetMs = 15;
+        sandbox.fake.setScript(kFakeScript);
+    }
+    ~EngineShelf() { discard(); }
+
+    EngineSandbox sandbox;
+    int starts = 0;
+
+    // Before a sequence: the script its first processes read (empty: the clean one), and the
+    // shelf's engine, if kept, at a new process's position (or gone, when it would not come
+    // back to it), and the logs begun again.
+    void prepare(const QString& exitRule)
+    {
+        keepOnStop_ = false;
+        exitRule_ = exitRule;
+        if (!exitRule.isEmpty())
+            discard();
+        sandbox.fake.setScript(kFakeScript + exitRule);
+        if (kept_) {
+            kept_->resumeAnalysis();
+            bool reset = false;
+            try {
+                runTask(kept_->newGame(19, 7.5), 20000);
+                reset = kept_->status() == EngineStatus::ready;
+            } catch (...) {
+            }
+            if (!reset)
+                discard();
+        }
+        // The channel logs begin again at what a new process holds: an empty 19 x 19 board.
+        for (const QString name : {"gtp_play.log", "gtp_analysis.log"})
+            QFile(sandbox.support(name)).resize(0);
+        for (const QString name : {"play.log", "analysis.log"})
+            QFile(sandbox.fake.path(name)).resize(0);
+    }
+
+    // The exit rule has been read by the processes that were to read it.
+    void exitRuleRead()
+    {
+        if (exitRule_.isEmpty())
+            return;
+        exitRule_.clear();
+        sandbox.fake.setScript(kFakeScript);
+    }
+    bool exitRulePending() const { return !exitRule_.isEmpty(); }
+
+    // The controller's factory: the kept engine, else a new one.
+    QCoro::Task<std::shared_ptr<GoEngine>> lend()
+    {
+        std::shared_ptr<GoEngine> inner = std::exchange(kept_, nullptr);
+        if (!inner) {
+            ++starts;
+            const bool clean = exitRule_.isEmpty();
+            inner = co_await createBundledEngineFor(sandbox.site, timings_);
+            if (clean)
+                clean_ = inner;
+            made_.push_back(inner);
+        }
+        last_ = inner;
+        co_return std::make_shared<LentEngine>(inner, &keepOnStop_);
+    }
+
+    // The controller is about to go: its stop leaves the engine running.
+    void closing() { keepOnStop_ = true; }
+
+    // After a sequence: keeps its last engine for the next one when the sequence held and
+    // that engine is clean and ready; true when every other engine has ended.
+    bool close(bool passed)
+    {
+        keepOnStop_ = false;
+        std::shared_ptr<GoEngine> last = std::exchange(last_, nullptr);
+        if (passed && last && last == clean_.lock() && last->status() == EngineStatus::ready)
+            kept_ = last;
+        else if (last)
+            stopNow(last);
+        last.reset();
+        const bool gone = waitUntil([this] { return othersGone(); }, 15000);
+        std::erase_if(made_, [](const auto& e) { return e.expired(); });
+        return gone;
+    }
+
+private:
+    bool othersGone() const
+    {
+        return std::all_of(made_.begin(), made_.end(), [this](const auto& e) {
+            return e.expired() || (kept_ && e.lock() == kept_);
+        });
+    }
+
+    static void stopNow(const std::shared_ptr<GoEngine>& engine)
+    {
+        try {
+            runTask(engine->stop(), 20000);
+        } catch (...) {
+        }
+    }
+
+    void discard()
+    {
+        if (std::shared_ptr<GoEngine> engine = std::exchange(kept_, nullptr))
+            stopNow(engine);
+        waitUntil([this] { return othersGone(); }, 15000);
+    }
+
+    EngineTimings timings_ = EngineSandbox::fastTimings();
+    QString exitRule_;
+    bool keepOnStop_ = false;
+    std::shared_ptr<GoEngine> kept_;
+    std::shared_ptr<GoEngine> last_;  // the engine lent last, held until its sequence is over
+    std::weak_ptr<GoEngine> clean_;
+    std::vector<std::weak_ptr<GoEngine>> made_;
+};
+
+class RandomSequence {
+public:
+    RandomSequence(unsigned seed, EngineShelf& shelf) : rng_(seed), shelf_(shelf), sandbox(shelf.sandbox)
+    {
+        AuthService::resetForTesting();
+    }
+    ~RandomSequence() { AuthService::resetForTesting(); }
+
+    // Ends the controller; false when an engine it left did not end.
+    bool finish(bool passed)
+    {
+        shelf_.closing();
+        controller.reset();
+        drainEvents();
+        const bool ended = shelf_.close(passed);
+        drainEvents();
+        return ended;
+    }
 
     // The sequence's operations up to the first failed check; empty when all held.
     QStringList run()
     {
+        QString exitRule;
         if (pick(5) == 0) {
             static const char* const commands[] = {"genmove", "play", "kata-analyze", "kata-raw-nn", "undo"};
             const QString role = pick(2) ? QStringLiteral("play") : QStringLiteral("analysis");
-            crashScript_ = QStringLiteral("%1: exit 1 %2\n").arg(role, QString::fromLatin1(commands[pick(5)]));
-            log_ << QStringLiteral("(the first processes run: %1)").arg(crashScript_.trimmed());
+            exitRule = QStringLiteral("%1: exit 1 %2\n").arg(role, QString::fromLatin1(commands[pick(5)]));
+            log_ << QStringLiteral("(the first processes run: %1)").arg(exitRule.trimmed());
         }
-        sandbox.fake.setScript(crashScript_);
-        controller = std::make_unique<GameController>([this] { return engine(); }, ControllerTimings{});
+        shelf_.prepare(exitRule);
+        const int startsBefore = shelf_.starts;
+        controller = std::make_unique<GameController>([this] { return shelf_.lend(); }, ControllerTimings{});
         GameController& c = *controller;
         // Only the first processes misbehave (they read the script as they start): the
         // restarts run clean.
         QObject::connect(&c, &GameController::changed, &c, [this, &c] {
-            if (c.engineReady() && !crashScript_.isEmpty()) {
-                sandbox.fake.setScript({});
-                crashScript_.clear();
-            }
+            if (c.engineReady() && shelf_.exitRulePending())
+                shelf_.exitRuleRead();
         });
         step("newGame(9)", [&c] { return c.newGame(9); }, true);
         if (!problems_.isEmpty())
@@ -118,7 +335,7 @@ public:
         if (problems_.isEmpty())
             check();
         stats.steps += log_.size();
-        stats.starts += factoryCalls;
+        stats.starts += shelf_.starts - startsBefore;
         stats.moves += int(c.game().moves().size());
         stats.reviewed += c.reviewing() ? 1 : 0;
         if (problems_.isEmpty())
@@ -128,14 +345,6 @@ public:
 
 
 private:
-    QCoro::Task<std::shared_ptr<GoEngine>> engine()
-    {
-        ++factoryCalls;
-        std::shared_ptr<GoEngine> made = co_await createBundledEngineFor(sandbox.site, engineTimings);
-        engines.push_back(made);
-        co_return made;
-    }
-
     int pick(int n) { return n <= 1 ? 0 : std::uniform_int_distribution<int>(0, n - 1)(rng_); }
     bool chance(int percent) { return pick(100) < percent; }
 
@@ -169,14 +378,14 @@ private:
                 co_await std::move(t);
                 *done = true;
             }(std::move(task), &finished);
-            if (!QTest::qWaitFor([&finished] { return finished; }, 40000)) {
+            if (!waitUntil([&finished] { return finished; }, 40000)) {
                 problems_ << "an operation did not end within 40 s";
                 pending_.push_back(std::move(watched));  // dropped with the controller
                 return;
             }
         }
         // Background steps, queued notifications and timers of zero delay.
-        if (!QTest::qWaitFor([this] { return Access::quiet(*controller); }, 40000))
+        if (!waitUntil([this] { return Access::quiet(*controller); }, 40000))
             problems_ << "the busy flags did not fall within 40 s";
     }
 
@@ -429,7 +638,9 @@ private:
         Stone side = Stone::black;
         size_t history = 0;
         QString what;
-        if (record.known && record.game.get() == &c.game()) {
+        // A record of an earlier position of the same game object (a set-up committed on it
+        // since) is one the controller no longer trusts either.
+        if (record.known && record.game.get() == &c.game() && record.epoch == c.game().positionEpoch()) {
             const GoGame held = gameOf(c.game(), record.moves, record.moves.size());
             expected = held.board();
             side = held.toPlay();
@@ -495,7 +706,10 @@ private:
     }
 
     std::mt19937 rng_;
-    QString crashScript_;
+    EngineShelf& shelf_;
+    TempProfile profile;
+    const EngineSandbox& sandbox;
+    std::unique_ptr<GameController> controller;
     QStringList log_;
     QStringList problems_;
     std::vector<QCoro::Task<void>> pending_;
@@ -516,14 +730,15 @@ TEST_P(RandomSequences, ControllerAgreesWithItselfAndTheEngine)
     const unsigned first = unsigned(envInt("KAVARIN_RANDOM_SEED", 1));
     QElapsedTimer watch;
     watch.start();
+    EngineShelf shelf;
     int failed = 0;
-    for (int i = shard; i < count && failed < 3; i += kShards) {
+    for (int i = shard; i < count && failed < 25; i += kShards) {
         const unsigned seed = first + unsigned(i);
         QStringList failure;
         {
-            RandomSequence sequence(seed);
+            RandomSequence sequence(seed, shelf);
             failure = sequence.run();
-            sequence.finish();
+            EXPECT_TRUE(sequence.finish(failure.isEmpty())) << "seed " << seed << ": every engine process ends";
         }
         if (!failure.isEmpty()) {
             ++failed;

@@ -257,3 +257,60 @@ TEST_F(ControllerTest, WhatIsReadOfASetUpPosition)
     EXPECT_EQ(*c.setupMoveNumbers(), (std::vector<NumberedPoint>{{{0, 0}, 3}, {{0, 1}, 2}}));
     expectEngineAtGame();
 }
+
+TEST_F(ControllerTest, NoSetUpOrRestartWhileTheGamesMovesAreAnalysedOrReviewed)
+{
+    // A study problem with moves played on it.
+    GameController& c = make();
+    Access::setMode(c, GameMode::freePlay);
+    Access::setStudyMode(c, true);
+    auto game = setupOf({"X....", ".....", ".....", ".....", "....."});
+    ASSERT_TRUE(game->playMove(2, 2).ok);
+    ASSERT_TRUE(game->playMove(3, 3).ok);
+    Access::setGame(c, game);
+    const auto unchanged = [&c, game](const char* when) {
+        EXPECT_FALSE(c.setupActive()) << when;
+        EXPECT_EQ(&c.game(), game.get()) << when;
+        EXPECT_EQ(c.game().moves().size(), 2u) << when;
+        EXPECT_EQ(c.game().board().stoneCount(), 3) << when;
+    };
+
+    QCoro::Task<void> entry = c.enterReview();
+    ASSERT_TRUE(c.analysingGame());
+    c.studyNextProblem();
+    unchanged("while the moves are analysed, the next problem waits");
+    c.restartProblem();
+    unchanged("while the moves are analysed, the restart waits");
+    await(std::move(entry));
+    ASSERT_TRUE(c.reviewing());
+    c.studyNextProblem();
+    unchanged("review shows these moves");
+    c.restartProblem();
+    unchanged("review shows these moves");
+    EXPECT_EQ(c.gameAnalysis()->size(), 3u);
+
+    await(c.exitReview());
+    c.restartProblem();
+    EXPECT_TRUE(c.game().moves().empty()) << "after review the problem restarts";
+    c.studyNextProblem();
+    EXPECT_TRUE(c.setupActive());
+}
+
+TEST_F(ControllerTest, NoReviewOfABoardBeingSetUp)
+{
+    // A set-up begun while a record opened for review was still on its way: the board shows
+    // the set-up, and its commit will replace the moves a review would go through.
+    GameController& c = make();
+    Access::setMode(c, GameMode::freePlay);
+    for (const char* m : {"C17", "Q4"})
+        ASSERT_TRUE(await(c.humanPlay(at(m))));
+    c.enterSetup();
+    ASSERT_TRUE(c.setupActive());
+    await(c.enterReview());
+    EXPECT_FALSE(c.reviewing());
+    EXPECT_FALSE(c.analysingGame());
+    EXPECT_TRUE(c.gameAnalysis()->empty()) << "no analysis of moves whose board is being edited";
+    c.cancelSetup();
+    await(c.enterReview());
+    EXPECT_TRUE(c.reviewing()) << "the game comes back, and review with it";
+}

@@ -184,6 +184,24 @@ TEST_F(VariationTest, TrialAgainstTheAi)
     expectEngineAtGame();
 }
 
+TEST_F(VariationTest, NoTrialBeginsOnTheAisTurn)
+{
+    // The AI is to move and nothing asked it yet (its turn failed, say): a trial tap would
+    // take the AI's move as the trial's first, and taking the trial back would leave the AI's
+    // turn to nobody.
+    GameController& c = make();
+    ASSERT_TRUE(await(c.humanPlay(at("C17"))));
+    Access::setHumanColor(c, Stone::white);
+    ASSERT_FALSE(c.isHumanTurn());
+    await(c.startTrial(at("D4")));
+    EXPECT_FALSE(c.trialActive());
+    ASSERT_EQ(c.game().moves().size(), 3u) << "the AI was asked, and its move is the game's";
+    EXPECT_EQ(c.game().moves().back().stone, Stone::black);
+    EXPECT_NE(c.game().moves().back().point, at("D4"));
+    EXPECT_TRUE(c.isHumanTurn());
+    expectEngineAtGame();
+}
+
 TEST_F(VariationTest, UndoInATrialTakesBackTrialMovesOnly)
 {
     GameController& c = make();

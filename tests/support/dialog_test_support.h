@@ -9,6 +9,7 @@
 #include "support/drain_events.h"
 #include "support/qt_printers.h"
 #include "support/run_task.h"
+#include "support/text_check.h"
 
 #include "app_globals.h"
 #include "backend/device_service.h"

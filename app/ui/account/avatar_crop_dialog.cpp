@@ -118,13 +118,18 @@ void AvatarCropView::mouseMoveEvent(QMouseEvent* event)
     const QPointF at = event->position();
     if (drag_ == Drag::image) {
         offset_ += at - last_;
+        keepCropOnImage();
         update();
     } else if (drag_ == Drag::handle) {
-        // A square from the fixed corner towards the pointer, inside the view.
+        // A square from the fixed corner towards the pointer, inside the view and, where
+        // the picture holds the fixed corner, inside the picture.
+        QRectF bounds = QRectF(rect()).intersected(imageRect());
+        if (!bounds.contains(anchor_))
+            bounds = QRectF(rect());
         const qreal dirX = at.x() >= anchor_.x() ? 1 : -1;
         const qreal dirY = at.y() >= anchor_.y() ? 1 : -1;
-        const qreal roomX = dirX > 0 ? side - anchor_.x() : anchor_.x();
-        const qreal roomY = dirY > 0 ? side - anchor_.y() : anchor_.y();
+        const qreal roomX = dirX > 0 ? bounds.right() - anchor_.x() : anchor_.x() - bounds.left();
+        const qreal roomY = dirY > 0 ? bounds.bottom() - anchor_.y() : anchor_.y() - bounds.top();
         qreal length = std::max(std::abs(at.x() - anchor_.x()), std::abs(at.y() - anchor_.y()));
         length = std::clamp(length, kMinCrop, std::max(kMinCrop, std::min(roomX, roomY)));
         const QPointF corner = anchor_ + QPointF(dirX * length, dirY * length);
@@ -150,7 +155,22 @@ void AvatarCropView::zoomAt(QPointF at, qreal factor)
     const qreal next = std::clamp(scale_ * factor, fitScale_ * 0.5, fitScale_ * 10);
     offset_ = at - (at - offset_) * (next / scale_);
     scale_ = next;
+    keepCropOnImage();
     update();
+}
+
+void AvatarCropView::keepCropOnImage()
+{
+    // Along each axis: a picture at least as long as the crop area covers it, a shorter
+    // one (zoomed far out) stays within it. Either way the crop keeps its square on the
+    // picture and the avatar is not stretched.
+    const QSizeF shown = QSizeF(image_.size()) * scale_;
+    const auto clampAxis = [](qreal offset, qreal length, qreal cropStart, qreal cropLength) {
+        const qreal farEdges = cropStart + cropLength - length;
+        return std::clamp(offset, std::min(farEdges, cropStart), std::max(farEdges, cropStart));
+    };
+    offset_ = QPointF(clampAxis(offset_.x(), shown.width(), crop_.left(), crop_.width()),
+                      clampAxis(offset_.y(), shown.height(), crop_.top(), crop_.height()));
 }
 
 QCoro::Task<std::optional<QString>> showAvatarCropDialog(QWidget* context, QImage image, FeedbackService* feedback)

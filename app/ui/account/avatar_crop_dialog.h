@@ -51,6 +51,7 @@ protected:
 
 private:
     void zoomAt(QPointF at, qreal factor);
+    void keepCropOnImage();
 
     QImage image_;
     qreal fitScale_ = 1;

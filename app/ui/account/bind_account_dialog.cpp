@@ -47,16 +47,12 @@ BindAccountDialog::BindAccountDialog(std::optional<bool> isEmail, QWidget* host)
     account_->setObjectName(QStringLiteral("bindAccount"));
     fields->addWidget(account_);
 
-    code_ = makeInput(QStringLiteral("验证码"), InputKind::number, false);
-    code_->setObjectName(QStringLiteral("bindCode"));
-    sendCode_ = new CodeCountdownButton(QStringLiteral("%1 s 后重发"));
-    connect(sendCode_, &QPushButton::clicked, this, [this] {
-        fireAndForget(sendVerificationCode(this, account_, sendCode_, error_, QStringLiteral("请输入") + label()),
-                      QStringLiteral("BindAccountDialog.sendCode "));
-    });
-    fields->addWidget(makeCodeRow(code_, sendCode_, form));
-
     error_ = new ErrorLine(form);
+    const CodeRow codeRow = makeSendCodeRow(this, account_, error_, QStringLiteral("bindCode"), QStringLiteral("%1 s 后重发"),
+                                            QStringLiteral("请输入") + label(), form);
+    code_ = codeRow.code;
+    sendCode_ = codeRow.send;
+    fields->addWidget(codeRow.row);
     fields->addWidget(error_);
 
     submit_ = new BusyButton(QStringLiteral("确认绑定"), form);

@@ -62,14 +62,13 @@ LoginDialog::LoginDialog(std::optional<QString> hint, QWidget* host) : AppDialog
     account_->setObjectName(QStringLiteral("loginAccount"));
     fields->addWidget(account_);
 
-    code_ = makeInput(QStringLiteral("验证码"), InputKind::number, false);
-    code_->setObjectName(QStringLiteral("loginCode"));
-    sendCode_ = new CodeCountdownButton(QStringLiteral("%1s 后重发"));
-    connect(sendCode_, &QPushButton::clicked, this, [this] {
-        fireAndForget(sendVerificationCode(this, account_, sendCode_, error_, QStringLiteral("请输入手机号或邮箱")),
-                      QStringLiteral("LoginDialog.sendCode "));
-    });
-    codeRow_ = makeCodeRow(code_, sendCode_, form);
+    // The error line stands below the notes; the code row sends its failures there.
+    error_ = new ErrorLine(form);
+    const CodeRow codeRow = makeSendCodeRow(this, account_, error_, QStringLiteral("loginCode"), QStringLiteral("%1s 后重发"),
+                                            QStringLiteral("请输入手机号或邮箱"), form);
+    code_ = codeRow.code;
+    sendCode_ = codeRow.send;
+    codeRow_ = codeRow.row;
     fields->addWidget(codeRow_);
 
     password_ = makeInput(QStringLiteral("密码"), InputKind::text, true, form);
@@ -86,7 +85,6 @@ LoginDialog::LoginDialog(std::optional<QString> hint, QWidget* host) : AppDialog
     codeNote_->setObjectName(QStringLiteral("loginCodeNote"));
     fields->addWidget(codeNote_);
 
-    error_ = new ErrorLine(form);
     fields->addWidget(error_);
 
     submit_ = new BusyButton(QStringLiteral("登录"), form);

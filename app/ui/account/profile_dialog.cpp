@@ -13,6 +13,7 @@
 #include "ui/widgets/avatar_widget.h"
 #include "ui/widgets/dialog_intervals.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/glyph_icon.h"
 
 #include <QCoroSignal>
 #include <QFileDialog>
@@ -113,6 +114,55 @@ QLabel* mutedLabel(const QString& text, QWidget* parent)
     label->setStyleSheet(QStringLiteral("color: #6F746F;"));
     return label;
 }
+
+// The birthday box: a calendar mark and the day (or the muted placeholder) from the left on
+// the light fill. Its clear mark stands in the box's own layout at the right end, so that
+// it keeps inside the box at every width.
+class BirthdayBox : public QToolButton {
+public:
+    explicit BirthdayBox(QWidget* parent) : QToolButton(parent)
+    {
+        setAttribute(Qt::WA_Hover);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, kMarkMargin, 0);
+        row->addStretch(1);
+    }
+    void setMark(QToolButton* mark) { static_cast<QHBoxLayout*>(layout())->addWidget(mark, 0, Qt::AlignVCenter); }
+    void setEmpty(bool empty)
+    {
+        empty_ = empty;
+        update();
+    }
+    QSize sizeHint() const override { return {200, 38}; }
+    QSize minimumSizeHint() const override { return {120, 38}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(isEnabled() && underMouse() ? QColor(0xFFEAE9E4) : dialogColors::fill);
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+        constexpr int side = 18;
+        const QRect icon(10, (height() - side) / 2, side, side);
+        const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
+        glyphIcon(Glyph::calendar, empty_ ? dialogColors::muted : dialogColors::accent, QColor(0xFFB8BAB6))
+            .paint(&p, icon, Qt::AlignCenter, mode);
+        const int left = icon.right() + 9;
+        const int right = width() - kMarkMargin - kMarkSide - 4;
+        p.setPen(!isEnabled() ? QColor(0xFFB8BAB6) : empty_ ? dialogColors::muted : QColor(0xFF1F2420));
+        p.drawText(QRect(left, 0, std::max(0, right - left), height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, right - left)));
+    }
+
+public:
+    static constexpr int kMarkSide = 28;
+    static constexpr int kMarkMargin = 6;
+
+private:
+    bool empty_ = true;
+};
 
 // A label that cuts its text with an ellipsis at its width.
 class ElidedLabel : public QLabel {
@@ -347,6 +397,7 @@ QWidget* ProfileDialog::buildPresetGrid(int columns, std::optional<int> maxHeigh
         auto* cell = new QToolButton(cells);
         cell->setObjectName(QStringLiteral("preset%1").arg(i));
         cell->setText(presets[i]);
+        cell->setFont(withColorEmoji(cell->font()));
         cell->setFixedSize(38, 38);
         cell->setCursor(Qt::PointingHandCursor);
         cell->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 19px; background: #F1F0EC; font-size: 20px; }"
@@ -453,21 +504,21 @@ QWidget* ProfileDialog::buildFields()
     auto* birthdayRow = new QHBoxLayout(birthday);
     birthdayRow->setContentsMargins(0, 0, 0, 0);
     birthdayRow->setSpacing(0);
-    birthdayBox_ = new QToolButton(birthday);
+    auto* box = new BirthdayBox(birthday);
+    birthdayBox_ = box;
     birthdayBox_->setObjectName(QStringLiteral("birthdayBox"));
-    birthdayBox_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     birthdayBox_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     birthdayBox_->setFixedHeight(38);
     birthdayBox_->setCursor(Qt::PointingHandCursor);
-    birthdayBox_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 10px; background: #F1F0EC;"
-                                               " text-align: left; padding-left: 10px; color: #1F2420; }"
-                                               "QToolButton[empty=\"true\"] { color: #6F746F; }"));
     connect(birthdayBox_, &QToolButton::clicked, this,
             [this] { fireAndForget(pickBirthday(), QStringLiteral("ProfileDialog.pickBirthday ")); });
     birthdayClear_ = new QToolButton(birthdayBox_);
     birthdayClear_->setObjectName(QStringLiteral("birthdayClear"));
     birthdayClear_->setAutoRaise(true);
-    birthdayClear_->setFixedSize(28, 28);
+    birthdayClear_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    birthdayClear_->setIconSize(QSize(16, 16));
+    birthdayClear_->setFixedSize(BirthdayBox::kMarkSide, BirthdayBox::kMarkSide);
+    box->setMark(birthdayClear_);
     connect(birthdayClear_, &QToolButton::clicked, this, [this] {
         if (busy_ || !birthday_ || birthday_->isEmpty()) {
             if (!busy_)
@@ -592,11 +643,14 @@ void ProfileDialog::refresh()
     female_->setEnabled(!busy_);
 
     const bool hasBirthday = birthday_ && !birthday_->isEmpty();
-    birthdayBox_->setText(QStringLiteral("📅  ") + (hasBirthday ? *birthday_ : QStringLiteral("选择生日")));
-    restyle(birthdayBox_, "empty", !hasBirthday);
+    birthdayBox_->setText(hasBirthday ? *birthday_ : QStringLiteral("选择生日"));
+    static_cast<BirthdayBox*>(birthdayBox_)->setEmpty(!hasBirthday);
+    if (birthdayClear_->property("clears").toBool() != hasBirthday || birthdayClear_->icon().isNull()) {
+        birthdayClear_->setProperty("clears", hasBirthday);
+        birthdayClear_->setIcon(glyphIcon(hasBirthday ? Glyph::close : Glyph::chevron, dialogColors::muted));
+    }
     birthdayClear_->setText(hasBirthday ? QStringLiteral("✕") : QStringLiteral("›"));
     birthdayClear_->setToolTip(hasBirthday ? QStringLiteral("清除生日") : QString());
-    birthdayClear_->move(std::max(0, birthdayBox_->width() - 34), 5);
     birthdayBox_->setEnabled(!busy_);
     birthdayClear_->setEnabled(!busy_);
 

@@ -1,10 +1,11 @@
 #pragma once
-// The send-code action of a dialog's code row, shared by the sign-in and the binding.
+// The code row of a dialog and its send-code action, shared by the sign-in and the binding.
 
 #include <QCoroTask>
 #include <QString>
 
 class QLineEdit;
+class QWidget;
 
 namespace kavarin {
 
@@ -19,5 +20,16 @@ class ErrorLine;
 // finished or gone.
 QCoro::Task<void> sendVerificationCode(AppDialog* dialog, QLineEdit* account, CodeCountdownButton* button, ErrorLine* error,
                                        QString emptyAccountMessage);
+
+// The row of a code input (object name `codeName`) and the button that sends a code, as
+// above, to the account typed in `account`. countdownFormat: the button's label while
+// counting down ("%1" the seconds left). The dialog places the row and the error line.
+struct CodeRow {
+    QWidget* row = nullptr;
+    QLineEdit* code = nullptr;
+    CodeCountdownButton* send = nullptr;
+};
+CodeRow makeSendCodeRow(AppDialog* dialog, QLineEdit* account, ErrorLine* error, const QString& codeName,
+                        const QString& countdownFormat, const QString& emptyAccountMessage, QWidget* parent);
 
 }  // namespace kavarin

@@ -8,6 +8,7 @@
 #include "common/fire_and_forget.h"
 #include "ui/widgets/dialog_intervals.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/spinner.h"
 
 #include <QCoroTask>
 #include <QDebug>
@@ -47,35 +48,6 @@ QLabel* overlayText(const QString& name, QWidget* parent)
     label->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; background: transparent;").arg(dialogColors::muted.name()));
     return label;
 }
-
-// The small spinner above the loading and completing texts.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent) : QWidget(parent)
-    {
-        setFixedSize(22, 22);
-        timer_.setInterval(80);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(dialogColors::accent, 2.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(3, 3, 16, 16), -angle_ * 16, 270 * 16);
-    }
-
-private:
-    QTimer timer_;
-    int angle_ = 0;
-};
 
 }  // namespace
 
@@ -151,7 +123,7 @@ WechatAuthWebView::WechatAuthWebView(QString authUrl, QWidget* parent) : QWidget
     busyPart_ = new QWidget(overlay_);
     auto* busy = new QVBoxLayout(busyPart_);
     busy->setSpacing(10);
-    busy->addWidget(new Spinner(busyPart_), 0, Qt::AlignHCenter);
+    busy->addWidget(new Spinner(22, dialogColors::accent, busyPart_), 0, Qt::AlignHCenter);
     busyText_ = overlayText(QStringLiteral("wechatOverlayText"), busyPart_);
     busy->addWidget(busyText_);
     overlay->addWidget(busyPart_);

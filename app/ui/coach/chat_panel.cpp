@@ -4,6 +4,7 @@
 #include "controller/game_controller.h"
 #include "ui/coach/coach_tools.h"
 #include "platform/microphone.h"
+#include "ui/coach/speak_controls.h"
 #include "ui/widgets/coalesced_refresh.h"
 #include "ui/widgets/ui_kit.h"
 #include "voice/tts_service.h"
@@ -30,7 +31,6 @@ namespace kavarin {
 
 namespace {
 
-constexpr int kPulseMs = 900;
 constexpr int kScrollMs = 220;
 // Within this distance of the end the list counts as following the answer.
 constexpr int kNearEnd = 24;
@@ -174,12 +174,7 @@ ChatPanel::ChatPanel(GameController& controller, const LlmService& llm, TtsServi
         options_.microphone ? options_.microphone() : platform::systemMicrophone();
     asr_ = std::make_unique<AsrStreamService>(std::move(mic), options_.asrTimeouts);
 
-    pulse_ = new QVariantAnimation(this);
-    pulse_->setStartValue(0.0);
-    pulse_->setKeyValueAt(0.5, 1.0);
-    pulse_->setEndValue(0.0);
-    pulse_->setDuration(2 * kPulseMs);
-    pulse_->setLoopCount(-1);
+    pulse_ = SpeakControls::makePulse(this);
 
     buildWidgets();
     tools_ = new CoachTools(*this);

@@ -10,6 +10,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 namespace kavarin {
 
 namespace {
@@ -18,25 +22,40 @@ constexpr int kNarrowBubble = 250;
 constexpr QRgb kNeutralBubble = 0xFFF1F0EC;
 constexpr QRgb kInk = 0xFF2B2B2B;
 
-// A wrapped label that remembers its height for a width: every change of one row relays
-// the whole list out, and measuring the wrapped text of every row each time would make a
-// long conversation slow to stream into.
+// A wrapped label that remembers its height for the last few widths: every change of one
+// row relays the whole list out, and the list and its scroll area ask each row at more
+// than one width. Measuring the wrapped text of every row each time made a long
+// conversation slow to stream into.
 class WrapLabel : public QLabel {
 public:
     using QLabel::QLabel;
     int heightForWidth(int width) const override
     {
-        if (width != cachedWidth_ || text() != cachedText_) {
-            cachedWidth_ = width;
+        if (text() != cachedText_) {
             cachedText_ = text();
-            cachedHeight_ = QLabel::heightForWidth(width);
+            cache_.fill(kNoEntry);
         }
-        return cachedHeight_;
+        for (const auto& [w, h] : cache_)
+            if (w == width)
+                return h;
+        const int height = QLabel::heightForWidth(width);
+        std::rotate(cache_.rbegin(), cache_.rbegin() + 1, cache_.rend());
+        cache_.front() = {width, height};
+        return height;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            cache_.fill(kNoEntry);
+        QLabel::changeEvent(event);
     }
 
 private:
-    mutable int cachedWidth_ = -1;
-    mutable int cachedHeight_ = 0;
+    // Recent widths first; width -1 never asked for.
+    static constexpr std::pair<int, int> kNoEntry{-1, 0};
+    mutable std::array<std::pair<int, int>, 4> cache_{kNoEntry, kNoEntry, kNoEntry, kNoEntry};
     mutable QString cachedText_;
 };
 
@@ -70,46 +89,6 @@ QLabel* makeWrapLabel(QWidget* parent)
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
-}
-
-// ---- Spinner ----
-
-Spinner::Spinner(int size, QWidget* parent) : QWidget(parent)
-{
-    setFixedSize(size, size);
-    setObjectName(QStringLiteral("spinner"));
-}
-
-void Spinner::showEvent(QShowEvent*)
-{
-    if (!timer_)
-        timer_ = startTimer(60);
-}
-
-void Spinner::hideEvent(QHideEvent*)
-{
-    if (timer_)
-        killTimer(timer_);
-    timer_ = 0;
-}
-
-void Spinner::timerEvent(QTimerEvent* event)
-{
-    if (event->timerId() != timer_)
-        return;
-    angle_ = (angle_ + 30) % 360;
-    update();
-}
-
-void Spinner::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(QColor::fromRgba(kPrimaryGreen), std::max(1.5, width() / 8.0));
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    const double m = pen.widthF();
-    p.drawArc(QRectF(rect()).adjusted(m, m, -m, -m), -angle_ * 16, 270 * 16);
 }
 
 // ---- MessageView ----

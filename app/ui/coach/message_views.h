@@ -6,6 +6,7 @@
 
 #include "coach/chat_session.h"
 #include "ui/coach/speak_controls.h"
+#include "ui/widgets/spinner.h"
 
 #include <QAbstractButton>
 #include <QString>
@@ -23,23 +24,6 @@ class ChatPanel;
 // A label for wrapped plain text that keeps its measured height for a width (a long
 // conversation relays out on every streamed piece).
 QLabel* makeWrapLabel(QWidget* parent = nullptr);
-
-// A small turning arc while shown.
-class Spinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit Spinner(int size, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
-
-private:
-    int timer_ = 0;
-    int angle_ = 0;
-};
 
 // The view of one conversation entry.
 class MessageView : public QWidget {

@@ -109,6 +109,17 @@ QWidget* SpeakControls::indicator() const { return indicator_; }
 
 double SpeakControls::indicatorOpacity() const { return indicator_->opacity(); }
 
+QVariantAnimation* SpeakControls::makePulse(QObject* owner)
+{
+    auto* pulse = new QVariantAnimation(owner);
+    pulse->setStartValue(0.0);
+    pulse->setKeyValueAt(0.5, 1.0);
+    pulse->setEndValue(0.0);
+    pulse->setDuration(2 * 900);
+    pulse->setLoopCount(-1);
+    return pulse;
+}
+
 double SpeakControls::opacityAt(double pulse)
 {
     return kLowest + (1.0 - kLowest) * easeInOut().valueForProgress(std::clamp(pulse, 0.0, 1.0));

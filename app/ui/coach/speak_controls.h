@@ -52,6 +52,8 @@ public:
 
     // The opacity of the indicator at a pulse value (0..1, eased in and out).
     static double opacityAt(double pulse);
+    // A creator's pulse: 0 to 1 in 900 ms and back, repeating; not started.
+    static QVariantAnimation* makePulse(QObject* owner);
 
 private:
     void refresh();

@@ -123,6 +123,41 @@ void applyRail(const RailButtons& b, const RailControls& r)
 
 }  // namespace
 
+// ---- Eliding label ----
+
+ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent)
+{
+    // As wide as the row leaves it, never wider: the text gives way with "…".
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidingLabel::setFullText(const QString& text)
+{
+    full_ = text;
+    elide();
+}
+
+void ElidingLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidingLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    // The style sheet's font arrives when the label is polished.
+    if (event->type() == QEvent::FontChange)
+        elide();
+}
+
+void ElidingLabel::elide()
+{
+    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, contentsRect().width()));
+    if (text() != shown)
+        setText(shown);
+}
+
 // ---- Turn mark ----
 
 TurnMark::TurnMark(int size, QWidget* parent) : QWidget(parent)
@@ -232,11 +267,10 @@ StatusCard::StatusCard(GamePage& page, QWidget* parent) : QWidget(parent), page_
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     mark_ = new TurnMark(18, this);
-    headline_ = new QLabel(this);
+    headline_ = new ElidingLabel(this);
     headline_->setObjectName(QStringLiteral("statusHeadline"));
     headline_->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600; color: #1F2A24;"));
     headline_->setMinimumWidth(40);
-    headline_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     result_ = new QToolButton(this);
     result_->setObjectName(QStringLiteral("statusShowResult"));
     result_->setText(QStringLiteral("查看结果"));
@@ -272,7 +306,7 @@ void StatusCard::refresh()
     mark_->setKind(markFor(c, true));
     const QString headline =
         statusHeadline(s, c.game().toPlay() == Stone::black, c.reviewResultText(), c.reviewTotal());
-    headline_->setText(headline);
+    headline_->setFullText(headline);
     headline_->setToolTip(headline);
     headline_->setProperty("fullText", headline);
     result_->setVisible(s.isOver && !s.reviewing);
@@ -293,22 +327,26 @@ GameControlCard::GameControlCard(GamePage& page, QWidget* parent) : QWidget(pare
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(new SectionLabel(Glyph::play, QStringLiteral("对局"), this));
-    const auto button = [this](bool filled, const QString& label, std::optional<Glyph> icon, const char* name) {
-        auto* b = new ActionButton(filled, label, ActionButton::Options{.icon = icon}, this);
+    const auto button = [this](bool filled, const QString& label, std::optional<Glyph> icon, const char* name,
+                               bool compact = false) {
+        auto* b = new ActionButton(filled, label, ActionButton::Options{.compact = compact, .icon = icon}, this);
         b->setObjectName(QLatin1String(name));
         return b;
     };
+    // The half-width buttons are compact: at full size the column's half leaves no room
+    // for an icon and three characters.
     newGame_ = button(true, QStringLiteral("重新开始"), Glyph::play, "cardNewGame");
-    undo_ = button(false, QStringLiteral("悔棋"), Glyph::undo, "cardUndo");
-    pass_ = button(false, QStringLiteral("停一手"), Glyph::next, "cardPass");
-    judge_ = button(false, QStringLiteral("判胜负"), Glyph::hollowCircle, "cardJudge");
+    undo_ = button(false, QStringLiteral("悔棋"), Glyph::undo, "cardUndo", true);
+    pass_ = button(false, QStringLiteral("停一手"), Glyph::next, "cardPass", true);
+    judge_ = button(false, QStringLiteral("判胜负"), Glyph::hollowCircle, "cardJudge", true);
     // The resign button: a red flag and label on white while it may act, grey otherwise.
     resign_ = new QPushButton(glyphIcon(Glyph::flag, QColor(kDangerRed)), QStringLiteral("认输"), this);
     resign_->setObjectName(QStringLiteral("cardResign"));
     resign_->setCursor(Qt::PointingHandCursor);
-    resign_->setFixedHeight(42);
+    resign_->setFixedHeight(undo_->sizeHint().height());
+    resign_->setFont(undo_->font());
     resign_->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #F2B8B0; border-radius: 10px;"
-                                          " color: #C0392B; font-weight: 600; }"
+                                          " color: #C0392B; }"
                                           "QPushButton:disabled { border-color: #E0E0E0; color: rgba(0,0,0,66); }"));
     review_ = button(false, QStringLiteral("复盘分析"), Glyph::last, "cardReview");
     auto* grid = new QGridLayout;

@@ -9,12 +9,12 @@
 #include "ui/widgets/app_dialog.h"
 
 #include <QCoroTask>
+#include <QLabel>
 #include <QScrollArea>
 #include <QWidget>
 
 class QCheckBox;
 class QPushButton;
-class QLabel;
 class QToolButton;
 
 namespace kavarin {
@@ -27,6 +27,23 @@ class OpponentCard;
 class RailButton;
 class StateBarStrip;
 class StatusLine;
+
+// One line of text cut with "…" to the label's width; the full text stays in fullText().
+class ElidingLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidingLabel(QWidget* parent = nullptr);
+    void setFullText(const QString& text);
+    QString fullText() const { return full_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void elide();
+    QString full_;
+};
 
 // The side to move's stone, a spinner while the AI thinks, or the review mark.
 class TurnMark : public QWidget {
@@ -71,7 +88,7 @@ public:
 private:
     GamePage& page_;
     TurnMark* mark_;
-    QLabel* headline_;
+    ElidingLabel* headline_;
     QToolButton* result_;
     StatusLine* lead_;
     StatusLine* captures_;

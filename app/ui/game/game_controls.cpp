@@ -8,7 +8,7 @@
 #include "ui/game/control_cards.h"
 #include "ui/game/game_settings_dialog.h"
 #include "ui/game/header_bar.h"
-#include "ui/game/pending_dialogs.h"
+#include "ui/game/game_flows.h"
 #include "ui/game/study_panel.h"
 
 #include <QDebug>
@@ -30,14 +30,10 @@ void GamePage::installControls()
     studyForms_->addWidget(new StudyPanel(*c_, true));
     setSlotWidget(GameSlot::studyPanel, studyForms_);
 
-    // The flows of the game screen that are built elsewhere start from pending_dialogs.h.
     setFlow(ScreenFlow::gameSettings, [this] { showGameSettings(*c_, this, settingsDialog_); });
-    setFlow(ScreenFlow::runJudge, [this] { fireAndForget(pending::runJudge(*this), QStringLiteral("判胜负")); });
-    setFlow(ScreenFlow::runReview, [this] { fireAndForget(pending::runReview(*this), QStringLiteral("复盘")); });
     setFlow(ScreenFlow::showResult, [this] { emit showResultRequested(); });
-    setFlow(ScreenFlow::openHistory, [this] { fireAndForget(pending::openHistory(*this), QStringLiteral("对局历史")); });
-    setFlow(ScreenFlow::openGame, [this] { fireAndForget(pending::openGame(*this), QStringLiteral("打开棋谱")); });
-    setFlow(ScreenFlow::saveGame, [this] { fireAndForget(pending::saveGame(*this), QStringLiteral("保存棋谱")); });
+    // The result, judging, review entry, history and files.
+    (new GameFlows(*this))->install();
 }
 
 void GamePage::runFlow(ScreenFlow flow)

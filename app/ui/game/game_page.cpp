@@ -15,6 +15,7 @@
 #include "ui/game/board_column.h"
 #include "ui/game/board_view.h"
 #include "ui/game/state_bars.h"
+#include "ui/game/review_panel.h"
 #include "ui/game/review_session.h"
 #include "ui/game/status_banner.h"
 #include "ui/game/whats_new_dialog.h"
@@ -119,6 +120,15 @@ ChatPanel* makeChatPanel(GamePage& page, const GamePageOptions& options)
     return panel;
 }
 
+// The review panel of the AI area; its lasting state is the page's review session.
+ReviewPanel* makeReviewPanel(GamePage& page, const GamePageOptions& options)
+{
+    ReviewPanelOptions review;
+    review.hooks.signIn = options.signInDialog;
+    review.headerOverlay = page.aiArea()->closeButton();
+    return new ReviewPanel(page.controller(), page.llmService(), page.ttsService(), page.reviewSession(), review);
+}
+
 }  // namespace
 
 // ---- Construction and start-up ----
@@ -142,6 +152,7 @@ GamePage::GamePage(GamePageOptions options, QWidget* parent)
     buildWidgets();
     installControls();
     setSlotWidget(GameSlot::chatPanel, makeChatPanel(*this, options_));
+    setSlotWidget(GameSlot::reviewPanel, makeReviewPanel(*this, options_));
     refresh();
 }
 
@@ -330,14 +341,15 @@ void GamePage::onControllerChange()
         c.setAiPassedNotice(false);
         toast(QStringLiteral("AI 停了一手：如果你也觉得下完了，点「停一手」即可自动数子分胜负；还有棋可下也可以继续落子"));
     }
-    // 6. The result, once per end of game.
+    // 6. The result, once per end of game: also for an opened record with a result that
+    // takes the place of a finished game, with no moment in between where nothing is over.
     if (c.isOver()) {
-        if (!resultShown_) {
-            resultShown_ = true;
+        if (resultShownFor_ != &c.game()) {
+            resultShownFor_ = &c.game();
             QTimer::singleShot(0, this, [this] { emit showResultRequested(); });
         }
     } else {
-        resultShown_ = false;
+        resultShownFor_ = nullptr;
     }
     if (bannerWaiter_) {
         // Copied: the waiter may clear itself.

@@ -235,7 +235,8 @@ private:
     std::optional<qint64> cloudGameId_;
     bool uploaded_ = false;
     std::optional<QString> lastToastText_;
-    bool resultShown_ = false;
+    // The game whose end the result was shown for; none while the game goes on.
+    const GoGame* resultShownFor_ = nullptr;
     // The one pending notice-banner listener, run on every controller change.
     std::function<void()> bannerWaiter_;
     int bannerMoves_ = 0;

@@ -7,16 +7,7 @@
 #include "ui/records/feedback_dialog.h"
 #include "ui/records/growth_report_dialog.h"
 
-#include <QDebug>
-
 namespace kavarin::pending {
-
-namespace {
-void notYet(const char* name)
-{
-    qWarning().noquote() << QStringLiteral("%1：对话框尚未接入").arg(QLatin1String(name));
-}
-}  // namespace
 
 QCoro::Task<void> showNoticeCenterDialog(QWidget* context)
 {
@@ -47,42 +38,6 @@ QCoro::Task<void> showAboutKavarin(QWidget* context)
 QCoro::Task<void> showSoundSettingsDialog(QWidget* context, SoundService& sound, TtsService& tts)
 {
     co_await ::kavarin::showSoundSettingsDialog(context, sound, tts);
-}
-
-}  // namespace kavarin::pending
-
-#include "backend/device_service.h"
-#include "ui/game/game_page.h"
-
-namespace kavarin::pending {
-
-QCoro::Task<void> runJudge(GamePage& page)
-{
-    co_await page.controller().requestJudge();
-}
-
-QCoro::Task<void> runReview(GamePage& page)
-{
-    DeviceService::instance().reportEvent(QStringLiteral("review_enter"));
-    co_await page.controller().enterReview();
-}
-
-QCoro::Task<void> openHistory(GamePage&)
-{
-    notYet("_openHistory");
-    co_return;
-}
-
-QCoro::Task<void> openGame(GamePage&)
-{
-    notYet("_openGame");
-    co_return;
-}
-
-QCoro::Task<void> saveGame(GamePage&)
-{
-    notYet("_saveGame");
-    co_return;
 }
 
 }  // namespace kavarin::pending

@@ -12,8 +12,17 @@ void ReviewSession::mutate(const std::function<void(State&)>& change)
     notify();
 }
 
+int ReviewSession::beginExplanation()
+{
+    state_.sending = true;
+    ++epoch_;
+    notify();
+    return epoch_;
+}
+
 void ReviewSession::resetForUserSwitch()
 {
+    ++epoch_;
     state_.explanations.clear();
     state_.bottomTab = 0;
     state_.sending = false;

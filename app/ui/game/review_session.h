@@ -27,9 +27,16 @@ public:
     const std::map<int, QString>& explanations() const { return state_.explanations; }
     bool sending() const { return state_.sending; }
 
+    // Each explanation request has its own number: one whose number is no longer current
+    // (a user switch came between) changes neither `sending` nor the texts.
+    int explanationEpoch() const { return epoch_; }
+    // A request begins: `sending` set, a new number given out, told once.
+    int beginExplanation();
+
     // Every change the panel makes: applied, then told once.
     void mutate(const std::function<void(State&)>& change);
-    // A different user signed in: explanations, tab and flag back to the start, told.
+    // A different user signed in: explanations, tab and flag back to the start, told; a
+    // request still running is stale from now on.
     void resetForUserSwitch();
     // Review was entered: explanations and tab back to the start without telling anyone,
     // because the screen is in the middle of its own refresh then.
@@ -44,6 +51,7 @@ private:
     void notify();
 
     State state_;
+    int epoch_ = 0;
     bool disposed_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include "common/fire_and_forget.h"
 #include "voice/tts_service.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/spinner.h"
 #include "ui/widgets/ui_kit.h"
 
 #include <QAbstractButton>
@@ -51,36 +52,6 @@ protected:
         p.setBrush(Qt::white);
         p.drawEllipse(QRectF(x, 3, knob, knob));
     }
-};
-
-// A turning arc while a preview runs.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(int size, QWidget* parent) : QWidget(parent)
-    {
-        setFixedSize(size, size);
-        timer_.setInterval(60);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(dialogColors::accent, 2.2, Qt::SolidLine, Qt::RoundCap));
-        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
-        p.drawArc(box, -angle_ * 16, 270 * 16);
-    }
-
-private:
-    QTimer timer_;
-    int angle_ = 0;
 };
 
 // The play triangle of the preview buttons.

@@ -9,6 +9,7 @@
 #include "ui/records/rich_text_editor.h"
 #include "ui/widgets/app_toast.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/spinner.h"
 #include "ui/widgets/support_contact_line.h"
 #include "ui/widgets/ui_kit.h"
 
@@ -169,7 +170,7 @@ FeedbackDialog::FeedbackDialog(QWidget* host) : AppDialog(host)
     insertIcon_ = new QLabel(insertImage_);
     insertIcon_->setPixmap(recordsIcon(RecordsIcon::image, 18, dialogColors::accent, devicePixelRatioF()));
     insertRow->addWidget(insertIcon_);
-    insertSpinner_ = new LoadingSpinner(16, dialogColors::accent, insertImage_);
+    insertSpinner_ = new Spinner(16, dialogColors::accent, insertImage_);
     insertRow->addWidget(insertSpinner_);
     insertLabel_ = new QLabel(insertImage_);
     insertLabel_->setObjectName(QStringLiteral("feedbackInsertImageLabel"));

@@ -24,7 +24,7 @@ class BusyButton;
 class DialogTitleRow;
 class ErrorLine;
 class RichTextEditor;
-class LoadingSpinner;
+class Spinner;
 
 // Completes when the dialog has closed.
 QCoro::Task<void> showFeedbackDialog(QWidget* context = nullptr);
@@ -65,7 +65,7 @@ private:
     QComboBox* type_ = nullptr;
     QPushButton* insertImage_ = nullptr;
     QLabel* insertIcon_ = nullptr;
-    LoadingSpinner* insertSpinner_ = nullptr;
+    Spinner* insertSpinner_ = nullptr;
     QLabel* insertLabel_ = nullptr;
     RichTextEditor* editor_ = nullptr;
     QLineEdit* contact_ = nullptr;

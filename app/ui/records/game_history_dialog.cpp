@@ -1,19 +1,19 @@
 #include "ui/records/game_history_dialog.h"
 
-#include "backend/auth_service.h"
 #include "common/api_exceptions.h"
 #include "common/fire_and_forget.h"
 #include "ui/account/login_dialog.h"
 #include "ui/records/confirm_dialog.h"
 #include "ui/records/game_history_tile.h"
 #include "ui/records/game_share_dialog.h"
+#include "ui/records/records_sign_in.h"
 #include "ui/records/records_widgets.h"
 #include "ui/widgets/app_toast.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/spinner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -31,13 +31,10 @@ enum Page { loadingPage, errorPage, emptyPage, listPage };
 
 QCoro::Task<std::optional<GameHistoryPick>> showGameHistoryDialog(QWidget* context, std::function<void(qint64)> onDeleted)
 {
-    QPointer<QWidget> caller(context);
-    if (!AuthService::instance().isLoggedIn()) {
-        const bool signedIn = co_await showLoginDialog(context, kLoginHint);
-        if (!signedIn || (context && !caller))
-            co_return std::nullopt;
-    }
-    auto* dialog = new GameHistoryDialog(std::move(onDeleted), caller ? caller.data() : nullptr);
+    const bool signedIn = co_await signInFirst(context, kLoginHint);
+    if (!signedIn)
+        co_return std::nullopt;
+    auto* dialog = new GameHistoryDialog(std::move(onDeleted), context);
     co_return co_await showModal<GameHistoryPick>(dialog);
 }
 
@@ -57,31 +54,10 @@ GameHistoryDialog::GameHistoryDialog(std::function<void(qint64)> onDeleted, QWid
     body_ = new PageStack;
     body_->setObjectName(QStringLiteral("historyBody"));
 
-    auto* loading = new QWidget(body_);
-    auto* loadingRow = new QHBoxLayout(loading);
-    loadingRow->addWidget(new LoadingSpinner(22, dialogColors::accent, loading), 0, Qt::AlignCenter);
-    loading->setMinimumHeight(96);
-    body_->addWidget(loading);
-
-    auto* failed = new QWidget(body_);
-    auto* failedColumn = new QVBoxLayout(failed);
-    errorText_ = new QLabel(failed);
-    errorText_->setObjectName(QStringLiteral("historyError"));
-    errorText_->setWordWrap(true);
-    errorText_->setAlignment(Qt::AlignCenter);
-    errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(dialogColors::error.name()));
-    failedColumn->addWidget(errorText_);
-    auto* retry = makeLinkButton(QStringLiteral("重试"), failed);
-    retry->setObjectName(QStringLiteral("historyRetry"));
-    connect(retry, &QPushButton::clicked, this, [this] { fireAndForget(loadFirstPage(), QStringLiteral("GameHistoryDialog.load ")); });
-    failedColumn->addWidget(retry, 0, Qt::AlignCenter);
-    body_->addWidget(failed);
-
-    auto* empty = new QLabel(QStringLiteral("还没有云端对局。\n登录后下完一局会自动保存到这里。"), body_);
-    empty->setObjectName(QStringLiteral("historyEmpty"));
-    empty->setAlignment(Qt::AlignCenter);
-    empty->setStyleSheet(QStringLiteral("color: #5F645F; font-size: 14px; padding: 28px 8px;"));
-    body_->addWidget(empty);
+    const StatePages states = addStatePages(
+        body_, QStringLiteral("history"), 96, QStringLiteral("还没有云端对局。\n登录后下完一局会自动保存到这里。"), 28,
+        [this] { fireAndForget(loadFirstPage(), QStringLiteral("GameHistoryDialog.load ")); });
+    errorText_ = states.error;
 
     list_ = new QWidget(body_);
     auto* listColumn = new QVBoxLayout(list_);
@@ -156,33 +132,22 @@ QCoro::Task<void> GameHistoryDialog::loadFirstPage()
     loading_ = true;
     error_.reset();
     refresh();
-    std::optional<GameRecordPage> page;
-    std::optional<QString> failure;
-    bool signInNeeded = false;
-    try {
-        page = co_await GameRecordService::instance().list(0);
-    } catch (const AuthRequiredException&) {
-        signInNeeded = true;
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
+    const RecordsLoad<GameRecordPage> loaded = co_await awaitRecordsLoad(GameRecordService::instance().list(0));
     if (!alive || generation != generation_)
         co_return;
-    if (signInNeeded) {
-        QPointer<QWidget> host(parentWidget());
-        reject();
-        fireAndForget(showLoginDialog(host, kLoginHint), QStringLiteral("showLoginDialog "));
+    if (loaded.signInNeeded) {
+        closeForSignIn(this, kLoginHint);
         co_return;
     }
     loading_ = false;
-    if (page) {
-        records_ = page->items;
+    if (loaded.value) {
+        records_ = loaded.value->items;
         pageNumber_ = 0;
-        totalPages_ = page->totalPages;
+        totalPages_ = loaded.value->totalPages;
         clearTiles();
         addTiles(0);
     } else {
-        error_ = failure;
+        error_ = loaded.failure;
     }
     refresh();
 }

@@ -6,6 +6,7 @@
 #include "ui/records/records_widgets.h"
 #include "ui/widgets/app_toast.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/spinner.h"
 
 #include <QClipboard>
 #include <QFrame>
@@ -13,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -23,6 +25,52 @@ namespace kavarin {
 namespace {
 
 constexpr int kNoteLimit = 200;
+
+// The share link in at most two lines: broken anywhere (a link has no words), the second
+// line cut with "…" when the link is longer still. A word-wrapped label would break it at
+// the slashes only and ask the layout for the wrong height.
+class LinkLabel : public QLabel {
+public:
+    explicit LinkLabel(QWidget* parent) : QLabel(parent) { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); }
+
+    void setLink(const QString& link)
+    {
+        link_ = link;
+        refit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        refit();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            refit();
+    }
+
+private:
+    void refit()
+    {
+        const QFontMetrics fm = fontMetrics();
+        const int width = std::max(1, contentsRect().width());
+        int first = link_.size();
+        while (first > 1 && fm.horizontalAdvance(link_.left(first)) > width)
+            --first;
+        const QString rest = link_.mid(first);
+        const QString shown =
+            rest.isEmpty() ? link_ : link_.left(first) + u'\n' + fm.elidedText(rest, Qt::ElideRight, width);
+        const int lines = rest.isEmpty() ? 1 : 2;
+        setFixedHeight(fm.lineSpacing() * lines + 2);
+        if (text() != shown)
+            setText(shown);
+    }
+
+    QString link_;
+};
 
 }  // namespace
 
@@ -97,7 +145,7 @@ GameShareDialog::GameShareDialog(GameRecordSummary record, QWidget* host)
     auto* spinnerBox = new QWidget(switchSlot_);
     auto* spinnerRow = new QHBoxLayout(spinnerBox);
     spinnerRow->setContentsMargins(0, 0, 0, 0);
-    switchSpinner_ = new LoadingSpinner(18, dialogColors::accent, spinnerBox);
+    switchSpinner_ = new Spinner(18, dialogColors::accent, spinnerBox);
     spinnerRow->addWidget(switchSpinner_, 0, Qt::AlignCenter);
     switchSlot_->addWidget(spinnerBox);
     switchRow->addWidget(switchSlot_, 0, Qt::AlignVCenter);
@@ -136,12 +184,11 @@ GameShareDialog::GameShareDialog(GameRecordSummary record, QWidget* host)
     tinted->setStyleSheet(QStringLiteral("#shareLinkBox { background: #E8F1EC; border-radius: 8px; }"));
     auto* linkRow = new QHBoxLayout(tinted);
     linkRow->setContentsMargins(10, 6, 6, 6);
-    link_ = new QLabel(tinted);
+    link_ = new LinkLabel(tinted);
     link_->setObjectName(QStringLiteral("shareLink"));
-    link_->setWordWrap(true);
+    link_->setTextFormat(Qt::PlainText);
     link_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     link_->setStyleSheet(QStringLiteral("color: #1F2420; font-size: 13px;"));
-    link_->setMaximumHeight(link_->fontMetrics().lineSpacing() * 2 + 2);
     linkRow->addWidget(link_, 1);
     auto* copy = makeLinkButton(QStringLiteral("复制"), tinted);
     copy->setObjectName(QStringLiteral("shareCopy"));
@@ -191,7 +238,7 @@ void GameShareDialog::refresh()
     note_->setEnabled(isShared());
     const std::optional<QString> url = shareUrl();
     linkBox_->setVisible(url.has_value());
-    link_->setText(url.value_or(QString()));
+    static_cast<LinkLabel*>(link_)->setLink(url.value_or(QString()));
     done_->setEnabled(!busy_);
 }
 
@@ -204,10 +251,8 @@ void GameShareDialog::done(int result)
     fireAndForget(finish(), QStringLiteral("GameShareDialog.finish "));
 }
 
-QCoro::Task<void> GameShareDialog::apply(QString visibility)
+QCoro::Task<bool> GameShareDialog::sendSharing(QString visibility, QString failurePrefix)
 {
-    if (busy_)
-        co_return;
     const auto alive = liveness();
     busy_ = true;
     refresh();
@@ -220,18 +265,28 @@ QCoro::Task<void> GameShareDialog::apply(QString visibility)
         failure = errorText(e);
     }
     if (!alive)
-        co_return;
+        co_return false;
     busy_ = false;
     if (failure) {
         refresh();
-        showAppToast(*failure, AppToastKind::error);
-        co_return;
+        showAppToast(failurePrefix + *failure, AppToastKind::error);
+        co_return false;
     }
+    // A note sent with the sharing kept as it was keeps the link when no token comes back.
+    if (token || visibility != visibility_)
+        token_ = token;
     visibility_ = visibility;
-    token_ = token;
     sentNote_ = note;
     changed_ = true;
     refresh();
+    co_return true;
+}
+
+QCoro::Task<void> GameShareDialog::apply(QString visibility)
+{
+    if (busy_)
+        co_return;
+    co_await sendSharing(std::move(visibility), QString());
 }
 
 QCoro::Task<void> GameShareDialog::finish()
@@ -240,30 +295,9 @@ QCoro::Task<void> GameShareDialog::finish()
         co_return;
     if (noteUnsent()) {
         // The note goes with the same request as the switch, the sharing kept as it is.
-        const auto alive = liveness();
-        busy_ = true;
-        refresh();
-        const QString note = noteText();
-        std::optional<QString> token;
-        std::optional<QString> failure;
-        try {
-            token = co_await GameRecordService::instance().setVisibility(record_.id, visibility_, note);
-        } catch (const std::exception& e) {
-            failure = errorText(e);
-        }
-        if (!alive)
+        const bool sent = co_await sendSharing(visibility_, QStringLiteral("备注保存失败："));
+        if (!sent)
             co_return;
-        busy_ = false;
-        if (failure) {
-            refresh();
-            showAppToast(QStringLiteral("备注保存失败：") + *failure, AppToastKind::error);
-            co_return;
-        }
-        if (token)
-            token_ = token;
-        sentNote_ = note;
-        changed_ = true;
-        refresh();
     }
     closing_ = true;
     finishWith(changed_);

@@ -18,7 +18,7 @@ class QStackedWidget;
 
 namespace kavarin {
 
-class LoadingSpinner;
+class Spinner;
 
 // True when the record's sharing or note changed, however the dialog was closed, so that
 // the list never shows what is no longer so.
@@ -49,6 +49,9 @@ public:
 
 private:
     QCoro::Task<void> apply(QString visibility);
+    // Sends the sharing with the note; true once the backend has taken both. A failure is
+    // shown as a toast after failurePrefix; false also when the dialog has gone meanwhile.
+    QCoro::Task<bool> sendSharing(QString visibility, QString failurePrefix);
     QCoro::Task<void> finish();
     QString noteText() const;
     bool noteUnsent() const { return isShared() && noteText() != sentNote_; }
@@ -63,7 +66,7 @@ private:
     bool closing_ = false;
 
     ShareSwitch* switch_ = nullptr;
-    LoadingSpinner* switchSpinner_ = nullptr;
+    Spinner* switchSpinner_ = nullptr;
     QStackedWidget* switchSlot_ = nullptr;
     QLabel* switchNote_ = nullptr;
     QPlainTextEdit* note_ = nullptr;

@@ -28,6 +28,15 @@ void paintBackground(QPainter& painter, QSizeF size)
     painter.restore();
 }
 
+// A point's label stands 14 above it; a point at the top of the scale has no room there,
+// so its label goes under the point instead of being cut by the canvas's edge.
+double labelTopFor(double pointY)
+{
+    constexpr double kAbove = 14;
+    constexpr double kBelow = 5;
+    return pointY - kAbove >= 0 ? pointY - kAbove : pointY + kBelow;
+}
+
 QFont labelFont()
 {
     QFont font;
@@ -115,9 +124,9 @@ TrendLayout layoutTrend(const std::vector<TrendPoint>& points, std::optional<dou
         const double y = kInsetDown + (1 - std::clamp(points[i].value / top, 0.0, 1.0)) * h;
         layout.points.emplace_back(x, y);
     }
-    layout.labelAt.emplace_back(kInsetAcross, layout.points.front().y() - 14);
+    layout.labelAt.emplace_back(kInsetAcross, labelTopFor(layout.points.front().y()));
     if (n >= 2)
-        layout.labelAt.emplace_back(size.width() - 44, layout.points.back().y() - 14);
+        layout.labelAt.emplace_back(size.width() - 44, labelTopFor(layout.points.back().y()));
     return layout;
 }
 
@@ -137,7 +146,8 @@ std::vector<WeekBar> layoutWeeklyBars(const std::vector<GrowthDay>& series, QSiz
         const double height = weeks[i].games * inner / most;
         const double left = kInsetAcross + static_cast<double>(i) * slot + (slot - width) / 2;
         const double top = kInsetDown + inner - height;
-        bars.push_back({QRectF(left, top, width, height), weeks[i].games, top - 13});
+        // The busiest week's count would start above the canvas and be cut.
+        bars.push_back({QRectF(left, top, width, height), weeks[i].games, std::max(0.0, top - 13)});
     }
     return bars;
 }

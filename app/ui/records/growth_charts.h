@@ -50,14 +50,14 @@ std::vector<WeekCount> weeklyCounts(const std::vector<GrowthDay>& series);
 struct TrendLayout {
     double top = 1;                 // the value at the top of the scale
     std::vector<QPointF> points;    // in order
-    std::vector<QPointF> labelAt;   // the top left of the first (and the last) label
+    std::vector<QPointF> labelAt;   // the top left of the first (and the last) label, inside the canvas
 };
 TrendLayout layoutTrend(const std::vector<TrendPoint>& points, std::optional<double> maxY, QSizeF size);
 
 struct WeekBar {
     QRectF bar;
     int games = 0;
-    double labelTop = 0;  // the top of the count above the bar
+    double labelTop = 0;  // the top of the count above the bar, inside the canvas
 };
 std::vector<WeekBar> layoutWeeklyBars(const std::vector<GrowthDay>& series, QSizeF size);
 

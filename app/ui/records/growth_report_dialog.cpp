@@ -1,18 +1,17 @@
 #include "ui/records/growth_report_dialog.h"
 
 #include "app_globals.h"
-#include "backend/auth_service.h"
 #include "common/api_exceptions.h"
 #include "common/fire_and_forget.h"
-#include "ui/account/login_dialog.h"
 #include "ui/records/growth_charts.h"
+#include "ui/records/records_sign_in.h"
 #include "ui/records/records_widgets.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/spinner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -59,13 +58,10 @@ QLabel* chartTitle(const QString& title, const QString& hint, QWidget* parent)
 
 QCoro::Task<void> showGrowthReportDialog(QWidget* context)
 {
-    QPointer<QWidget> caller(context);
-    if (!AuthService::instance().isLoggedIn()) {
-        const bool signedIn = co_await showLoginDialog(context, kLoginHint);
-        if (!signedIn || (context && !caller))
-            co_return;
-    }
-    co_await runDialog(new GrowthReportDialog(caller ? caller.data() : nullptr));
+    const bool signedIn = co_await signInFirst(context, kLoginHint);
+    if (!signedIn)
+        co_return;
+    co_await runDialog(new GrowthReportDialog(context));
 }
 
 ChartBox::ChartBox(Paint paint, QWidget* parent) : QWidget(parent), paint_(std::move(paint))
@@ -105,33 +101,12 @@ GrowthReportDialog::GrowthReportDialog(QWidget* host) : AppDialog(host)
     body_ = new PageStack;
     body_->setObjectName(QStringLiteral("growthBody"));
 
-    auto* loading = new QWidget(body_);
-    auto* loadingRow = new QHBoxLayout(loading);
-    loadingRow->addWidget(new LoadingSpinner(22, dialogColors::accent, loading), 0, Qt::AlignCenter);
-    loading->setMinimumHeight(120);
-    body_->addWidget(loading);
-
-    auto* failed = new QWidget(body_);
-    auto* failedColumn = new QVBoxLayout(failed);
-    errorText_ = new QLabel(failed);
-    errorText_->setObjectName(QStringLiteral("growthError"));
-    errorText_->setWordWrap(true);
-    errorText_->setAlignment(Qt::AlignCenter);
-    errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(dialogColors::error.name()));
-    failedColumn->addWidget(errorText_);
-    auto* retry = makeLinkButton(QStringLiteral("重试"), failed);
-    retry->setObjectName(QStringLiteral("growthRetry"));
-    connect(retry, &QPushButton::clicked, this, [this] { fireAndForget(load(), QStringLiteral("GrowthReportDialog.load ")); });
-    failedColumn->addWidget(retry, 0, Qt::AlignCenter);
-    body_->addWidget(failed);
-
-    auto* empty = new QLabel(QStringLiteral("最近 90 天还没有下完的对局。\n成长报告只统计分出胜负的局；下到一半的半局仍在「对局历史」里，随时可以回看。"),
-                             body_);
-    empty->setObjectName(QStringLiteral("growthEmpty"));
-    empty->setWordWrap(true);
-    empty->setAlignment(Qt::AlignCenter);
-    empty->setStyleSheet(QStringLiteral("color: #5F645F; font-size: 14px; padding: 24px 8px;"));
-    body_->addWidget(empty);
+    const StatePages states = addStatePages(
+        body_, QStringLiteral("growth"), 120,
+        QStringLiteral("最近 90 天还没有下完的对局。\n成长报告只统计分出胜负的局；下到一半的半局仍在「对局历史」里，随时可以回看。"), 24,
+        [this] { fireAndForget(load(), QStringLiteral("GrowthReportDialog.load ")); });
+    errorText_ = states.error;
+    states.empty->setWordWrap(true);
 
     report_ = new QWidget(body_);
     reportLayout_ = new QVBoxLayout(report_);
@@ -164,29 +139,18 @@ QCoro::Task<void> GrowthReportDialog::load()
     loading_ = true;
     error_.reset();
     refresh();
-    std::optional<GrowthStats> stats;
-    std::optional<QString> failure;
-    bool signInNeeded = false;
-    try {
-        stats = co_await GameRecordService::instance().stats();
-    } catch (const AuthRequiredException&) {
-        signInNeeded = true;
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
+    const RecordsLoad<GrowthStats> loaded = co_await awaitRecordsLoad(GameRecordService::instance().stats());
     if (!alive || load != loads_)
         co_return;
-    if (signInNeeded) {
-        QPointer<QWidget> host(parentWidget());
-        reject();
-        fireAndForget(showLoginDialog(host, kLoginHint), QStringLiteral("showLoginDialog "));
+    if (loaded.signInNeeded) {
+        closeForSignIn(this, kLoginHint);
         co_return;
     }
     loading_ = false;
-    error_ = failure;
-    if (stats) {
-        stats_ = stats;
-        fillReport(*stats);
+    error_ = loaded.failure;
+    if (loaded.value) {
+        stats_ = loaded.value;
+        fillReport(*loaded.value);
     }
     refresh();
 }

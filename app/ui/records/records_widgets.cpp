@@ -1,6 +1,7 @@
 #include "ui/records/records_widgets.h"
 
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/spinner.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -8,7 +9,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace kavarin {
 
@@ -104,40 +104,6 @@ QPixmap recordsIcon(RecordsIcon icon, int size, const QColor& color, qreal devic
     return pixmap;
 }
 
-LoadingSpinner::LoadingSpinner(int size, QColor color, QWidget* parent) : QWidget(parent), size_(size), color_(std::move(color))
-{
-    setFixedSize(size, size);
-    spin_ = new QVariantAnimation(this);
-    spin_->setStartValue(0.0);
-    spin_->setEndValue(360.0);
-    spin_->setDuration(900);
-    spin_->setLoopCount(-1);
-    connect(spin_, &QVariantAnimation::valueChanged, this, [this] { update(); });
-}
-
-void LoadingSpinner::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal pen = std::max(2.0, size_ / 9.0);
-    p.setPen(QPen(color_, pen, Qt::SolidLine, Qt::RoundCap));
-    const QRectF ring = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
-    const int start = static_cast<int>(-spin_->currentValue().toDouble() * 16);
-    p.drawArc(ring, start, 270 * 16);
-}
-
-void LoadingSpinner::showEvent(QShowEvent* event)
-{
-    spin_->start();
-    QWidget::showEvent(event);
-}
-
-void LoadingSpinner::hideEvent(QHideEvent* event)
-{
-    spin_->stop();
-    QWidget::hideEvent(event);
-}
-
 DialogTitleRow* makeRecordsHeader(RecordsIcon icon, const QString& title, const QString& hint, QWidget* parent)
 {
     auto* header = new DialogTitleRow(DialogIcon::none, title, true, parent);
@@ -179,6 +145,38 @@ void PageStack::setCurrentIndex(int index)
     current_ = index;
     for (std::size_t i = 0; i < pages_.size(); ++i)
         pages_[i]->setVisible(static_cast<int>(i) == index);
+}
+
+StatePages addStatePages(PageStack* body, const QString& prefix, int loadingHeight, const QString& emptyText, int emptyPadding,
+                         std::function<void()> retry)
+{
+    auto* loading = new QWidget(body);
+    auto* loadingRow = new QHBoxLayout(loading);
+    loadingRow->addWidget(new Spinner(22, dialogColors::accent, loading), 0, Qt::AlignCenter);
+    loading->setMinimumHeight(loadingHeight);
+    body->addWidget(loading);
+
+    StatePages pages;
+    auto* failed = new QWidget(body);
+    auto* failedColumn = new QVBoxLayout(failed);
+    pages.error = new QLabel(failed);
+    pages.error->setObjectName(prefix + QStringLiteral("Error"));
+    pages.error->setWordWrap(true);
+    pages.error->setAlignment(Qt::AlignCenter);
+    pages.error->setStyleSheet(QStringLiteral("color: %1;").arg(dialogColors::error.name()));
+    failedColumn->addWidget(pages.error);
+    auto* again = makeLinkButton(QStringLiteral("重试"), failed);
+    again->setObjectName(prefix + QStringLiteral("Retry"));
+    QObject::connect(again, &QPushButton::clicked, again, std::move(retry));
+    failedColumn->addWidget(again, 0, Qt::AlignCenter);
+    body->addWidget(failed);
+
+    pages.empty = new QLabel(emptyText, body);
+    pages.empty->setObjectName(prefix + QStringLiteral("Empty"));
+    pages.empty->setAlignment(Qt::AlignCenter);
+    pages.empty->setStyleSheet(QStringLiteral("color: #5F645F; font-size: 14px; padding: %1px 8px;").arg(emptyPadding));
+    body->addWidget(pages.empty);
+    return pages;
 }
 
 QWidget* makeDivider(QWidget* parent)

@@ -1,16 +1,16 @@
 #pragma once
-// Small pieces the records and feedback dialogs share: their line icons, a spinning ring
-// for a body that is loading, and the header row with an icon, a title, a grey hint and
-// the close button.
+// Small pieces the records and feedback dialogs share: their line icons and the header row
+// with an icon, a title, a grey hint and the close button.
 
 #include <QColor>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
-class QVariantAnimation;
+class QLabel;
 
 namespace kavarin {
 
@@ -20,23 +20,6 @@ enum class RecordsIcon { history, share, link, remove, trend, feedback, image, s
 
 // The icon drawn on a 24 × 24 grid in the given colour.
 QPixmap recordsIcon(RecordsIcon icon, int size, const QColor& color, qreal devicePixelRatio = 1.0);
-
-// A small ring that turns while it is shown.
-class LoadingSpinner : public QWidget {
-public:
-    explicit LoadingSpinner(int size = 22, QColor color = QColor(0xFF1B6E4F), QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {size_, size_}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
-private:
-    int size_;
-    QColor color_;
-    QVariantAnimation* spin_ = nullptr;
-};
 
 // The dialogs' title row with a records icon in front and, when given, a grey hint after
 // the title (object name "dialogHint").
@@ -56,6 +39,17 @@ private:
     std::vector<QWidget*> pages_;
     int current_ = -1;
 };
+
+// The pages of a body besides its content, added to `body` in this order: a spinner while
+// loading (at least loadingHeight high), the error text (red, centred) with "重试" that
+// calls retry, and emptyText for a body with nothing to show (padded by emptyPadding above
+// and below). Object names: prefix + "Error", "Retry" and "Empty".
+struct StatePages {
+    QLabel* error = nullptr;
+    QLabel* empty = nullptr;
+};
+StatePages addStatePages(PageStack* body, const QString& prefix, int loadingHeight, const QString& emptyText, int emptyPadding,
+                         std::function<void()> retry);
 
 // A thin horizontal divider.
 QWidget* makeDivider(QWidget* parent = nullptr);

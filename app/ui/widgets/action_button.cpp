@@ -12,6 +12,7 @@ namespace {
 const QColor kDisabledFill(0xFFDADAD6);
 const QColor kOutline(0xFFA9CDB9);
 const QColor kDarkLabel(0xFF2B2B2B);
+constexpr int kRailIcon = 22;
 
 QColor grey()
 {
@@ -177,11 +178,19 @@ void RailButton::paintEvent(QPaintEvent*)
         p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 10, 10);
     }
     const QColor icon = iconColor();
-    const int side = 22;
-    glyphIcon(glyph_, icon, icon).paint(&p, QRect((width() - side) / 2, 7, side, side));
+    glyphIcon(glyph_, icon, icon).paint(&p, QRect((width() - kRailIcon) / 2, 7, kRailIcon, kRailIcon));
     p.setPen(isEnabled() ? kDarkLabel : grey());
-    const QRect label(2, 7 + side + 3, width() - 4, height() - side - 12);
-    p.drawText(label, Qt::AlignHCenter | Qt::AlignTop, fontMetrics().elidedText(text(), Qt::ElideRight, label.width()));
+    p.drawText(labelRect(), Qt::AlignHCenter | Qt::AlignTop, shownText());
+}
+
+QRect RailButton::labelRect() const
+{
+    return QRect(2, 7 + kRailIcon + 3, width() - 4, height() - kRailIcon - 12);
+}
+
+QString RailButton::shownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, labelRect().width());
 }
 
 }  // namespace kavarin

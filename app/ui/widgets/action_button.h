@@ -67,6 +67,10 @@ public:
     bool danger() const { return danger_; }
     // The icon's colour now: green, red or grey.
     QColor iconColor() const;
+    // Where the label is drawn, and the label as drawn there (cut with "…" when it does
+    // not fit).
+    QRect labelRect() const;
+    QString shownText() const;
 
     QSize sizeHint() const override;
 

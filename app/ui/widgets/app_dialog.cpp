@@ -46,6 +46,21 @@ bool canTakeTabFocus(const QWidget* w)
     return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisible() && !w->focusProxy();
 }
 
+// The last press that landed outside a pop-up (a combo box's list, a menu) and so closed
+// it. Where the platform hands such a press on to the widget beneath (Windows does), the
+// barrier must not take it for a tap beside the card.
+struct PopupPress {
+    quint64 timestamp = 0;
+    QPointF globalPosition;
+    bool valid = false;
+};
+
+PopupPress& lastPopupPress()
+{
+    static PopupPress press;
+    return press;
+}
+
 // Keeps keyboard input and shortcuts of a window with an open dialog inside its top
 // dialog; mouse input cannot reach what lies beneath, the barrier covers it.
 class ModalGuard : public QObject {
@@ -84,6 +99,13 @@ protected:
         }
         case QEvent::Shortcut:
             return shortcutBeneathTop(watched);
+        case QEvent::MouseButtonPress: {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            auto* press = static_cast<QMouseEvent*>(event);
+            if (widget && widget->windowType() == Qt::Popup && !widget->rect().contains(press->position().toPoint()))
+                lastPopupPress() = PopupPress{press->timestamp(), press->globalPosition(), true};
+            return false;
+        }
         default:
             return false;
         }
@@ -232,6 +254,9 @@ void AppDialog::paintEvent(QPaintEvent* event)
 void AppDialog::mousePressEvent(QMouseEvent* event)
 {
     event->accept();
+    const PopupPress& closing = lastPopupPress();
+    if (closing.valid && closing.timestamp == event->timestamp() && closing.globalPosition == event->globalPosition())
+        return;
     if (overlaysWindow() && !card_->geometry().contains(event->position().toPoint()) && closesOnOutsideTap())
         reject();
 }

@@ -8,6 +8,15 @@
 
 namespace kavarin {
 
+QFont withColorEmoji(QFont font)
+{
+    QStringList families = {QStringLiteral("Noto Color Emoji"), QStringLiteral("Segoe UI Emoji"),
+                            QStringLiteral("Apple Color Emoji")};
+    families += font.families().isEmpty() ? QStringList{font.family()} : font.families();
+    font.setFamilies(families);
+    return font;
+}
+
 AvatarWidget::AvatarWidget(std::optional<QString> avatar, QWidget* fallback, qreal size, QWidget* parent,
                            QColor background, std::optional<qreal> borderRadius)
     : QWidget(parent), fallback_(fallback), size_(size), background_(background), borderRadius_(borderRadius)
@@ -75,7 +84,7 @@ void AvatarWidget::paintEvent(QPaintEvent*)
         painter.setPen(Qt::NoPen);
         painter.setBrush(background_);
         painter.drawEllipse(box);
-        QFont font = painter.font();
+        QFont font = withColorEmoji(painter.font());
         font.setPixelSize(std::max(1, qRound(size_ * 0.6)));
         painter.setFont(font);
         painter.setPen(QColor(0xFF1F2420));

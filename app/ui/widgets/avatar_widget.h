@@ -4,12 +4,18 @@
 // for no avatar and for an image that has not arrived or cannot be loaded.
 
 #include <QColor>
+#include <QFont>
 #include <QPointer>
 #include <QWidget>
 
 #include <optional>
 
 namespace kavarin {
+
+// The font with the colour emoji fonts before its own families. Qt takes the first family
+// that has a character, and a text font's plain outline of a cat or a monkey would win
+// over the colour one.
+QFont withColorEmoji(QFont font);
 
 class AvatarWidget : public QWidget {
     Q_OBJECT

@@ -8,6 +8,8 @@
 // error, mode); it pushes that state into the pieces: setBusy() on the buttons and the
 // title row, setError() on the error line, setEnabled(!busy) on its inputs.
 
+#include "ui/widgets/ui_kit.h"
+
 #include <QColor>
 #include <QLabel>
 #include <QPushButton>
@@ -25,11 +27,12 @@ namespace kavarin {
 
 class AppDialog;
 
+// The colour roles of ui_kit.h as the dialogs use them, with two of their own.
 namespace dialogColors {
-inline const QColor accent{0xFF1B6E4F};  // primary buttons, links, a focused input's border
-inline const QColor error{0xFFC0392B};   // error lines, destructive actions
-inline const QColor fill{0xFFF1F0EC};    // borderless inputs
-inline const QColor muted{0xFF6F746F};   // hints and notes
+inline const QColor accent{kPrimaryGreen};  // primary buttons, links, a focused input's border
+inline const QColor error{kDangerRed};      // error lines, destructive actions
+inline const QColor fill{0xFFF1F0EC};       // borderless inputs
+inline const QColor muted{0xFF6F746F};      // hints and notes
 }  // namespace dialogColors
 
 // The on-screen keyboard an input asks for (a hint only: nothing typed is filtered).

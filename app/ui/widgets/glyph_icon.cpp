@@ -176,6 +176,19 @@ void drawGlyph(QPainter& p, Glyph glyph, const QColor& color)
         p.drawLine(QPointF(4.5, 19.5), QPointF(19.5, 4.5));
         break;
     }
+    case Glyph::calendar:
+        p.drawRoundedRect(QRectF(4.5, 6, 15, 13.5), 2.5, 2.5);
+        p.drawLine(QPointF(4.5, 10.5), QPointF(19.5, 10.5));
+        p.drawLine(QPointF(8.5, 4), QPointF(8.5, 7.5));
+        p.drawLine(QPointF(15.5, 4), QPointF(15.5, 7.5));
+        p.setPen(QPen(color, 2.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawPoint(QPointF(9, 14.5));
+        p.drawPoint(QPointF(12, 14.5));
+        p.drawPoint(QPointF(15, 14.5));
+        break;
+    case Glyph::chevron:
+        p.drawPolyline(QPolygonF({QPointF(10, 7), QPointF(15, 12), QPointF(10, 17)}));
+        break;
     }
 }
 

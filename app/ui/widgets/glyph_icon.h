@@ -35,6 +35,8 @@ enum class Glyph {
     insights,    // a rising line through points, with a spark
     grid,        // a square of four cells
     eyeOff,      // an eye crossed out
+    calendar,    // a page of a calendar with two rings
+    chevron,     // a small angle pointing right
 };
 
 // `color` when enabled, `disabled` when the control is disabled.

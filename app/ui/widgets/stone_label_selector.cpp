@@ -6,9 +6,11 @@
 #include "ui/widgets/glyph_icon.h"
 #include "ui/widgets/ui_kit.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -29,16 +31,21 @@ constexpr Segment kSegments[] = {
     {StoneLabelMode::coordinate, u"坐标", "stoneLabelCoordinate"},
 };
 
-QWidget* segments(QButtonGroup* group, double pointSize, QWidget* parent)
+// The horizontal padding of a segment, each side: the dense row has less room.
+constexpr int kPad = 10;
+constexpr double kDensePoints = 9;
+constexpr int kDensePad = 6;
+
+QWidget* segments(QButtonGroup* group, double pointSize, int pad, QWidget* parent)
 {
     auto* box = new QFrame(parent);
     box->setObjectName(QStringLiteral("stoneLabelSegments"));
     box->setAttribute(Qt::WA_StyledBackground);
     box->setStyleSheet(QStringLiteral(
         "QFrame#stoneLabelSegments { background: #F1F0EC; border-radius: 8px; }"
-        "QToolButton { border: none; border-radius: 6px; padding: 3px 10px; color: #444; background: transparent; }"
+        "QToolButton { border: none; border-radius: 6px; padding: 3px %1px; color: #444; background: transparent; }"
         "QToolButton:checked { background: white; color: #1B6E4F; font-weight: 600; }"
-        "QToolButton:hover:!checked { color: #1B6E4F; }"));
+        "QToolButton:hover:!checked { color: #1B6E4F; }").arg(pad));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(2);
@@ -67,7 +74,7 @@ StoneLabelSelector::StoneLabelSelector(GameController& controller, bool dense, Q
     group_->setExclusive(true);
     // The segments are 12 pt in the dense row and 13 pt in the full form; Qt's points are
     // a little larger than the design's, hence the scale.
-    const double pt = dense ? 9 : 9.75;
+    const double pt = dense ? kDensePoints : 9.75;
     if (dense) {
         setFixedHeight(36);
         setToolTip(QStringLiteral("给棋盘上每颗子标第几手或坐标；AI 讲解说到 D16 时就知道是哪颗子"));
@@ -76,12 +83,13 @@ StoneLabelSelector::StoneLabelSelector(GameController& controller, bool dense, Q
         row->setSpacing(6);
         auto* icon = new QLabel(this);
         icon->setPixmap(glyphIcon(Glyph::pin, QColor(0xFF666666)).pixmap(16, 16));
-        auto* title = new QLabel(QStringLiteral("棋子标注"), this);
-        title->setStyleSheet(QStringLiteral("color: #333;"));
+        title_ = new QLabel(QStringLiteral("棋子标注"), this);
+        title_->setStyleSheet(QStringLiteral("color: #333;"));
         row->addWidget(icon);
-        row->addWidget(title);
+        row->addWidget(title_);
         row->addStretch(1);
-        row->addWidget(segments(group_, pt, this));
+        segments_ = segments(group_, pt, kDensePad, this);
+        row->addWidget(segments_);
     } else {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -105,11 +113,45 @@ StoneLabelSelector::StoneLabelSelector(GameController& controller, bool dense, Q
         head->addWidget(icon, 0, Qt::AlignTop);
         head->addLayout(titles, 1);
         column->addLayout(head);
-        column->addWidget(segments(group_, pt, this), 0, Qt::AlignLeft);
+        segments_ = segments(group_, pt, kPad, this);
+        column->addWidget(segments_, 0, Qt::AlignLeft);
     }
     connect(group_, &QButtonGroup::idClicked, this, &StoneLabelSelector::choose);
     connect(&controller_, &GameController::changed, refresh_, &CoalescedRefresh::schedule);
     refresh();
+}
+
+void StoneLabelSelector::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (dense_)
+        fitSegments();
+}
+
+void StoneLabelSelector::fitSegments()
+{
+    // The segments are scaled down until they fit beside the pin and the title.
+    const int room = width() - 16 - 2 * 6 - title_->sizeHint().width();
+    const auto need = [&](double pt) {
+        QFont f = group_->button(0)->font();
+        f.setPointSizeF(pt);
+        f.setWeight(QFont::DemiBold);  // the selected segment's
+        const QFontMetrics fm(f);
+        int width = 2 * 2 + 2 * 2;  // the box's margins and the gaps between segments
+        for (const Segment& segment : kSegments)
+            width += fm.horizontalAdvance(QString::fromUtf16(segment.text)) + 2 * kDensePad + 4;
+        return width;
+    };
+    double pt = kDensePoints;
+    while (pt > kDensePoints * 0.75 && need(pt) > room)
+        pt -= 0.25;
+    for (QAbstractButton* b : group_->buttons()) {
+        if (b->font().pointSizeF() == pt)
+            continue;
+        QFont f = b->font();
+        f.setPointSizeF(pt);
+        b->setFont(f);
+    }
 }
 
 StoneLabelMode StoneLabelSelector::shownMode() const

@@ -4,7 +4,8 @@
 // enabled; choosing another segment calls setStoneLabelMode (which saves the choice),
 // choosing the one selected calls nothing.
 //
-// Dense: one 36-px row "棋子标注" with the segments on the right (the game control card).
+// Dense: one 36-px row "棋子标注" with the segments on the right, scaled down to fit (the
+// game control card).
 // Full: a green pin, the title over a grey subtitle, and larger segments (the settings
 // dialog).
 
@@ -30,13 +31,19 @@ public:
     // Reads the controller now.
     void refresh();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void choose(int id);
+    void fitSegments();
 
     GameController& controller_;
     bool dense_;
     QButtonGroup* group_;
     CoalescedRefresh* refresh_;
+    QWidget* title_ = nullptr;
+    QWidget* segments_ = nullptr;
 };
 
 }  // namespace kavarin

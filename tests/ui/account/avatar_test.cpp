@@ -115,6 +115,52 @@ TEST_F(AvatarTest, CropGeometryAndTheUploadedSquare)
     EXPECT_EQ(view.cropArea(), QRect(50, 0, 200, 200));
 }
 
+TEST_F(AvatarTest, DraggingMovesThePictureUnderTheCropWhichStaysSquareOnIt)
+{
+    auto* view = new AvatarCropView(stripes(300, 200), root);  // picture at (0, 40) scaled 0.8
+    view->show();
+    drainEvents();
+    const auto drag = [view](QPoint from, QPoint to) {
+        QTest::mousePress(view, Qt::LeftButton, {}, from);
+        QTest::mouseMove(view, (from + to) / 2);
+        QTest::mouseMove(view, to);
+        QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+    };
+    const auto cropped = [view] {
+        QImage result;
+        QObject::connect(view, &AvatarCropView::cropped, view, [&result](const QImage& image) { result = image; },
+                         Qt::SingleShotConnection);
+        view->crop();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !result.isNull(); }, 2000));
+        return result;
+    };
+    struct Case {
+        const char* what;
+        QPoint from, to;
+        QRect area;  // in the picture's pixels
+    };
+    const std::vector<Case> cases = {
+        {"right by 30: the crop starts 37.5 pixels further left", {120, 120}, {150, 120}, QRect(13, 0, 200, 200)},
+        {"far right and down: held at the picture's left edge, and the height cannot move", {120, 120}, {239, 239},
+         QRect(0, 0, 200, 200)},
+        {"far left", {200, 120}, {1, 120}, QRect(100, 0, 200, 200)},
+        // The lower right handle pulled out: the square stops at the picture's bottom.
+        {"a handle", {200, 200}, {239, 239}, QRect(100, 0, 200, 200)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drag(c.from, c.to);
+        EXPECT_EQ(view->cropArea(), c.area);
+        EXPECT_TRUE(view->imageRect().contains(view->cropRect())) << "on the picture";
+    }
+    // The output follows: held at the left edge, the avatar begins with the red stripe.
+    drag({120, 120}, {239, 120});
+    const QImage avatar = cropped();
+    EXPECT_EQ(avatar.size(), QSize(256, 256));
+    EXPECT_EQ(QColor(avatar.pixel(4, 128)), QColor(Qt::red));
+    EXPECT_EQ(QColor(avatar.pixel(250, 128)), QColor(Qt::green));
+}
+
 TEST_F(AvatarTest, CropDialogUploadsA256PngAndGivesTheUploadPath)
 {
     signIn(R"({"nickname":"小明"})");

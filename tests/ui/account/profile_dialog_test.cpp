@@ -1,11 +1,18 @@
 #include "ui/account/bind_account_dialog.h"
 #include "ui/account/birthday_picker.h"
 #include "ui/account/profile_dialog.h"
+#include "ui/account/wechat_auth_web_view.h"
 #include "ui/widgets/avatar_image.h"
+
+#include "appshell/url_opener.h"
+#include "appshell/webview_env.h"
+#include "common/api_exceptions.h"
 
 #include "support/dialog_test_support.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -107,6 +114,8 @@ TEST_F(ProfileDialogTest, SaveSendsTheEditedProfileAndClearedFieldsAsEmpty)
     type(dialog, "profileNickname", QStringLiteral("   "));
     click(dialog, "genderMale");  // the selected chip clears the gender
     click(dialog, "birthdayClear");
+    EXPECT_EQ(child<QToolButton>(dialog, "birthdayBox")->text(), QStringLiteral("选择生日"));
+    shoot(QStringLiteral("profile-no-birthday"));
     click(dialog, "preset4");
     click(dialog, "profileSave");
     ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 5000));
@@ -224,6 +233,56 @@ TEST_F(ProfileDialogTest, AlipayBindPollsUntilAuthorisedAndAFailureOffersRetry)
     click(bind, "bindQrRetry");
     ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("绑定成功"); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return labelText(dialog, "identityText_alipay") == QStringLiteral("支付宝 · 阿里小明"); }, 5000));
+}
+
+TEST_F(ProfileDialogTest, WechatBindShowsItsPageRenewsAnExpiredOneAndEndsWhenAuthorised)
+{
+    // No web runtime offscreen: the page shows its failure text, the rest of the path holds.
+    setWebViewEnvironmentCreator([](QString) -> QCoro::Task<QWebEngineProfile*> {
+        throw AppException(QStringLiteral("no runtime"));
+        co_return nullptr;
+    });
+    struct Restore {
+        ~Restore()
+        {
+            setUrlOpener({});
+            setWebViewEnvironmentCreator({});
+        }
+    } restore;
+    std::vector<QString> opened;
+    setUrlOpener([&opened](const QUrl& url) {
+        opened.push_back(url.toString());
+        return true;
+    });
+    dialogIntervals().qrPoll = std::chrono::milliseconds(50);
+    const char* start = "/api/kavarin/c/auth/identities/qr";
+    backend.on("POST", start, LoopbackReply::ok(R"({"state":"w1","qrContent":"https://open.weixin.example/qr?s=w1"})"));
+    backend.on("POST", start, LoopbackReply::ok(R"({"state":"w2","qrContent":"https://open.weixin.example/qr?s=w2"})"));
+    backend.on("GET", "/api/kavarin/c/auth/qr/w1", LoopbackReply::ok(R"({"status":"expired"})"));
+    backend.on("GET", "/api/kavarin/c/auth/qr/w2", LoopbackReply::ok(R"({"status":"pending"})"));
+    identities({"[]", R"([{"provider":"wechat","extNickname":"微信小明"}])"});
+    ProfileDialog* dialog = open();
+    click(dialog, "identityAction_wechat");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<BindQrDialog>() != nullptr; }, 5000));
+    auto* bind = topDialog<BindQrDialog>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bind->findChild<QPushButton*>(QStringLiteral("bindQrRenew")) != nullptr; }, 5000))
+        << "the expired page gives way to the renewal";
+    EXPECT_EQ(bind->findChild<WechatAuthWebView*>(QStringLiteral("bindQrWechat")), nullptr);
+    const auto starts = backend.requestsTo(start);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(QJsonDocument::fromJson(starts[0].body).object().value(QStringLiteral("provider")).toString(), QStringLiteral("wechat"));
+
+    click(bind, "bindQrRenew");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bind->session() && bind->session()->state == QStringLiteral("w2"); }, 5000));
+    drainEvents();
+    EXPECT_NE(bind->findChild<WechatAuthWebView*>(QStringLiteral("bindQrWechat")), nullptr);
+    click(bind, "bindQrBrowser");
+    EXPECT_EQ(opened, std::vector<QString>{QStringLiteral("https://open.weixin.example/qr?s=w2")});
+    EXPECT_TRUE(bind->isOpen()) << "pending";
+    backend.on("GET", "/api/kavarin/c/auth/qr/w2", LoopbackReply::ok(R"({"status":"authorized"})"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("绑定成功"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labelText(dialog, "identityText_wechat") == QStringLiteral("微信 · 微信小明"); }, 5000));
+    EXPECT_EQ(backend.requestsTo(start).size(), 2u);
 }
 
 TEST_F(ProfileDialogTest, PicturesThatCannotBeUsedAreRefusedAndNothingIsSent)

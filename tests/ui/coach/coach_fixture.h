@@ -120,7 +120,8 @@ protected:
         chat->input()->setPlainText(question);
         QTest::keyClick(chat->input(), Qt::Key_Return);
     }
-    bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000) const
+    // Generous: a question runs the engine's whole brief, slow on a loaded two-core machine.
+    bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000) const
     {
         return QTest::qWaitFor(condition, timeoutMs);
     }

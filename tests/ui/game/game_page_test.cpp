@@ -3,6 +3,7 @@
 // controller's toasts and end of game, the notice banner's schedule, the arrangements of
 // the window and the drawer, and what the page's end leaves behind.
 #include "ui/game/game_page.h"
+#include "ui/game/review_panel.h"
 
 #include "backend/auth_service.h"
 #include "backend/notice_service.h"
@@ -405,9 +406,11 @@ TEST_F(GamePageTest, AiAreaShowsTheProgressWhileTheGameIsAnalysedAndTheSlotsOthe
     chat->setObjectName(QStringLiteral("someChatPanel"));
     p.setSlotWidget(GameSlot::chatPanel, chat);
     EXPECT_EQ(p.slotWidget(GameSlot::chatPanel), chat);
-    EXPECT_EQ(p.slotWidget(GameSlot::reviewPanel), nullptr) << "an empty slot";
+    QWidget* review = p.slotWidget(GameSlot::reviewPanel);
+    ASSERT_NE(qobject_cast<ReviewPanel*>(review), nullptr);
     settle();
     EXPECT_TRUE(chat->isVisible());
+    EXPECT_FALSE(review->isVisible()) << "shown only in review";
 }
 
 TEST_F(GamePageTest, WhatsNewShowsOnceAfterAnUpdate)

@@ -41,3 +41,22 @@ TEST(ReviewSession, MutateResetAndSilentClear)
     session.mutate([](ReviewSession::State& s) { s.bottomTab = 1; });
     EXPECT_EQ(told.size(), 3) << "disposed";
 }
+
+TEST(ReviewSession, EachExplanationRequestHasItsOwnNumber)
+{
+    ReviewSession session;
+    QSignalSpy told(&session, &ReviewSession::changed);
+    const int first = session.beginExplanation();
+    EXPECT_TRUE(session.sending());
+    EXPECT_EQ(told.size(), 1);
+    EXPECT_EQ(session.explanationEpoch(), first);
+
+    // Review entry leaves a running request current; a user switch makes it stale.
+    session.clearForReviewEntry();
+    EXPECT_EQ(session.explanationEpoch(), first);
+    session.resetForUserSwitch();
+    EXPECT_NE(session.explanationEpoch(), first);
+    const int second = session.beginExplanation();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(session.explanationEpoch(), second);
+}

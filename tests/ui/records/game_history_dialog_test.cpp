@@ -314,6 +314,7 @@ TEST_F(GameShareTest, SwitchOnShowsTheLinkAndDoneReloadsTheList)
     EXPECT_FALSE(child<QWidget>(share, "shareLink")->isVisible());
     EXPECT_EQ(child<QLabel>(share, "shareSwitchNote")->text(), QStringLiteral("仅自己可见。别人拿到链接也打不开"));
     shoot(QStringLiteral("share-private"));
+    EXPECT_TRUE(textsFit(share));
 
     click(share, "shareSwitch");
     EXPECT_TRUE(share->isBusy());
@@ -331,6 +332,7 @@ TEST_F(GameShareTest, SwitchOnShowsTheLinkAndDoneReloadsTheList)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://site.example/g/T9"));
     EXPECT_EQ(toastText(), QStringLiteral("链接已复制"));
     shoot(QStringLiteral("share-shared"));
+    EXPECT_TRUE(textsFit(share)) << "the hint under the link wraps";
 
     const std::size_t lists = sentTo(kGames);
     click(share, "shareDone");
@@ -339,6 +341,21 @@ TEST_F(GameShareTest, SwitchOnShowsTheLinkAndDoneReloadsTheList)
     // Nothing more went: the note had not changed since the switch sent it.
     EXPECT_EQ(backend.requestsTo(kGames + "/5/visibility").size(), 1u);
     EXPECT_EQ(queryItem(backend.requestsTo(kGames).back(), "pageNumber"), QStringLiteral("0"));
+}
+
+TEST_F(GameShareTest, ALongLinkAndItsHintWrapInANarrowWindow)
+{
+    useSite(QStringLiteral("https://site.example"));
+    signInAndReset();
+    const QByteArray longToken(40, 'k');
+    backend.on("GET", kGames, page({record(5, {{"visibility", "link"}, {"shareToken", QString::fromLatin1(longToken)}})}, 1, 0));
+    root->resize(400, 720);
+    GameHistoryDialog* dialog = openHistory();
+    ASSERT_TRUE(loaded(dialog));
+    GameShareDialog* share = openShare(dialog, 0);
+    QTest::qWait(50);
+    shoot(QStringLiteral("share-narrow"));
+    EXPECT_TRUE(textsFit(share));
 }
 
 TEST_F(GameShareTest, EveryCloseReportsAChangeAndSendsAnEditedNote)

@@ -112,6 +112,19 @@ TEST(GrowthCharts, TrendPointsSpreadEvenlyOnTheScale)
     // All zero: the top falls back to 1; values above maxY stay on the chart.
     EXPECT_DOUBLE_EQ(layoutTrend({{QDate(2026, 3, 1), 0}}, std::nullopt, size).top, 1);
     EXPECT_DOUBLE_EQ(layoutTrend({{QDate(2026, 3, 1), 1.5}}, 1.0, size).points[0].y(), 12);
+
+    // A label stands 14 above its point while the canvas has room; at the top of the scale
+    // it goes under the point rather than out of the canvas.
+    struct Case {
+        double value;
+        double labelTop;
+    };
+    for (const Case k : {Case{0.98, 0}, Case{1.0, 12 + 5}, Case{0.99, 13 + 5}}) {
+        SCOPED_TRACE(k.value);
+        const auto both = layoutTrend({{QDate(2026, 3, 1), k.value}, {QDate(2026, 3, 2), k.value}}, 1.0, size);
+        EXPECT_NEAR(both.labelAt[0].y(), k.labelTop, 1e-9);
+        EXPECT_NEAR(both.labelAt[1].y(), k.labelTop, 1e-9);
+    }
 }
 
 TEST(GrowthCharts, BarWidthsStayBetweenFourAndTwentyEight)
@@ -122,7 +135,7 @@ TEST(GrowthCharts, BarWidthsStayBetweenFourAndTwentyEight)
     EXPECT_DOUBLE_EQ(wide[0].bar.left(), 14 + (972 - 28) / 2.0);
     EXPECT_DOUBLE_EQ(wide[0].bar.height(), 100);
     EXPECT_DOUBLE_EQ(wide[0].bar.top(), 12);
-    EXPECT_DOUBLE_EQ(wide[0].labelTop, -1);
+    EXPECT_DOUBLE_EQ(wide[0].labelTop, 0) << "the busiest week's count is not cut by the canvas's top";
 
     std::vector<GrowthDay> many;
     for (int week = 0; week < 100; ++week)

@@ -4,13 +4,17 @@
 #include "support/drain_events.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -261,3 +265,44 @@ TEST(AppDialogWithoutWindow, BecomesAWindowOfItsOwn)
 }
 
 }  // namespace
+
+TEST_F(AppDialogTest, TapBesideTheCardThatClosesAPopUpOfTheDialogLeavesTheDialogOpen)
+{
+    std::optional<bool>& result = results.emplace_back();
+    auto* dialog = open(&result);
+    auto* combo = new QComboBox(dialog->card());
+    combo->addItems({QStringLiteral("甲"), QStringLiteral("乙")});
+    dialog->cardLayout()->addWidget(combo);
+    drainEvents();
+    QWindow* window = root->windowHandle();
+    const QPoint outside = dialog->mapTo(root, outsideCard(dialog));
+
+    combo->showPopup();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+    QTest::mouseClick(window, Qt::LeftButton, {}, outside);
+    drainEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the tap closes the list";
+    EXPECT_TRUE(dialog->isOpen()) << "and only the list";
+    EXPECT_FALSE(result.has_value());
+
+    // Where the platform hands that press on to the widget beneath (as Windows does), the
+    // barrier receives it once more, with the same time and place.
+    combo->showPopup();
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    const QPointF global = root->mapToGlobal(QPointF(outside));
+    QMouseEvent press(QEvent::MouseButtonPress, popup->mapFromGlobal(global), global, Qt::LeftButton, Qt::LeftButton, {});
+    press.setTimestamp(4242);
+    QApplication::sendEvent(popup, &press);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    QMouseEvent replay(QEvent::MouseButtonPress, dialog->mapFromGlobal(global), global, Qt::LeftButton, Qt::LeftButton, {});
+    replay.setTimestamp(4242);
+    QApplication::sendEvent(dialog, &replay);
+    drainEvents();
+    ASSERT_FALSE(result.has_value()) << "the handed-on press";
+
+    // With nothing popped up, the same tap closes the dialog.
+    QTest::mouseClick(window, Qt::LeftButton, {}, outside);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 2000));
+    EXPECT_FALSE(*result);
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The rules and texts of the game screen's flows, free of widgets and I/O: who won, the
+// result dialog's detail line, when a game goes to the cloud and with which fields, the
+// review summary's counts, the judgement's verdict and its texts, and the suggested name
+// of a saved record.
+
+#include "controller/game_controller_types.h"
+#include "core/go_game.h"
+#include "records/game_record_service.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace kavarin {
+
+class GameController;
+
+// ---- Who won ----
+
+struct OutcomeInputs {
+    GameMode mode = GameMode::vsAI;
+    Stone humanColor = Stone::black;
+    std::optional<Stone> resignedSide;
+    std::optional<double> judgedLead;  // black's lead of the judgement, when there is one
+    ScoreResult area;                  // the area count of the position
+};
+
+// None outside play against the AI. A lead of exactly 0 is White's game.
+std::optional<bool> humanWonFor(const OutcomeInputs& in);
+std::optional<bool> humanWonFor(const GameController& c);
+
+// ---- The result dialog ----
+
+// "认输结束", "AI 数子 · 黑棋胜率 N%" or the area count with the komi.
+QString resultDetailLine(bool resigned, std::optional<double> judgedWinrate, const ScoreResult& area);
+QString resultDetailLine(const GameController& c);
+// What the dialog says first: a record that was opened keeps the result it carries.
+QString resultHeadline(const GameController& c);
+// The komi in its shortest decimal form: 7.5 gives "7.5", 7 gives "7".
+QString shortestDecimal(double value);
+
+// ---- Cloud records ----
+
+struct UploadGate {
+    int moveCount = 0;
+    bool finished = true;
+    bool importedRecord = false;
+    bool uploaded = false;
+};
+// A game with moves goes up when finished, and unfinished only from 12 moves on and once;
+// a record that was opened is never sent as a game of the user's.
+bool shouldUpload(const UploadGate& gate);
+
+// The upload of the game on the board.
+GameUpload gameUploadOf(const GameController& c, std::optional<qint64> id, bool finished);
+
+// ---- The review summary ----
+
+// The losses that make a move a mistake, and a blunder (blunders are mistakes too).
+inline constexpr double kMistakeWinrateLoss = 0.05;
+inline constexpr double kMistakeScoreLoss = 2;
+inline constexpr double kBlunderWinrateLoss = 0.10;
+inline constexpr double kBlunderScoreLoss = 4;
+bool isMistake(const MoveAnalysis& entry);
+bool isBlunder(const MoveAnalysis& entry);
+
+struct ReviewSummary {
+    int blunders = 0;
+    int mistakes = 0;
+    double avgLoss = 0;
+    friend bool operator==(const ReviewSummary&, const ReviewSummary&) = default;
+};
+// Over the moves of `colour` (move numbers above 0); none when it played none.
+std::optional<ReviewSummary> reviewSummaryOf(const std::vector<MoveAnalysis>& analysis, Stone colour);
+// The colour a review is about: the record's focus for an opened record, the human's in
+// play against the AI, none in free play.
+std::optional<Stone> reviewColourOf(const GameController& c);
+
+// ---- The AI's judgement ----
+
+struct JudgeVerdict {
+    bool decisive = false;   // the win rate leaves no doubt: the user may end the game
+    QString leader;          // "黑棋" or "白棋"
+    QString margin;          // the absolute lead, one decimal
+    QString headline;        // decisive: leader + " 领先约 " + margin + " 目"
+    QString winrateLine;     // decisive: "黑棋胜率约 N%"
+    QString undecidedText;   // otherwise: the whole text of "胜负未定"
+};
+// winrate is Black's; decisive at 0.85 and above or 0.15 and below.
+JudgeVerdict judgeVerdict(double winrate, double scoreLead);
+
+// ---- Saving ----
+
+// "对局_" + yyyy-MM-dd-HH-mm + ".sgf".
+QString suggestedSgfName(const QDateTime& at);
+// The largest file that opening reads.
+inline constexpr qint64 kMaxSgfFileBytes = 10 * 1024 * 1024;
+
+}  // namespace kavarin

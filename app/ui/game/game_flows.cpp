@@ -1,0 +1,342 @@
+#include "ui/game/game_flows.h"
+
+#include "backend/auth_service.h"
+#include "backend/device_service.h"
+#include "common/api_exceptions.h"
+#include "common/fire_and_forget.h"
+#include "core/sgf.h"
+#include "records/game_record_service.h"
+#include "ui/account/login_dialog.h"
+#include "ui/game/game_flow_rules.h"
+#include "ui/game/game_page.h"
+#include "ui/game/judge_dialog.h"
+#include "ui/game/result_dialog.h"
+#include "ui/records/game_history_dialog.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSaveFile>
+
+namespace kavarin {
+
+namespace {
+
+void report(const char* event)
+{
+    DeviceService::instance().reportEvent(QString::fromLatin1(event));
+}
+
+// The replace-game hook: the game about to leave the board goes up unfinished.
+QCoro::Task<void> uploadBeforeReplace(QPointer<GameFlows> flows, std::function<void()> count)
+{
+    if (!flows)
+        co_return;
+    count();
+    co_await flows->uploadGameRecord(false);
+}
+
+// Writes the file whole or not at all: the old file stays as it was when anything fails.
+std::optional<QString> writeWhole(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    // Unbuffered: a write that the disk cuts short shows in write()'s count, where a buffered
+    // one would be flushed short at commit and the short file would replace the old one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return QStringLiteral("无法写入文件（%1）").arg(file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return QStringLiteral("写入文件没有完成（%1）").arg(reason);
+    }
+    if (!file.commit())
+        return QStringLiteral("写入文件没有完成（%1）").arg(file.errorString());
+    return std::nullopt;
+}
+
+}  // namespace
+
+GameFlows::GameFlows(GamePage& page) : QWidget(&page), page_(page), c_(page.controller())
+{
+    setObjectName(QStringLiteral("gameFlows"));
+    hide();
+}
+
+void GameFlows::install()
+{
+    const QPointer<GameFlows> self(this);
+    page_.setUploadGameRecord([self](bool) {
+        return uploadBeforeReplace(self, [self] {
+            if (self)
+                ++self->replaced_;
+        });
+    });
+    page_.setFlow(ScreenFlow::runJudge, [this] { fireAndForget(runJudge(), QStringLiteral("判胜负")); });
+    page_.setFlow(ScreenFlow::runReview, [this] { fireAndForget(runReview(), QStringLiteral("复盘")); });
+    page_.setFlow(ScreenFlow::openHistory, [this] { fireAndForget(openHistory(), QStringLiteral("对局历史")); });
+    page_.setFlow(ScreenFlow::openGame, [this] { fireAndForget(openGame(), QStringLiteral("打开棋谱")); });
+    page_.setFlow(ScreenFlow::saveGame, [this] { fireAndForget(saveGame(), QStringLiteral("保存棋谱")); });
+    connect(&page_, &GamePage::showResultRequested, this,
+            [this] { fireAndForget(showResult(), QStringLiteral("终局")); });
+}
+
+bool GameFlows::sameGame(int epoch, const void* game) const
+{
+    return replaced_ == epoch && &c_.game() == game;
+}
+
+// ---- The result ----
+
+QCoro::Task<void> GameFlows::showResult()
+{
+    const QPointer<GameFlows> self(this);
+    report("game_over");
+    // Only a game that ended with two passes is counted; the count may fail (the engine
+    // gone), and the result then stands on the area count.
+    if (!c_.resignedSide() && !c_.judgeEval() && c_.game().consecutivePasses() >= 2) {
+        page_.toast(QStringLiteral("正在用 AI 数子…"));
+        try {
+            co_await c_.ensureFinalScore();
+        } catch (const std::exception& error) {
+            qWarning().noquote() << QStringLiteral("AI 数子失败，按盘面数子：") + errorText(error);
+        }
+        if (!self)
+            co_return;
+    }
+    fireAndForget(uploadGameRecord(true), QStringLiteral("上传对局"));
+
+    const ResultDialogTexts texts{.result = resultHeadline(c_),
+                                  .detail = resultDetailLine(c_),
+                                  .signInHint = !AuthService::instance().isLoggedIn()};
+    const ResultChoice choice = co_await showResultDialog(&page_, texts);
+    if (!self)
+        co_return;
+    switch (choice) {
+    case ResultChoice::close:
+        break;
+    case ResultChoice::review:
+        co_await runReview();
+        break;
+    case ResultChoice::newGame:
+        report("game_start");
+        co_await c_.newGame();
+        break;
+    case ResultChoice::signIn:
+        (void)co_await showLoginDialog(&page_, QStringLiteral("登录后对局自动保存到云端，换设备也能找回"));
+        break;
+    }
+}
+
+QCoro::Task<void> GameFlows::uploadGameRecord(bool finished)
+{
+    const QPointer<GameFlows> self(this);
+    const UploadGate gate{.moveCount = int(c_.game().moves().size()),
+                          .finished = finished,
+                          .importedRecord = c_.importedRecord(),
+                          .uploaded = page_.uploaded()};
+    if (!shouldUpload(gate))
+        co_return;
+    // Marked before the request: a failed upload is not tried again as an unfinished one.
+    page_.setUploaded(true);
+    const GameUpload record = gameUploadOf(c_, page_.cloudGameId(), finished);
+    const int epoch = replaced_;
+    const void* game = &c_.game();
+    const std::optional<qint64> id = co_await GameRecordService::instance().upload(record);
+    if (!self || !id || !sameGame(epoch, game))
+        co_return;
+    page_.setCloudGameId(id);
+    c_.setCloudGameId(id);
+}
+
+std::optional<bool> GameFlows::humanWon() const
+{
+    return humanWonFor(c_);
+}
+
+void GameFlows::uploadReviewSummary()
+{
+    const std::optional<qint64> id = page_.cloudGameId();
+    const std::optional<Stone> colour = reviewColourOf(c_);
+    if (!id || !colour)
+        return;
+    const std::optional<ReviewSummary> summary = reviewSummaryOf(*c_.gameAnalysis(), *colour);
+    if (!summary)
+        return;
+    GameUpload record;
+    record.id = id;
+    record.boardSize = c_.boardSize();
+    record.humanColor = *colour == Stone::white ? QStringLiteral("white") : QStringLiteral("black");
+    record.moveCount = int(c_.game().moves().size());
+    record.komi = c_.komi();
+    record.blunderCount = summary->blunders;
+    record.mistakeCount = summary->mistakes;
+    record.avgLoss = summary->avgLoss;
+    fireAndForget(GameRecordService::instance().upload(std::move(record)), QStringLiteral("上传复盘摘要"));
+}
+
+// ---- Judging and review ----
+
+QCoro::Task<void> GameFlows::runJudge()
+{
+    const QPointer<GameFlows> self(this);
+    co_await c_.requestJudge();
+    if (!self)
+        co_return;
+    const std::optional<BoardEval> eval = c_.judgeEval();
+    if (!eval) {
+        if (const std::optional<QString>& error = c_.errorText())
+            page_.toast(*error, AppToastKind::error);
+        co_return;
+    }
+    const JudgeVerdict verdict = judgeVerdict(eval->winrate, eval->scoreLead);
+    if (verdict.decisive) {
+        const bool accepted = co_await showJudgeDecisionDialog(&page_, verdict);
+        if (!self)
+            co_return;
+        if (accepted)
+            c_.acceptJudge();
+        else
+            c_.dismissJudge();
+        co_return;
+    }
+    c_.dismissJudge();
+    co_await showJudgeUndecidedDialog(&page_, verdict);
+}
+
+QCoro::Task<void> GameFlows::runReview()
+{
+    const QPointer<GameFlows> self(this);
+    report("review_enter");
+    co_await c_.enterReview();
+    if (!self)
+        co_return;
+    if (!c_.reviewing() && c_.errorText()) {
+        page_.toast(*c_.errorText(), AppToastKind::error);
+        co_return;
+    }
+    // Without an analysis the summary sends nothing.
+    uploadReviewSummary();
+}
+
+// ---- The cloud history ----
+
+QCoro::Task<void> GameFlows::openHistory()
+{
+    const QPointer<GameFlows> self(this);
+    const std::function<void(qint64)> onDeleted = [self](qint64 id) {
+        if (self)
+            self->recordDeleted(id);
+    };
+    const std::optional<GameHistoryPick> pick = co_await showGameHistoryDialog(&page_, onDeleted);
+    if (!pick || !self)
+        co_return;
+    std::optional<Stone> colour;
+    if (pick->humanColor == QLatin1String("black"))
+        colour = Stone::black;
+    else if (pick->humanColor == QLatin1String("white"))
+        colour = Stone::white;
+    std::optional<QString> failure;
+    try {
+        co_await c_.importSgf(pick->sgf, colour, true);
+    } catch (const SgfException& error) {
+        failure = error.message();
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        page_.toast(QStringLiteral("打开失败：") + *failure, AppToastKind::error);
+        co_return;
+    }
+    // The record is the cloud's already: it is never uploaded again as a game of its own.
+    page_.setCloudGameId(pick->id);
+    page_.setUploaded(true);
+    co_await runReview();
+}
+
+void GameFlows::recordDeleted(qint64 id)
+{
+    if (page_.cloudGameId() != id || !c_.importedRecord())
+        return;
+    page_.setCloudGameId(std::nullopt);
+    fireAndForget(leaveDeletedRecord(), QStringLiteral("删除后换新局"));
+}
+
+QCoro::Task<void> GameFlows::leaveDeletedRecord()
+{
+    const QPointer<GameFlows> self(this);
+    if (c_.reviewing()) {
+        co_await c_.exitReview();
+        if (!self)
+            co_return;
+    }
+    co_await c_.newGame();
+}
+
+// ---- Files ----
+
+QCoro::Task<void> GameFlows::saveGame()
+{
+    const QPointer<GameFlows> self(this);
+    if (c_.game().moves().empty()) {
+        page_.toast(QStringLiteral("还没有落子，无需保存"));
+        co_return;
+    }
+    const QString sgf = c_.exportSgf();
+    const QString name = suggestedSgfName(clock_ ? clock_() : QDateTime::currentDateTime());
+    const std::optional<QString> path = co_await page_.fileService().saveDialog(name);
+    if (!path || !self)
+        co_return;
+    const std::optional<QString> failure = writeWhole(*path, sgf.toUtf8());
+    if (failure)
+        page_.toast(QStringLiteral("保存失败：") + *failure, AppToastKind::error);
+    else
+        page_.toast(QStringLiteral("已保存棋谱"), AppToastKind::success);
+}
+
+QCoro::Task<void> GameFlows::openGame()
+{
+    const QPointer<GameFlows> self(this);
+    const std::optional<QString> path = co_await page_.fileService().openDialog();
+    if (!path || !self)
+        co_return;
+    const std::optional<QString> failure = co_await importFile(*path);
+    if (!self)
+        co_return;
+    if (failure)
+        page_.toast(QStringLiteral("打开失败：") + *failure, AppToastKind::error);
+    else
+        page_.toast(QStringLiteral("已载入棋谱"), AppToastKind::success);
+}
+
+QCoro::Task<std::optional<QString>> GameFlows::importFile(QString path)
+{
+    QFile file(path);
+    const QFileInfo info(path);
+    if (info.exists() && info.isFile() && info.size() > kMaxSgfFileBytes)
+        co_return QStringLiteral("文件超过 10 MB，不是一份棋谱");
+    if (info.isDir())
+        co_return QStringLiteral("无法读取文件（这是一个文件夹）");
+    if (!file.open(QIODevice::ReadOnly))
+        co_return QStringLiteral("无法读取文件（%1）").arg(file.errorString());
+    // Read at most one byte past the limit: a file that grew since it was measured is still refused.
+    const QByteArray bytes = file.read(kMaxSgfFileBytes + 1);
+    if (bytes.size() > kMaxSgfFileBytes)
+        co_return QStringLiteral("文件超过 10 MB，不是一份棋谱");
+    if (file.error() != QFileDevice::NoError)
+        co_return QStringLiteral("无法读取文件（%1）").arg(file.errorString());
+    file.close();
+    std::optional<QString> failure;
+    try {
+        co_await c_.importSgf(decodeSgfBytes(bytes));
+    } catch (const SgfException& error) {
+        failure = error.message();
+    } catch (const std::exception& error) {
+        failure = errorText(error);
+    }
+    co_return failure;
+}
+
+}  // namespace kavarin

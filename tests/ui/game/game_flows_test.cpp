@@ -1,0 +1,633 @@
+// The game screen's flows over the real controller (the fake KataGo as its engine), the
+// real record service on the loopback backend and file dialogs answered with paths in a
+// temporary folder: the result dialog and the uploads, the final count that fails, the
+// judgement dialogs, saving and opening files, opened records, the cloud history with its
+// deletions, and one whole game from the first move to the file opened again.
+#include "ui/game/game_flows.h"
+
+#include "backend/auth_service.h"
+#include "backend/notice_service.h"
+#include "common/fire_and_forget.h"
+#include "engine/engine_sandbox.h"
+#include "records/game_record_service.h"
+#include "support/auth_test_support.h"
+#include "support/drain_events.h"
+#include "support/recording_messenger.h"
+#include "support/run_task.h"
+#include "ui/account/login_dialog.h"
+#include "ui/game/board_column.h"
+#include "ui/game/board_view.h"
+#include "ui/game/game_page.h"
+#include "ui/game/judge_dialog.h"
+#include "ui/game/result_dialog.h"
+#include "ui/records/confirm_dialog.h"
+#include "ui/records/game_history_dialog.h"
+#include "ui/records/game_history_tile.h"
+#include "ui/widgets/app_dialog.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace kavarin;
+using namespace kavarin::testing;
+
+namespace {
+
+const QByteArray kGames = "/api/kavarin/c/games";
+
+QCoro::Task<std::shared_ptr<GoEngine>> sandboxEngine(EngineSite site, std::weak_ptr<GoEngine>* made)
+{
+    std::shared_ptr<GoEngine> engine = co_await createBundledEngineFor(std::move(site), EngineSandbox::fastTimings());
+    *made = engine;
+    co_return engine;
+}
+
+struct Toast {
+    QString text;
+    AppToastKind kind;
+};
+
+platform::MethodResult pathAnswer(const QString& path)
+{
+    return {.kind = platform::MethodResult::Kind::value, .value = path};
+}
+
+}  // namespace
+
+class GameFlowsTest : public AccountTest {
+protected:
+    void SetUp() override
+    {
+        AccountTest::SetUp();
+        AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
+        GameRecordService::resetForTesting();
+        NoticeService::instance().dismissBanner();
+        backend.on("POST", "/api/kavarin/stat/event", LoopbackReply::ok());
+        backend.on("POST", kGames, LoopbackReply::ok(R"({"id":55})"));
+    }
+    void TearDown() override
+    {
+        for (AppDialog* d : openDialogs())
+            d->reject();
+        drainEvents();
+        page.reset();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return made.expired(); }, 15000));
+        NoticeService::instance().dismissBanner();
+        drainEvents();
+    }
+
+    void signIn()
+    {
+        storeLogin(QStringLiteral("tok-7"), QByteArray("7"));
+        backend.on("GET", "/api/kavarin/c/auth/me", LoopbackReply::ok(R"({"nickname":"小明","phone":"138"})"));
+        AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
+        GameRecordService::resetForTesting();
+    }
+
+    GamePage& makePage(const QString& script = {})
+    {
+        if (!script.isEmpty())
+            sandbox.fake.setScript(script);
+        GamePageOptions options{
+            .engineFactory = [site = sandbox.site, this] { return sandboxEngine(site, &made); },
+            .messenger = &messenger,
+            .toast = [this](const QString& text, AppToastKind kind) { toasts.push_back({text, kind}); },
+            .updateCheck = [] {},
+        };
+        page = std::make_unique<GamePage>(std::move(options));
+        page->resize(1400, 860);
+        page->show();
+        flows = page->findChild<GameFlows*>(QStringLiteral("gameFlows"));
+        EXPECT_NE(flows, nullptr);
+        settle();
+        return *page;
+    }
+
+    void settle(int ms = 30) { QTest::qWait(ms); }
+    GameController& c() const { return page->controller(); }
+
+    template <typename D>
+    D* waitForDialog(int ms = 20000)
+    {
+        D* found = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                const std::vector<AppDialog*> open = openDialogs(page.get());
+                found = open.empty() ? nullptr : qobject_cast<D*>(open.back());
+                return found && found->isOpen();
+            },
+            ms);
+        return found;
+    }
+    static QString labelText(QWidget* in, const char* name)
+    {
+        auto* label = in->findChild<QLabel*>(QString::fromLatin1(name));
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+    static void press(QWidget* in, const char* name)
+    {
+        auto* button = in->findChild<QAbstractButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    // A tap on the dim barrier beside the dialog's card.
+    static void tapOutside(AppDialog* dialog) { QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(4, 4)); }
+
+    std::vector<LoopbackRequest> gameUploads() const
+    {
+        std::vector<LoopbackRequest> posts;
+        for (const LoopbackRequest& r : backend.requestsTo(kGames))
+            if (r.method == "POST")
+                posts.push_back(r);
+        return posts;
+    }
+    std::vector<QString> toastTexts() const
+    {
+        std::vector<QString> texts;
+        for (const Toast& t : toasts)
+            texts.push_back(t.text);
+        return texts;
+    }
+    bool toasted(const QString& text, AppToastKind kind) const
+    {
+        return std::any_of(toasts.begin(), toasts.end(), [&](const Toast& t) { return t.text == text && t.kind == kind; });
+    }
+    // Free-play moves on the 19 x 19 board, in turn from Black; `from` skips the points of
+    // moves already played.
+    void playFree(int moves, int from = 0)
+    {
+        for (int i = from; i < from + moves; ++i)
+            ASSERT_TRUE(runTask(c().humanPlay({2 + (i % 15), 2 + 2 * (i / 15) + (i % 2)})));
+    }
+    void shoot(const QString& name)
+    {
+        QTest::qWait(80);
+        QDir().mkpath(QStringLiteral("/tmp/kavarin-flows"));
+        page->grab().save(QStringLiteral("/tmp/kavarin-flows/%1.png").arg(name));
+    }
+
+    EngineSandbox sandbox;
+    RecordingMessenger messenger;
+    std::weak_ptr<GoEngine> made;
+    std::vector<Toast> toasts;
+    std::unique_ptr<GamePage> page;
+    GameFlows* flows = nullptr;
+    QTemporaryDir files;
+};
+
+TEST_F(GameFlowsTest, FinishedGameShowsItsResultAndGoesUpEachTimeWithTheIdItGot)
+{
+    signIn();
+    makePage();
+    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 5000));
+    ASSERT_TRUE(runTask(c().humanPlay({3, 3})));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 2 && !c().aiThinking(); }, 20000));
+    c().resign();
+
+    ResultDialog* dialog = waitForDialog<ResultDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(labelText(dialog, "dialogTitle"), QStringLiteral("终局"));
+    EXPECT_EQ(labelText(dialog, "resultText"), QStringLiteral("黑棋 认输，白棋 胜\n\n认输结束"));
+    EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("resultSignInHint")), nullptr) << "signed in";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 5000));
+    const QJsonObject first = gameUploads()[0].json();
+    EXPECT_FALSE(first.contains("id"));
+    EXPECT_EQ(first["boardSize"].toInt(), 19);
+    EXPECT_EQ(first["komi"].toDouble(), 7.5);
+    EXPECT_EQ(first["humanColor"].toString(), "black");
+    EXPECT_EQ(first["aiRank"].toString(), "rank_3d");
+    EXPECT_EQ(first["aiRankLabel"].toString(), QStringLiteral("业余3段"));
+    EXPECT_EQ(first["result"].toString(), QStringLiteral("黑棋 认输，白棋 胜"));
+    EXPECT_EQ(first["humanWon"], QJsonValue(false));
+    EXPECT_EQ(first["moveCount"].toInt(), 2);
+    EXPECT_TRUE(first["sgf"].toString().contains("B[dd]"));
+    EXPECT_FALSE(first.contains("blunderCount"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->cloudGameId() == 55; }, 5000));
+    EXPECT_EQ(c().cloudGameId(), 55);
+    shoot("result_signed_in");
+
+    press(dialog, "resultClose");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(page.get()).empty(); }, 5000));
+    // The status card's result button shows it again, and the record is sent again under its id.
+    page->runFlow(ScreenFlow::showResult);
+    dialog = waitForDialog<ResultDialog>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 2; }, 5000));
+    EXPECT_EQ(gameUploads()[1].json()["id"].toInteger(), 55);
+
+    press(dialog, "resultNewGame");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().empty() && !c().isOver(); }, 10000));
+    settle(200);
+    EXPECT_EQ(page->cloudGameId(), std::nullopt);
+    EXPECT_EQ(gameUploads().size(), 2u) << "a finished game is not sent again as an unfinished one";
+    int overs = 0, starts = 0;
+    for (const LoopbackRequest& r : backend.requestsTo("/api/kavarin/stat/event")) {
+        overs += r.json()["event"].toString() == "game_over";
+        starts += r.json()["event"].toString() == "game_start";
+    }
+    EXPECT_EQ(overs, 2);
+    EXPECT_EQ(starts, 1);
+}
+
+TEST_F(GameFlowsTest, UnfinishedGamesGoUpOnceFromTheTwelfthMoveAndOpenedRecordsNever)
+{
+    signIn();
+    makePage();
+    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 5000));
+    runTask(c().setMode(GameMode::freePlay));
+
+    playFree(11);
+    runTask(c().newGame());
+    settle(150);
+    EXPECT_EQ(gameUploads().size(), 0u) << "11 moves";
+
+    playFree(12);
+    runTask(c().newGame());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 5000));
+    const QJsonObject up = gameUploads()[0].json();
+    EXPECT_EQ(up["result"].toString(), QStringLiteral("未下完（第 12 手）"));
+    EXPECT_EQ(up["moveCount"].toInt(), 12);
+    for (const char* absent : {"humanWon", "humanColor", "aiRank", "aiRankLabel", "id"})
+        EXPECT_FALSE(up.contains(absent)) << absent;
+    settle(150);
+    EXPECT_EQ(page->cloudGameId(), std::nullopt) << "the id of the game that left stays with it";
+    EXPECT_FALSE(page->uploaded());
+
+    // A game that went up once is not sent again when it is replaced.
+    playFree(13);
+    runTask(flows->uploadGameRecord(false));
+    ASSERT_EQ(gameUploads().size(), 2u);
+    runTask(c().newGame());
+    settle(150);
+    EXPECT_EQ(gameUploads().size(), 2u);
+
+    // An opened record is no game of the user's.
+    QString record = QStringLiteral("(;GM[1]SZ[19]");
+    for (int i = 0; i < 14; ++i)
+        record += QStringLiteral(";%1[%2%3]")
+                      .arg(QLatin1Char(i % 2 ? 'W' : 'B'))
+                      .arg(QLatin1Char(char('c' + i)))
+                      .arg(QLatin1Char(i % 2 ? 'q' : 'd'));
+    runTask(c().importSgf(record + u')'));
+    ASSERT_EQ(c().game().moves().size(), 14u);
+    runTask(c().newGame());
+    settle(150);
+    EXPECT_EQ(gameUploads().size(), 2u);
+}
+
+TEST_F(GameFlowsTest, SignedOutTheResultOffersTheSignInAndAGameWithoutMovesGoesNowhere)
+{
+    makePage();
+    c().resign();
+    ResultDialog* dialog = waitForDialog<ResultDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(labelText(dialog, "resultSignInText"), QStringLiteral("登录后这盘棋会自动存入云端对局历史"));
+    shoot("result_signed_out");
+    settle(200);
+    EXPECT_FALSE(QFile::exists(profile.dataFile("pending_games.jsonl"))) << "no moves: nothing to keep";
+
+    press(dialog, "resultSignIn");
+    LoginDialog* login = waitForDialog<LoginDialog>();
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(labelText(login, "loginHint"), QStringLiteral("登录后对局自动保存到云端，换设备也能找回"));
+    login->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(page.get()).empty(); }, 5000));
+
+    // A finished game of a signed-out user waits in the queue for a sign-in.
+    runTask(c().setMode(GameMode::freePlay));
+    playFree(2);
+    settle();
+    c().resign();
+    ASSERT_NE(waitForDialog<ResultDialog>(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(profile.dataFile("pending_games.jsonl")); }, 5000));
+    EXPECT_TRUE(profile.readData("pending_games.jsonl").contains("\"moveCount\":2"));
+    EXPECT_TRUE(gameUploads().empty());
+}
+
+TEST_F(GameFlowsTest, AFailedFinalCountGoesOnWithTheAreaCount)
+{
+    signIn();
+    // The engine ends while it counts.
+    makePage("analysis: exit 1 kata-set-param maxVisits 600\n");
+    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 5000));
+    runTask(c().setMode(GameMode::freePlay));
+    playFree(2);
+    runTask(c().pass());
+    runTask(c().pass());
+    ResultDialog* dialog = waitForDialog<ResultDialog>(30000);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(toasted(QStringLiteral("正在用 AI 数子…"), AppToastKind::info));
+    EXPECT_EQ(c().judgeEval().has_value(), false);
+    EXPECT_EQ(labelText(dialog, "resultText"), c().resultText() + QStringLiteral("\n\n黑 1 子\u3000白 1 子\n贴目 7.5"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 5000));
+    EXPECT_EQ(gameUploads()[0].json()["result"].toString(), c().resultText());
+    EXPECT_EQ(gameUploads()[0].json()["moveCount"].toInt(), 4);
+}
+
+TEST_F(GameFlowsTest, JudgementDialogsFollowTheWinRate)
+{
+    makePage();
+    runTask(c().setMode(GameMode::freePlay));
+    playFree(2);
+    // Even stones: Black's win rate is far from both limits.
+    page->runFlow(ScreenFlow::runJudge);
+    JudgeUndecidedDialog* undecided = waitForDialog<JudgeUndecidedDialog>(30000);
+    ASSERT_NE(undecided, nullptr);
+    EXPECT_EQ(labelText(undecided, "dialogTitle"), QStringLiteral("胜负未定"));
+    EXPECT_TRUE(labelText(undecided, "judgeText").startsWith(QStringLiteral("棋局还在进行中，目前 黑棋 略优（领先约 ")))
+        << labelText(undecided, "judgeText").toStdString();
+    EXPECT_FALSE(c().judgeEval()) << "an open game keeps no judgement";
+    shoot("judge_undecided");
+    press(undecided, "judgePlayOn");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(page.get()).empty(); }, 5000));
+
+    // Black far ahead: twenty stones against passes.
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(runTask(c().humanPlay({2 + i % 15, 10 + 2 * (i / 15)})));
+        runTask(c().pass());
+    }
+    page->runFlow(ScreenFlow::runJudge);
+    JudgeDecisionDialog* decision = waitForDialog<JudgeDecisionDialog>(30000);
+    ASSERT_NE(decision, nullptr);
+    EXPECT_EQ(labelText(decision, "dialogTitle"), QStringLiteral("AI 判定结果"));
+    EXPECT_TRUE(labelText(decision, "judgeHeadline").startsWith(QStringLiteral("黑棋 领先约 ")));
+    EXPECT_TRUE(labelText(decision, "judgeWinrate").startsWith(QStringLiteral("黑棋胜率约 ")));
+    shoot("judge_decision");
+    tapOutside(decision);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().judgeEval(); }, 5000)) << "a tap outside plays on";
+    EXPECT_FALSE(c().isOver());
+
+    page->runFlow(ScreenFlow::runJudge);
+    decision = waitForDialog<JudgeDecisionDialog>(30000);
+    ASSERT_NE(decision, nullptr);
+    press(decision, "judgeAccept");
+    ResultDialog* result = waitForDialog<ResultDialog>();
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(c().judgeAccepted());
+    EXPECT_TRUE(labelText(result, "resultText").contains(QStringLiteral("（AI 判定）\n\nAI 数子 · 黑棋胜率 ")))
+        << labelText(result, "resultText").toStdString();
+}
+
+TEST_F(GameFlowsTest, SavingWritesTheWholeFileOrLeavesTheOldOne)
+{
+    makePage();
+    flows->setClock([] { return QDateTime(QDate(2026, 1, 1), QTime(9, 7, 30)); });
+    runTask(flows->saveGame());
+    EXPECT_EQ(toastTexts(), std::vector<QString>{QStringLiteral("还没有落子，无需保存")});
+    EXPECT_TRUE(messenger.calls.empty() || messenger.methods().back() != "saveDialog");
+
+    runTask(c().setMode(GameMode::freePlay));
+    playFree(3);
+    toasts.clear();
+    runTask(flows->saveGame());
+    ASSERT_FALSE(messenger.calls.empty());
+    EXPECT_EQ(messenger.calls.back().method, "saveDialog");
+    EXPECT_EQ(messenger.calls.back().arguments.value("name").toString(), QStringLiteral("对局_2026-01-01-09-07.sgf"));
+    EXPECT_TRUE(toasts.empty()) << "a cancelled dialog says nothing";
+
+    const QString target = files.filePath(QStringLiteral("对局.sgf"));
+    messenger.results["saveDialog"] = pathAnswer(target);
+    runTask(flows->saveGame());
+    EXPECT_TRUE(toasted(QStringLiteral("已保存棋谱"), AppToastKind::success));
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray old = saved.readAll();
+    saved.close();
+    EXPECT_EQ(QString::fromUtf8(old), c().exportSgf());
+
+    playFree(1, 3);
+    struct Case {
+        const char* what;
+        QString path;
+        bool fileSizeLimit = false;
+    };
+    const Case cases[] = {
+        {"a place nobody may write to", QStringLiteral("/proc/kavarin-flows.sgf")},
+        {"a folder", files.path()},
+        {"a write that stops half-way", target, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        toasts.clear();
+        messenger.results["saveDialog"] = pathAnswer(k.path);
+        rlimit before{};
+        if (k.fileSizeLimit) {
+            // As a full disk: no file of this process grows past 16 bytes.
+            std::signal(SIGXFSZ, SIG_IGN);
+            getrlimit(RLIMIT_FSIZE, &before);
+            rlimit small = before;
+            small.rlim_cur = 16;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        runTask(flows->saveGame());
+        if (k.fileSizeLimit)
+            setrlimit(RLIMIT_FSIZE, &before);
+        ASSERT_EQ(toasts.size(), 1u);
+        EXPECT_TRUE(toasts[0].text.startsWith(QStringLiteral("保存失败："))) << toasts[0].text.toStdString();
+        EXPECT_EQ(toasts[0].kind, AppToastKind::error);
+    }
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), old) << "the old file stays whole";
+    EXPECT_EQ(QDir(files.path()).entryList(QDir::Files), QStringList{QStringLiteral("对局.sgf")}) << "nothing left behind";
+}
+
+TEST_F(GameFlowsTest, OpeningReadsLenientlyAndSaysWhyAFileCannotBeOpened)
+{
+    makePage();
+    runTask(c().setMode(GameMode::freePlay));
+    const auto fileWith = [&](const char* name, const QByteArray& bytes) {
+        const QString path = files.filePath(QString::fromUtf8(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    };
+    const QString big = fileWith("big.sgf", "(;GM[1]SZ[19]");
+    QFile(big).resize(kMaxSgfFileBytes + 1);
+    const QString limit = fileWith("limit.sgf", "(;GM[1]SZ[9]C[");
+    {
+        QFile f(limit);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(int(kMaxSgfFileBytes - f.size() - 2), 'x') + "])");
+    }
+
+    struct Case {
+        const char* what;
+        QString path;
+        QString toast;  // a failure's beginning, or the success
+        int moves;      // on the board afterwards
+    };
+    const QString loaded = QStringLiteral("已载入棋谱");
+    const Case cases[] = {
+        {"invalid UTF-8", fileWith("bytes.sgf", "(;GM[1]SZ[9]PB[\xff\xfe]C[\xe9t\xe9];B[ee];W[cc])"), loaded, 2},
+        {"a folder", files.path(), QStringLiteral("打开失败：无法读取文件（这是一个文件夹）"), 2},
+        {"a file that is gone", files.filePath("gone.sgf"), QStringLiteral("打开失败：无法读取文件（"), 2},
+        {"over 10 MB", big, QStringLiteral("打开失败：文件超过 10 MB，不是一份棋谱"), 2},
+        {"a size no board has", fileWith("size.sgf", "(;GM[1]SZ[25];B[aa])"), QStringLiteral("打开失败："), 2},
+        {"exactly 10 MB", limit, loaded, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        toasts.clear();
+        messenger.results["openDialog"] = pathAnswer(k.path);
+        runTask(flows->openGame());
+        ASSERT_EQ(toasts.size(), 1u);
+        EXPECT_TRUE(toasts[0].text.startsWith(k.toast)) << toasts[0].text.toStdString();
+        EXPECT_EQ(toasts[0].kind, k.toast == loaded ? AppToastKind::success : AppToastKind::error);
+        EXPECT_EQ(int(c().game().moves().size()), k.moves);
+    }
+    messenger.results.erase("openDialog");
+    toasts.clear();
+    runTask(flows->openGame());
+    EXPECT_TRUE(toasts.empty()) << "a cancelled dialog says nothing";
+}
+
+TEST_F(GameFlowsTest, AnOpenedRecordShowsItsOwnResultAndIsNeverUploaded)
+{
+    signIn();
+    makePage();
+    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 5000));
+    const QString path = files.filePath(QStringLiteral("pro.sgf"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        // Resigned with Black ahead on the board: the record's result, not the count, stands.
+        f.write("(;GM[1]FF[4]SZ[9]KM[7.5]RE[W+R];B[ee];W[cc];B[gg];W[gc];B[cg])");
+    }
+    messenger.results["openDialog"] = pathAnswer(path);
+    fireAndForget(flows->openGame(), QStringLiteral("打开"));
+    ResultDialog* dialog = waitForDialog<ResultDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(labelText(dialog, "resultText").startsWith(QStringLiteral("白棋中盘胜\n\n")))
+        << labelText(dialog, "resultText").toStdString();
+    press(dialog, "resultNewGame");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().empty(); }, 10000));
+    settle(300);
+    EXPECT_TRUE(gameUploads().empty());
+}
+
+TEST_F(GameFlowsTest, HistoryOpensARecordForReviewAndItsDeletionLeavesTheBoard)
+{
+    signIn();
+    makePage();
+    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 5000));
+    const auto row = [](qint64 id, const char* colour) {
+        return QJsonObject{{"id", id}, {"boardSize", 9}, {"humanColor", colour}, {"humanWon", true}, {"moveCount", 4},
+                           {"createdAt", "2026-03-01T20:05:00+08:00"}, {"visibility", "private"}};
+    };
+    const QJsonObject list{{"content", QJsonArray{row(7, "white"), row(8, "black")}}, {"totalPages", 1}, {"pageNumber", 0}};
+    backend.on("GET", kGames, LoopbackReply::ok(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+    backend.on("GET", kGames + "/7", LoopbackReply::ok(R"x({"sgf":"(;GM[1]SZ[9]KM[7.5];B[ee];W[cc];B[gg];W[gc])"})x"));
+    backend.on("DELETE", kGames + "/8", LoopbackReply::ok());
+    backend.on("DELETE", kGames + "/7", LoopbackReply::ok());
+    const auto tiles = [](QWidget* dialog) { return dialog->findChildren<GameHistoryTile*>(); };
+    const auto openList = [&]() -> GameHistoryDialog* {
+        page->runFlow(ScreenFlow::openHistory);
+        GameHistoryDialog* history = waitForDialog<GameHistoryDialog>();
+        EXPECT_TRUE(history && QTest::qWaitFor([&] { return !history->isLoading(); }, 5000));
+        return history;
+    };
+
+    GameHistoryDialog* history = openList();
+    ASSERT_NE(history, nullptr);
+    ASSERT_EQ(tiles(history).size(), 2);
+    QTest::mouseClick(tiles(history)[0], Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().reviewing(); }, 30000));
+    EXPECT_EQ(page->cloudGameId(), 7);
+    EXPECT_TRUE(page->uploaded());
+    EXPECT_EQ(c().cloudGameId(), std::nullopt);
+    EXPECT_TRUE(c().importedRecord());
+    EXPECT_EQ(c().reviewFocus(), Stone::white);
+    // The review summary of White's moves goes to the record; the record itself is not sent.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 5000));
+    const QJsonObject summary = gameUploads()[0].json();
+    EXPECT_EQ(summary["id"].toInteger(), 7);
+    EXPECT_EQ(summary["humanColor"].toString(), "white");
+    EXPECT_EQ(summary["moveCount"].toInt(), 4);
+    for (const char* sent : {"blunderCount", "mistakeCount", "avgLoss"})
+        EXPECT_TRUE(summary.contains(sent)) << sent;
+    for (const char* absent : {"sgf", "result", "humanWon"})
+        EXPECT_FALSE(summary.contains(absent)) << absent;
+
+    const auto deleteRow = [&](GameHistoryDialog* dialog, int index) {
+        QTest::mouseClick(tiles(dialog)[index]->findChild<QAbstractButton*>(QStringLiteral("tileDelete")), Qt::LeftButton);
+        ConfirmDialog* confirm = waitForDialog<ConfirmDialog>();
+        ASSERT_NE(confirm, nullptr);
+        press(confirm, "confirmAccept");
+    };
+    history = openList();
+    ASSERT_NE(history, nullptr);
+    deleteRow(history, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles(history).size() == 1; }, 5000));
+    settle(200);
+    EXPECT_TRUE(c().reviewing()) << "another record's deletion changes nothing";
+    EXPECT_EQ(page->cloudGameId(), 7);
+
+    deleteRow(history, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().reviewing() && c().game().moves().empty(); }, 10000));
+    EXPECT_FALSE(c().importedRecord());
+    EXPECT_EQ(page->cloudGameId(), std::nullopt);
+    EXPECT_EQ(gameUploads().size(), 1u);
+}
+
+// The whole screen, as a user goes through it: a game played on the board and ended with two
+// passes, the result, the review, the file saved and opened again.
+TEST_F(GameFlowsTest, AWholeGameIsPlayedReviewedSavedAndOpenedAgain)
+{
+    makePage();
+    runTask(c().setMode(GameMode::freePlay));
+    BoardView* board = page->boardColumn()->boardView();
+    for (const Point p : {Point{2, 2}, Point{6, 6}, Point{2, 6}, Point{6, 2}}) {
+        const std::size_t before = c().game().moves().size();
+        QTest::mouseClick(board, Qt::LeftButton, {}, board->pointPosition(p).toPoint());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == before + 1; }, 5000));
+    }
+    const auto clickButton = [&](const char* name) {
+        auto* button = page->findChild<QAbstractButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << name;
+        button->click();
+    };
+    clickButton("cardPass");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().consecutivePasses() == 1; }, 5000));
+    clickButton("cardPass");
+
+    ResultDialog* result = waitForDialog<ResultDialog>(30000);
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(labelText(result, "resultText").contains(QStringLiteral("\n\nAI 数子 · 黑棋胜率 ")))
+        << labelText(result, "resultText").toStdString();
+    EXPECT_TRUE(c().judgeEval()) << "the engine counted";
+    shoot("whole_game_result");
+    press(result, "resultReview");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().reviewing(); }, 30000));
+    shoot("whole_game_review");
+
+    const QString path = files.filePath(QStringLiteral("whole.sgf"));
+    messenger.results["saveDialog"] = pathAnswer(path);
+    clickButton("headerSave");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasted(QStringLiteral("已保存棋谱"), AppToastKind::success); }, 5000));
+    const QString expectedResult = *c().reviewResultText();
+
+    messenger.results["openDialog"] = pathAnswer(path);
+    clickButton("headerOpen");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasted(QStringLiteral("已载入棋谱"), AppToastKind::success); }, 10000));
+    EXPECT_FALSE(c().reviewing());
+    EXPECT_TRUE(c().importedRecord());
+    EXPECT_EQ(c().game().moves().size(), 6u);
+    ResultDialog* reopened = waitForDialog<ResultDialog>(30000);
+    ASSERT_NE(reopened, nullptr);
+    // The record's RE, read back: the same winner and margin as the game that was saved.
+    EXPECT_EQ(labelText(reopened, "resultText").section(u'\n', 0, 0), *c().reviewResultText());
+    EXPECT_EQ(c().reviewResultText()->left(2), expectedResult.left(2));
+}

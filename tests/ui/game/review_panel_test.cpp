@@ -1,0 +1,704 @@
+// The review panel over the real controller (the fake KataGo) and the real language-model
+// client on the loopback backend: the list of blunders and mistakes with its thresholds and
+// focus, the navigation and the slider that seeks only when the user moves it, the review
+// actions and trial note, the explanation streaming into the move it was asked at (also when
+// the user steps away or review closes), its failures (sign-in needed, a stalled stream), a
+// request made stale by a user switch, and the height rules. The panel also stands in the
+// whole game screen, moving between the column and the drawer with its state.
+#include "ui/coach/coach_fixture.h"
+
+#include "ui/game/ai_area.h"
+#include "ui/game/game_page.h"
+#include "ui/game/review_panel.h"
+#include "ui/game/review_session.h"
+#include "ui/game/winrate_chart.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kavarin;
+using namespace kavarin::testing;
+
+namespace {
+
+Point at(const char* vertex) { return parseVertex(QString::fromLatin1(vertex), 9); }
+
+// Ten moves on a 9×9 board, black first.
+const std::vector<const char*> kTenMoves = {"C3", "G7", "C7", "G3", "E5", "E3", "D4", "F6", "B5", "H5"};
+
+struct Loss {
+    int move;
+    double winrate;
+    double score;
+};
+
+// An analysis of the game's moves: black's win rate falls and rises a little by move, and the
+// given moves lose what they are told to.
+std::vector<MoveAnalysis> analysisOf(const GoGame& game, const std::vector<Loss>& losses)
+{
+    std::vector<MoveAnalysis> entries{{.moveNumber = 0, .winrate = 0.5, .scoreLead = 0.5}};
+    const std::vector<Move>& moves = game.moves();
+    for (size_t i = 0; i < moves.size(); ++i) {
+        MoveAnalysis e{.moveNumber = int(i) + 1,
+                       .stone = moves[i].stone,
+                       .point = moves[i].point,
+                       .winrate = 0.5 + (i % 2 ? -0.04 : 0.06),
+                       .scoreLead = i % 2 ? -1.5 : 2.3};
+        for (const Loss& l : losses) {
+            if (l.move == e.moveNumber) {
+                e.winrateLoss = l.winrate;
+                e.scoreLoss = l.score;
+            }
+        }
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+std::shared_ptr<GoGame> gameOf(const std::vector<const char*>& moves)
+{
+    auto game = std::make_shared<GoGame>(9, 7.5);
+    for (const char* m : moves) {
+        if (QByteArray(m) == "pass")
+            game->pass();
+        else
+            EXPECT_TRUE(game->playMove(at(m).x, at(m).y).ok) << m;
+    }
+    return game;
+}
+
+QString shotDir()
+{
+    const QString dir = QDir::currentPath() + QStringLiteral("/review-shots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+}  // namespace
+
+class ReviewPanelTest : public CoachTest {
+protected:
+    void TearDown() override
+    {
+        rootNavigatorKey().install(nullptr);
+        panelWindow.reset();
+        review.reset();
+        CoachTest::TearDown();
+    }
+
+    struct Setup {
+        std::vector<const char*> moves = kTenMoves;
+        std::vector<Loss> losses;
+        GameMode mode = GameMode::freePlay;
+        Stone human = Stone::black;
+        QSize size{340, 760};
+        // The client that gives up after 400 ms without a line; else one that waits 5 s.
+        bool quickIdle = false;
+    };
+
+    // The panel over a game of these moves in review at its end, with that analysis.
+    ReviewPanel& reviewPanel(const Setup& setup)
+    {
+        GameController& c = make();
+        Access::setMode(c, setup.mode);
+        Access::setHumanColor(c, setup.human);
+        auto game = gameOf(setup.moves);
+        Access::setGameAnalysis(c, analysisOf(*game, setup.losses));
+        Access::setGame(c, game);
+        await(c.enterReview());
+        EXPECT_TRUE(c.reviewing());
+
+        review = std::make_unique<ReviewSession>();
+        ReviewPanelOptions options;
+        options.hooks.signIn = [this](QWidget*, std::optional<QString> hint) -> QCoro::Task<bool> {
+            signInHints.push_back(hint.value_or(QString()));
+            co_return false;
+        };
+        options.hooks.autoSpeakGate = [this](QWidget*) -> QCoro::Task<bool> {
+            ++gateCalls;
+            co_return readAloud;
+        };
+        options.hooks.reportEvent = [this](const QString& event) { events.push_back(event); };
+        panelWindow = std::make_unique<QWidget>();
+        panelWindow->resize(setup.size);
+        auto* layout = new QVBoxLayout(panelWindow.get());
+        layout->setContentsMargins(12, 12, 12, 12);
+        rp = new ReviewPanel(c, setup.quickIdle ? llm : patientLlm, *tts, *review, std::move(options), panelWindow.get());
+        layout->addWidget(rp);
+        panelWindow->show();
+        rootNavigatorKey().install(panelWindow.get());
+        settle();
+        return *rp;
+    }
+
+    void settle()
+    {
+        drainEvents();
+        if (rp)
+            rp->flushRefresh();
+    }
+
+    template <typename T = QAbstractButton>
+    T* find(const QString& name) const
+    {
+        T* found = rp->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+    QString text(const QString& name) const { return find<QLabel>(name)->text(); }
+    void click(const QString& name)
+    {
+        QAbstractButton* b = find(name);
+        ASSERT_TRUE(b && b->isVisible() && b->isEnabled()) << name.toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+        settle();
+    }
+    void seek(int n)
+    {
+        controller->reviewSeek(n);
+        settle();
+    }
+    std::optional<QString> explanation(int n) const
+    {
+        const auto it = review->explanations().find(n);
+        return it == review->explanations().end() ? std::nullopt : std::optional(it->second);
+    }
+    bool spinnerShown() const { return rp->findChild<QWidget*>("reviewExplainSpinner")->isVisible(); }
+    // The user text of the n-th request to the chat stream.
+    QString askedText(std::size_t index = 0) const
+    {
+        const QJsonArray messages = sentMessages(index);
+        return messages.last().toObject().value("content").toString();
+    }
+
+    LlmService patientLlm{{.transport = {.connect = 5000ms, .replyBegin = 5000ms, .idle = 5000ms, .maxBody = 1 << 20, .maxLine = 1 << 16},
+                           .idle = 5000ms}};
+    std::unique_ptr<ReviewSession> review;
+    std::unique_ptr<QWidget> panelWindow;
+    ReviewPanel* rp = nullptr;
+};
+
+TEST(ReviewPanelTexts, LossTextsAndMoverChange)
+{
+    const struct {
+        double winrate, score;
+        const char* text;
+    } cases[] = {
+        {0.18, 6.5, "-18% · 亏 6.5 目"},
+        {0.31, 12, "-31% · 亏 12 目"},
+        {0.06, 9.94, "-6% · 亏 9.9 目"},
+        {0.10, 9.95, "-10% · 亏 10 目"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(blunderLossText({.winrateLoss = c.winrate, .scoreLoss = c.score}), QString::fromUtf8(c.text));
+
+    // Black's win rate 0.5 → 0.62 → 0.70: black gained 12, then white lost 8 points.
+    const std::vector<MoveAnalysis> a = {{.winrate = 0.5},
+                                         {.moveNumber = 1, .stone = Stone::black, .winrate = 0.62},
+                                         {.moveNumber = 2, .stone = Stone::white, .winrate = 0.70}};
+    EXPECT_NEAR(moverWinrateChangePct(a, 1), 12, 1e-9);
+    EXPECT_NEAR(moverWinrateChangePct(a, 2), -8, 1e-9);
+    EXPECT_EQ(moverWinrateChangePct(a, 0), 0);
+    EXPECT_EQ(moverWinrateChangePct(a, 3), 0);
+}
+
+TEST_F(ReviewPanelTest, BlunderListFollowsThresholdsAndFocus)
+{
+    // Against the AI with black: black's (0.12, 3) is a mistake, (0.30, 1.5) is not listed,
+    // (0.18, 6.5) and (0.31, 12) are blunders; white's blunder and black's costly pass (in a
+    // game that ends with it) are not listed.
+    std::vector<const char*> moves = kTenMoves;
+    moves.push_back("pass");
+    ReviewPanel& p = reviewPanel({.moves = moves,
+                                  .losses = {{1, 0.12, 3}, {2, 0.40, 10}, {3, 0.30, 1.5}, {5, 0.18, 6.5}, {7, 0.31, 12},
+                                             {11, 0.20, 5}},
+                                  .mode = GameMode::vsAI});
+    EXPECT_EQ(find("reviewListTab")->text(), "恶手与失误 · 3");
+    click("reviewListTab");
+    EXPECT_EQ(review->bottomTab(), 1);
+    const auto chips = p.blunderChips();
+    ASSERT_EQ(chips.size(), 3u);
+    const struct {
+        int move;
+        const char* loss;
+        QRgb colour;
+    } expected[] = {{1, "-12% · 亏 3.0 目", 0xFFE09112}, {5, "-18% · 亏 6.5 目", 0xFFD84315}, {7, "-31% · 亏 12 目", 0xFFD84315}};
+    for (size_t i = 0; i < chips.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(chips[i]->moveNumber(), expected[i].move);
+        EXPECT_EQ(chips[i]->lossText(), QString::fromUtf8(expected[i].loss));
+        EXPECT_EQ(chips[i]->colour().rgba(), expected[i].colour);
+    }
+    EXPECT_TRUE(find<QLabel>("reviewListHint")->isVisible());
+
+    // White's blunder keeps its loss mark on its own card, marked as the AI's.
+    click("reviewMoveTab");
+    seek(2);
+    EXPECT_EQ(text("reviewMoveTitle"), "第 2 手 · G7");
+    EXPECT_EQ(text("reviewMoveMark"), "AI 下的");
+    EXPECT_TRUE(find<QLabel>("reviewMoveLoss")->isVisible());
+    EXPECT_EQ(text("reviewMoveLoss"), "损失 40%");
+    EXPECT_EQ(text("reviewMoveAfter"), "这手之后：黑棋胜率约 46%，白棋 领先约 1.5 目");
+    seek(3);
+    EXPECT_EQ(text("reviewMoveMark"), "你下的");
+    EXPECT_FALSE(find<QLabel>("reviewMoveLoss")->isVisible()) << "0.30 with 1.5 points is no blunder";
+    seek(11);
+    EXPECT_EQ(text("reviewMoveTitle"), "第 11 手 · 停一手");
+}
+
+TEST_F(ReviewPanelTest, FreePlayListsBothSidesAndAGameWithoutMistakesSaysSo)
+{
+    ReviewPanel& p = reviewPanel({.losses = {{2, 0.40, 10}, {5, 0.18, 6.5}}});
+    EXPECT_EQ(find("reviewListTab")->text(), "恶手与失误 · 2");
+    EXPECT_EQ(p.blunderChips().size(), 2u);
+    seek(2);
+    EXPECT_FALSE(find<QLabel>("reviewMoveMark")->isVisible()) << "no side is the player's";
+
+    // An analysis without losses: the list says why, the tab has no count.
+    Access::setGameAnalysis(*controller, analysisOf(controller->game(), {}));
+    controller->reviewSeek(1);
+    settle();
+    EXPECT_EQ(find("reviewListTab")->text(), "恶手与失误");
+    EXPECT_TRUE(p.blunderChips().empty());
+    click("reviewListTab");
+    EXPECT_TRUE(find<QLabel>("reviewListEmpty")->isVisible());
+    EXPECT_FALSE(find<QLabel>("reviewListHint")->isVisible());
+}
+
+TEST_F(ReviewPanelTest, NavigationEndsAndTheSliderSeeksOnlyForTheUser)
+{
+    ReviewPanel& p = reviewPanel({.losses = {{5, 0.18, 6.5}}});
+    EXPECT_EQ(text("reviewPosition"), "第 10 / 10 手");
+    EXPECT_FALSE(find("reviewNext")->isEnabled());
+    EXPECT_FALSE(find("reviewLast")->isEnabled());
+    EXPECT_EQ(p.slider()->value(), 10);
+    EXPECT_EQ(p.slider()->maximum(), 10);
+    click("reviewFirst");
+    EXPECT_EQ(controller->reviewCursor(), 0);
+    EXPECT_EQ(text("reviewPosition"), "开局（空盘）");
+    EXPECT_FALSE(find("reviewFirst")->isEnabled());
+    EXPECT_FALSE(find("reviewPrevious")->isEnabled());
+    EXPECT_TRUE(find<QLabel>("reviewPlaceholder")->isVisible());
+    EXPECT_FALSE(find<QWidget>("reviewMoveCard")->isVisible());
+    click("reviewNext");
+    click("reviewNext");
+    EXPECT_EQ(controller->reviewCursor(), 2);
+    EXPECT_EQ(p.slider()->value(), 2);
+
+    // The actual continuation from move 5 moves the cursor to 4: the slider follows without
+    // seeking, which would end the variation.
+    click("reviewListTab");
+    QPushButton* actual = p.blunderChips().at(0)->actualButton();
+    QTest::mouseClick(actual, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(controller->reviewCursor(), 4);
+    EXPECT_EQ(p.slider()->value(), 4);
+    EXPECT_FALSE(controller->variationPoints().empty()) << "the variation survives the refresh";
+    EXPECT_TRUE(p.blunderChips().at(0)->shown().active);
+    EXPECT_TRUE(actual->property("highlighted").toBool());
+    EXPECT_FALSE(p.blunderChips().at(0)->recommendedButton()->property("highlighted").toBool());
+
+    // A drag seeks with every move of the thumb, and a page step too.
+    p.slider()->setSliderDown(true);
+    p.slider()->setSliderPosition(7);
+    p.slider()->setSliderDown(false);
+    settle();
+    EXPECT_EQ(controller->reviewCursor(), 7);
+    EXPECT_TRUE(controller->variationPoints().empty());
+    p.slider()->triggerAction(QAbstractSlider::SliderToMinimum);
+    settle();
+    EXPECT_EQ(controller->reviewCursor(), 0);
+}
+
+TEST_F(ReviewPanelTest, TrialReplacesTheActionsAndLocksTheList)
+{
+    ReviewPanel& p = reviewPanel({.losses = {{5, 0.18, 6.5}}});
+    auto* actions = find<QStackedWidget>("reviewActions");
+    EXPECT_TRUE(find("reviewShowVariation")->isVisible());
+    click("reviewStartTrial");
+    ASSERT_TRUE(waitFor([&] { return controller->reviewTrial(); }));
+    settle();
+    EXPECT_EQ(actions->currentWidget()->objectName(), "reviewTrialNote");
+    EXPECT_EQ(text("reviewTrialNoteText"), "试下中：在棋盘上落子推演，用「撤销 / 结束试下」收工");
+    click("reviewListTab");
+    EXPECT_FALSE(p.blunderChips().at(0)->actualButton()->isEnabled());
+    EXPECT_FALSE(p.blunderChips().at(0)->recommendedButton()->isEnabled());
+    await(controller->reviewExitTrial());
+    settle();
+    EXPECT_TRUE(p.blunderChips().at(0)->actualButton()->isEnabled());
+    EXPECT_TRUE(find("reviewShowVariation")->isVisible());
+}
+
+TEST_F(ReviewPanelTest, ExplanationStreamsIntoTheMoveItWasAskedAt)
+{
+    readAloud = true;
+    ReviewPanel& p = reviewPanel({.losses = {{5, 0.18, 6.5}}});
+    backend.on("POST", kChatPath, chatReply({{0ms, "这手"}, {150ms, "偏缓，"}, {150ms, "应该先补。"}}));
+    backend.on("POST", kSynthPath, LoopbackReply::json(500, R"({"message":"no voice here"})"));
+    seek(5);
+    std::vector<QString> seen;
+    QObject::connect(review.get(), &ReviewSession::changed, [&] {
+        if (const auto t = explanation(5); t && (seen.empty() || seen.back() != *t))
+            seen.push_back(*t);
+    });
+    EXPECT_EQ(find("reviewExplain")->text(), "AI 讲解这手");
+    click("reviewExplain");
+    EXPECT_TRUE(review->sending());
+    EXPECT_TRUE(spinnerShown());
+    if (explanation(5) == "正在推演这手棋的得失…") {
+        EXPECT_TRUE(p.explanationBox()->isVisible());
+        EXPECT_FALSE(p.speakControls()->replayButton()->isEnabled()) << "the working text is not read";
+    }
+    ASSERT_TRUE(waitFor([&] { return explanation(5) == "这手"; }));
+
+    // Stepping on while it streams: the spinner stands on every move until it ends.
+    click("reviewNext");
+    EXPECT_EQ(controller->reviewCursor(), 6);
+    EXPECT_TRUE(spinnerShown());
+    ASSERT_TRUE(waitFor([&] { return !review->sending(); }));
+    settle();
+    EXPECT_EQ(explanation(5), "这手偏缓，应该先补。");
+    EXPECT_EQ(explanation(6), std::nullopt);
+    EXPECT_EQ(seen, (std::vector<QString>{"正在推演这手棋的得失…", "这手", "这手偏缓，", "这手偏缓，应该先补。"}));
+    EXPECT_EQ(events, std::vector<QString>{"ai_explain"});
+    EXPECT_EQ(gateCalls, 1);
+    EXPECT_FALSE(p.explanationBox()->isVisible()) << "move 6 has none";
+    EXPECT_EQ(find("reviewExplain")->text(), "AI 讲解这手");
+
+    // What was asked: move 5 at E5, black's, its mover's change and the engine's facts.
+    const QString asked = askedText();
+    EXPECT_TRUE(asked.contains("第 5 手，黑棋 下在 E5")) << asked.toStdString();
+    EXPECT_TRUE(asked.contains("上升了约 10%")) << asked.toStdString();
+    EXPECT_TRUE(asked.contains("当前黑棋胜率约 56%")) << asked.toStdString();
+    EXPECT_TRUE(asked.contains("引擎事实")) << asked.toStdString();
+    // It was read aloud (the cloud voice failing is the speech service's business).
+    ASSERT_TRUE(waitFor([&] { return !backend.requestsTo(kSynthPath).empty(); }));
+    EXPECT_EQ(backend.requestsTo(kSynthPath).front().json().value("text").toString(), "这手偏缓，应该先补。");
+
+    seek(5);
+    EXPECT_TRUE(p.explanationBox()->isVisible());
+    EXPECT_EQ(text("reviewExplanationText"), "这手偏缓，应该先补。");
+    EXPECT_EQ(find("reviewExplain")->text(), "重新讲解");
+    // Its reading controls read it again.
+    ASSERT_TRUE(waitFor([&] { return !tts->speaking().value(); }));
+    settle();
+    QAbstractButton* replay = p.speakControls()->replayButton();
+    ASSERT_TRUE(replay->isVisible() && replay->isEnabled());
+    QTest::mouseClick(replay, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return backend.requestsTo(kSynthPath).size() >= 2; }));
+    EXPECT_EQ(backend.requestsTo(kSynthPath).back().json().value("text").toString(), "这手偏缓，应该先补。");
+}
+
+TEST_F(ReviewPanelTest, SignInNeededLeavesNoPlaceholderAndKeepsAnEarlierText)
+{
+    reviewPanel({});
+    backend.on("POST", kChatPath, LoopbackReply::json(401, R"({"message":"请先登录"})"));
+    const struct {
+        std::optional<QString> earlier;
+    } cases[] = {{std::nullopt}, {QStringLiteral("早先的讲解")}};
+    int move = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(move);
+        seek(move);
+        if (c.earlier)
+            review->mutate([&](ReviewSession::State& s) { s.explanations[move] = *c.earlier; });
+        settle();
+        click("reviewExplain");
+        ASSERT_TRUE(waitFor([&] { return !review->sending(); }));
+        settle();
+        EXPECT_EQ(explanation(move), c.earlier) << "the working text is gone";
+        EXPECT_EQ(find("reviewExplain")->text(), c.earlier ? "重新讲解" : "AI 讲解这手");
+        move += 2;
+    }
+    EXPECT_EQ(signInHints, (std::vector<QString>{"登录后即可使用 AI 功能", "登录后即可使用 AI 功能"}));
+    EXPECT_EQ(events, (std::vector<QString>{"ai_explain", "login_open", "ai_explain", "login_open"}));
+    EXPECT_EQ(chatRequests().size(), 2u) << "not asked again after the dialog";
+    EXPECT_EQ(gateCalls, 0);
+}
+
+TEST_F(ReviewPanelTest, StalledStreamFailsAndAClosedReviewKeepsOnlyRealText)
+{
+    reviewPanel({.quickIdle = true});
+    // Shown: the failure is told where the explanation would be.
+    backend.on("POST", kChatPath, chatReply({{0ms, "先说"}, {3000ms, "太晚"}}));
+    backend.on("POST", kChatPath, chatReply({{3000ms, "太晚"}}));
+    seek(3);
+    click("reviewExplain");
+    ASSERT_TRUE(waitFor([&] { return !review->sending(); }));
+    ASSERT_TRUE(explanation(3));
+    EXPECT_TRUE(explanation(3)->startsWith("讲解失败：")) << explanation(3)->toStdString();
+
+    // Review closed before any text came: nothing is left for the move.
+    seek(5);
+    click("reviewExplain");
+    EXPECT_EQ(explanation(5), "正在推演这手棋的得失…");
+    await(controller->exitReview());
+    ASSERT_TRUE(waitFor([&] { return !review->sending(); }));
+    EXPECT_EQ(explanation(5), std::nullopt);
+    EXPECT_EQ(gateCalls, 0);
+}
+
+TEST_F(ReviewPanelTest, ClosedReviewStillStoresTheAnswerButReadsNothing)
+{
+    readAloud = true;
+    reviewPanel({});
+    backend.on("POST", kChatPath, chatReply({{0ms, "第一句。"}, {300ms, "第二句。"}}));
+    seek(4);
+    click("reviewExplain");
+    ASSERT_TRUE(waitFor([&] { return explanation(4) == "第一句。"; }));
+    await(controller->exitReview());
+    ASSERT_TRUE(waitFor([&] { return !review->sending(); }));
+    EXPECT_EQ(explanation(4), "第一句。第二句。");
+    EXPECT_EQ(gateCalls, 0);
+    EXPECT_TRUE(backend.requestsTo(kSynthPath).empty());
+}
+
+TEST_F(ReviewPanelTest, UserSwitchMakesARunningRequestStale)
+{
+    reviewPanel({});
+    backend.on("POST", kChatPath, chatReply({{0ms, "旧的"}, {1500ms, "讲解。"}}));
+    backend.on("POST", kChatPath, chatReply({{0ms, "新的"}, {3000ms, "讲解。"}}));
+    seek(3);
+    click("reviewExplain");
+    ASSERT_TRUE(waitFor([&] { return explanation(3) == "旧的"; }));
+    review->resetForUserSwitch();
+    settle();
+    EXPECT_FALSE(review->sending());
+    EXPECT_TRUE(review->explanations().empty());
+
+    // The new user's request runs while the old one ends: the old end changes nothing.
+    seek(5);
+    click("reviewExplain");
+    ASSERT_TRUE(waitFor([&] { return explanation(5) == "新的"; }));
+    ASSERT_TRUE(waitFor([&] { return chatRequests().size() == 2; }));
+    QTest::qWait(1800);  // the old stream has ended by now
+    EXPECT_TRUE(review->sending()) << "the stale request left the flag alone";
+    EXPECT_EQ(explanation(3), std::nullopt);
+    EXPECT_TRUE(spinnerShown());
+    ASSERT_TRUE(waitFor([&] { return !review->sending(); }));
+    EXPECT_EQ(explanation(5), "新的讲解。");
+    EXPECT_EQ(explanation(3), std::nullopt);
+}
+
+TEST_F(ReviewPanelTest, HeightDecidesChartAndTabGap)
+{
+    ReviewPanel& p = reviewPanel({.size = {340, 900}});
+    panelWindow->layout()->removeWidget(&p);
+    const struct {
+        int height;
+        bool chart;
+        int gap;
+    } cases[] = {{520, false, 8}, {521, true, 8}, {560, true, 8}, {561, true, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        p.setGeometry(12, 12, 316, c.height);
+        settle();
+        EXPECT_EQ(p.chartBox()->isVisible(), c.chart);
+        EXPECT_EQ(p.tabGapSpacer()->height(), c.gap);
+    }
+    EXPECT_EQ(p.chart()->height(), WinrateChart::heightFor(316));
+}
+
+// ---- The chart ----
+
+namespace {
+
+QColor pixel(const QImage& image, double x, double y)
+{
+    return image.pixelColor(int(x), int(y));
+}
+
+// A grab of the chart alone, on a transparent ground (no window background).
+QImage rendered(QWidget& chart)
+{
+    QImage image(chart.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    chart.render(&image, {}, {}, QWidget::DrawChildren);
+    return image;
+}
+
+bool greenish(const QColor& c)
+{
+    return c.green() > c.red() + 30 && c.green() > c.blue() + 10;
+}
+
+}  // namespace
+
+TEST(WinrateChart, PaintsGroundLinesCurveAndBlunderDots)
+{
+    // Black's win rate 100 % (top), 50 % (middle line), 130 % (clamped to the top), 0 %
+    // (bottom); white's blunder at entry 2 gets a dot, black's (0.25, 3) at entry 3 none.
+    const SharedList<MoveAnalysis> list = makeList<MoveAnalysis>({
+        {.winrate = 1.0},
+        {.moveNumber = 1, .stone = Stone::black, .winrate = 0.5},
+        {.moveNumber = 2, .stone = Stone::white, .winrate = 1.3, .winrateLoss = 0.4, .scoreLoss = 8},
+        {.moveNumber = 3, .stone = Stone::black, .winrate = 0.0, .winrateLoss = 0.25, .scoreLoss = 3},
+        {.moveNumber = 4, .stone = Stone::white, .winrate = 0.0},
+    });
+    WinrateChart chart;
+    chart.resize(400, 125);
+    chart.setPainter({.analysis = list, .cursor = 99, .focus = std::nullopt});
+    const QImage image = rendered(chart);
+    const double w = 400, h = 125, step = w / 4;
+
+    // The ground: darker above, beige below, both light; nothing outside the rounded corner.
+    const QColor above = pixel(image, step * 0.5, h * 0.12);
+    const QColor below = pixel(image, step * 3.6, h * 0.62);
+    EXPECT_LT(above.lightness(), below.lightness() + 1) << "upper half is the darker one";
+    EXPECT_GT(above.alpha(), 0);
+    EXPECT_EQ(pixel(image, 0, 0).alpha(), 0) << "clipped corner";
+    // The 50 % line, the curve at the edges and the middle, the cursor line at the right edge.
+    EXPECT_GT(pixel(image, step * 1.5, h / 2).alpha(), above.alpha()) << "the middle line";
+    EXPECT_TRUE(greenish(pixel(image, 6, 3))) << "100 % at the top-left";
+    EXPECT_TRUE(greenish(pixel(image, step, h / 2))) << "50 % on the middle line";
+    EXPECT_TRUE(greenish(pixel(image, w - 1, h * 0.3))) << "the cursor line beyond the last entry";
+    EXPECT_TRUE(greenish(pixel(image, step * 3.5, h - 1))) << "0 % along the bottom";
+    EXPECT_TRUE(greenish(pixel(image, step * 2.8, h * 0.8))) << "the curve falls from entry 2 to 3";
+    // The dot: deep orange at entry 2 (at the top edge); none at entry 3.
+    const QColor dot = pixel(image, step * 2, 2);
+    EXPECT_GT(dot.red(), 180);
+    EXPECT_LT(dot.blue(), 80);
+    EXPECT_TRUE(greenish(pixel(image, step * 3, h - 2)) || pixel(image, step * 3, h - 2).red() < 150) << "no dot";
+
+    // With a focus colour only its blunders are marked; the start entry never is.
+    chart.setPainter({.analysis = list, .cursor = 99, .focus = Stone::black});
+    const QImage focused = rendered(chart);
+    EXPECT_LT(pixel(focused, step * 2, 2).red(), 150) << "white's blunder, black's review";
+}
+
+TEST(WinrateChart, SizeRedrawRuleAndSeekTargets)
+{
+    WinrateChart chart;
+    chart.resize(320, 100);
+    const SharedList<MoveAnalysis> one = makeList<MoveAnalysis>({{.winrate = 0.5}});
+    chart.setPainter({.analysis = one});
+    EXPECT_FALSE(chart.hasCurve());
+    EXPECT_EQ(chart.heightForWidth(320), 0);
+    const QImage empty = rendered(chart);
+    EXPECT_EQ(empty.pixelColor(160, 25).alpha(), 0) << "not even the ground";
+
+    const SharedList<MoveAnalysis> two = makeList<MoveAnalysis>({{.winrate = 0.5}, {.moveNumber = 1, .winrate = 0.6}});
+    chart.setPainter({.analysis = two, .cursor = 1});
+    EXPECT_EQ(chart.heightForWidth(320), 100);
+    const int asked = chart.repaintsAsked();
+    chart.setPainter({.analysis = two, .cursor = 1});
+    EXPECT_EQ(chart.repaintsAsked(), asked) << "same list object, cursor and focus";
+    chart.setPainter({.analysis = two, .cursor = 1, .focus = Stone::white});
+    EXPECT_EQ(chart.repaintsAsked(), asked + 1) << "only the focus differs";
+
+    const struct {
+        double x;
+        int entries;
+        int target;
+    } cases[] = {{0.4, 2, 0}, {0.6, 2, 1}, {0, 11, 0}, {0.26, 11, 3}, {1, 11, 10}, {1.2, 11, 10}, {-0.1, 11, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(chartSeekTarget(c.x * 320, 320, c.entries), c.target) << c.x << " of " << c.entries;
+}
+
+TEST_F(ReviewPanelTest, ChartSeeksOnPress)
+{
+    ReviewPanel& p = reviewPanel({.losses = {{5, 0.18, 6.5}}, .size = {340, 760}});
+    WinrateChart* chart = p.chart();
+    ASSERT_TRUE(chart->isVisible());
+    EXPECT_EQ(chart->height(), WinrateChart::heightFor(chart->width()));
+    const int x = chart->width() * 3 / 10;
+    QTest::mousePress(chart, Qt::LeftButton, {}, QPoint(x, chart->height() / 2));
+    EXPECT_EQ(controller->reviewCursor(), chartSeekTarget(x, chart->width(), 11)) << "on the press, not the release";
+    QTest::mouseRelease(chart, Qt::LeftButton, {}, QPoint(x, chart->height() / 2));
+    settle();
+    EXPECT_EQ(chart->painter().cursor, controller->reviewCursor());
+    EXPECT_EQ(p.slider()->value(), controller->reviewCursor());
+}
+
+// ---- In the game screen ----
+
+class ReviewPageTest : public CoachTest {
+protected:
+    void TearDown() override
+    {
+        rootNavigatorKey().install(nullptr);
+        page.reset();
+        CoachTest::TearDown();
+    }
+
+    GamePage& reviewingPage(QSize size)
+    {
+        make();
+        GamePageOptions options{
+            .engineFactory = [this] { return makeEngine(); },
+            .messenger = &host,
+            .toast = [](const QString&, AppToastKind) {},
+            .updateCheck = [] {},
+        };
+        page = std::make_unique<GamePage>(std::move(options));
+        page->resize(size);
+        page->show();
+        rootNavigatorKey().install(page.get());
+        drainEvents();
+        GameController& c = page->controller();
+        Access::setMode(c, GameMode::vsAI);
+        auto game = gameOf(kTenMoves);
+        Access::setGameAnalysis(c, analysisOf(*game, {{1, 0.12, 3}, {5, 0.18, 6.5}, {7, 0.31, 12}, {4, 0.2, 5}}));
+        Access::setGame(c, game);
+        await(c.enterReview());
+        drainEvents();
+        return *page;
+    }
+
+    ReviewPanel* panel() const { return qobject_cast<ReviewPanel*>(page->slotWidget(GameSlot::reviewPanel)); }
+
+    std::unique_ptr<GamePage> page;
+};
+
+TEST_F(ReviewPageTest, PanelMovesBetweenColumnAndDrawerWithItsState)
+{
+    GamePage& g = reviewingPage({1400, 800});
+    ReviewPanel* p = panel();
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->isVisible());
+    EXPECT_TRUE(g.rightBox()->isAncestorOf(p));
+    EXPECT_TRUE(p->chart()->isVisible());
+    g.controller().reviewSeek(5);
+    g.reviewSession().mutate([](ReviewSession::State& s) {
+        s.explanations[5] = QStringLiteral("这手拆边稍缓，白棋趁机抢到大场。更好的是先在右下守角，把实地确定下来，"
+                                           "再看左边的发展。");
+    });
+    drainEvents();
+    p->flushRefresh();
+    EXPECT_TRUE(p->explanationBox()->isVisible());
+    QTest::qWait(300);  // the side columns' width animation
+    g.grab().save(shotDir() + "/review-wide-1400x800.png");
+
+    // The list tab, then the narrow window: the same panel in the drawer, on the same tab.
+    QTest::mouseClick(p->findChild<QAbstractButton*>("reviewListTab"), Qt::LeftButton);
+    drainEvents();
+    g.resize(800, 1000);
+    drainEvents();
+    ASSERT_EQ(g.arrangement(), Arrangement::narrow);
+    EXPECT_EQ(panel(), p) << "the same panel, moved";
+    EXPECT_TRUE(g.drawer()->isAncestorOf(p));
+    EXPECT_EQ(g.reviewSession().bottomTab(), 1);
+    EXPECT_EQ(p->findChild<QStackedWidget*>("reviewLower")->currentIndex(), 1);
+    EXPECT_EQ(p->blunderChips().size(), 3u) << "black's, against the AI";
+    g.grab().save(shotDir() + "/review-drawer-800x1000-resting.png");
+    g.drawerDragged(g.aiOpenRatio(), -1000);
+    g.drawerReleased(0);
+    QTest::qWait(400);
+    drainEvents();
+    EXPECT_GT(p->height(), 520);
+    EXPECT_TRUE(p->chart()->isVisible());
+    g.grab().save(shotDir() + "/review-drawer-800x1000-open.png");
+
+    // Back to the card: the explanation is still there.
+    QTest::mouseClick(p->findChild<QAbstractButton*>("reviewMoveTab"), Qt::LeftButton);
+    drainEvents();
+    EXPECT_TRUE(p->explanationBox()->isVisible());
+    g.grab().save(shotDir() + "/review-drawer-800x1000-card.png");
+}

@@ -1,0 +1,342 @@
+// Every text of the game screen in the Simplified Chinese face and with the room it needs,
+// at the window sizes users have: 1366×768 and 1400×800 (wide, with the left column),
+// 900×680 (wide with the rails) and 800×1000 (portrait). The screen runs over the real
+// controller (the fake KataGo) and the real services (the loopback backend) through its
+// states: in play against the AI and while it thinks, over, free play, the folded column,
+// the open drawer, study mode, a trial, a variation and review; then the header's menus
+// and the dialogs the header and the controls open. Screenshots of each state go to
+// screens/text_layout beside the test program.
+#include "ui/game/game_page.h"
+
+#include "backend/auth_service.h"
+#include "backend/notice_service.h"
+#include "engine/engine_sandbox.h"
+#include "records/game_record_service.h"
+#include "support/auth_test_support.h"
+#include "support/drain_events.h"
+#include "support/recording_messenger.h"
+#include "support/run_task.h"
+#include "support/text_check.h"
+#include "ui/game/board_column.h"
+#include "ui/game/board_view.h"
+#include "ui/game/game_settings_dialog.h"
+#include "ui/game/header_bar.h"
+#include "ui/widgets/app_dialog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QScrollArea>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace kavarin;
+using namespace kavarin::testing;
+
+namespace {
+
+QCoro::Task<std::shared_ptr<GoEngine>> sandboxEngine(EngineSite site, std::weak_ptr<GoEngine>* made)
+{
+    std::shared_ptr<GoEngine> engine = co_await createBundledEngineFor(std::move(site), EngineSandbox::fastTimings());
+    *made = engine;
+    co_return engine;
+}
+
+const QSize kSizes[] = {{1366, 768}, {1400, 800}, {900, 680}, {800, 1000}};
+
+QString sizeName(QSize s)
+{
+    return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
+}
+
+QString screensDir()
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screens/text_layout");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+bool hasFault(const std::vector<TextFault>& faults, const QString& text, const QString& problem)
+{
+    return std::any_of(faults.begin(), faults.end(),
+                       [&](const TextFault& f) { return f.text == text && f.problem.contains(problem); });
+}
+
+}  // namespace
+
+// The check itself, on small widgets whose faults are known.
+TEST(TextCheck, FindsWrongFacesAndCutTextsAndPassesWhatFits)
+{
+    EXPECT_EQ(QApplication::font().families().value(0), "Noto Sans CJK SC")
+        << "the program's Simplified Chinese face (fonts-noto-cjk) is missing";
+
+    QWidget window;
+    window.setObjectName("window");
+    window.resize(400, 300);
+    auto* column = new QVBoxLayout(&window);
+    const auto label = [&](const char* name, const QString& text, int width) {
+        auto* l = new QLabel(text, &window);
+        l->setObjectName(name);
+        l->setFixedWidth(width);
+        column->addWidget(l);
+        return l;
+    };
+    label("narrow", "轮到黑棋 · 第 12 手", 40);
+    label("roomy", "轮到黑棋", 200);
+    QLabel* wrapped = label("wrapped", "认输后本局立即结束，判对方获胜。认输后本局立即结束，判对方获胜。", 120);
+    wrapped->setWordWrap(true);
+    wrapped->setFixedHeight(wrapped->heightForWidth(120));
+    QLabel* squeezed = label("squeezed", "认输后本局立即结束，判对方获胜。认输后本局立即结束，判对方获胜。", 120);
+    squeezed->setWordWrap(true);
+    squeezed->setFixedHeight(squeezed->fontMetrics().height());
+    QLabel* latin = label("latin", "轮到白棋", 200);
+    QFont wrong = latin->font();
+    wrong.setFamilies({"DejaVu Sans"});
+    latin->setFont(wrong);
+    auto* cut = new ActionButton(false, "停一手", ActionButton::Options{.icon = Glyph::next}, &window);
+    cut->setObjectName("cutButton");
+    cut->setFixedWidth(70);
+    column->addWidget(cut);
+    // A label pushed out of a box too small for it; and one in a scroll area that scrolls.
+    auto* box = new QWidget(&window);
+    box->setObjectName("box");
+    box->setFixedSize(60, 30);
+    auto* outside = new QLabel("对局结束", box);
+    outside->setObjectName("outside");
+    outside->setGeometry(30, 0, 80, 30);
+    column->addWidget(box);
+    auto* area = new QScrollArea(&window);
+    area->setFixedSize(100, 40);
+    auto* tall = new QLabel("一\n二\n三\n四\n五");
+    tall->setObjectName("tall");
+    area->setWidget(tall);
+    column->addWidget(area);
+    window.show();
+    drainEvents();
+
+    const std::vector<TextFault> faults = findTextFaults(&window);
+    const QString all = describeTextFaults(faults);
+    EXPECT_TRUE(hasFault(faults, "轮到黑棋 · 第 12 手", "px wide, has 40 px")) << all.toStdString();
+    EXPECT_TRUE(hasFault(faults, squeezed->text(), "px high")) << all.toStdString();
+    EXPECT_TRUE(hasFault(faults, "轮到白棋", "not \"Noto Sans CJK SC\"")) << all.toStdString();
+    EXPECT_TRUE(hasFault(faults, "停一手", "cut to")) << all.toStdString();
+    EXPECT_TRUE(hasFault(faults, "对局结束", "cut off by window/box")) << all.toStdString();
+    EXPECT_EQ(faults.size(), 5u) << "the roomy, the wrapped and the scrolled texts fit:\n" << all.toStdString();
+    EXPECT_TRUE(all.contains("window/narrow")) << "a fault names the widget's path";
+
+    // A meant ellipsis is no fault.
+    EXPECT_EQ(findTextFaults(cut, {.elidedOnPurpose = {"cutButton"}}).size(), 0u);
+}
+
+class ScreenTextTest : public AccountTest {
+protected:
+    void SetUp() override
+    {
+        AccountTest::SetUp();
+        AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
+        GameRecordService::resetForTesting();
+        NoticeService::instance().dismissBanner();
+        NoticeService::instance().unreadNotices().publish({});
+        backend.on("POST", "/api/kavarin/stat/event", LoopbackReply::ok());
+    }
+    void TearDown() override
+    {
+        for (AppDialog* d : openDialogs())
+            d->reject();
+        if (page && header() && header()->openMenu())
+            header()->openMenu()->close();
+        page.reset();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return made.expired(); }, 15000));
+        NoticeService::instance().unreadNotices().publish({});
+        drainEvents();
+    }
+
+    GamePage& makePage(QSize size = kSizes[0])
+    {
+        GamePageOptions options{
+            .engineFactory = [site = sandbox.site, this] { return sandboxEngine(site, &made); },
+            .messenger = &messenger,
+            .toast = [](const QString&, AppToastKind) {},
+            .updateCheck = [] {},
+        };
+        page = std::make_unique<GamePage>(std::move(options));
+        page->resize(size);
+        page->show();
+        settle();
+        return *page;
+    }
+
+    void settle(int ms = 60) { QTest::qWait(ms); }
+    GameController& c() const { return page->controller(); }
+    HeaderBar* header() const { return page->findChild<HeaderBar*>(QStringLiteral("headerBar")); }
+
+    // The screen at every size: its screenshot, and every text on screen checked.
+    void lookAtEverySize(const QString& state, const TextCheck& check = {})
+    {
+        for (QSize size : kSizes) {
+            page->resize(size);
+            settle(120);
+            look(state + QStringLiteral(" at ") + sizeName(size), check);
+        }
+        page->resize(kSizes[0]);
+        settle(120);
+    }
+    void look(const QString& what, const TextCheck& check = {})
+    {
+        QString file = what;
+        file.replace(QLatin1Char(' '), QLatin1Char('_'));
+        page->grab().save(screensDir() + QLatin1Char('/') + file + QStringLiteral(".png"));
+        EXPECT_TRUE(textsFitOnScreen(what, check));
+    }
+
+    void tapBoard(Point p)
+    {
+        BoardView* board = page->boardColumn()->boardView();
+        QTest::mouseClick(board, Qt::LeftButton, {}, board->pointPosition(p).toPoint());
+    }
+    void playAndWait(Point p)
+    {
+        const std::size_t before = c().game().moves().size();
+        tapBoard(p);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == before + 2 && !c().aiThinking(); }, 20000));
+        settle();
+    }
+
+    EngineSandbox sandbox;
+    RecordingMessenger messenger;
+    std::weak_ptr<GoEngine> made;
+    std::unique_ptr<GamePage> page;
+};
+
+TEST_F(ScreenTextTest, GameInPlayOverAndInFreePlay)
+{
+    sandbox.fake.setScript("play: delay 1500 genmove\n");
+    makePage();
+    lookAtEverySize("start");
+
+    tapBoard({3, 3});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().aiThinking(); }, 10000));
+    look("ai thinking at 1366x768");
+    page->resize(800, 1000);
+    settle();
+    look("ai thinking at 800x1000");
+    page->resize(kSizes[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().aiThinking() && c().game().moves().size() == 2; }, 20000));
+    settle();
+
+    page->setRailCollapsed(true);
+    lookAtEverySize("rail folded");
+    page->setRailCollapsed(false);
+
+    page->resize(800, 1000);
+    settle();
+    page->expandAiPanel();
+    settle(500);
+    look("drawer open at 800x1000");
+    page->collapseAiPanel();
+    settle(500);
+
+    c().resign();
+    settle();
+    lookAtEverySize("over");
+
+    runTask(c().setMode(GameMode::freePlay));
+    settle();
+    lookAtEverySize("free play");
+}
+
+TEST_F(ScreenTextTest, StudyTrialAndVariation)
+{
+    makePage();
+    header()->chooseMode(ModeEntry::study);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().setupActive(); }, 5000));
+    c().setupStoneAt(3, 3);
+    c().setSetupBrush(Stone::white);
+    c().setupStoneAt(15, 15);
+    settle();
+    lookAtEverySize("study set-up");
+    runTask(c().commitSetup(Stone::black));
+    settle();
+    lookAtEverySize("study playing");
+
+    header()->chooseMode(ModeEntry::vsAI);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().studyMode(); }, 5000));
+    playAndWait({3, 3});
+    runTask(c().startTrial({15, 3}));
+    ASSERT_TRUE(c().trialActive());
+    settle();
+    lookAtEverySize("trial");
+    runTask(c().exitTrial());
+
+    c().startVariation({{15, 15}, {15, 3}, {3, 15}}, Stone::black, QStringLiteral("变化图"), false);
+    settle();
+    lookAtEverySize("variation");
+    c().stopVariation();
+}
+
+TEST_F(ScreenTextTest, Review)
+{
+    makePage();
+    playAndWait({3, 3});
+    playAndWait({15, 15});
+    runTask(c().enterReview());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().reviewing(); }, 30000));
+    settle(200);
+    lookAtEverySize("review");
+}
+
+TEST_F(ScreenTextTest, HeaderMenusAndTheDialogsOfTheHeaderAndControls)
+{
+    makePage();
+    const auto openMenu = [&](const char* button) {
+        auto* b = page->findChild<QAbstractButton*>(QLatin1String(button));
+        ASSERT_NE(b, nullptr) << button;
+        ASSERT_TRUE(b->isVisible()) << button;
+        b->click();
+        settle(150);
+        ASSERT_NE(header()->openMenu(), nullptr) << button;
+    };
+    const auto closeMenu = [&] {
+        if (header()->openMenu())
+            header()->openMenu()->close();
+        settle();
+    };
+    for (QSize size : {QSize(1366, 768), QSize(800, 1000), QSize(660, 800)}) {
+        page->resize(size);
+        settle(120);
+        openMenu("mode-picker");
+        look("mode menu at " + sizeName(size));
+        closeMenu();
+        openMenu(size.width() >= 900 ? "headerAbout" : "headerMore");
+        look("more or about menu at " + sizeName(size));
+        closeMenu();
+    }
+    page->resize(kSizes[0]);
+    settle(120);
+
+    // Each dialog: opened by its control, looked at, closed.
+    const auto dialog = [&](const char* button, const char* what) {
+        auto* b = page->findChild<QAbstractButton*>(QLatin1String(button));
+        ASSERT_NE(b, nullptr) << button;
+        ASSERT_TRUE(b->isVisible() && b->isEnabled()) << button;
+        b->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !openDialogs().empty(); }, 5000)) << what;
+        settle(300);
+        AppDialog* d = openDialogs().back();
+        d->grab().save(screensDir() + QLatin1Char('/') + QLatin1String(what) + QStringLiteral(".png"));
+        EXPECT_TRUE(textsFitOnScreen(QLatin1String(what)));
+        d->reject();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs().empty(); }, 5000)) << what;
+        settle();
+    };
+    dialog("headerSound", "sound_dialog");
+    dialog("headerFeedback", "feedback_dialog");
+    dialog("headerBell", "notice_centre");
+    dialog("headerLogin", "login_dialog");
+    playAndWait({3, 3});
+    dialog("cardResign", "resign_dialog");
+    page->resize(800, 1000);
+    settle(120);
+    dialog("barSettings", "settings_dialog");
+}
