@@ -208,8 +208,10 @@ public:
     void acceptJudge();
     void dismissJudge();
     QCoro::Task<void> ensureFinalScore();
-    QCoro::Task<void> requestAnalysis();
-    QCoro::Task<void> requestSuggestions();
+    // The coach's two tools. Each tells its caller what this run made (see ToolOutcome);
+    // the state (positionEval, suggestions, errorText) is what every view reads.
+    QCoro::Task<ToolOutcome<BoardEval>> requestAnalysis();
+    QCoro::Task<ToolOutcome<std::vector<MoveSuggestion>>> requestSuggestions();
     QCoro::Task<std::optional<PositionAnalysis>> quietDeepAnalyze();
     QCoro::Task<std::optional<BoardEval>> quietEvaluate();
     std::optional<PositionAnalysis> deepAnalysis() const;
@@ -422,7 +424,8 @@ private:
     // Runs a tool button's engine action as a foreground job under its busy flag, which the
     // caller raised: the action runs once the engine is brought to the game, a failure
     // leaves the prefix and its text in errorText, and the flag falls on every way out.
-    QCoro::Task<void> runTool(bool& busy, QString failurePrefix, ToolAction action);
+    // Gives that failure's text, none when the run did not fail.
+    QCoro::Task<std::optional<QString>> runTool(bool& busy, QString failurePrefix, ToolAction action);
     static std::optional<QString> prettyResult(const std::optional<QString>& result);
     void recomputeCaptured();
     // Keeps a deep analysis under the key of the position it was made for.

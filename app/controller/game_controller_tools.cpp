@@ -125,7 +125,7 @@ QCoro::Task<bool> GameController::syncedAt(const AskedPosition& asked, const Eng
     co_return synced && stillAt(asked);
 }
 
-QCoro::Task<void> GameController::runTool(bool& busy, QString failurePrefix, ToolAction action)
+QCoro::Task<std::optional<QString>> GameController::runTool(bool& busy, QString failurePrefix, ToolAction action)
 {
     const AliveToken alive = aliveToken();
     // Made outside the co_await (GCC 12 and capturing lambdas there).
@@ -142,12 +142,16 @@ QCoro::Task<void> GameController::runTool(bool& busy, QString failurePrefix, Too
         failure = std::current_exception();
     }
     if (!alive())
-        co_return;
-    if (failure)
-        errorText_ = failurePrefix + failureText(failure);
+        co_return std::nullopt;
+    std::optional<QString> error;
+    if (failure) {
+        error = failurePrefix + failureText(failure);
+        errorText_ = error;
+    }
     // While a flag stands, human moves or background analysis wait.
     busy = false;
     notify();
+    co_return error;
 }
 
 // ---- The AI's judgement ----
@@ -223,17 +227,18 @@ QCoro::Task<void> GameController::ensureFinalScore()
 
 // ---- The tool buttons ----
 
-QCoro::Task<void> GameController::requestAnalysis()
+QCoro::Task<ToolOutcome<BoardEval>> GameController::requestAnalysis()
 {
     if (disposed_ || analysing_)
-        co_return;
+        co_return ToolOutcome<BoardEval>{};
     analysing_ = true;
     positionEval_.reset();
     suggestions_ = makeList<MoveSuggestion>();
     pinnedSuggestions_ = makeList<PinnedSuggestion>();
     pinnedKey_.reset();
     notify();
-    co_await runTool(analysing_, QStringLiteral("形势判断失败："), [this](const AskedPosition& asked) -> QCoro::Task<void> {
+    std::optional<BoardEval> made;
+    const ToolAction action = [this, &made](const AskedPosition& asked) -> QCoro::Task<void> {
         const AliveToken alive = aliveToken();
         const std::shared_ptr<GoEngine> engine = engine_;
         QElapsedTimer watch;
@@ -254,17 +259,23 @@ QCoro::Task<void> GameController::requestAnalysis()
         if (!eval || !stillAt(asked))
             co_return;
         positionEval_ = eval;
+        made = eval;
         showTerritory_ = true;
         logEvent(QStringLiteral("点了形势判断：黑胜率 ") + percentText(eval->winrate) + QStringLiteral("，") +
                  colourWord(leadingSide(eval->scoreLead)) + QStringLiteral("领先约 ") +
                  oneDecimal(std::abs(eval->scoreLead)) + QStringLiteral(" 目"));
-    });
+    };
+    ToolOutcome<BoardEval> outcome;
+    outcome.error = co_await runTool(analysing_, QStringLiteral("形势判断失败："), action);
+    outcome.result = std::move(made);
+    co_return outcome;
 }
 
-QCoro::Task<void> GameController::requestSuggestions()
+QCoro::Task<ToolOutcome<std::vector<MoveSuggestion>>> GameController::requestSuggestions()
 {
+    using Outcome = ToolOutcome<std::vector<MoveSuggestion>>;
     if (disposed_ || suggesting_ || isOver() || !isHumanTurn())
-        co_return;
+        co_return Outcome{};
     suggesting_ = true;
     suggestions_ = makeList<MoveSuggestion>();
     pinnedSuggestions_ = makeList<PinnedSuggestion>();
@@ -272,7 +283,8 @@ QCoro::Task<void> GameController::requestSuggestions()
     pinnedKey_.reset();
     showTerritory_ = false;
     notify();
-    co_await runTool(suggesting_, QStringLiteral("支招失败："), [this](const AskedPosition& asked) -> QCoro::Task<void> {
+    std::optional<std::vector<MoveSuggestion>> made;
+    const ToolAction action = [this, &made](const AskedPosition& asked) -> QCoro::Task<void> {
         const AliveToken alive = aliveToken();
         const std::shared_ptr<GoEngine> engine = engine_;
         QElapsedTimer watch;
@@ -303,8 +315,13 @@ QCoro::Task<void> GameController::requestSuggestions()
                 items << circledOrder(s.order) + u' ' + BoardBrief::gtpCoord(s.point, boardSize_);
             logEvent(QStringLiteral("点了 AI 支招，推荐 ") + items.join(u' '));
         }
+        made = found;
         suggestions_ = makeList(std::move(found));
-    });
+    };
+    Outcome outcome;
+    outcome.error = co_await runTool(suggesting_, QStringLiteral("支招失败："), action);
+    outcome.result = std::move(made);
+    co_return outcome;
 }
 
 // ---- The coach's silent analyses ----

@@ -40,6 +40,17 @@ struct ReviewCandidate {
     friend bool operator==(const ReviewCandidate&, const ReviewCandidate&) = default;
 };
 
+// What one run of a coach tool made, for the caller that started it: the result this run
+// made, or the failure that ended it. Neither when the run did nothing: it did not start
+// (the same tool was already running, the game is over, it is not the human's turn) or the
+// position changed before the engine answered. A result or an error left in the
+// controller's state by an earlier run never appears here.
+template <typename T>
+struct ToolOutcome {
+    std::optional<T> result;
+    std::optional<QString> error;
+};
+
 // A user action the coach is told about; moveAt is the number of moves when it was logged.
 struct GameEvent {
     int moveAt = 0;

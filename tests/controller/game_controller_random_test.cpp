@@ -509,7 +509,7 @@ private:
         }
         if (ops && !c.isOver()) {
             add(1, [&] { step("requestJudge", [&c] { return c.requestJudge(); }, wait); });
-            add(1, [&] { step("requestSuggestions", [&c] { return c.requestSuggestions(); }, wait); });
+            add(1, [&] { step("requestSuggestions", [&c] { return withoutResult(c.requestSuggestions()); }, wait); });
             add(1, [&] { step("resign", [&c] { c.resign(); return noop(); }, true); });
         }
         if (c.judgeEval() && !c.judgeAccepted()) {
@@ -538,6 +538,11 @@ private:
     }
 
     static QCoro::Task<void> noop() { co_return; }
+    template <typename T>
+    static QCoro::Task<void> withoutResult(QCoro::Task<T> task)
+    {
+        co_await std::move(task);
+    }
 
     // A record opened for review only goes straight into review, as the records screen does.
     static QCoro::Task<void> importRecord(GameController& c, QString sgf, bool reviewOnly)

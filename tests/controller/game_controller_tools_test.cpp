@@ -252,8 +252,10 @@ TEST_F(ControllerTest, ToolFailures)
     const QString exited = "GoEngineException: AI 引擎进程已退出 (code 1)";
     const Case cases[] = {
         {"judgement", [](GameController& c) { return c.requestJudge(); }, "判定失败：" + exited, {}},
-        {"position judgement", [](GameController& c) { return c.requestAnalysis(); }, "形势判断失败：" + exited, {}},
-        {"suggestions", [](GameController& c) { return c.requestSuggestions(); }, "支招失败：" + exited, {}},
+        {"position judgement", [](GameController& c) -> QCoro::Task<void> { co_await c.requestAnalysis(); },
+         "形势判断失败：" + exited, {}},
+        {"suggestions", [](GameController& c) -> QCoro::Task<void> { co_await c.requestSuggestions(); },
+         "支招失败：" + exited, {}},
         // The coach's own analyses are silent: no error for the user, a log line.
         {"quiet deep analysis", quietDeep, std::nullopt, "quietDeepAnalyze 失败：" + exited},
         {"quiet evaluation", quietEval, std::nullopt, "quietEvaluate 失败：" + exited},
@@ -368,7 +370,7 @@ TEST_F(ControllerTest, AnswersForAPositionTheGameLeftAreNotShown)
         Access::setMode(c, GameMode::freePlay);
         await(c.tapPoint(kC17));
         const qsizetype asked = receivedStarting("analysis", "kata-analyze");
-        QCoro::Task<void> suggest = c.requestSuggestions();
+        auto suggest = c.requestSuggestions();
         ASSERT_TRUE(QTest::qWaitFor([&] { return receivedStarting("analysis", "kata-analyze") > asked; }, 20000));
         await(c.tapPoint(kR3));
         await(std::move(suggest));

@@ -2,6 +2,7 @@
 
 #include "common/fire_and_forget.h"
 #include "controller/game_controller.h"
+#include "ui/coach/coach_tools.h"
 #include "platform/microphone.h"
 #include "ui/coach/speak_controls.h"
 #include "ui/widgets/coalesced_refresh.h"
@@ -176,6 +177,7 @@ ChatPanel::ChatPanel(GameController& controller, const LlmService& llm, TtsServi
     pulse_ = SpeakControls::makePulse(this);
 
     buildWidgets();
+    tools_ = new CoachTools(*this);
     changes_ = new CoalescedRefresh(this, [this] { refresh(); });
     connect(&session, &ChatSession::changed, changes_, [this] { changes_->schedule(); });
     connect(&controller, &GameController::changed, this, &ChatPanel::onController);
@@ -368,6 +370,7 @@ void ChatPanel::refresh()
         return;
     refreshRows();
     refreshInput();
+    tools_->refresh();
 }
 
 MessageView* ChatPanel::makeRow(const ChatMessagePtr& message)
@@ -377,10 +380,10 @@ MessageView* ChatPanel::makeRow(const ChatMessagePtr& message)
         view = new TextBubbleView(*this, text->role, list_);
     else if (dynamic_cast<const ToolLoadingMessage*>(message.get()))
         view = new ToolLoadingView(list_);
-    else if (cardFactory_)
-        view = cardFactory_(message, *this);
-    if (!view)
-        view = new PlainCardView(list_);
+    else
+        view = tools_->makeCard(message);
+    // Entries are questions, answers, loading lines and the tools' two cards.
+    Q_ASSERT(view);
     view->setParent(list_);
     view->showMessage(message);
     return view;

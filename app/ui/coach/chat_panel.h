@@ -5,8 +5,8 @@
 // text belong to the session; the panel holds only what one shown panel needs (the list's
 // scroll, push-to-talk and its own speech input, the speaking pulse, the last move count).
 //
-// For the coach tools: setChipBar() fills the row between the list and the input,
-// setCardFactory() supplies the views of evaluation and suggestion cards, and speakAuto(),
+// For the coach tools (coach_tools.h, made by the panel): setChipBar() fills the row
+// between the list and the input, and speakAuto(),
 // stopSpeaking(), withSpeechStopped(), isSpeaking() and pulse() read aloud from a card
 // (ReadingControls put them together under a text).
 
@@ -34,6 +34,7 @@ class QVariantAnimation;
 
 namespace kavarin {
 
+class CoachTools;
 class CoalescedRefresh;
 class GameController;
 class LlmService;
@@ -102,10 +103,6 @@ public:
     // The row between the list and the input (the panel takes it, replacing what was there).
     void setChipBar(QWidget* bar);
     QWidget* chipBar() const;
-    // The view of an entry the panel has no view of (evaluation and suggestion cards);
-    // null: a plain card with the entry's history text.
-    using CardFactory = std::function<MessageView*(const ChatMessagePtr&, ChatPanel&)>;
-    void setCardFactory(CardFactory factory) { cardFactory_ = std::move(factory); }
 
     // Reads a text aloud, marking it as the text being read while it lasts.
     QCoro::Task<void> speak(QString text);
@@ -126,6 +123,7 @@ public:
     void followToBottom();
 
     QuestionRoad& road() const { return *road_; }
+    CoachTools& tools() const { return *tools_; }
     ChatSession& session() const { return *session_; }
     GameController& controller() const { return *c_; }
     TtsService& tts() const { return *tts_; }
@@ -183,7 +181,7 @@ private:
     QPointer<ChatSession> session_;
     ChatPanelOptions options_;
     QuestionRoad* road_;
-    CardFactory cardFactory_;
+    CoachTools* tools_ = nullptr;
 
     // ---- One shown panel's state ----
     bool recording_ = false;

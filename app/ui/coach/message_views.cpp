@@ -1,7 +1,6 @@
 #include "ui/coach/message_views.h"
 
 #include "ui/coach/chat_panel.h"
-#include "ui/widgets/card.h"
 #include "ui/widgets/ui_kit.h"
 
 #include <QHBoxLayout>
@@ -60,14 +59,7 @@ private:
     mutable QString cachedText_;
 };
 
-QLabel* bubbleLabel(QWidget* parent)
-{
-    auto* label = new WrapLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
+QLabel* bubbleLabel(QWidget* parent) { return makeWrapLabel(parent); }
 
 // A rounded bubble of one colour around its content.
 class Bubble : public QFrame {
@@ -89,6 +81,15 @@ private:
 };
 
 }  // namespace
+
+QLabel* makeWrapLabel(QWidget* parent)
+{
+    auto* label = new WrapLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
 
 // ---- MessageView ----
 
@@ -192,25 +193,6 @@ bool ToolLoadingView::apply(const ChatMessagePtr& message)
     if (!loading)
         return false;
     caption_->setText(loading->text);
-    return true;
-}
-
-// ---- PlainCardView ----
-
-PlainCardView::PlainCardView(QWidget* parent) : MessageView(parent)
-{
-    setObjectName(QStringLiteral("plainCard"));
-    auto* row = new QVBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    text_ = bubbleLabel(nullptr);
-    row->addWidget(new Card(text_, this));
-}
-
-bool PlainCardView::apply(const ChatMessagePtr& message)
-{
-    if (dynamic_cast<const TextMessage*>(message.get()) || dynamic_cast<const ToolLoadingMessage*>(message.get()))
-        return false;
-    text_->setText(message->toTurnText());
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The rows of the coach panel's message list: the bubbles of questions and answers, the
 // spinner row of a running tool, the pending answer's loading row, the reading controls
-// under an answer, and the interface through which the coach tools add their cards. A row lives as long as its entry and is updated in place when the entry is
+// under an answer; the tools' cards are in tool_cards.h. A row lives as long as its entry and is updated in place when the entry is
 // replaced by a grown or updated copy.
 
 #include "coach/chat_session.h"
@@ -20,6 +20,10 @@ class QVBoxLayout;
 namespace kavarin {
 
 class ChatPanel;
+
+// A label for wrapped plain text that keeps its measured height for a width (a long
+// conversation relays out on every streamed piece).
+QLabel* makeWrapLabel(QWidget* parent = nullptr);
 
 // The view of one conversation entry.
 class MessageView : public QWidget {
@@ -91,20 +95,6 @@ protected:
 
 private:
     QLabel* caption_;
-};
-
-// An evaluation or suggestion card until the coach tools supply theirs: its history text
-// on a card.
-class PlainCardView : public MessageView {
-    Q_OBJECT
-public:
-    explicit PlainCardView(QWidget* parent = nullptr);
-
-protected:
-    bool apply(const ChatMessagePtr& message) override;
-
-private:
-    QLabel* text_;
 };
 
 // The row of the pending answer: a 16-px spinner and the progress line when there is one.

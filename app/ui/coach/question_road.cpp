@@ -40,19 +40,6 @@ bool isAuthRequired(const std::exception_ptr& failure)
     }
 }
 
-QString failureText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AppException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
-}
-
 // What one streaming answer keeps between its pieces.
 struct Answer {
     QString buffer;
@@ -103,6 +90,19 @@ QCoro::Task<bool> QuestionRoad::mayReadAloud()
         co_return false;
     QCoro::Task<bool> gate = confirmBeforeAutoSpeak(panel_, *tts);
     co_return co_await std::move(gate);
+}
+
+QString QuestionRoad::failureText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AppException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("未知错误");
+    }
 }
 
 void QuestionRoad::send() { fireAndForget(sendQuestion(), QStringLiteral("AI 对话")); }

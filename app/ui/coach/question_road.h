@@ -61,6 +61,8 @@ public:
     // A sign-in-required failure opens the sign-in dialog (not awaited) and is handled;
     // false for every other failure.
     bool handleAiError(const std::exception_ptr& failure);
+    // The text a failure shows in the conversation ("未知错误" for one of no known kind).
+    static QString failureText(const std::exception_ptr& failure);
 
     // The objective summary of the game for the model.
     QString boardContext() const;

@@ -205,7 +205,7 @@ TEST_F(CoachTest, ConversationWithCardsLooksRight)
             names.push_back(row->objectName());
         return names;
     }();
-    EXPECT_EQ(kinds, (std::vector<QString>{"userBubble", "answerBubble", "plainCard", "plainCard", "toolLoadingBubble",
+    EXPECT_EQ(kinds, (std::vector<QString>{"userBubble", "answerBubble", "evalCard", "suggestCard", "toolLoadingBubble",
                                            "userBubble"}));
     auto* answer = static_cast<TextBubbleView*>(p.rows()[1]);
     ASSERT_NE(answer->readingControls(), nullptr);

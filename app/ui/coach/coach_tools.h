@@ -1,0 +1,116 @@
+#pragma once
+// The coach panel's two tools, "AI 支招" (move suggestions) and "形势判断" (position
+// evaluation): the chips under the conversation, the engine run through the controller,
+// the card it puts into the conversation with its streamed explanation (read aloud when
+// automatic reading is on), the summary of the newest result kept for later questions,
+// and the card buttons that act on the board.
+//
+// A tool shows only what its own run made: the result of this run or this run's failure;
+// a run that made neither says so. It belongs to one chat panel (its parent); the
+// conversation and the controller belong to the game screen, so a run whose panel has gone
+// still finishes its card but reads nothing aloud.
+
+#include "coach/chat_session.h"
+#include "coach/llm_service.h"
+#include "ui/coach/tool_rules.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QToolButton;
+
+namespace kavarin {
+
+class ChatPanel;
+class GameController;
+class MessageView;
+
+// The row of the two chips, side by side 8 px apart, the second under the first when the
+// row is too narrow for both.
+class ToolChips : public QWidget {
+    Q_OBJECT
+public:
+    explicit ToolChips(QWidget* parent = nullptr);
+    QToolButton* suggestChip() const { return suggest_; }
+    QToolButton* evalChip() const { return eval_; }
+    void setStates(const ChipState& suggest, const ChipState& eval);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool fitsOneLine(int width) const;
+    void place();
+
+    QToolButton* suggest_;
+    QToolButton* eval_;
+};
+
+class CoachTools : public QObject {
+    Q_OBJECT
+public:
+    // Puts its chips into the panel.
+    explicit CoachTools(ChatPanel& panel);
+
+    ChatPanel& panel() const { return panel_; }
+    GameController& controller() const;
+    ChatSession& session() const;
+    int moves() const;
+
+    // The two tools, as the chips start them; asynchronous, the result lands in the
+    // conversation.
+    QCoro::Task<void> runEval();
+    QCoro::Task<void> runSuggest();
+    // Streams the explanation of one suggested move into the conversation.
+    QCoro::Task<void> explainSuggest(std::shared_ptr<const SuggestMessage> card, SuggestItem item);
+
+    // The view of a card entry; null for an entry that is no card.
+    MessageView* makeCard(const ChatMessagePtr& message);
+    // Brings the chips in line with the state.
+    void refresh();
+    ToolChips* chips() const { return chips_; }
+
+    // ---- What the cards ask for ----
+    // A card made at moveAt no longer stands for the position.
+    bool isStale(int moveAt) const { return moveAt != moves(); }
+    // Not stale, and the human may move now (game not over, engine idle, their turn).
+    bool isLive(int moveAt) const;
+    // Replaces the card with that id, when it is still in the conversation.
+    void replaceById(int id, ChatMessagePtr card);
+    // Plays the item's continuation on the board.
+    void showVariation(const SuggestMessage& card, const SuggestItem& item);
+    void restoreOnBoard(const SuggestMessage& card);
+    void pinOnBoard(const SuggestMessage& card);
+
+private:
+    ChipInputs chipInputs() const;
+    // Streams the explanation of a new card into its reading (evaluation) or introduction.
+    static QCoro::Task<void> explainEvalCard(QPointer<CoachTools> self, QPointer<ChatSession> session,
+                                             std::shared_ptr<const EvalMessage> card, std::optional<QString> facts,
+                                             int epoch);
+    static QCoro::Task<void> introduceSuggestCard(QPointer<CoachTools> self, QPointer<ChatSession> session,
+                                                  std::shared_ptr<const SuggestMessage> card, int epoch);
+    // The stream of one card's explanation: each piece and the whole text replace the card
+    // by a copy holding the text so far (a failure: the card as first made, marked failed),
+    // while the conversation is the one the card was made in; the whole text is read aloud.
+    template <typename Card>
+    static QCoro::Task<void> streamIntoCard(QPointer<CoachTools> self, QPointer<ChatSession> session,
+                                            std::shared_ptr<const Card> card, int epoch,
+                                            std::function<QCoro::Task<QString>(LlmPieceCallback)> request);
+    void speakAuto(const QString& text);
+    void toolResult(ToolResultFocus focus);
+
+    ChatPanel& panel_;
+    ToolChips* chips_;
+};
+
+}  // namespace kavarin
