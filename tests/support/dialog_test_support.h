@@ -123,12 +123,14 @@ protected:
         return count;
     }
 
-    // A picture of the whole window with its dialogs, for a person to look at.
+    // A picture of the whole window with its dialogs, for a person to look at; every text
+    // in it is checked for its face and its room.
     void shoot(const QString& name) const
     {
         QTest::qWait(50);
         QDir().mkpath(QStringLiteral("/tmp/kavarin-dialogs"));
         root->grab().save(QStringLiteral("/tmp/kavarin-dialogs/%1.png").arg(name));
+        EXPECT_TRUE(textsFitOnScreen(name));
     }
 
     QPointer<QWidget> root;

@@ -259,8 +259,35 @@ private:
             need = l->fontMetrics().boundingRect(bounds, flags, text).size();
         }
         face(l, plain, l->font());
-        room(l, plain, need, cr.size());
+        if (!rich && !plain.contains(QLatin1Char('\n')) && need.height() < 2 * l->fontMetrics().lineSpacing())
+            oneLine(l, plain, need, cr);
+        else
+            room(l, plain, need, cr.size());
         ancestors(l, plain, QStyle::alignedRect(l->layoutDirection(), l->alignment(), need.boundedTo(cr.size()), cr));
+    }
+
+    // One line: the width as measured, and in height the glyphs themselves, placed as the
+    // label places its line (a CJK face's line box is much taller than its glyphs).
+    void oneLine(const QLabel* l, const QString& text, QSize need, const QRect& cr)
+    {
+        if (need.width() > cr.width()) {
+            room(l, text, need, cr.size());
+            return;
+        }
+        const QFontMetrics fm = l->fontMetrics();
+        const Qt::Alignment v = l->alignment() & Qt::AlignVertical_Mask;
+        const int lineTop = v & Qt::AlignTop      ? cr.top()
+                            : v & Qt::AlignBottom ? cr.bottom() + 1 - fm.height()
+                                                  : cr.top() + (cr.height() - fm.height()) / 2;
+        const QRect ink = fm.tightBoundingRect(text).translated(0, lineTop + fm.ascent());
+        if (ink.top() < cr.top() || ink.bottom() > cr.bottom())
+            add(l, text, QStringLiteral("its glyphs need %1 px high, have %2 px (rows %3 to %4 of %5 to %6)")
+                             .arg(ink.height())
+                             .arg(cr.height())
+                             .arg(ink.top())
+                             .arg(ink.bottom())
+                             .arg(cr.top())
+                             .arg(cr.bottom()));
     }
 
     void actionButton(const ActionButton* b)
@@ -274,8 +301,9 @@ private:
     {
         face(b, b->text(), b->font());
         elided(b, b->text(), b->shownText());
-        room(b, b->text(), {0, b->fontMetrics().height()}, b->labelRect().size(), 0);
-        ancestors(b, b->text(), b->rect());
+        const QRect label = b->labelRect();
+        room(b, b->text(), {0, b->fontMetrics().height()}, label.size(), 0);
+        ancestors(b, b->text(), QRect(label.topLeft(), QSize(label.width(), b->fontMetrics().height())));
     }
 
     void pushButton(const QPushButton* b)
@@ -294,9 +322,16 @@ private:
             opt.features |= QStyleOptionButton::AutoDefaultButton;
         const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
         const int icon = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
+        const QSize need(b->fontMetrics().horizontalAdvance(text) + icon, b->fontMetrics().height());
         face(b, text, b->font());
-        room(b, text, {b->fontMetrics().horizontalAdvance(text) + icon, b->fontMetrics().height()}, contents.size());
-        ancestors(b, text, b->rect());
+        room(b, text, need, contents.size());
+        ancestors(b, text, centred(need, contents));
+    }
+
+    // Where a centred text of that size is drawn in the box.
+    static QRect centred(QSize need, const QRect& box)
+    {
+        return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, need.boundedTo(box.size()), box);
     }
 
     void toolButton(const QToolButton* b)
@@ -322,7 +357,7 @@ private:
         else if (!b->icon().isNull() && b->toolButtonStyle() == Qt::ToolButtonTextUnderIcon)
             need = QSize(std::max(need.width(), b->iconSize().width()), need.height() + b->iconSize().height() + 4);
         room(b, text, need + margins, b->size(), 0);
-        ancestors(b, text, b->rect());
+        ancestors(b, text, centred(need, b->rect()));
     }
 
     void checkLike(const QAbstractButton* b, QStyle::SubElement contentsElement)

@@ -28,13 +28,15 @@ void paintBackground(QPainter& painter, QSizeF size)
     painter.restore();
 }
 
-// A point's label stands 14 above it; a point at the top of the scale has no room there,
-// so its label goes under the point instead of being cut by the canvas's edge.
+// A point's label stands 14 above it. Near the top of the scale that would leave the
+// canvas, so the label stops at the canvas's top edge; the first label then moves right,
+// clear of its point's dot (the last one ends left of its dot anyway).
+constexpr double kLabelAbove = 14;
+constexpr double kLabelClearOfDot = 5;
+
 double labelTopFor(double pointY)
 {
-    constexpr double kAbove = 14;
-    constexpr double kBelow = 5;
-    return pointY - kAbove >= 0 ? pointY - kAbove : pointY + kBelow;
+    return std::max(0.0, pointY - kLabelAbove);
 }
 
 QFont labelFont()
@@ -124,7 +126,8 @@ TrendLayout layoutTrend(const std::vector<TrendPoint>& points, std::optional<dou
         const double y = kInsetDown + (1 - std::clamp(points[i].value / top, 0.0, 1.0)) * h;
         layout.points.emplace_back(x, y);
     }
-    layout.labelAt.emplace_back(kInsetAcross, labelTopFor(layout.points.front().y()));
+    const double firstY = layout.points.front().y();
+    layout.labelAt.emplace_back(kInsetAcross + (firstY < kLabelAbove ? kLabelClearOfDot : 0), labelTopFor(firstY));
     if (n >= 2)
         layout.labelAt.emplace_back(size.width() - 44, labelTopFor(layout.points.back().y()));
     return layout;

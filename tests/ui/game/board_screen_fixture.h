@@ -12,6 +12,7 @@
 #include "ui/widgets/app_toast.h"
 
 #include "support/drain_events.h"
+#include "support/text_check.h"
 
 #include <QDir>
 #include <QLabel>
@@ -103,6 +104,7 @@ protected:
         const QString dir = QDir::tempPath() + QStringLiteral("/kavarin-board-shots");
         QDir().mkpath(dir);
         (what ? what : window.get())->grab().save(dir + QStringLiteral("/") + QString::fromLatin1(name) + QStringLiteral(".png"));
+        EXPECT_TRUE(textsFit(what ? what : window.get()));
     }
 
     std::unique_ptr<QWidget> window;

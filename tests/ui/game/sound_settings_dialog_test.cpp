@@ -1,5 +1,6 @@
 #include "ui/game/sound_settings_dialog.h"
 
+#include "support/text_check.h"
 #include "support/recording_messenger.h"
 #include "support/run_task.h"
 #include "support/tts_test_support.h"
@@ -86,6 +87,7 @@ protected:
         QTest::qWait(50);
         QDir().mkpath(QStringLiteral("/tmp/kavarin-dialogs"));
         root->grab().save(QStringLiteral("/tmp/kavarin-dialogs/%1.png").arg(name));
+        EXPECT_TRUE(textsFitOnScreen(name));
     }
 
     RecordingMessenger channel{{QStringLiteral("kavarin/sound")}};

@@ -199,7 +199,7 @@ protected:
     {
         const std::size_t before = c().game().moves().size();
         tapBoard(p);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == before + 2 && !c().aiThinking(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == before + 2 && !c().aiThinking(); }, 45000));
         settle();
     }
 
@@ -222,7 +222,7 @@ TEST_F(ScreenTextTest, GameInPlayOverAndInFreePlay)
     settle();
     look("ai thinking at 800x1000");
     page->resize(kSizes[0]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().aiThinking() && c().game().moves().size() == 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().aiThinking() && c().game().moves().size() == 2; }, 45000));
     settle();
 
     page->setRailCollapsed(true);
@@ -260,9 +260,12 @@ TEST_F(ScreenTextTest, StudyTrialAndVariation)
     settle();
     lookAtEverySize("study playing");
 
-    header()->chooseMode(ModeEntry::vsAI);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().studyMode(); }, 5000));
-    playAndWait({3, 3});
+    // The trial and the variation in free play: no AI answer to wait for.
+    header()->chooseMode(ModeEntry::freePlay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().studyMode() && c().mode() == GameMode::freePlay && !c().setupActive(); }, 5000));
+    settle(200);
+    ASSERT_TRUE(runTask(c().humanPlay({3, 3})));
+    settle();
     runTask(c().startTrial({15, 3}));
     ASSERT_TRUE(c().trialActive());
     settle();

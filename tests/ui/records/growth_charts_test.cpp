@@ -113,17 +113,20 @@ TEST(GrowthCharts, TrendPointsSpreadEvenlyOnTheScale)
     EXPECT_DOUBLE_EQ(layoutTrend({{QDate(2026, 3, 1), 0}}, std::nullopt, size).top, 1);
     EXPECT_DOUBLE_EQ(layoutTrend({{QDate(2026, 3, 1), 1.5}}, 1.0, size).points[0].y(), 12);
 
-    // A label stands 14 above its point while the canvas has room; at the top of the scale
-    // it goes under the point rather than out of the canvas.
+    // A label stands 14 above its point while the canvas has room; near the top of the
+    // scale it stops at the canvas's top, the first one moved right of its point's dot.
     struct Case {
         double value;
         double labelTop;
+        double firstLeft;
     };
-    for (const Case k : {Case{0.98, 0}, Case{1.0, 12 + 5}, Case{0.99, 13 + 5}}) {
+    for (const Case k : {Case{0.97, 1, 14}, Case{0.98, 0, 14}, Case{0.99, 0, 19}, Case{1.0, 0, 19}}) {
         SCOPED_TRACE(k.value);
         const auto both = layoutTrend({{QDate(2026, 3, 1), k.value}, {QDate(2026, 3, 2), k.value}}, 1.0, size);
         EXPECT_NEAR(both.labelAt[0].y(), k.labelTop, 1e-9);
+        EXPECT_NEAR(both.labelAt[0].x(), k.firstLeft, 1e-9);
         EXPECT_NEAR(both.labelAt[1].y(), k.labelTop, 1e-9);
+        EXPECT_NEAR(both.labelAt[1].x(), 428 - 44, 1e-9);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "ui/widgets/stone_label_selector.h"
 #include "ui/widgets/ui_kit.h"
 
+#include "support/text_check.h"
 #include "support/drain_events.h"
 #include "support/temp_profile.h"
 
@@ -31,11 +32,12 @@ QColor centrePixel(QWidget& w, QPoint at)
     return w.grab().toImage().pixelColor(at);
 }
 
-void shoot(QWidget& w, const char* name)
+void shoot(QWidget& w, const char* name, const TextCheck& check = {})
 {
     const QString dir = QDir::tempPath() + QStringLiteral("/kavarin-board-shots");
     QDir().mkpath(dir);
     w.grab().save(dir + QStringLiteral("/") + QString::fromLatin1(name) + QStringLiteral(".png"));
+    EXPECT_TRUE(textsFit(&w, check));
 }
 
 }  // namespace
@@ -78,6 +80,7 @@ TEST(ActionButton, DisabledIgnoresClicksAndKeepsItsLook)
     auto* filled = new ActionButton(true, QStringLiteral("停一手"), {.icon = Glyph::flag}, &host);
     auto* outlined = new ActionButton(false, QStringLiteral("悔棋"), {.compact = true, .icon = Glyph::undo}, &host);
     auto* longLabel = new ActionButton(false, QStringLiteral("这是一个非常非常非常非常长的按钮标题文字"), &host);
+    longLabel->setObjectName(QStringLiteral("longLabel"));
     auto* rail = new RailButton(Glyph::flag, QStringLiteral("认输"), true, &host);
     for (QWidget* w : std::initializer_list<QWidget*>{filled, outlined, longLabel, rail})
         layout->addWidget(w);
@@ -102,7 +105,7 @@ TEST(ActionButton, DisabledIgnoresClicksAndKeepsItsLook)
     EXPECT_EQ(greyFill.red(), greyFill.green()) << "light grey";
     EXPECT_GT(greyFill.lightness(), 180);
     EXPECT_EQ(rail->iconColor(), QColor::fromRgba(kDisabledGrey)) << "a disabled danger icon is grey too";
-    shoot(host, "buttons-disabled");
+    shoot(host, "buttons-disabled", {.elidedOnPurpose = {QStringLiteral("longLabel")}});
 }
 
 TEST(Card, HoldsItsContentAndStatusLineItsValue)
