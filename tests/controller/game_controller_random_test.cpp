@@ -373,14 +373,15 @@ private:
         while (!pending_.empty()) {
             QCoro::Task<void> task = std::move(pending_.front());
             pending_.erase(pending_.begin());
-            bool finished = false;
-            QCoro::Task<void> watched = [](QCoro::Task<void> t, bool* done) -> QCoro::Task<void> {
+            // On the heap: an operation that outlives its wait still ends some time later.
+            const auto finished = std::make_shared<bool>(false);
+            QCoro::Task<void> watched = [](QCoro::Task<void> t, std::shared_ptr<bool> done) -> QCoro::Task<void> {
                 co_await std::move(t);
                 *done = true;
-            }(std::move(task), &finished);
-            if (!waitUntil([&finished] { return finished; }, 40000)) {
+            }(std::move(task), finished);
+            if (!waitUntil([finished] { return *finished; }, 40000)) {
                 problems_ << "an operation did not end within 40 s";
-                pending_.push_back(std::move(watched));  // dropped with the controller
+                abandoned_.push_back(std::move(watched));  // dropped with the sequence
                 return;
             }
         }
@@ -713,6 +714,7 @@ private:
     QStringList log_;
     QStringList problems_;
     std::vector<QCoro::Task<void>> pending_;
+    std::vector<QCoro::Task<void>> abandoned_;
 };
 
 }  // namespace
