@@ -92,12 +92,23 @@ public:
 
     std::vector<TextFault> faults;
 
+    static bool picturesOnly(const QString& text)
+    {
+        for (char32_t u : text.toUcs4())
+            if (QChar::isLetterOrNumber(u) || QChar::isPunct(u))
+                return false;
+        return true;
+    }
+
     void face(const QObject* where, const QString& text, const QFont& font)
     {
         if (text.trimmed().isEmpty())
             return;
         const QString resolved = QFontInfo(font).family();
         if (resolved != family_) {
+            // Pictures alone (an emoji avatar) are meant for a colour emoji face.
+            if (picturesOnly(text) && resolved.contains(QStringLiteral("Emoji")))
+                return;
             add(where, text, QStringLiteral("drawn in \"%1\", not \"%2\"").arg(resolved, family_));
             return;
         }
@@ -259,6 +270,9 @@ private:
             need = l->fontMetrics().boundingRect(bounds, flags, text).size();
         }
         face(l, plain, l->font());
+        // A label that draws its text only whole ("wholeOrNone") shows nothing cut.
+        if (l->property("wholeOrNone").toBool() && cr.height() < need.height())
+            return;
         if (!rich && !plain.contains(QLatin1Char('\n')) && need.height() < 2 * l->fontMetrics().lineSpacing())
             oneLine(l, plain, need, cr);
         else

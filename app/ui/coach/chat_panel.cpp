@@ -31,6 +31,21 @@ namespace kavarin {
 
 namespace {
 
+// The empty conversation's hint: it gives way to the chips and the input where the panel
+// is short (the resting drawer), and is drawn only whole, never with a line cut off.
+class WholeOrNoneHint : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {QLabel::minimumSizeHint().width(), 0}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (height() >= sizeHint().height())
+            QLabel::paintEvent(event);
+    }
+};
+
 constexpr int kScrollMs = 220;
 // Within this distance of the end the list counts as following the answer.
 constexpr int kNearEnd = 24;
@@ -219,9 +234,10 @@ void ChatPanel::buildWidgets()
     // The message area: the list, or the hint while the conversation is empty.
     auto* area = new QStackedWidget(this);
     area->setObjectName(QStringLiteral("messageArea"));
-    emptyHint_ = new QLabel(QStringLiteral("点下方「AI 支招」「形势判断」，\n或直接打字问我～\n比如\"我现在形势怎么样\"\"开局该注意什么\""),
+    emptyHint_ = new WholeOrNoneHint(QStringLiteral("点下方「AI 支招」「形势判断」，\n或直接打字问我～\n比如\"我现在形势怎么样\"\"开局该注意什么\""),
                             area);
     emptyHint_->setObjectName(QStringLiteral("emptyHint"));
+    emptyHint_->setProperty("wholeOrNone", true);  // says so to whoever checks the drawn texts
     static_cast<QLabel*>(emptyHint_)->setAlignment(Qt::AlignCenter);
     emptyHint_->setStyleSheet(QStringLiteral("color: #9A9A9A; font-size: 12px;"));
     scroll_ = new QScrollArea(area);
