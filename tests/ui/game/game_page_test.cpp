@@ -499,7 +499,9 @@ int GamePageTest::bindPromptsAtStartWith(LoopbackReply me)
     AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
     makePage();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !backend.requestsTo("/api/kavarin/c/auth/me").empty(); }, 5000));
-    settle(500);
+    // The prompt follows the refresh's answer; on a loaded machine that takes a while.
+    QTest::qWaitFor([&] { return bindPrompts > 0; }, 3000);
+    settle(200);
     return bindPrompts;
 }
 
