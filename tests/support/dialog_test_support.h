@@ -128,6 +128,8 @@ protected:
     void shoot(const QString& name) const
     {
         QTest::qWait(50);
+        // Rows just added may still be finding their heights on a loaded machine.
+        QTest::qWaitFor([&] { return bool(textsFitOnScreen(name)); }, 2000);
         QDir().mkpath(QStringLiteral("/tmp/kavarin-dialogs"));
         root->grab().save(QStringLiteral("/tmp/kavarin-dialogs/%1.png").arg(name));
         EXPECT_TRUE(textsFitOnScreen(name));
