@@ -191,7 +191,11 @@ public:
     QString exportSgf() const;
     // Saves or clears the unfinished-game snapshot, without waiting.
     void persistResume();
+    // False when nothing came back, and when an account switch overtook the restore.
     QCoro::Task<bool> restoreUnfinished();
+    // Empties the board for another user; where that user has an unfinished game, the
+    // caller's restore brings it back (a restore still running for the previous user is
+    // given up).
     QCoro::Task<void> discardForUserSwitch();
     QCoro::Task<void> setHumanColor(Stone color);
     QCoro::Task<void> setRank(HumanRank rank);
@@ -601,6 +605,9 @@ private:
     NewGameHook onNewGame_;
     std::optional<qint64> cloudGameId_;
     bool restoringUnfinished_ = false;
+    // Moves on with every restore and every account switch: a restore whose number is gone
+    // has been overtaken and leaves the game to whoever overtook it.
+    quint64 restoreEpoch_ = 0;
     bool importedRecord_ = false;
     std::optional<Stone> reviewFocus_;
     std::optional<QString> recordResult_;

@@ -35,6 +35,19 @@ int consecutivePassesAtEnd(const std::vector<Move>& moves)
     return int(played - moves.rbegin());
 }
 
+// Whether the signed-in user's slot holds a game that a restore would bring back.
+bool restorableGameSaved()
+{
+    const std::optional<ResumableGame> saved = GameResumeStore::instance().load(AuthService::instance().userId());
+    if (!saved)
+        return false;
+    try {
+        return !parseSgf(saved->sgf).moves.empty();
+    } catch (const SgfException&) {
+        return false;
+    }
+}
+
 QString colourName(Stone stone)
 {
     return stone == Stone::white ? QStringLiteral("white") : QStringLiteral("black");
@@ -437,16 +450,20 @@ QCoro::Task<bool> GameController::restoreUnfinished()
     if (disposed_ || restoringUnfinished_)
         co_return false;
     restoringUnfinished_ = true;
-    // Down again when the restore ends, however it ends.
+    const quint64 epoch = ++restoreEpoch_;
+    // Down again when the restore ends, however it ends, unless an account switch has
+    // already let another restore begin.
     struct Guard {
         AliveToken alive;
+        quint64 epoch;
         ~Guard()
         {
-            if (alive())
+            if (alive() && alive.controller->restoreEpoch_ == epoch)
                 alive.controller->restoringUnfinished_ = false;
         }
-    } const guard{aliveToken()};
+    } const guard{aliveToken(), epoch};
     const AliveToken alive = guard.alive;
+    const auto current = [this, alive, epoch] { return alive() && restoreEpoch_ == epoch; };
 
     const std::optional<ResumableGame> saved = GameResumeStore::instance().load(AuthService::instance().userId());
     if (!saved)
@@ -489,17 +506,21 @@ QCoro::Task<bool> GameController::restoreUnfinished()
     if (rank_ != rankBefore && engineReady()) {
         const std::shared_ptr<GoEngine> engine = engine_;
         co_await engine->setRank(rank_);
-        if (!alive())
+        if (!current())
             co_return false;
     }
     co_await continueAgainstAi();
-    co_return true;
+    co_return current();
 }
 
 QCoro::Task<void> GameController::discardForUserSwitch()
 {
     if (disposed_)
         co_return;
+    // A restore still running (its AI move, say) restored the previous user's game: it is
+    // given up here, and the next user's restore may begin at once.
+    ++restoreEpoch_;
+    restoringUnfinished_ = false;
     takeBackTrial();
     importedRecord_ = false;
     reviewOnly_ = false;
@@ -516,6 +537,10 @@ QCoro::Task<void> GameController::discardForUserSwitch()
     forgetReplacedGame();
     cloudGameId_.reset();
     notify();
+    // The new user's unfinished game comes back with the restore that follows, and the AI
+    // moves there if it is to move; an opening move here would be saved over that game.
+    if (restorableGameSaved())
+        co_return;
     // With the human on white the AI opens the new user's game.
     co_await continueAgainstAi();
 }

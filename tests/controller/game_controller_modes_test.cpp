@@ -394,6 +394,31 @@ TEST_F(ModesTest, OneRestoreAtATime)
     expectEngineAtGame();
 }
 
+// Another user signs in while the AI still thinks in the restored game of the previous one
+// (on white, so the AI opens an empty board): the new user's own unfinished game comes back,
+// neither overwritten by an opening move nor turned away by the restore given up.
+TEST_F(ModesTest, AnAccountSwitchKeepsTheNewUsersGameAndGivesUpARunningRestore)
+{
+    scriptSignIns({{5, "小明"}, {6, "小红"}});
+    signIn(5);
+    GameController& c = make("play: delay 1000 genmove\n");
+    writeSlot(ResumableGame{.sgf = "(;SZ[19]KM[7.5];B[cc];W[dd])", .humanColor = "white", .ownerId = 5});
+    writeSlot(ResumableGame{.sgf = "(;SZ[19]KM[7.5];B[pp];W[dp];B[pd])", .humanColor = "white", .ownerId = 6});
+    QCoro::Task<bool> first = c.restoreUnfinished();
+    signIn(6);
+    ASSERT_TRUE(c.aiThinking()) << "the previous user's restore is still running";
+    await(c.discardForUserSwitch());
+    EXPECT_TRUE(c.game().moves().empty()) << "no opening move over the new user's game";
+    EXPECT_TRUE(await(c.restoreUnfinished()));
+    EXPECT_FALSE(await(std::move(first))) << "the restore given up does not report its game";
+    EXPECT_EQ(c.game().moves().size(), 3u);
+    EXPECT_EQ(c.lastMove(), (Point{15, 3}));
+    EXPECT_TRUE(c.isHumanTurn());
+    EXPECT_TRUE(slot("resume_game_6.json")["sgf"].toString().contains("B[pd]"));
+    EXPECT_TRUE(slot("resume_game_5.json")["sgf"].toString().contains("W[dd]"));
+    expectEngineAtGame();
+}
+
 TEST_F(ModesTest, ReplacingAGameEndsItsTrialAndSetUp)
 {
     struct Case {
@@ -518,6 +543,15 @@ TEST_F(ModesTest, StoneLabels)
 
 TEST_F(ModesTest, TheAiMovesWhenANewBoardLeavesItToMove)
 {
+    // The human on white switches to a user whose slot holds this, and it is restored.
+    const auto switchToSlotHolding = [this](const char* sgf) {
+        return [this, sgf](GameController& c) -> QCoro::Task<void> {
+            Access::setHumanColor(c, Stone::white);
+            writeSlot(ResumableGame{.sgf = sgf, .humanColor = "white"});
+            co_await c.discardForUserSwitch();
+            co_await c.restoreUnfinished();
+        };
+    };
     struct Case {
         const char* name;
         std::function<QCoro::Task<void>(GameController&)> replace;
@@ -530,6 +564,9 @@ TEST_F(ModesTest, TheAiMovesWhenANewBoardLeavesItToMove)
              Access::setHumanColor(c, Stone::white);
              return c.discardForUserSwitch();
          },
+         1},
+        {"an account switch to a user whose saved game has no moves", switchToSlotHolding("(;SZ[19]KM[7.5])"), 1},
+        {"an account switch to a user whose saved game cannot be read", switchToSlotHolding("(;SZ[19]KM[7.5];B[cc"),
          1},
         {"a record that leaves white to move", [](GameController& c) { return c.importSgf("(;SZ[19]KM[7.5];B[cc])"); },
          2},

@@ -397,8 +397,11 @@ QCoro::Task<void> GamePage::switchToUser()
 {
     QPointer<GamePage> self(this);
     co_await c_->discardForUserSwitch();
-    if (self)
-        co_await restoreUnfinished();
+    if (!self)
+        co_return;
+    // The discard leaves the new user's saved game (and the AI's move in it) to this restore.
+    restoreAskedFor_.reset();
+    co_await restoreUnfinished();
 }
 
 QCoro::Task<void> GamePage::restoreUnfinished()
