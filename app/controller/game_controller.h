@@ -74,6 +74,9 @@ public:
     const HumanRank& rank() const { return rank_; }
     // The current game; views read it and never change it.
     const GoGame& game() const { return *game_; }
+    // The game for a view that remembers which game it has handled: unlike the game's
+    // address, it never matches a later game that happens to be placed where this one was.
+    std::weak_ptr<const GoGame> gameHandle() const { return game_; }
     const std::shared_ptr<GoEngine>& engine() const { return engine_; }
     bool aiThinking() const { return aiThinking_; }
     bool engineStartingShown() const { return engineStartingShown_; }

@@ -13,6 +13,7 @@
 #include "ui/widgets/avatar_widget.h"
 #include "ui/widgets/dialog_intervals.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/elided_label.h"
 #include "ui/widgets/glyph_icon.h"
 
 #include <QCoroSignal>
@@ -162,31 +163,6 @@ public:
 
 private:
     bool empty_ = true;
-};
-
-// A label that cuts its text with an ellipsis at its width.
-class ElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setFullText(const QString& text)
-    {
-        full_ = text;
-        setToolTip(text);
-        elide();
-    }
-    const QString& fullText() const { return full_; }
-    QSize minimumSizeHint() const override { return QSize(20, QLabel::minimumSizeHint().height()); }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
-    QString full_;
 };
 
 // A small yes-or-no question over the profile: true only for the destructive answer.

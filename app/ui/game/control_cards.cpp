@@ -10,6 +10,7 @@
 #include "ui/widgets/card.h"
 #include "ui/widgets/coalesced_refresh.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/elided_label.h"
 #include "ui/widgets/stone_label_selector.h"
 #include "ui/widgets/ui_kit.h"
 #include "voice/tts_service.h"
@@ -123,41 +124,6 @@ void applyRail(const RailButtons& b, const RailControls& r)
 
 }  // namespace
 
-// ---- Eliding label ----
-
-ElidingLabel::ElidingLabel(QWidget* parent) : QLabel(parent)
-{
-    // As wide as the row leaves it, never wider: the text gives way with "…".
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-void ElidingLabel::setFullText(const QString& text)
-{
-    full_ = text;
-    elide();
-}
-
-void ElidingLabel::resizeEvent(QResizeEvent* event)
-{
-    QLabel::resizeEvent(event);
-    elide();
-}
-
-void ElidingLabel::changeEvent(QEvent* event)
-{
-    QLabel::changeEvent(event);
-    // The style sheet's font arrives when the label is polished.
-    if (event->type() == QEvent::FontChange)
-        elide();
-}
-
-void ElidingLabel::elide()
-{
-    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, contentsRect().width()));
-    if (text() != shown)
-        setText(shown);
-}
-
 // ---- Turn mark ----
 
 TurnMark::TurnMark(int size, QWidget* parent) : QWidget(parent)
@@ -267,8 +233,10 @@ StatusCard::StatusCard(GamePage& page, QWidget* parent) : QWidget(parent), page_
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     mark_ = new TurnMark(18, this);
-    headline_ = new ElidingLabel(this);
+    headline_ = new ElidedLabel(this);
     headline_->setObjectName(QStringLiteral("statusHeadline"));
+    // As wide as the row leaves it, never wider: the text gives way with "…".
+    headline_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     headline_->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600; color: #1F2A24;"));
     headline_->setMinimumWidth(40);
     result_ = new QToolButton(this);
@@ -307,7 +275,6 @@ void StatusCard::refresh()
     const QString headline =
         statusHeadline(s, c.game().toPlay() == Stone::black, c.reviewResultText(), c.reviewTotal());
     headline_->setFullText(headline);
-    headline_->setToolTip(headline);
     headline_->setProperty("fullText", headline);
     result_->setVisible(s.isOver && !s.reviewing);
     const std::optional<BoardEval> eval = shownEvaluation(c);

@@ -9,11 +9,11 @@
 #include "ui/widgets/app_dialog.h"
 
 #include <QCoroTask>
-#include <QLabel>
 #include <QScrollArea>
 #include <QWidget>
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
 class QToolButton;
 
@@ -21,29 +21,13 @@ namespace kavarin {
 
 class ActionButton;
 class CoalescedRefresh;
+class ElidedLabel;
 class GameController;
 class GamePage;
 class OpponentCard;
 class RailButton;
 class StateBarStrip;
 class StatusLine;
-
-// One line of text cut with "…" to the label's width; the full text stays in fullText().
-class ElidingLabel : public QLabel {
-    Q_OBJECT
-public:
-    explicit ElidingLabel(QWidget* parent = nullptr);
-    void setFullText(const QString& text);
-    QString fullText() const { return full_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    void elide();
-    QString full_;
-};
 
 // The side to move's stone, a spinner while the AI thinks, or the review mark.
 class TurnMark : public QWidget {
@@ -88,7 +72,7 @@ public:
 private:
     GamePage& page_;
     TurnMark* mark_;
-    ElidingLabel* headline_;
+    ElidedLabel* headline_;
     QToolButton* result_;
     StatusLine* lead_;
     StatusLine* captures_;

@@ -344,12 +344,12 @@ void GamePage::onControllerChange()
     // 6. The result, once per end of game: also for an opened record with a result that
     // takes the place of a finished game, with no moment in between where nothing is over.
     if (c.isOver()) {
-        if (resultShownFor_ != &c.game()) {
-            resultShownFor_ = &c.game();
+        if (resultShownFor_.lock().get() != &c.game()) {
+            resultShownFor_ = c.gameHandle();
             QTimer::singleShot(0, this, [this] { emit showResultRequested(); });
         }
     } else {
-        resultShownFor_ = nullptr;
+        resultShownFor_.reset();
     }
     if (bannerWaiter_) {
         // Copied: the waiter may clear itself.

@@ -236,7 +236,7 @@ private:
     bool uploaded_ = false;
     std::optional<QString> lastToastText_;
     // The game whose end the result was shown for; none while the game goes on.
-    const GoGame* resultShownFor_ = nullptr;
+    std::weak_ptr<const GoGame> resultShownFor_;
     // The one pending notice-banner listener, run on every controller change.
     std::function<void()> bannerWaiter_;
     int bannerMoves_ = 0;
