@@ -99,12 +99,17 @@ QCoro::Task<void> GameFlows::showResult()
     // gone), and the result then stands on the area count.
     if (!c_.resignedSide() && !c_.judgeEval() && c_.game().consecutivePasses() >= 2) {
         page_.toast(QStringLiteral("正在用 AI 数子…"));
+        const int epoch = replaced_;
+        const void* game = &c_.game();
         try {
             co_await c_.ensureFinalScore();
         } catch (const std::exception& error) {
             qWarning().noquote() << QStringLiteral("AI 数子失败，按盘面数子：") + errorText(error);
         }
-        if (!self)
+        // A game that left the board while it was counted takes its result along (the page
+        // asks again when it is shown again): the game shown now is not told it, nor sent
+        // as finished.
+        if (!self || !sameGame(epoch, game))
             co_return;
     }
     fireAndForget(uploadGameRecord(true), QStringLiteral("上传对局"));
@@ -150,11 +155,6 @@ QCoro::Task<void> GameFlows::uploadGameRecord(bool finished)
         co_return;
     page_.setCloudGameId(id);
     c_.setCloudGameId(id);
-}
-
-std::optional<bool> GameFlows::humanWon() const
-{
-    return humanWonFor(c_);
 }
 
 void GameFlows::uploadReviewSummary()
@@ -239,6 +239,7 @@ QCoro::Task<void> GameFlows::openHistory()
         colour = Stone::black;
     else if (pick->humanColor == QLatin1String("white"))
         colour = Stone::white;
+    const int epoch = replaced_;
     std::optional<QString> failure;
     try {
         co_await c_.importSgf(pick->sgf, colour, true);
@@ -253,6 +254,10 @@ QCoro::Task<void> GameFlows::openHistory()
         page_.toast(QStringLiteral("打开失败：") + *failure, AppToastKind::error);
         co_return;
     }
+    // The import replaced the game once; another game that took the record's place while
+    // the engine was brought to it (or another mode's game) is no record of the cloud's.
+    if (replaced_ != epoch + 1 || !c_.importedRecord())
+        co_return;
     // The record is the cloud's already: it is never uploaded again as a game of its own.
     page_.setCloudGameId(pick->id);
     page_.setUploaded(true);
@@ -270,9 +275,13 @@ void GameFlows::recordDeleted(qint64 id)
 QCoro::Task<void> GameFlows::leaveDeletedRecord()
 {
     const QPointer<GameFlows> self(this);
+    const int epoch = replaced_;
+    const void* game = &c_.game();
     if (c_.reviewing()) {
         co_await c_.exitReview();
-        if (!self)
+        // Leaving the review of a record opened to be reviewed takes it off the board
+        // already; a second new game would replace the one that came (and a study's set-up).
+        if (!self || !sameGame(epoch, game))
             co_return;
     }
     co_await c_.newGame();

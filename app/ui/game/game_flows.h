@@ -31,7 +31,6 @@ public:
 
     QCoro::Task<void> showResult();
     QCoro::Task<void> uploadGameRecord(bool finished = true);
-    std::optional<bool> humanWon() const;
     void uploadReviewSummary();
     QCoro::Task<void> runJudge();
     QCoro::Task<void> runReview();

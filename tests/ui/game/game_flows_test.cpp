@@ -635,3 +635,98 @@ TEST_F(GameFlowsTest, AWholeGameIsPlayedReviewedSavedAndOpenedAgain)
     EXPECT_EQ(labelText(reopened, "resultText").section(u'\n', 0, 0), *c().reviewResultText());
     EXPECT_EQ(c().reviewResultText()->left(2), expectedResult.left(2));
 }
+
+// The final count takes a while; a game that leaves the board meanwhile takes its result
+// with it, and the game shown then is neither told a result nor sent as finished.
+TEST_F(GameFlowsTest, AResultCountedForAGameThatLeftGoesWithIt)
+{
+    signIn();
+    makePage("analysis: delay 1500 final_score\n");
+    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 5000));
+    ASSERT_TRUE(runTask(c().humanPlay({3, 3})));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 2 && !c().aiThinking(); }, 20000));
+    runTask(c().setMode(GameMode::freePlay));
+    playFree(2);
+    runTask(c().pass());
+    runTask(c().pass());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasted(QStringLiteral("正在用 AI 数子…"), AppToastKind::info); }, 5000));
+
+    // Back to the game against the AI, which goes on, while the free game is counted.
+    runTask(c().setMode(GameMode::vsAI));
+    settle(2500);
+    EXPECT_TRUE(openDialogs(page.get()).empty()) << "no result for the game going on";
+    EXPECT_TRUE(gameUploads().empty());
+
+    // The free game, shown again, is counted and told as ever.
+    runTask(c().setMode(GameMode::freePlay));
+    ResultDialog* dialog = waitForDialog<ResultDialog>(30000);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(labelText(dialog, "resultText").contains(QStringLiteral("\n\nAI 数子 · 黑棋胜率 ")))
+        << labelText(dialog, "resultText").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 5000));
+    EXPECT_EQ(gameUploads()[0].json()["moveCount"].toInt(), 4);
+}
+
+// A record from the history that another game replaced while the engine was brought to it:
+// the record's id and its review stay with the record.
+TEST_F(GameFlowsTest, AHistoryRecordReplacedWhileItLoadsKeepsItsIdToItself)
+{
+    signIn();
+    const QJsonObject row{{"id", 7},          {"boardSize", 9},     {"humanColor", "black"},
+                          {"humanWon", true}, {"moveCount", 4},     {"createdAt", "2026-03-01T20:05:00+08:00"},
+                          {"visibility", "private"}};
+    const QJsonObject list{{"content", QJsonArray{row}}, {"totalPages", 1}, {"pageNumber", 0}};
+    backend.on("GET", kGames, LoopbackReply::ok(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+    backend.on("GET", kGames + "/7", LoopbackReply::ok(R"x({"sgf":"(;GM[1]SZ[9]KM[7.5];B[ee];W[cc];B[gg];W[gc])"})x"));
+    struct Case {
+        const char* what;
+        std::function<QCoro::Task<void>(GameController&)> replace;
+    };
+    const Case cases[] = {
+        {"a new game", [](GameController& c) { return c.newGame(); }},
+        {"the other mode's game", [](GameController& c) { return c.setMode(GameMode::freePlay); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        makePage("play: delay 1500 boardsize 9\n");
+        ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c().engineReady(); }, 20000));
+        page->runFlow(ScreenFlow::openHistory);
+        GameHistoryDialog* history = waitForDialog<GameHistoryDialog>();
+        ASSERT_TRUE(history && QTest::qWaitFor([&] { return !history->isLoading(); }, 5000));
+        const QList<GameHistoryTile*> tiles = history->findChildren<GameHistoryTile*>();
+        ASSERT_EQ(tiles.size(), 1);
+        QTest::mouseClick(tiles[0], Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c().importedRecord(); }, 10000));
+        fireAndForget(k.replace(c()), QStringLiteral("换下棋谱"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !c().importedRecord() && c().game().moves().empty(); }, 10000));
+        settle(3000);
+        EXPECT_FALSE(c().reviewing());
+        EXPECT_EQ(page->cloudGameId(), std::nullopt) << "the game shown is no record of the cloud's";
+        EXPECT_FALSE(page->uploaded());
+        EXPECT_TRUE(gameUploads().empty());
+        page.reset();
+        drainEvents();
+    }
+}
+
+// Leaving the review of a record from the history takes the record off the board already; its
+// deletion then starts no second new game over the one that came (in study mode, the set-up).
+TEST_F(GameFlowsTest, DeletingTheRecordInReviewLeavesItOnce)
+{
+    makePage();
+    runTask(c().enterStudy());
+    ASSERT_TRUE(c().setupActive());
+    runTask(c().importSgf(QStringLiteral("(;GM[1]SZ[9]KM[7.5];B[ee];W[cc];B[gg];W[gc])"), Stone::white, true));
+    page->setCloudGameId(7);
+    page->setUploaded(true);
+    runTask(flows->runReview());
+    ASSERT_TRUE(c().reviewing());
+
+    flows->recordDeleted(7);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().reviewing() && c().game().moves().empty(); }, 10000));
+    settle(500);
+    EXPECT_FALSE(c().importedRecord());
+    EXPECT_TRUE(c().studyMode());
+    EXPECT_TRUE(c().setupActive()) << "the study's set-up that leaving the review began";
+}
