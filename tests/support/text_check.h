@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace kavarin::testing {
@@ -320,32 +321,58 @@ private:
         ancestors(b, b->text(), QRect(label.topLeft(), QSize(label.width(), b->fontMetrics().height())));
     }
 
-    void pushButton(const QPushButton* b)
+    // One line of the widget's font, with `beside` px more beside it (an icon, a tab's padding).
+    static QSize lineNeed(const QWidget* w, const QString& text, int beside = 0)
     {
-        const QString text = shownForm(b->text());
-        if (text.isEmpty())
-            return;
-        QStyleOptionButton opt;
-        opt.initFrom(b);
-        opt.text = b->text();
-        opt.icon = b->icon();
-        opt.iconSize = b->iconSize();
-        if (b->isFlat())
-            opt.features |= QStyleOptionButton::Flat;
-        if (b->autoDefault())
-            opt.features |= QStyleOptionButton::AutoDefaultButton;
-        const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
-        const int icon = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
-        const QSize need(b->fontMetrics().horizontalAdvance(text) + icon, b->fontMetrics().height());
-        face(b, text, b->font());
-        room(b, text, need, contents.size());
-        ancestors(b, text, centred(need, contents));
+        return {w->fontMetrics().horizontalAdvance(text) + beside, w->fontMetrics().height()};
+    }
+
+    // The gap a button or drop-down leaves between its icon and its text.
+    static constexpr int kIconGap = 4;
+
+    static int iconRoom(const QIcon& icon, QSize iconSize)
+    {
+        return icon.isNull() ? 0 : iconSize.width() + kIconGap;
     }
 
     // Where a centred text of that size is drawn in the box.
     static QRect centred(QSize need, const QRect& box)
     {
         return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, need.boundedTo(box.size()), box);
+    }
+
+    // A one-line text in its `box`: its face, its room, and no ancestor cutting it where it is
+    // `drawn` (none given: centred in the box).
+    void lineInBox(const QWidget* w, const QString& text, int beside, const QRect& box, std::optional<QRect> drawn = {})
+    {
+        const QSize need = lineNeed(w, text, beside);
+        face(w, text, w->font());
+        room(w, text, need, box.size());
+        ancestors(w, text, drawn.value_or(centred(need, box)));
+    }
+
+    static QStyleOptionButton buttonOption(const QAbstractButton* b)
+    {
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        opt.text = b->text();
+        opt.icon = b->icon();
+        opt.iconSize = b->iconSize();
+        return opt;
+    }
+
+    void pushButton(const QPushButton* b)
+    {
+        const QString text = shownForm(b->text());
+        if (text.isEmpty())
+            return;
+        QStyleOptionButton opt = buttonOption(b);
+        if (b->isFlat())
+            opt.features |= QStyleOptionButton::Flat;
+        if (b->autoDefault())
+            opt.features |= QStyleOptionButton::AutoDefaultButton;
+        const QRect contents = b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b);
+        lineInBox(b, text, iconRoom(b->icon(), b->iconSize()), contents);
     }
 
     void toolButton(const QToolButton* b)
@@ -364,12 +391,11 @@ private:
         opt.toolButtonStyle = b->toolButtonStyle();
         opt.subControls = QStyle::SC_ToolButton;
         const QSize margins = b->style()->sizeFromContents(QStyle::CT_ToolButton, &opt, QSize(0, 0), b);
-        const QFontMetrics fm = b->fontMetrics();
-        QSize need(fm.horizontalAdvance(text), fm.height());
+        QSize need = lineNeed(b, text);
         if (!b->icon().isNull() && b->toolButtonStyle() == Qt::ToolButtonTextBesideIcon)
-            need = QSize(need.width() + b->iconSize().width() + 4, std::max(need.height(), b->iconSize().height()));
+            need = QSize(need.width() + b->iconSize().width() + kIconGap, std::max(need.height(), b->iconSize().height()));
         else if (!b->icon().isNull() && b->toolButtonStyle() == Qt::ToolButtonTextUnderIcon)
-            need = QSize(std::max(need.width(), b->iconSize().width()), need.height() + b->iconSize().height() + 4);
+            need = QSize(std::max(need.width(), b->iconSize().width()), need.height() + b->iconSize().height() + kIconGap);
         room(b, text, need + margins, b->size(), 0);
         ancestors(b, text, centred(need, b->rect()));
     }
@@ -379,16 +405,9 @@ private:
         const QString text = shownForm(b->text());
         if (text.isEmpty())
             return;
-        QStyleOptionButton opt;
-        opt.initFrom(b);
-        opt.text = b->text();
-        opt.icon = b->icon();
-        opt.iconSize = b->iconSize();
+        const QStyleOptionButton opt = buttonOption(b);
         const QRect contents = b->style()->subElementRect(contentsElement, &opt, b);
-        const int icon = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
-        face(b, text, b->font());
-        room(b, text, {b->fontMetrics().horizontalAdvance(text) + icon, b->fontMetrics().height()}, contents.size());
-        ancestors(b, text, b->rect());
+        lineInBox(b, text, iconRoom(b->icon(), b->iconSize()), contents, b->rect());
     }
 
     void lineEdit(const QLineEdit* e)
@@ -407,7 +426,7 @@ private:
         const QRect r = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e)
                             .marginsRemoved(margins)
                             .adjusted(2, 0, -2, 0);  // the line edit's own horizontal margin
-        room(e, shown, {e->fontMetrics().horizontalAdvance(shown), e->fontMetrics().height()}, r.size());
+        room(e, shown, lineNeed(e, shown), r.size());
     }
 
     void comboBox(const QComboBox* box)
@@ -423,10 +442,7 @@ private:
         opt.currentIcon = box->itemIcon(box->currentIndex());
         opt.iconSize = box->iconSize();
         const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, box);
-        const int icon = opt.currentIcon.isNull() ? 0 : box->iconSize().width() + 4;
-        face(box, text, box->font());
-        room(box, text, {box->fontMetrics().horizontalAdvance(text) + icon, box->fontMetrics().height()}, field.size());
-        ancestors(box, text, box->rect());
+        lineInBox(box, text, iconRoom(opt.currentIcon, box->iconSize()), field, box->rect());
         for (int i = 0; i < box->count(); ++i)
             face(box, box->itemText(i), box->font());
     }
@@ -437,11 +453,8 @@ private:
         for (int i = 0; i < tabs->count(); ++i) {
             if (!tabs->isTabVisible(i))
                 continue;
-            const QString text = shownForm(tabs->tabText(i));
-            face(tabs, text, tabs->font());
             const QRect r = tabs->tabRect(i);
-            room(tabs, text, {tabs->fontMetrics().horizontalAdvance(text) + pad, tabs->fontMetrics().height()}, r.size());
-            ancestors(tabs, text, r);
+            lineInBox(tabs, shownForm(tabs->tabText(i)), pad, r, r);
         }
     }
 
