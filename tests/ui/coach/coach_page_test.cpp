@@ -1,10 +1,9 @@
 // The coach panel in the whole game screen: a typed question gets its streamed answer, the
 // panel keeps its input and scroll when it moves between the column and the drawer, and a
 // fresh installation is asked once whether answers are read aloud.
-#include "coach_fixture.h"
+#include "ui/game/game_page_fixture.h"
 
 #include "ui/game/ai_area.h"
-#include "ui/game/game_page.h"
 #include "ui/widgets/app_dialog.h"
 
 #include <QAbstractButton>
@@ -19,34 +18,9 @@
 using namespace kavarin;
 using namespace kavarin::testing;
 
-class CoachPageTest : public CoachTest {
+class CoachPageTest : public CoachPageFixture {
 protected:
-    void TearDown() override
-    {
-        page.reset();
-        CoachTest::TearDown();
-    }
-
-    GamePage& makePage(QSize size)
-    {
-        make();
-        GamePageOptions options{
-            .engineFactory = [this] { return makeEngine(); },
-            .messenger = &host,
-            .toast = [this](const QString& text, AppToastKind kind) { toasts.push_back({text, kind}); },
-            .updateCheck = [] {},
-        };
-        page = std::make_unique<GamePage>(std::move(options));
-        page->resize(size);
-        page->show();
-        rootNavigatorKey().install(page.get());
-        drainEvents();
-        return *page;
-    }
-
     ChatPanel* pagePanel() const { return qobject_cast<ChatPanel*>(page->slotWidget(GameSlot::chatPanel)); }
-
-    std::unique_ptr<GamePage> page;
 };
 
 TEST_F(CoachPageTest, TypedQuestionStreamsItsAnswerAndThePanelMovesWithItsInput)

@@ -3,30 +3,17 @@
 // menu and the bell; the cards, the rail and the portrait bars following the controller;
 // the resign confirmation; the study panel; the settings dialog and its dismissal; and
 // screenshots of the screen in play, in study mode and in review.
-#include "ui/game/game_page.h"
+#include "game_page_fixture.h"
 
-#include "backend/auth_service.h"
-#include "backend/notice_service.h"
-#include "engine/engine_sandbox.h"
-#include "records/game_record_service.h"
-#include "support/auth_test_support.h"
-#include "support/drain_events.h"
-#include "support/recording_messenger.h"
 #include "support/run_task.h"
-#include "ui/game/board_column.h"
-#include "ui/game/board_view.h"
 #include "ui/game/control_cards.h"
 #include "ui/game/game_settings_dialog.h"
-#include "ui/game/header_bar.h"
 #include "ui/game/study_panel.h"
 #include "ui/widgets/action_button.h"
-#include "ui/widgets/app_dialog.h"
 
 #include <QComboBox>
 #include <QLabel>
-#include <QMenu>
 #include <QPushButton>
-#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -35,13 +22,6 @@ using namespace kavarin;
 using namespace kavarin::testing;
 
 namespace {
-
-QCoro::Task<std::shared_ptr<GoEngine>> sandboxEngine(EngineSite site, std::weak_ptr<GoEngine>* made)
-{
-    std::shared_ptr<GoEngine> engine = co_await createBundledEngineFor(std::move(site), EngineSandbox::fastTimings());
-    *made = engine;
-    co_return engine;
-}
 
 QStringList menuTexts(const QMenu* menu)
 {
@@ -54,43 +34,14 @@ QStringList menuTexts(const QMenu* menu)
 
 }  // namespace
 
-class GameControlsTest : public AccountTest {
+class GameControlsTest : public GamePageFixture {
 protected:
-    void SetUp() override
-    {
-        AccountTest::SetUp();
-        AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
-        GameRecordService::resetForTesting();
-        NoticeService::instance().dismissBanner();
-        NoticeService::instance().unreadNotices().publish({});
-    }
-    void TearDown() override
-    {
-        for (AppDialog* d : openDialogs())
-            d->reject();
-        page.reset();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return made.expired(); }, 15000));
-        NoticeService::instance().unreadNotices().publish({});
-        drainEvents();
-    }
-
     GamePage& makePage(QSize size = {1400, 800})
     {
-        GamePageOptions options{
-            .engineFactory = [site = sandbox.site, this] { return sandboxEngine(site, &made); },
-            .messenger = &messenger,
-            .toast = [](const QString&, AppToastKind) {},
-            .updateCheck = [] {},
-        };
-        page = std::make_unique<GamePage>(std::move(options));
-        page->resize(size);
-        page->show();
+        showPage(pageOptions(), size);
         settle();
         return *page;
     }
-
-    void settle(int ms = 30) { QTest::qWait(ms); }
-    GameController& c() const { return page->controller(); }
 
     template <typename T = QAbstractButton>
     T* find(const QString& name) const
@@ -112,33 +63,7 @@ protected:
         b->click();
         settle();
     }
-    void tapBoard(Point p)
-    {
-        BoardView* board = page->boardColumn()->boardView();
-        QTest::mouseClick(board, Qt::LeftButton, {}, board->pointPosition(p).toPoint());
-    }
-    // Plays a black stone and waits for the AI's reply.
-    void playAndWait(Point p)
-    {
-        const std::size_t before = c().game().moves().size();
-        tapBoard(p);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == before + 2 && !c().aiThinking(); }, 20000));
-        settle();
-    }
-    HeaderBar* header() const { return page->findChild<HeaderBar*>(QStringLiteral("headerBar")); }
-    int eventsNamed(const QString& name) const
-    {
-        int n = 0;
-        for (const LoopbackRequest& r : backend.requestsTo("/api/kavarin/stat/event"))
-            n += r.json().value("event").toString() == name;
-        return n;
-    }
     void shot(const QString& name) { page->grab().save(QStringLiteral("/tmp/controls_%1.png").arg(name)); }
-
-    EngineSandbox sandbox;
-    RecordingMessenger messenger;
-    std::weak_ptr<GoEngine> made;
-    std::unique_ptr<GamePage> page;
 };
 
 TEST_F(GameControlsTest, HeaderButtonsFollowTheWindowWidth)
@@ -282,8 +207,7 @@ TEST_F(GameControlsTest, AccountButtonMenuAndBell)
 
     backend.on("GET", "/api/kavarin/c/auth/me", LoopbackReply::ok(R"({"userId": 12})"));
     storeLogin("tok-1", "12");
-    page.reset();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return made.expired(); }, 15000));
+    closePage();
     AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
     makePage();
     ASSERT_TRUE(QTest::qWaitFor([&] { return AuthService::instance().isLoggedIn(); }, 5000));

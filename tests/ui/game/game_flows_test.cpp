@@ -5,25 +5,16 @@
 // deletions, and one whole game from the first move to the file opened again.
 #include "ui/game/game_flows.h"
 
-#include "backend/auth_service.h"
-#include "backend/notice_service.h"
+#include "game_page_fixture.h"
+
 #include "common/fire_and_forget.h"
-#include "engine/engine_sandbox.h"
-#include "records/game_record_service.h"
-#include "support/auth_test_support.h"
-#include "support/drain_events.h"
-#include "support/recording_messenger.h"
 #include "support/run_task.h"
 #include "ui/account/login_dialog.h"
-#include "ui/game/board_column.h"
-#include "ui/game/board_view.h"
-#include "ui/game/game_page.h"
 #include "ui/game/judge_dialog.h"
 #include "ui/game/result_dialog.h"
 #include "ui/records/confirm_dialog.h"
 #include "ui/records/game_history_dialog.h"
 #include "ui/records/game_history_tile.h"
-#include "ui/widgets/app_dialog.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -32,7 +23,6 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -46,18 +36,6 @@ namespace {
 
 const QByteArray kGames = "/api/kavarin/c/games";
 
-QCoro::Task<std::shared_ptr<GoEngine>> sandboxEngine(EngineSite site, std::weak_ptr<GoEngine>* made)
-{
-    std::shared_ptr<GoEngine> engine = co_await createBundledEngineFor(std::move(site), EngineSandbox::fastTimings());
-    *made = engine;
-    co_return engine;
-}
-
-struct Toast {
-    QString text;
-    AppToastKind kind;
-};
-
 platform::MethodResult pathAnswer(const QString& path)
 {
     return {.kind = platform::MethodResult::Kind::value, .value = path};
@@ -65,26 +43,13 @@ platform::MethodResult pathAnswer(const QString& path)
 
 }  // namespace
 
-class GameFlowsTest : public AccountTest {
+class GameFlowsTest : public GamePageFixture {
 protected:
     void SetUp() override
     {
-        AccountTest::SetUp();
-        AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
-        GameRecordService::resetForTesting();
-        NoticeService::instance().dismissBanner();
+        GamePageFixture::SetUp();
         backend.on("POST", "/api/kavarin/stat/event", LoopbackReply::ok());
         backend.on("POST", kGames, LoopbackReply::ok(R"({"id":55})"));
-    }
-    void TearDown() override
-    {
-        for (AppDialog* d : openDialogs())
-            d->reject();
-        drainEvents();
-        page.reset();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return made.expired(); }, 15000));
-        NoticeService::instance().dismissBanner();
-        drainEvents();
     }
 
     void signIn()
@@ -99,23 +64,12 @@ protected:
     {
         if (!script.isEmpty())
             sandbox.fake.setScript(script);
-        GamePageOptions options{
-            .engineFactory = [site = sandbox.site, this] { return sandboxEngine(site, &made); },
-            .messenger = &messenger,
-            .toast = [this](const QString& text, AppToastKind kind) { toasts.push_back({text, kind}); },
-            .updateCheck = [] {},
-        };
-        page = std::make_unique<GamePage>(std::move(options));
-        page->resize(1400, 860);
-        page->show();
+        showPage(pageOptions(), {1400, 860});
         flows = page->findChild<GameFlows*>(QStringLiteral("gameFlows"));
         EXPECT_NE(flows, nullptr);
         settle();
         return *page;
     }
-
-    void settle(int ms = 30) { QTest::qWait(ms); }
-    GameController& c() const { return page->controller(); }
 
     template <typename D>
     D* waitForDialog(int ms = 20000)
@@ -177,11 +131,6 @@ protected:
         page->grab().save(QStringLiteral("/tmp/kavarin-flows/%1.png").arg(name));
     }
 
-    EngineSandbox sandbox;
-    RecordingMessenger messenger;
-    std::weak_ptr<GoEngine> made;
-    std::vector<Toast> toasts;
-    std::unique_ptr<GamePage> page;
     GameFlows* flows = nullptr;
     QTemporaryDir files;
 };
@@ -235,13 +184,8 @@ TEST_F(GameFlowsTest, FinishedGameShowsItsResultAndGoesUpEachTimeWithTheIdItGot)
     EXPECT_EQ(page->cloudGameId(), std::nullopt) << "the old game's id stays with it";
     EXPECT_EQ(c().cloudGameId(), std::nullopt);
     EXPECT_EQ(gameUploads().size(), 2u) << "a finished game is not sent again as an unfinished one";
-    int overs = 0, starts = 0;
-    for (const LoopbackRequest& r : backend.requestsTo("/api/kavarin/stat/event")) {
-        overs += r.json()["event"].toString() == "game_over";
-        starts += r.json()["event"].toString() == "game_start";
-    }
-    EXPECT_EQ(overs, 2);
-    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(eventsNamed("game_over"), 2);
+    EXPECT_EQ(eventsNamed("game_start"), 1);
 }
 
 TEST_F(GameFlowsTest, UnfinishedGamesGoUpOnceFromTheTwelfthMoveAndOpenedRecordsNever)

@@ -2,22 +2,13 @@
 // services (the loopback backend): the resume at start and after an account switch, the
 // controller's toasts and end of game, the notice banner's schedule, the arrangements of
 // the window and the drawer, and what the page's end leaves behind.
-#include "ui/game/game_page.h"
+#include "game_page_fixture.h"
 #include "ui/game/review_panel.h"
 
-#include "backend/auth_service.h"
-#include "backend/notice_service.h"
-#include "engine/engine_sandbox.h"
-#include "records/game_record_service.h"
 #include "records/game_resume_store.h"
-#include "support/auth_test_support.h"
-#include "support/drain_events.h"
-#include "support/recording_messenger.h"
 #include "support/run_task.h"
 #include "ui/game/ai_area.h"
 #include "ui/game/analysis_progress_panel.h"
-#include "ui/game/board_column.h"
-#include "ui/game/board_view.h"
 #include "ui/game/review_session.h"
 #include "ui/game/status_banner.h"
 #include "ui/game/whats_new_dialog.h"
@@ -29,7 +20,6 @@
 
 #include <QSignalSpy>
 #include <QTextDocument>
-#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -37,59 +27,20 @@
 using namespace kavarin;
 using namespace kavarin::testing;
 
-namespace {
-
-struct Toast {
-    QString text;
-    AppToastKind kind;
-};
-
-QCoro::Task<std::shared_ptr<GoEngine>> sandboxEngine(EngineSite site, std::weak_ptr<GoEngine>* made)
-{
-    std::shared_ptr<GoEngine> engine = co_await createBundledEngineFor(std::move(site), EngineSandbox::fastTimings());
-    *made = engine;
-    co_return engine;
-}
-
-}  // namespace
-
-class GamePageTest : public AccountTest {
+class GamePageTest : public GamePageFixture {
 protected:
-    void SetUp() override
-    {
-        AccountTest::SetUp();
-        AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
-        GameRecordService::resetForTesting();
-        // The notice service lives for the process: no notice of an earlier test.
-        NoticeService::instance().dismissBanner();
-        NoticeService::instance().unreadNotices().publish({});
-    }
-    void TearDown() override
-    {
-        page.reset();
-        // The engine's processes end after the page.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return made.expired(); }, 15000));
-        NoticeService::instance().dismissBanner();
-        drainEvents();
-    }
+    GamePageTest() : GamePageFixture({.settleMs = 50}) {}
 
+    // The page with the test's clock and a binding prompt that counts its calls.
     GamePage& makePage(QSize size = {1400, 800})
     {
-        GamePageOptions options{
-            .engineFactory = [site = sandbox.site, this] { return sandboxEngine(site, &made); },
-            .messenger = &messenger,
-            .clock = [this] { return nowMs; },
-            .toast = [this](const QString& text, AppToastKind kind) { toasts.push_back({text, kind}); },
-            .updateCheck = [this] { ++updateChecks; },
-            .bindAccountDialog = [this](QWidget*) -> QCoro::Task<bool> {
-                ++bindPrompts;
-                co_return false;
-            },
+        GamePageOptions options = pageOptions();
+        options.clock = [this] { return nowMs; };
+        options.bindAccountDialog = [this](QWidget*) -> QCoro::Task<bool> {
+            ++bindPrompts;
+            co_return false;
         };
-        page = std::make_unique<GamePage>(std::move(options));
-        page->resize(size);
-        page->show();
-        return *page;
+        return showPage(std::move(options), size);
     }
 
     // An unfinished game in the slot of `owner` (the shared one without).
@@ -107,19 +58,10 @@ protected:
         return int(std::count_if(toasts.begin(), toasts.end(), [&](const Toast& t) { return t.text == text; }));
     }
 
-    void settle(int ms = 50) { QTest::qWait(ms); }
-
-    GameController& c() const { return page->controller(); }
     int bindPromptsAtStartWith(LoopbackReply me);
 
-    EngineSandbox sandbox;
-    RecordingMessenger messenger;
-    std::weak_ptr<GoEngine> made;
-    std::vector<Toast> toasts;
     qint64 nowMs = 1'000'000;
-    int updateChecks = 0;
     int bindPrompts = 0;
-    std::unique_ptr<GamePage> page;
 };
 
 TEST_F(GamePageTest, StoredLoginRestoresOnceWithOneToastWhetherTheRestoreWaitsOrNot)
@@ -436,8 +378,7 @@ TEST_F(GamePageTest, WhatsNewShowsOnceAfterAnUpdate)
     EXPECT_TRUE(QTest::qWaitFor([&] { return openDialogs(page.get()).empty(); }, 2000));
     EXPECT_EQ(profile.readData("last_seen_version").trimmed(), "1.2.2");
 
-    page.reset();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return made.expired(); }, 15000));
+    closePage();
     makePage();
     settle(300);
     EXPECT_TRUE(openDialogs(page.get()).empty()) << "the next start shows nothing";
@@ -500,7 +441,7 @@ int GamePageTest::bindPromptsAtStartWith(LoopbackReply me)
     makePage();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !backend.requestsTo("/api/kavarin/c/auth/me").empty(); }, 5000));
     // The prompt follows the refresh's answer; on a loaded machine that takes a while.
-    QTest::qWaitFor([&] { return bindPrompts > 0; }, 3000);
+    (void)QTest::qWaitFor([&] { return bindPrompts > 0; }, 3000);
     settle(200);
     return bindPrompts;
 }

@@ -5,10 +5,10 @@
 // the user steps away or review closes), its failures (sign-in needed, a stalled stream), a
 // request made stale by a user switch, and the height rules. The panel also stands in the
 // whole game screen, moving between the column and the drawer with its state.
-#include "ui/coach/coach_fixture.h"
+#include "board_screen_fixture.h"
+#include "game_page_fixture.h"
 
 #include "ui/game/ai_area.h"
-#include "ui/game/game_page.h"
 #include "ui/game/review_panel.h"
 #include "ui/game/review_session.h"
 #include "ui/game/winrate_chart.h"
@@ -27,8 +27,6 @@ using namespace kavarin;
 using namespace kavarin::testing;
 
 namespace {
-
-Point at(const char* vertex) { return parseVertex(QString::fromLatin1(vertex), 9); }
 
 // Ten moves on a 9×9 board, black first.
 const std::vector<const char*> kTenMoves = {"C3", "G7", "C7", "G3", "E5", "E3", "D4", "F6", "B5", "H5"};
@@ -60,18 +58,6 @@ std::vector<MoveAnalysis> analysisOf(const GoGame& game, const std::vector<Loss>
         entries.push_back(e);
     }
     return entries;
-}
-
-std::shared_ptr<GoGame> gameOf(const std::vector<const char*>& moves)
-{
-    auto game = std::make_shared<GoGame>(9, 7.5);
-    for (const char* m : moves) {
-        if (QByteArray(m) == "pass")
-            game->pass();
-        else
-            EXPECT_TRUE(game->playMove(at(m).x, at(m).y).ok) << m;
-    }
-    return game;
 }
 
 QString shotDir()
@@ -632,29 +618,11 @@ TEST_F(ReviewPanelTest, ChartSeeksOnPress)
 
 // ---- In the game screen ----
 
-class ReviewPageTest : public CoachTest {
+class ReviewPageTest : public CoachPageFixture {
 protected:
-    void TearDown() override
-    {
-        rootNavigatorKey().install(nullptr);
-        page.reset();
-        CoachTest::TearDown();
-    }
-
     GamePage& reviewingPage(QSize size)
     {
-        make();
-        GamePageOptions options{
-            .engineFactory = [this] { return makeEngine(); },
-            .messenger = &host,
-            .toast = [](const QString&, AppToastKind) {},
-            .updateCheck = [] {},
-        };
-        page = std::make_unique<GamePage>(std::move(options));
-        page->resize(size);
-        page->show();
-        rootNavigatorKey().install(page.get());
-        drainEvents();
+        makePage(size);
         GameController& c = page->controller();
         Access::setMode(c, GameMode::vsAI);
         auto game = gameOf(kTenMoves);
@@ -666,8 +634,6 @@ protected:
     }
 
     ReviewPanel* panel() const { return qobject_cast<ReviewPanel*>(page->slotWidget(GameSlot::reviewPanel)); }
-
-    std::unique_ptr<GamePage> page;
 };
 
 TEST_F(ReviewPageTest, PanelMovesBetweenColumnAndDrawerWithItsState)

@@ -6,27 +6,15 @@
 // the open drawer, study mode, a trial, a variation and review; then the header's menus
 // and the dialogs the header and the controls open. Screenshots of each state go to
 // screens/text_layout beside the test program.
-#include "ui/game/game_page.h"
+#include "game_page_fixture.h"
 
-#include "backend/auth_service.h"
-#include "backend/notice_service.h"
-#include "engine/engine_sandbox.h"
-#include "records/game_record_service.h"
-#include "support/auth_test_support.h"
-#include "support/drain_events.h"
-#include "support/recording_messenger.h"
 #include "support/run_task.h"
 #include "support/text_check.h"
-#include "ui/game/board_column.h"
-#include "ui/game/board_view.h"
 #include "ui/game/game_settings_dialog.h"
-#include "ui/game/header_bar.h"
-#include "ui/widgets/app_dialog.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QScrollArea>
-#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -35,13 +23,6 @@ using namespace kavarin;
 using namespace kavarin::testing;
 
 namespace {
-
-QCoro::Task<std::shared_ptr<GoEngine>> sandboxEngine(EngineSite site, std::weak_ptr<GoEngine>* made)
-{
-    std::shared_ptr<GoEngine> engine = co_await createBundledEngineFor(std::move(site), EngineSandbox::fastTimings());
-    *made = engine;
-    co_return engine;
-}
 
 const QSize kSizes[] = {{1366, 768}, {1400, 800}, {900, 680}, {800, 1000}};
 
@@ -129,47 +110,22 @@ TEST(TextCheck, FindsWrongFacesAndCutTextsAndPassesWhatFits)
     EXPECT_EQ(findTextFaults(cut, {.elidedOnPurpose = {"cutButton"}}).size(), 0u);
 }
 
-class ScreenTextTest : public AccountTest {
+class ScreenTextTest : public GamePageFixture {
 protected:
+    ScreenTextTest() : GamePageFixture({.settleMs = 60, .aiReplyMs = 45000}) {}
+
     void SetUp() override
     {
-        AccountTest::SetUp();
-        AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
-        GameRecordService::resetForTesting();
-        NoticeService::instance().dismissBanner();
-        NoticeService::instance().unreadNotices().publish({});
+        GamePageFixture::SetUp();
         backend.on("POST", "/api/kavarin/stat/event", LoopbackReply::ok());
-    }
-    void TearDown() override
-    {
-        for (AppDialog* d : openDialogs())
-            d->reject();
-        if (page && header() && header()->openMenu())
-            header()->openMenu()->close();
-        page.reset();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return made.expired(); }, 15000));
-        NoticeService::instance().unreadNotices().publish({});
-        drainEvents();
     }
 
     GamePage& makePage(QSize size = kSizes[0])
     {
-        GamePageOptions options{
-            .engineFactory = [site = sandbox.site, this] { return sandboxEngine(site, &made); },
-            .messenger = &messenger,
-            .toast = [](const QString&, AppToastKind) {},
-            .updateCheck = [] {},
-        };
-        page = std::make_unique<GamePage>(std::move(options));
-        page->resize(size);
-        page->show();
+        showPage(pageOptions(), size);
         settle();
         return *page;
     }
-
-    void settle(int ms = 60) { QTest::qWait(ms); }
-    GameController& c() const { return page->controller(); }
-    HeaderBar* header() const { return page->findChild<HeaderBar*>(QStringLiteral("headerBar")); }
 
     // The screen at every size: its screenshot, and every text on screen checked.
     void lookAtEverySize(const QString& state, const TextCheck& check = {})
@@ -189,24 +145,6 @@ protected:
         page->grab().save(screensDir() + QLatin1Char('/') + file + QStringLiteral(".png"));
         EXPECT_TRUE(textsFitOnScreen(what, check));
     }
-
-    void tapBoard(Point p)
-    {
-        BoardView* board = page->boardColumn()->boardView();
-        QTest::mouseClick(board, Qt::LeftButton, {}, board->pointPosition(p).toPoint());
-    }
-    void playAndWait(Point p)
-    {
-        const std::size_t before = c().game().moves().size();
-        tapBoard(p);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == before + 2 && !c().aiThinking(); }, 45000));
-        settle();
-    }
-
-    EngineSandbox sandbox;
-    RecordingMessenger messenger;
-    std::weak_ptr<GoEngine> made;
-    std::unique_ptr<GamePage> page;
 };
 
 TEST_F(ScreenTextTest, GameInPlayOverAndInFreePlay)
