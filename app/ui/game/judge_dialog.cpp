@@ -23,12 +23,8 @@ QLabel* textLine(const QString& text, const char* name, const QString& style, QW
 
 QPushButton* playOnButton(QWidget* parent)
 {
-    auto* button = new QPushButton(QStringLiteral("继续下棋"), parent);
+    QPushButton* button = makePlainButton(QStringLiteral("继续下棋"), parent);
     button->setObjectName(QStringLiteral("judgePlayOn"));
-    button->setAutoDefault(false);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: #1B6E4F; padding: 8px 12px; font-size: 14px; }"
-                                         "QPushButton:hover { background: #F1F0EC; border-radius: 8px; }"));
     return button;
 }
 

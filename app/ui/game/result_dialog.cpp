@@ -1,6 +1,7 @@
 #include "ui/game/result_dialog.h"
 
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/glyph_icon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,42 +12,10 @@
 
 namespace kavarin {
 
-namespace {
-
-QPixmap drawn(int size, qreal dpr, const std::function<void(QPainter&)>& draw)
-{
-    QPixmap pixmap(QSize(size, size) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);  // drawn on a 24 x 24 grid
-    draw(p);
-    return pixmap;
-}
-
-QPen linePen(const QColor& color)
-{
-    return QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-}
-
-QPushButton* plainAction(const QString& text, const char* name, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setAutoDefault(false);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: #1B6E4F; padding: 8px 12px; font-size: 14px; }"
-                                         "QPushButton:hover { background: #F1F0EC; border-radius: 8px; }"));
-    return button;
-}
-
-}  // namespace
-
 QPixmap trophyIcon(int size, const QColor& color, qreal dpr)
 {
-    return drawn(size, dpr, [&](QPainter& p) {
-        p.setPen(linePen(color));
+    return gridIconPixmap(size, dpr, [&](QPainter& p) {
+        p.setPen(iconPen(color));
         QPainterPath cup;
         cup.moveTo(7, 4);
         cup.lineTo(17, 4);
@@ -64,8 +33,8 @@ QPixmap trophyIcon(int size, const QColor& color, qreal dpr)
 
 QPixmap cloudIcon(int size, const QColor& color, qreal dpr)
 {
-    return drawn(size, dpr, [&](QPainter& p) {
-        p.setPen(linePen(color));
+    return gridIconPixmap(size, dpr, [&](QPainter& p) {
+        p.setPen(iconPen(color));
         QPainterPath cloud;
         cloud.moveTo(7, 18);
         cloud.cubicTo(4, 18, 3, 15.5, 3, 14);
@@ -131,9 +100,11 @@ ResultDialog::ResultDialog(const ResultDialogTexts& texts, QWidget* host) : AppD
     auto* actions = new QHBoxLayout;
     actions->setSpacing(4);
     actions->addStretch(1);
-    QPushButton* close = plainAction(QStringLiteral("关闭"), "resultClose", card());
+    QPushButton* close = makePlainButton(QStringLiteral("关闭"), card());
+    close->setObjectName(QStringLiteral("resultClose"));
     connect(close, &QPushButton::clicked, this, [this] { finishWith(ResultChoice::close); });
-    QPushButton* review = plainAction(QStringLiteral("复盘讲解"), "resultReview", card());
+    QPushButton* review = makePlainButton(QStringLiteral("复盘讲解"), card());
+    review->setObjectName(QStringLiteral("resultReview"));
     connect(review, &QPushButton::clicked, this, [this] { finishWith(ResultChoice::review); });
     auto* again = new BusyButton(QStringLiteral("再来一局"), card());
     again->setObjectName(QStringLiteral("resultNewGame"));

@@ -64,9 +64,7 @@ enum class PanelIcon { timeline, exit, insights, flask, school };
 
 void drawPanelIcon(QPainter& p, PanelIcon icon, const QColor& color)
 {
-    QPen pen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
+    p.setPen(iconPen(color, 1.8));
     switch (icon) {
     case PanelIcon::timeline:
         p.drawPolyline(QPolygonF({QPointF(3, 17), QPointF(8, 11), QPointF(13, 14), QPointF(21, 6)}));
@@ -113,15 +111,7 @@ void drawPanelIcon(QPainter& p, PanelIcon icon, const QColor& color)
 
 QPixmap panelPixmap(PanelIcon icon, const QColor& color, int size)
 {
-    const qreal dpr = 2;
-    QPixmap pixmap(int(size * dpr), int(size * dpr));
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    drawPanelIcon(p, icon, color);
-    return pixmap;
+    return gridIconPixmap(size, 2, [&](QPainter& p) { drawPanelIcon(p, icon, color); });
 }
 
 QIcon panelIcon(PanelIcon icon, const QColor& color, int size)

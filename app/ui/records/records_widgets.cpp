@@ -1,6 +1,7 @@
 #include "ui/records/records_widgets.h"
 
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/glyph_icon.h"
 #include "ui/widgets/spinner.h"
 
 #include <QFrame>
@@ -12,16 +13,11 @@
 
 namespace kavarin {
 
-QPixmap recordsIcon(RecordsIcon icon, int size, const QColor& color, qreal devicePixelRatio)
+namespace {
+
+void drawRecordsIcon(QPainter& p, RecordsIcon icon, const QColor& color)
 {
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);
-    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    p.setPen(iconPen(color));
     switch (icon) {
     case RecordsIcon::history: {
         p.drawArc(QRectF(3, 3, 18, 18), 150 * 16, -300 * 16);
@@ -101,7 +97,13 @@ QPixmap recordsIcon(RecordsIcon icon, int size, const QColor& color, qreal devic
         break;
     }
     }
-    return pixmap;
+}
+
+}  // namespace
+
+QPixmap recordsIcon(RecordsIcon icon, int size, const QColor& color, qreal devicePixelRatio)
+{
+    return gridIconPixmap(size, devicePixelRatio, [&](QPainter& p) { drawRecordsIcon(p, icon, color); });
 }
 
 DialogTitleRow* makeRecordsHeader(RecordsIcon icon, const QString& title, const QString& hint, QWidget* parent)

@@ -2,6 +2,7 @@
 
 #include "ui/widgets/app_dialog.h"
 #include "ui/widgets/dialog_intervals.h"
+#include "ui/widgets/glyph_icon.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -91,6 +92,17 @@ QPushButton* makeLinkButton(const QString& text, QWidget* parent)
                                        "QPushButton:disabled { color: %2; }")
                             .arg(rgb(dialogColors::accent), rgba(dialogColors::accent, 0.4)));
     return link;
+}
+
+QPushButton* makePlainButton(const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 8px 12px; font-size: 14px; }"
+                                         "QPushButton:hover { background: %2; border-radius: 8px; }")
+                              .arg(rgb(dialogColors::accent), rgb(dialogColors::fill)));
+    return button;
 }
 
 ErrorLine::ErrorLine(QWidget* parent) : QLabel(parent)
@@ -252,18 +264,11 @@ QWidget* makeCodeRow(QLineEdit* input, CodeCountdownButton* button, QWidget* par
     return row;
 }
 
-QPixmap dialogIcon(DialogIcon icon, int size, const QColor& color, qreal devicePixelRatio)
+namespace {
+
+void drawDialogIcon(QPainter& p, DialogIcon icon, const QColor& color)
 {
-    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    pixmap.fill(Qt::transparent);
-    if (icon == DialogIcon::none)
-        return pixmap;
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0);  // drawn on a 24 × 24 grid
-    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
+    p.setPen(iconPen(color));
     switch (icon) {
     case DialogIcon::none:
         break;
@@ -300,7 +305,13 @@ QPixmap dialogIcon(DialogIcon icon, int size, const QColor& color, qreal deviceP
         break;
     }
     }
-    return pixmap;
+}
+
+}  // namespace
+
+QPixmap dialogIcon(DialogIcon icon, int size, const QColor& color, qreal devicePixelRatio)
+{
+    return gridIconPixmap(size, devicePixelRatio, [&](QPainter& p) { drawDialogIcon(p, icon, color); });
 }
 
 DialogTitleRow::DialogTitleRow(DialogIcon icon, const QString& title, bool withClose, QWidget* parent) : QWidget(parent)

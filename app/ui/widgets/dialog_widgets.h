@@ -49,6 +49,10 @@ QLabel* makeNote(const QString& text, QWidget* parent = nullptr);
 // A flat button in the accent colour that reads like a link.
 QPushButton* makeLinkButton(const QString& text, QWidget* parent = nullptr);
 
+// A borderless button in the accent colour, lit on hover: a dialog's quieter ways out
+// beside its primary button.
+QPushButton* makePlainButton(const QString& text, QWidget* parent = nullptr);
+
 // The red error line: hidden while there is no error.
 class ErrorLine : public QLabel {
 public:

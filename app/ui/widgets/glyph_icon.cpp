@@ -12,7 +12,7 @@ namespace {
 // Draws the glyph into the unit box 0..24 (scaled to rect by the caller).
 void drawGlyph(QPainter& p, Glyph glyph, const QColor& color)
 {
-    QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    const QPen pen = iconPen(color);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     auto triangle = [&](double tipX, double baseX) {
@@ -70,7 +70,7 @@ void drawGlyph(QPainter& p, Glyph glyph, const QColor& color)
         p.drawRoundedRect(QRectF(5, 5, 14, 14), 2, 2);
         p.drawLine(QPointF(5, 12), QPointF(19, 12));
         p.drawLine(QPointF(12, 5), QPointF(12, 19));
-        p.setPen(QPen(color, 2.6, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(iconPen(color, 2.6));
         p.drawLine(QPointF(4, 20), QPointF(20, 4));
         break;
     case Glyph::cancel:
@@ -132,7 +132,7 @@ void drawGlyph(QPainter& p, Glyph glyph, const QColor& color)
         p.drawRoundedRect(QRectF(8.75, 8.75, 6.5, 6.5), 1, 1);
         break;
     case Glyph::equalizer:
-        p.setPen(QPen(color, 2.6, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(iconPen(color, 2.6));
         p.drawLine(QPointF(6, 19), QPointF(6, 11));
         p.drawLine(QPointF(10, 19), QPointF(10, 5));
         p.drawLine(QPointF(14, 19), QPointF(14, 9));
@@ -157,7 +157,7 @@ void drawGlyph(QPainter& p, Glyph glyph, const QColor& color)
         for (const QPointF c : {QPointF(3.5, 18), QPointF(9, 12), QPointF(13, 15), QPointF(20, 7.5)})
             p.drawEllipse(c, 1.4, 1.4);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(color, 1.4, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(iconPen(color, 1.4));
         p.drawLine(QPointF(14, 3), QPointF(14, 7));
         p.drawLine(QPointF(12, 5), QPointF(16, 5));
         break;
@@ -181,7 +181,7 @@ void drawGlyph(QPainter& p, Glyph glyph, const QColor& color)
         p.drawLine(QPointF(4.5, 10.5), QPointF(19.5, 10.5));
         p.drawLine(QPointF(8.5, 4), QPointF(8.5, 7.5));
         p.drawLine(QPointF(15.5, 4), QPointF(15.5, 7.5));
-        p.setPen(QPen(color, 2.4, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(iconPen(color, 2.4));
         p.drawPoint(QPointF(9, 14.5));
         p.drawPoint(QPointF(12, 14.5));
         p.drawPoint(QPointF(15, 14.5));
@@ -238,6 +238,23 @@ private:
 QIcon glyphIcon(Glyph glyph, QColor color, QColor disabled)
 {
     return QIcon(new GlyphEngine(glyph, color, disabled));
+}
+
+QPixmap gridIconPixmap(int size, qreal devicePixelRatio, const std::function<void(QPainter&)>& draw)
+{
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 24.0, size / 24.0);
+    draw(p);
+    return pixmap;
+}
+
+QPen iconPen(const QColor& color, qreal width)
+{
+    return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
 }  // namespace kavarin
