@@ -201,8 +201,6 @@ ChatPanel::ChatPanel(GameController& controller, const LlmService& llm, TtsServi
     refresh();
     if (!session.messages.empty())
         scrollToBottom();
-    if (session.speakingText && tts.speaking().value())
-        pulseRun(true);
 }
 
 ChatPanel::~ChatPanel()
@@ -384,6 +382,9 @@ void ChatPanel::refresh()
 {
     if (!session_)
         return;
+    // The pulse runs while a text is shown as being read, whoever reads it (a replay, an
+    // answer read as it streams).
+    pulseRun(session_->speakingText.has_value());
     refreshRows();
     refreshInput();
     tools_->refresh();
@@ -550,7 +551,6 @@ void ChatPanel::pulseRun(bool on)
 
 QCoro::Task<void> ChatPanel::speak(QString text)
 {
-    QPointer<ChatPanel> self(this);
     QPointer<ChatSession> s = session_;
     QPointer<TtsService> tts = tts_;
     if (!s || !tts)
@@ -559,21 +559,17 @@ QCoro::Task<void> ChatPanel::speak(QString text)
         s->aiSpeaking = true;
         s->speakingText = text;
     });
-    pulseRun(true);
     try {
         QCoro::Task<void> reading = tts->speak(text);
         co_await std::move(reading);
     } catch (...) {
         // A failed reading is not shown.
     }
-    if (!s)
+    // A reading of another text started since, a stop or a reset: the state is theirs.
+    if (!s || s->speakingText != text)
         co_return;
-    const bool mine = s->speakingText == text;
-    if (mine && self)
-        pulseRun(false);
     s->mutate([&] {
-        if (mine)
-            s->speakingText.reset();
+        s->speakingText.reset();
         s->aiSpeaking = false;
     });
 }
@@ -582,20 +578,22 @@ void ChatPanel::speakNow(QString text) { fireAndForget(speak(std::move(text)), Q
 
 void ChatPanel::speakAuto(QString text)
 {
-    auto flow = [](QPointer<ChatPanel> panel, QString text) -> QCoro::Task<void> {
+    if (!session_)
+        return;
+    auto flow = [](QPointer<ChatPanel> panel, QPointer<ChatSession> s, int epoch, QString text) -> QCoro::Task<void> {
         QCoro::Task<bool> gate = panel->road_->mayReadAloud();
         const bool yes = co_await std::move(gate);
-        if (yes && panel)
+        // The text belongs to the conversation it was made in.
+        if (yes && panel && s && s->epoch == epoch)
             panel->speakNow(text);
     };
-    fireAndForget(flow(QPointer<ChatPanel>(this), std::move(text)), QStringLiteral("自动朗读"));
+    fireAndForget(flow(QPointer<ChatPanel>(this), session_, session_->epoch, std::move(text)), QStringLiteral("自动朗读"));
 }
 
 void ChatPanel::stopSpeaking()
 {
     if (tts_)
         fireAndForget(tts_->stop(), QStringLiteral("停止朗读"));
-    pulseRun(false);
     session_->mutate([&] {
         session_->speakingText.reset();
         session_->aiSpeaking = false;
@@ -613,7 +611,6 @@ void ChatPanel::onSpeakingChanged()
 {
     if (!tts_ || !session_ || tts_->speaking().value() || !session_->speakingText)
         return;
-    pulseRun(false);
     session_->mutate([&] {
         session_->speakingText.reset();
         session_->aiSpeaking = false;
@@ -629,7 +626,6 @@ void ChatPanel::onController()
         // A move was played or taken back: the reading is out of date.
         if (tts_)
             fireAndForget(tts_->stop(), QStringLiteral("停止朗读"));
-        pulseRun(false);
         session_->speakingText.reset();
         session_->aiSpeaking = false;
     }

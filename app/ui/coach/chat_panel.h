@@ -115,7 +115,8 @@ public:
     void withSpeechStopped(const std::function<void()>& action);
     // `text` is the one being read aloud.
     bool isSpeaking(const QString& text) const;
-    // 0..1 and back every 900 ms while a reading runs; drives the speaking indicators.
+    // 0..1 and back every 900 ms while a text is shown as being read; drives the speaking
+    // indicators.
     QVariantAnimation* pulse() const { return pulse_; }
     // Brings the end of the list into view after the next layout (220 ms, ease-out); while
     // an answer streams only when the user has not scrolled up to read.

@@ -69,6 +69,60 @@ void replaceCard(ChatSession& session, int id, const ChatMessagePtr& card)
 
 ChatMessagePtr assistantLine(const QString& text) { return std::make_shared<const TextMessage>(ChatRole::assistant, text); }
 
+// A run's entry (its card, or the line saying it made none) in place of the loading line,
+// with the busy flag dropped, in one change.
+void endRun(ChatSession& session, const ChatMessagePtr& entry)
+{
+    session.mutate([&] {
+        dropLoadingLines(session.messages);
+        session.messages.push_back(entry);
+        session.toolBusy = false;
+    });
+}
+
+bool madeNothing(const BoardEval&) { return false; }
+bool madeNothing(const std::vector<MoveSuggestion>& suggestions) { return suggestions.empty(); }
+
+// What the two tools share: the loading line and the busy flag, the engine run, and the
+// conversation settled when the run made nothing (its own error, else `nothing`). The
+// result comes back only while the conversation is the one the run began in, with the busy
+// flag still up for the card; after a reset the flag belongs to the new conversation.
+template <typename Result>
+QCoro::Task<std::optional<Result>> runTool(QPointer<CoachTools> self, QString loading, QString nothing,
+                                           QCoro::Task<ToolOutcome<Result>> (GameController::*request)())
+{
+    QPointer<ChatSession> s(&self->session());
+    QPointer<GameController> c(&self->controller());
+    s->mutate([&] {
+        s->toolBusy = true;
+        s->messages.push_back(std::make_shared<const ToolLoadingMessage>(loading));
+    });
+    self->panel().scrollToBottom();
+    const int epoch = s->epoch;
+
+    ToolOutcome<Result> outcome;
+    try {
+        QCoro::Task<ToolOutcome<Result>> run = (c.data()->*request)();
+        outcome = co_await std::move(run);
+    } catch (...) {
+        // The controller keeps its own error text; this run made nothing.
+    }
+    if (!s || s->epoch != epoch)
+        co_return std::nullopt;
+    if (!c) {
+        s->mutate([&] { s->toolBusy = false; });
+        co_return std::nullopt;
+    }
+    if (!outcome.result || madeNothing(*outcome.result)) {
+        endRun(*s, assistantLine(outcome.error.value_or(nothing)));
+        if (self)
+            self->panel().scrollToBottom();
+        co_return std::nullopt;
+    }
+    std::optional<Result> made = std::move(outcome.result);
+    co_return made;
+}
+
 }  // namespace
 
 // ---- ToolChips ----
@@ -232,46 +286,19 @@ QCoro::Task<void> CoachTools::runEval()
         panel_.scrollToBottom();
         co_return;
     }
-    s->mutate([&] {
-        s->toolBusy = true;
-        s->messages.push_back(std::make_shared<const ToolLoadingMessage>(QStringLiteral("正在做形势判断…（首次稍慢）")));
-    });
-    panel_.scrollToBottom();
+    QCoro::Task<std::optional<BoardEval>> run =
+        runTool(self, QStringLiteral("正在做形势判断…（首次稍慢）"), kNoEvaluation, &GameController::requestAnalysis);
+    const std::optional<BoardEval> made = co_await std::move(run);
+    if (!made)
+        co_return;
+    // A result: the conversation and the controller are still those the run began with.
+    const BoardEval& eval = *made;
     const int epoch = s->epoch;
-
-    ToolOutcome<BoardEval> outcome;
-    try {
-        QCoro::Task<ToolOutcome<BoardEval>> run = c->requestAnalysis();
-        outcome = co_await std::move(run);
-    } catch (...) {
-        // The controller keeps its own error text; this run made nothing.
-    }
-    if (!s)
-        co_return;
-    if (s->epoch != epoch || !c) {
-        s->mutate([&] { s->toolBusy = false; });
-        co_return;
-    }
-    if (!outcome.result) {
-        s->mutate([&] {
-            dropLoadingLines(s->messages);
-            s->messages.push_back(assistantLine(outcome.error.value_or(kNoEvaluation)));
-            s->toolBusy = false;
-        });
-        if (self)
-            self->panel_.scrollToBottom();
-        co_return;
-    }
-    const BoardEval& eval = *outcome.result;
     const int moveAt = int(c->game().moves().size());
     const int id = s->nextId++;
     s->lastEvalMoveAt = moveAt;
     const auto card = std::make_shared<const EvalMessage>(id, moveAt, eval.winrate, eval.scoreLead, eval.visits);
-    s->mutate([&] {
-        dropLoadingLines(s->messages);
-        s->messages.push_back(card);
-        s->toolBusy = false;
-    });
+    endRun(*s, card);
     if (self)
         self->toolResult(ToolResultFocus::text);
     const std::optional<QString> facts = c->evalFacts();
@@ -347,50 +374,22 @@ QCoro::Task<void> CoachTools::runSuggest()
     }
     const QString loading = c->isLocalProblem() ? QStringLiteral("正在推演这道题…死活要算得久一些，请稍候")
                                                 : QStringLiteral("正在分析推荐着法…（首次稍慢）");
-    s->mutate([&] {
-        s->toolBusy = true;
-        s->messages.push_back(std::make_shared<const ToolLoadingMessage>(loading));
-    });
-    panel_.scrollToBottom();
+    QCoro::Task<std::optional<std::vector<MoveSuggestion>>> run =
+        runTool(self, loading, kNoSuggestion, &GameController::requestSuggestions);
+    const std::optional<std::vector<MoveSuggestion>> made = co_await std::move(run);
+    if (!made)
+        co_return;
     const int epoch = s->epoch;
-
-    ToolOutcome<std::vector<MoveSuggestion>> outcome;
-    try {
-        QCoro::Task<ToolOutcome<std::vector<MoveSuggestion>>> run = c->requestSuggestions();
-        outcome = co_await std::move(run);
-    } catch (...) {
-        // As for the evaluation: nothing made.
-    }
-    if (!s)
-        co_return;
-    if (s->epoch != epoch || !c) {
-        s->mutate([&] { s->toolBusy = false; });
-        co_return;
-    }
-    if (!outcome.result || outcome.result->empty()) {
-        s->mutate([&] {
-            dropLoadingLines(s->messages);
-            s->messages.push_back(assistantLine(outcome.error.value_or(kNoSuggestion)));
-            s->toolBusy = false;
-        });
-        if (self)
-            self->panel_.scrollToBottom();
-        co_return;
-    }
     const bool blackToPlay = c->game().toPlay() == Stone::black;
-    std::vector<SuggestItem> items = suggestItems(*outcome.result, blackToPlay, c->boardSize(), c->suggestionFacts());
+    std::vector<SuggestItem> items = suggestItems(*made, blackToPlay, c->boardSize(), c->suggestionFacts());
     int visits = 0;
-    for (const MoveSuggestion& m : *outcome.result)
+    for (const MoveSuggestion& m : *made)
         visits += m.visits;
     const int moveAt = int(c->game().moves().size());
     const int id = s->nextId++;
     s->lastSuggestMoveAt = moveAt;
     const auto card = std::make_shared<const SuggestMessage>(id, moveAt, items, blackToPlay, visits);
-    s->mutate([&] {
-        dropLoadingLines(s->messages);
-        s->messages.push_back(card);
-        s->toolBusy = false;
-    });
+    endRun(*s, card);
     // The suggested points are marked on the board now.
     if (self)
         self->toolResult(ToolResultFocus::board);
@@ -465,12 +464,9 @@ QCoro::Task<void> CoachTools::explainSuggest(std::shared_ptr<const SuggestMessag
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!s)
+    // After a reset `sending` is the new conversation's.
+    if (!s || s->epoch != epoch)
         co_return;
-    if (s->epoch != epoch) {
-        s->mutate([&] { s->sending = false; });
-        co_return;
-    }
     if (!failure) {
         s->mutate([&] {
             dropLoadingLines(s->messages);

@@ -176,8 +176,12 @@ QCoro::Task<void> QuestionRoad::sendQuestion()
         QCoro::Task<std::optional<QString>> briefTask = brief(question);
         facts = co_await std::move(briefTask);
     }
-    if (!s)
+    // A reset while the brief was made: the question has gone with its conversation.
+    if (!s || s->epoch != epoch) {
+        if (answer->queue)
+            answer->queue->done();
         co_return;
+    }
 
     QPointer<QuestionRoad> road = self;
     LlmPieceCallback onPiece = [s, road, answer, epoch, readAloud](const QString& piece) {
@@ -218,27 +222,21 @@ QCoro::Task<void> QuestionRoad::sendQuestion()
         failure = std::current_exception();
     }
 
-    auto clearFlags = [](ChatSession* session) {
-        session->mutate([&] {
-            session->sending = false;
-            session->aiSpeaking = false;
-            session->speakingText.reset();
-        });
+    // The reading state is this answer's while it shows this answer: a reading of another
+    // text started since keeps its own. After a reset no flag is this question's.
+    const auto endReading = [&s, &answer] {
+        if (s->speakingText == answer->buffer) {
+            s->speakingText.reset();
+            s->aiSpeaking = false;
+        }
     };
 
     if (failure) {
         if (answer->queue)
             answer->queue->done();
-        if (!s)
+        if (!s || s->epoch != epoch)
             co_return;
-        if (s->epoch != epoch) {
-            clearFlags(s);
-            co_return;
-        }
-        s->mutate([&] {
-            s->aiSpeaking = false;
-            s->speakingText.reset();
-        });
+        s->mutate(endReading);
         if (self && isAuthRequired(failure)) {
             s->mutate([&] {
                 std::erase(s->messages, asked);
@@ -250,7 +248,8 @@ QCoro::Task<void> QuestionRoad::sendQuestion()
                 QCoro::Task<bool> dialog = hooks_.signIn(panel_, kSignInHint);
                 signedInNow = co_await std::move(dialog);
             }
-            if (!self || !s)
+            // Another user signed in meanwhile: the question went with the old conversation.
+            if (!self || !s || s->epoch != epoch)
                 co_return;
             s->input()->setPlainText(question);
             if (caretToEnd)
@@ -279,8 +278,11 @@ QCoro::Task<void> QuestionRoad::sendQuestion()
     if (!s || s->epoch != epoch || whole.isEmpty()) {
         if (answer->queue)
             answer->queue->done();
-        if (s)
-            clearFlags(s);
+        if (s && s->epoch == epoch)
+            s->mutate([&] {
+                s->sending = false;
+                endReading();
+            });
         co_return;
     }
     if (self && onAiReply)
@@ -294,12 +296,10 @@ QCoro::Task<void> QuestionRoad::sendQuestion()
             // A failed reading ends quietly; the answer stands.
         }
     }
-    if (!s)
+    if (!s || s->epoch != epoch)
         co_return;
     s->mutate([&] {
-        if (s->speakingText == answer->buffer)
-            s->speakingText.reset();
-        s->aiSpeaking = false;
+        endReading();
         s->sending = false;
     });
 }

@@ -23,15 +23,27 @@ constexpr QRgb kDarkShare = 0xFF2B2F2D;
 constexpr QRgb kLightShare = 0xFFE9E7E1;
 const QColor kIdleGrey(0x9A, 0x9A, 0x9A);
 
-// The card frame: a white box with a thin border in the accent colour.
-QFrame* systemCard(QWidget* parent, const QString& name)
+// The card frame filling its view, a white box with a thin border in the accent colour,
+// and the column inside it.
+struct CardFrame {
+    QFrame* frame;
+    QVBoxLayout* column;
+};
+
+CardFrame systemCard(QWidget* view, const QString& name, int spacing)
 {
-    auto* frame = new QFrame(parent);
+    auto* outer = new QVBoxLayout(view);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* frame = new QFrame(view);
     frame->setObjectName(name);
     frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid rgba(27, 110, 79, 90);"
                                         " border-radius: 12px; }")
                              .arg(name));
-    return frame;
+    outer->addWidget(frame);
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(spacing);
+    return {frame, column};
 }
 
 QWidget* cardHeader(Glyph glyph, const QString& title, QWidget* parent, QHBoxLayout** rowOut = nullptr)
@@ -180,13 +192,7 @@ void CardReading::refreshState() { controls_->refreshState(); }
 EvalCardView::EvalCardView(CoachTools& tools, QWidget* parent) : MessageView(parent), tools_(tools)
 {
     setObjectName(QStringLiteral("evalCard"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QFrame* frame = systemCard(this, QStringLiteral("evalCardFrame"));
-    outer->addWidget(frame);
-    auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(12, 10, 12, 10);
-    column->setSpacing(8);
+    const auto [frame, column] = systemCard(this, QStringLiteral("evalCardFrame"), 8);
     column->addWidget(cardHeader(Glyph::insights, QStringLiteral("形势判断"), frame));
     bar_ = new WinrateBar(frame);
     column->addWidget(bar_);
@@ -324,13 +330,7 @@ void SuggestItemRow::refreshState()
 SuggestCardView::SuggestCardView(CoachTools& tools, QWidget* parent) : MessageView(parent), tools_(tools)
 {
     setObjectName(QStringLiteral("suggestCard"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QFrame* frame = systemCard(this, QStringLiteral("suggestCardFrame"));
-    outer->addWidget(frame);
-    auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(12, 10, 12, 10);
-    column->setSpacing(6);
+    const auto [frame, column] = systemCard(this, QStringLiteral("suggestCardFrame"), 6);
     QHBoxLayout* headerRow = nullptr;
     QWidget* header = cardHeader(Glyph::lightBulb, QStringLiteral("AI 支招"), frame, &headerRow);
     stale_ = new QLabel(QStringLiteral("· 棋局已变"), header);

@@ -277,3 +277,75 @@ TEST_F(CoachTest, ReadingControlsFollowTheAnswerBeingReadAndItsStop)
     EXPECT_FALSE(controls(1)->indicator()->isVisible());
     EXPECT_EQ(said(), (std::vector<QString>{"第一段讲解。", "第二段讲解。"}));
 }
+
+// Every reading pulses its indicator, and a reading started over another one (an answer
+// read again while one is being read) owns the busy state: the end of the one it cut off
+// leaves it, and a move still stops it.
+TEST_F(CoachTest, AReadingStartedOverAnotherKeepsItsBusyState)
+{
+    ChatPanel& p = panel();
+    GameController& c = *controller;
+    tts->init();
+    runTask(tts->setSource(VoiceSource::local));
+    emit c.changed();  // the move count the reading is measured against
+    session->mutate([&] {
+        session->messages = {
+            std::make_shared<const TextMessage>(ChatRole::assistant, "第一段讲解。"),
+            std::make_shared<const TextMessage>(ChatRole::assistant, "第二段讲解。"),
+        };
+    });
+    p.flushRefresh();
+    auto replay = [&](int row) {
+        QTest::mouseClick(static_cast<TextBubbleView*>(p.rows().at(row))->readingControls()->replayButton(), Qt::LeftButton);
+    };
+
+    for (const bool overAnswer : {false, true}) {
+        SCOPED_TRACE(overAnswer ? "over an answer read as it came" : "over another answer read again");
+        if (overAnswer) {
+            readAloud = true;
+            backend.on("POST", kChatPath, chatReply({{0ms, "新的回答。"}}));
+            ask("讲讲");
+            ASSERT_TRUE(waitFor([&] { return host.utterancePending() && session->speakingText == QString("新的回答。"); }));
+        } else {
+            replay(1);
+            ASSERT_TRUE(waitFor([&] { return host.utterancePending(); }));
+        }
+        p.flushRefresh();
+        EXPECT_TRUE(p.pulse()->state() == QAbstractAnimation::Running) << "the first reading's indicator pulses";
+        replay(0);
+        drainEvents();
+        QTest::qWait(100);
+        p.flushRefresh();
+        EXPECT_TRUE(session->aiSpeaking);
+        EXPECT_EQ(session->speakingText, QString("第一段讲解。"));
+        EXPECT_FALSE(p.input()->isEnabled());
+        EXPECT_TRUE(p.pulse()->state() == QAbstractAnimation::Running);
+        host.endUtterance();
+        ASSERT_TRUE(waitFor([&] { return idle(); }));
+    }
+
+    // A move stops the reading that took over.
+    replay(1);
+    ASSERT_TRUE(waitFor([&] { return host.utterancePending(); }));
+    replay(0);
+    drainEvents();
+    const std::size_t stops = host.callsOf("stopSpeak").size();
+    fireAndForget(c.tapPoint(Point{3, 3}), "tap");
+    ASSERT_TRUE(waitFor([&] { return host.callsOf("stopSpeak").size() > stops; }));
+    EXPECT_FALSE(session->aiSpeaking);
+    EXPECT_EQ(session->speakingText, std::nullopt);
+}
+
+TEST_F(CoachTest, AnAutomaticReadingAfterAResetReadsNothing)
+{
+    ChatPanel& p = panel();
+    readAloud = true;
+    beforeGateAnswer = [this] { session->resetForNewGame(); };
+    p.speakAuto("上一盘的讲解");
+    EXPECT_EQ(gateCalls, 1);
+    EXPECT_EQ(session->speakingText, std::nullopt);
+    EXPECT_FALSE(session->aiSpeaking);
+    drainEvents();
+    QTest::qWait(200);
+    EXPECT_TRUE(synthTexts().empty());
+}

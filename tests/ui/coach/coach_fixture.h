@@ -84,6 +84,8 @@ protected:
             signInHints.push_back(hint.value_or(QString()));
             if (signInSucceeds)
                 token = QStringLiteral("tok-new");
+            if (duringSignIn)
+                duringSignIn();
             co_return signInSucceeds;
         };
         options.hooks.autoSpeakGate = [this](QWidget*) -> QCoro::Task<bool> {
@@ -127,6 +129,26 @@ protected:
     }
     bool idle() const { return !session->sending && !session->aiSpeaking; }
 
+    // The answer of the question resetAndAskAgain() asks, slow to begin.
+    static LoopbackReply slowNewAnswer()
+    {
+        LoopbackReply reply = chatReply({{0ms, "新的回答"}});
+        reply.delay = 2500ms;
+        return reply;
+    }
+    // A reset and a new question (answered by slowNewAnswer()): the flow that ran before
+    // the reset ends meanwhile and leaves the new question's flag alone.
+    void resetAndAskAgain(const char* oldFlow)
+    {
+        session->resetForNewGame();
+        ask("新问题");
+        ASSERT_TRUE(session->sending);
+        QTest::qWait(1000);
+        EXPECT_TRUE(session->sending) << oldFlow << "'s end";
+        ASSERT_TRUE(waitFor([&] { return idle() && !replies.empty(); }));
+        EXPECT_EQ(transcript(), (std::vector<QString>{"user: 新问题", "assistant: 新的回答"}));
+    }
+
     std::vector<LoopbackRequest> chatRequests() const { return backend.requestsTo(kChatPath); }
     QJsonArray sentMessages(std::size_t index = 0) const
     {
@@ -167,6 +189,8 @@ protected:
     int gateCalls = 0;
     std::function<void()> beforeGateAnswer;
     bool signInSucceeds = false;
+    // What else happens while the sign-in dialog is open (another user signing in).
+    std::function<void()> duringSignIn;
     std::vector<QString> signInHints;
     std::vector<QString> events;
     std::vector<Toast> toasts;

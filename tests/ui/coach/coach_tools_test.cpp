@@ -352,6 +352,41 @@ TEST_F(CoachToolsTest, AResetDuringARunDropsItsResult)
     EXPECT_TRUE(chatRequests().empty());
 }
 
+// The new conversation's run or question holds its own busy flag: what ends after a reset
+// belongs to the old conversation and leaves the flags alone.
+TEST_F(CoachToolsTest, AFlowEndedByAResetLeavesTheNewConversationsBusyFlags)
+{
+    toolPanel("analysis: delay 600 kata-analyze\n");
+    // In the order of the requests: the old explanation, the new question (slow to answer).
+    backend.on("POST", kChatPath, chatReply({{0ms, "这手"}, {250ms, "占角。"}}));
+    backend.on("POST", kChatPath, slowNewAnswer());
+
+    // An evaluation, then a reset and a suggestion waiting for the engine behind it (it
+    // finds nothing in time under this script).
+    tap(chip("evalChip"));
+    ASSERT_TRUE(session->toolBusy);
+    session->resetForNewGame();
+    chat->flushRefresh();
+    tap(chip("suggestChip"));
+    ASSERT_TRUE(session->toolBusy);
+    ASSERT_TRUE(waitFor([&] { return !controller->analysing(); }));
+    drainEvents();
+    EXPECT_TRUE(session->toolBusy) << "the old evaluation's end";
+    chat->flushRefresh();
+    EXPECT_FALSE(chip("evalChip")->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return !session->toolBusy; }));
+    EXPECT_EQ(lastCard<EvalMessage>(), nullptr);
+
+    // One move explained, then a reset and a question: the explanation's end.
+    const std::vector<SuggestItem> items = {{.point = {3, 15}, .rank = 0, .coord = "D4", .moverWinratePct = 55}};
+    session->mutate([&] { session->messages = {std::make_shared<const SuggestMessage>(0, 1, items, false, 400)}; });
+    SuggestCardView* view = card<SuggestCardView>();
+    ASSERT_NE(view, nullptr);
+    tap(view->itemRows()[0]->explainButton());
+    ASSERT_TRUE(waitFor([&] { return transcript().back() == "assistant: 这手"; }));
+    resetAndAskAgain("the old explanation");
+}
+
 TEST_F(CoachToolsTest, StudyModeHasNoChipsAndLowVisitsCardsSaySo)
 {
     ChatPanel& p = toolPanel();

@@ -172,3 +172,43 @@ TEST_F(CoachTest, AResetEndsTheOldQuestionQuietly)
     EXPECT_FALSE(session->sending);
     EXPECT_EQ(chatRequests().size(), 1u);
 }
+
+TEST_F(CoachTest, AQuestionEndedByAResetSendsNothingMoreAndLeavesTheNextOneAlone)
+{
+    panel("analysis: delay 600 kata-analyze\n");
+    backend.on("POST", kChatPath, chatReply({{0ms, "旧的回答"}, {250ms, "还在继续"}}));
+    backend.on("POST", kChatPath, slowNewAnswer());
+
+    // A reset while the brief is made: the old question is never sent.
+    ask("第一个问题");
+    ASSERT_TRUE(waitFor([&] { return session->hint == QString("正在分析局面…"); }));
+    session->resetForNewGame();
+    ASSERT_TRUE(waitFor([&] { return session->hint == std::nullopt; }));
+    QTest::qWait(300);
+    EXPECT_TRUE(chatRequests().empty());
+    EXPECT_TRUE(session->messages.empty());
+
+    // A reset mid-stream, then a new question: the old answer's end leaves its flag.
+    ask("旧问题");
+    ASSERT_TRUE(waitFor([&] { return transcript().size() == 2; }));
+    resetAndAskAgain("the old answer");
+    EXPECT_EQ(chatRequests().size(), 2u);
+}
+
+TEST_F(CoachTest, AnotherUserSigningInDropsTheQuestion)
+{
+    panel();
+    backend.on("POST", kChatPath, LoopbackReply::json(401, R"({"message":"expired"})"));
+    backend.on("POST", kChatPath, chatReply({{0ms, "给别人的回答"}}));
+    token.reset();
+    signInSucceeds = true;
+    duringSignIn = [this] { session->resetForUserSwitch(); };
+    ask("上一个人的问题");
+    ASSERT_TRUE(waitFor([&] { return !signInHints.empty(); }));
+    drainEvents();
+    QTest::qWait(300);
+    EXPECT_EQ(chatRequests().size(), 1u) << "no retry for the new user";
+    EXPECT_TRUE(session->messages.empty());
+    EXPECT_TRUE(chat->input()->toPlainText().isEmpty());
+    EXPECT_FALSE(session->sending);
+}
