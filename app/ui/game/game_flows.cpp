@@ -84,9 +84,9 @@ void GameFlows::install()
             [this] { fireAndForget(showResult(), QStringLiteral("终局")); });
 }
 
-bool GameFlows::sameGame(int epoch, const void* game) const
+bool GameFlows::sameGame(int epoch, const std::weak_ptr<const GoGame>& game) const
 {
-    return replaced_ == epoch && &c_.game() == game;
+    return replaced_ == epoch && game.lock().get() == &c_.game();
 }
 
 // ---- The result ----
@@ -100,7 +100,7 @@ QCoro::Task<void> GameFlows::showResult()
     if (!c_.resignedSide() && !c_.judgeEval() && c_.game().consecutivePasses() >= 2) {
         page_.toast(QStringLiteral("正在用 AI 数子…"));
         const int epoch = replaced_;
-        const void* game = &c_.game();
+        const std::weak_ptr<const GoGame> game = c_.gameHandle();
         try {
             co_await c_.ensureFinalScore();
         } catch (const std::exception& error) {
@@ -149,7 +149,7 @@ QCoro::Task<void> GameFlows::uploadGameRecord(bool finished)
     page_.setUploaded(true);
     const GameUpload record = gameUploadOf(c_, page_.cloudGameId(), finished);
     const int epoch = replaced_;
-    const void* game = &c_.game();
+    const std::weak_ptr<const GoGame> game = c_.gameHandle();
     const std::optional<qint64> id = co_await GameRecordService::instance().upload(record);
     if (!self || !id || !sameGame(epoch, game))
         co_return;
@@ -276,7 +276,7 @@ QCoro::Task<void> GameFlows::leaveDeletedRecord()
 {
     const QPointer<GameFlows> self(this);
     const int epoch = replaced_;
-    const void* game = &c_.game();
+    const std::weak_ptr<const GoGame> game = c_.gameHandle();
     if (c_.reviewing()) {
         co_await c_.exitReview();
         // Leaving the review of a record opened to be reviewed takes it off the board

@@ -11,12 +11,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kavarin {
 
 class GameController;
 class GamePage;
+class GoGame;
 
 class GameFlows : public QWidget {
     Q_OBJECT
@@ -47,7 +49,7 @@ private:
     QCoro::Task<std::optional<QString>> importFile(QString path);
     // Counts the games the page replaced: an answer for a game that left the board is not
     // given to the game that took its place.
-    bool sameGame(int epoch, const void* game) const;
+    bool sameGame(int epoch, const std::weak_ptr<const GoGame>& game) const;
 
     GamePage& page_;
     GameController& c_;

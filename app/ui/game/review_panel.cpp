@@ -987,8 +987,11 @@ QCoro::Task<void> ReviewPanel::explainMove()
     if (!entry.point)
         co_return;
     const int epoch = s->beginExplanation();
+    const int review = s->reviewNumber();
     reportEvent(QStringLiteral("ai_explain"));
     const auto current = [&s, epoch] { return s && s->explanationEpoch() == epoch; };
+    // Asked in this review: the texts of a review entered since belong to its own moves.
+    const auto sameReview = [&s, review] { return s && s->reviewNumber() == review; };
     // What stood for n before: a failure before any text came puts it back.
     std::optional<QString> before;
     if (const auto it = s->explanations().find(n); it != s->explanations().end())
@@ -1009,9 +1012,9 @@ QCoro::Task<void> ReviewPanel::explainMove()
         std::optional<bool> own;
         if (focus)
             own = entry.stone == focus;
-        LlmPieceCallback onPiece = [self, s, buffer, n, epoch](const QString& piece) {
+        LlmPieceCallback onPiece = [self, s, buffer, n, epoch, review](const QString& piece) {
             buffer->append(piece);
-            if (stillShown(self) && s && s->explanationEpoch() == epoch)
+            if (stillShown(self) && s && s->explanationEpoch() == epoch && s->reviewNumber() == review)
                 s->mutate([&](ReviewSession::State& st) { st.explanations[n] = *buffer; });
         };
         QCoro::Task<QString> answer =
@@ -1034,14 +1037,17 @@ QCoro::Task<void> ReviewPanel::explainMove()
     if (!current())
         co_return;
     const bool shown = stillShown(self);
+    const bool ownReview = sameReview();
     if (failure == Failure::none) {
         s->mutate([&](ReviewSession::State& st) {
-            st.explanations[n] = final;
+            if (ownReview)
+                st.explanations[n] = final;
             st.sending = false;
         });
     } else if (failure == Failure::other && shown) {
         s->mutate([&](ReviewSession::State& st) {
-            st.explanations[n] = QStringLiteral("讲解失败：") + failureMessage;
+            if (ownReview)
+                st.explanations[n] = QStringLiteral("讲解失败：") + failureMessage;
             st.sending = false;
         });
         co_return;
@@ -1051,6 +1057,8 @@ QCoro::Task<void> ReviewPanel::explainMove()
         const bool noText = buffer->isEmpty();
         s->mutate([&](ReviewSession::State& st) {
             st.sending = false;
+            if (!ownReview)
+                return;
             if (noText) {
                 if (before)
                     st.explanations[n] = *before;
@@ -1068,7 +1076,7 @@ QCoro::Task<void> ReviewPanel::explainMove()
         co_return;
     }
 
-    if (!shown)
+    if (!shown || !ownReview)
         co_return;
     bool readAloud = false;
     try {
@@ -1082,7 +1090,7 @@ QCoro::Task<void> ReviewPanel::explainMove()
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("朗读询问失败：") << e.what();
     }
-    if (readAloud && stillShown(self) && tts)
+    if (readAloud && stillShown(self) && sameReview() && tts)
         fireAndForget(tts->speak(final), QStringLiteral("TtsService.speak "));
 }
 

@@ -31,6 +31,7 @@ void ReviewSession::resetForUserSwitch()
 
 void ReviewSession::clearForReviewEntry()
 {
+    ++review_;
     state_.explanations.clear();
     state_.bottomTab = 0;
 }

@@ -32,14 +32,17 @@ public:
     int explanationEpoch() const { return epoch_; }
     // A request begins: `sending` set, a new number given out, told once.
     int beginExplanation();
+    // Moves on with every review entry: a request asked in an earlier review still ends
+    // (and drops `sending`), but its text is no explanation of this review's moves.
+    int reviewNumber() const { return review_; }
 
     // Every change the panel makes: applied, then told once.
     void mutate(const std::function<void(State&)>& change);
     // A different user signed in: explanations, tab and flag back to the start, told; a
     // request still running is stale from now on.
     void resetForUserSwitch();
-    // Review was entered: explanations and tab back to the start without telling anyone,
-    // because the screen is in the middle of its own refresh then.
+    // Review was entered: explanations and tab back to the start and a new review number,
+    // without telling anyone, because the screen is in the middle of its own refresh then.
     void clearForReviewEntry();
     // The screen goes: no listener is told anything afterwards.
     void dispose();
@@ -52,6 +55,7 @@ private:
 
     State state_;
     int epoch_ = 0;
+    int review_ = 0;
     bool disposed_ = false;
 };
 

@@ -459,6 +459,31 @@ TEST_F(ReviewPanelTest, ClosedReviewStillStoresTheAnswerButReadsNothing)
     EXPECT_TRUE(backend.requestsTo(kSynthPath).empty());
 }
 
+// The review is left and another game's review entered while an explanation streams: the
+// request still ends (and frees the button), but its text is not taken for the new game's
+// move of that number, nor read aloud there.
+TEST_F(ReviewPanelTest, AnExplanationFromAnEarlierReviewStaysOutOfTheNextOne)
+{
+    readAloud = true;
+    reviewPanel({});
+    backend.on("POST", kChatPath, chatReply({{0ms, "甲局"}, {600ms, "的讲解。"}}));
+    seek(4);
+    click("reviewExplain");
+    ASSERT_TRUE(waitFor([&] { return explanation(4) == "甲局"; }));
+    await(controller->exitReview());
+    auto other = gameOf({"D4", "F6", "C6", "G4", "E7"});
+    Access::setGameAnalysis(*controller, analysisOf(*other, {}));
+    Access::setGame(*controller, other);
+    await(controller->enterReview());
+    ASSERT_TRUE(controller->reviewing());
+    review->clearForReviewEntry();  // as the page does when review begins
+    seek(4);
+    ASSERT_TRUE(waitFor([&] { return !review->sending(); }));
+    EXPECT_EQ(explanation(4), std::nullopt);
+    EXPECT_EQ(gateCalls, 0);
+    EXPECT_TRUE(find("reviewExplain")->isEnabled()) << "the next explanation may be asked";
+}
+
 TEST_F(ReviewPanelTest, UserSwitchMakesARunningRequestStale)
 {
     reviewPanel({});
