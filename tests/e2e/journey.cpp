@@ -265,13 +265,25 @@ QPoint Journey::boardPoint(int px, int py)
 
 void Journey::clickAt(QPoint at)
 {
-    x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())});
+    // Moved only where it is not yet: xdotool's --sync waits for a move, some 15 s when the
+    // pointer stands there already. Nothing but these clicks moves it on this server.
+    if (pointer_ != at) {
+        x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())});
+        pointer_ = at;
+    }
     x.xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
 void Journey::click(const QString& name)
 {
-    const Shown target = waitShown(name, true);
+    Shown target = waitShown(name, true);
+    // A widget may still be on its way (a side column slides to its new width): it is clicked
+    // once two looks a wait apart find it in the same place.
+    std::optional<QRect> last;
+    EXPECT_TRUE(waitUntil([&] {
+        target = shown(name).value_or(Shown{});
+        return std::exchange(last, target.rect) == target.rect;
+    }, deadline())) << name.toStdString() << " never came to rest";
     ASSERT_TRUE(target.visible && target.enabled) << "cannot click " << name.toStdString();
     clickAt(target.centre());
 }

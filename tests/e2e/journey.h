@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QPoint>
 #include <QRect>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -90,7 +91,7 @@ protected:
 
     // Real input through X.
     void clickAt(QPoint at);
-    void click(const QString& name);  // waits until it is visible and enabled
+    void click(const QString& name);  // waits until it is visible, enabled and at rest
     void clickMenuItem(const QString& menu, const QString& text);
     void clickPoint(int x, int y) { clickAt(boardPoint(x, y)); }
     // Clicks the input, then types: ASCII in one go, any other character one at a time,
@@ -142,6 +143,7 @@ private:
     QByteArray errors_;
     QString shotDir_;
     int shots_ = 0;
+    std::optional<QPoint> pointer_;  // where the last click left the pointer
 };
 
 }  // namespace kavarin::e2e

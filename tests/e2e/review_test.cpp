@@ -88,6 +88,15 @@ TEST_F(Review, ChartSteppingABlunderAndAStreamedExplanation)
     EXPECT_TRUE(QJsonDocument(asked[0].json()).toJson().contains("D16")) << asked[0].body.toStdString();
 }
 
+TEST_F(Review, AButtonClickedAsTheReviewOpensIsReachedWhereItComesToRest)
+{
+    // The right column widens to the review's width in a short slide: the journey's click
+    // waits for the button to stand still instead of aiming where it was a moment ago.
+    ASSERT_NO_FATAL_FAILURE(playAGameAndReviewIt());
+    stepTo(QStringLiteral("reviewFirst"), QStringLiteral("开局（空盘）"));
+    EXPECT_TRUE(waitUntil([&] { return stones(u'X') + stones(u'O') == 0; })) << board().join(u'\n').toStdString();
+}
+
 }  // namespace
 
 }  // namespace kavarin::e2e
