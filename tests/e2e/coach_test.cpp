@@ -10,27 +10,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kChatPath = "/api/kavarin/c/ai/chat/stream";
-
-// A streamed answer: one server-sent event per piece, then the end.
-testing::LoopbackReply streamedAnswer(const QStringList& pieces)
-{
-    testing::LoopbackReply reply;
-    reply.headers.emplace_back("Content-Type", "text/event-stream");
-    for (const QString& piece : pieces) {
-        const QByteArray json = QJsonDocument(QJsonObject{{QStringLiteral("delta"), piece}}).toJson(QJsonDocument::Compact);
-        reply.stream.push_back({300ms, "data: " + json + "\n"});
-    }
-    reply.stream.push_back({0ms, "data: {\"done\":true}\n"});
-    return reply;
-}
-
 class Coach : public Journey {};
 
 TEST_F(Coach, ATypedQuestionIsAnsweredInTheChatPanel)
 {
-    backend->on("POST", kChatPath, streamedAnswer({QStringLiteral("开局先占角，"), QStringLiteral("再守边，"),
-                                                   QStringLiteral("最后向中腹发展。")}));
+    backend->on("POST", kChatPath,
+                streamedAnswer({QStringLiteral("开局先占角，"), QStringLiteral("再守边，"), QStringLiteral("最后向中腹发展。")}, 300ms));
     ASSERT_NO_FATAL_FAILURE(launch());
     clickPoint(3, 3);
     ASSERT_TRUE(waitUntil([&] { return stones(u'O') == 1; }));
@@ -38,14 +23,11 @@ TEST_F(Coach, ATypedQuestionIsAnsweredInTheChatPanel)
     ASSERT_NO_FATAL_FAILURE(typeInto(QStringLiteral("chatInput"), QStringLiteral("开局该注意什么？")));
     key(QStringLiteral("Return"));
     // The first answer asks once whether explanations are read aloud.
-    waitShown(QStringLiteral("askAutoSpeakDialog"));
-    shot(QStringLiteral("read-aloud-question"));
-    click(QStringLiteral("askAutoSpeakNo"));
-    waitGone(QStringLiteral("askAutoSpeakDialog"));
+    answerDialog(QStringLiteral("askAutoSpeakDialog"), QStringLiteral("askAutoSpeakNo"), QStringLiteral("read-aloud-question"));
 
     waitText(QStringLiteral("bubbleText"), QStringLiteral("开局先占角"));
     shot(QStringLiteral("answer-streaming"));
-    const Shown answer = waitText(QStringLiteral("bubbleText"), QStringLiteral("开局先占角，再守边，最后向中腹发展。"));
+    waitText(QStringLiteral("bubbleText"), QStringLiteral("开局先占角，再守边，最后向中腹发展。"));
     EXPECT_TRUE(withText(QStringLiteral("开局该注意什么")).has_value()) << "the question stays in the conversation";
     shot(QStringLiteral("answered"));
 
@@ -59,7 +41,7 @@ TEST_F(Coach, ATypedQuestionIsAnsweredInTheChatPanel)
 
 TEST_F(Coach, TheJudgeToolShowsItsCardInTheConversation)
 {
-    backend->on("POST", kChatPath, streamedAnswer({QStringLiteral("黑棋稍好，"), QStringLiteral("右上还要补一手。")}));
+    backend->on("POST", kChatPath, streamedAnswer({QStringLiteral("黑棋稍好，"), QStringLiteral("右上还要补一手。")}, 300ms));
     ASSERT_NO_FATAL_FAILURE(launch());
     clickPoint(3, 3);
     ASSERT_TRUE(waitUntil([&] { return stones(u'O') == 1; }));

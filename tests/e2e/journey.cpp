@@ -1,12 +1,13 @@
 #include "journey.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QStandardPaths>
-#include <QTest>
 
 #include <cstdio>
+#include <utility>
 
 namespace kavarin::e2e {
 
@@ -16,6 +17,13 @@ QString readAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The probe gives a widget's or a menu item's place as x, y, w and h.
+QRect rectOf(const QJsonObject& o)
+{
+    return QRect(o.value(QStringLiteral("x")).toInt(), o.value(QStringLiteral("y")).toInt(), o.value(QStringLiteral("w")).toInt(),
+                 o.value(QStringLiteral("h")).toInt());
 }
 
 Shown toShown(const QJsonObject& o)
@@ -29,88 +37,12 @@ Shown toShown(const QJsonObject& o)
     s.enabled = o.value(QStringLiteral("enabled")).toBool();
     if (o.contains(QStringLiteral("checked")))
         s.checked = o.value(QStringLiteral("checked")).toBool();
-    s.rect = QRect(o.value(QStringLiteral("x")).toInt(), o.value(QStringLiteral("y")).toInt(),
-                   o.value(QStringLiteral("w")).toInt(), o.value(QStringLiteral("h")).toInt());
+    s.rect = rectOf(o);
     s.actions = o.value(QStringLiteral("actions")).toArray();
     return s;
 }
 
 }  // namespace
-
-bool waitUntil(const std::function<bool()>& done, int limitMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.hasExpired(limitMs))
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
-
-// --- X server --------------------------------------------------------------------------
-
-XServer::~XServer()
-{
-    for (QProcess* p : {&wm_, &server_}) {
-        if (p->state() != QProcess::NotRunning) {
-            p->terminate();
-            if (!p->waitForFinished(5000)) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        }
-    }
-}
-
-bool XServer::start()
-{
-    for (const char* tool : {"Xvfb", "openbox", "xdotool"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            reason_ = QStringLiteral("%1 is not installed (scripts/test installs it)").arg(QString::fromLatin1(tool));
-            return false;
-        }
-    }
-    server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                           QStringLiteral("0"), QStringLiteral("1366x768x24"), QStringLiteral("-nolisten"),
-                                           QStringLiteral("tcp")});
-    QByteArray number;
-    const bool up = server_.waitForStarted(10000) && waitUntil([&] {
-        number += server_.readAllStandardOutput();
-        return number.contains('\n') || server_.state() == QProcess::NotRunning;
-    }, 30000) && number.contains('\n');
-    if (!up) {
-        reason_ = QStringLiteral("Xvfb did not start: ") + QString::fromUtf8(server_.readAllStandardError());
-        return false;
-    }
-    display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-    wm_.setProcessEnvironment(environment(QProcessEnvironment::systemEnvironment()));
-    wm_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    if (!wm_.waitForStarted(10000) ||
-        !waitUntil([&] { return !xdotool({QStringLiteral("getdisplaygeometry")}).isEmpty(); }, 30000)) {
-        reason_ = QStringLiteral("openbox did not start on ") + display_;
-        return false;
-    }
-    return true;
-}
-
-QProcessEnvironment XServer::environment(QProcessEnvironment env) const
-{
-    env.insert(QStringLiteral("DISPLAY"), display_);
-    env.remove(QStringLiteral("XAUTHORITY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    return env;
-}
-
-QString XServer::xdotool(const QStringList& arguments) const
-{
-    QProcess p;
-    p.setProcessEnvironment(environment(QProcessEnvironment::systemEnvironment()));
-    p.start(QStringLiteral("xdotool"), arguments);
-    p.waitForFinished(20000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
 
 // --- the journey -------------------------------------------------------------------------
 
@@ -160,37 +92,15 @@ void Journey::writeConfig()
     config.write(QJsonDocument(o).toJson());
 }
 
-void Journey::installEngine()
-{
-    const QString kata = home.filePath(QStringLiteral(".katago"));
-    ASSERT_TRUE(QDir().mkpath(kata + QStringLiteral("/models")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_KATAGO), kata + QStringLiteral("/katago")));
-    for (const char* name : {"/models/normal.bin.gz", "/models/b18c384nbt-humanv0.bin.gz"}) {
-        QFile model(kata + QString::fromLatin1(name));
-        ASSERT_TRUE(model.open(QIODevice::WriteOnly));
-    }
-}
-
 void Journey::launch()
 {
     if (!QFileInfo::exists(home.filePath(QStringLiteral(".kavarin/config.json")))) {
         ASSERT_NO_FATAL_FAILURE(writeConfig());
-        if (options.engine)
-            ASSERT_NO_FATAL_FAILURE(installEngine());
+        if (options.engine) {
+            ASSERT_NO_FATAL_FAILURE(testing::installFakeEngine(home.path()));
+        }
     }
-    QProcessEnvironment env = x.environment(QProcessEnvironment::systemEnvironment());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("USERPROFILE"), home.path());
-    env.insert(QStringLiteral("TMPDIR"), home.path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
-    // No keyring, no desktop bus of the machine: every secret goes to the journey's home. A
-    // bus address that fails at once: without any, libdbus starts a bus of its own through
-    // X ("autolaunch"), and Qt's accessibility bridge waits for it, at times for ever.
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.filePath(QStringLiteral("no-bus")));
-    env.remove(QStringLiteral("KAVARIN_EXIT_AFTER_FIRST_FRAME"));
+    QProcessEnvironment env = x.programEnvironment(home.path());
     env.insert(QStringLiteral("KAVARIN_TEST_PROBE"), probePath());
     env.insert(QStringLiteral("FAKE_KATAGO_LOG"), home.filePath(QStringLiteral("{role}.log")));
     ASSERT_NO_FATAL_FAILURE(setEngineScript(options.engineScript));
@@ -216,13 +126,9 @@ void Journey::launch()
 
 void Journey::closeWindow()
 {
-    const QString window = x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                      QStringLiteral("Kavarin")})
-                               .split(u'\n', Qt::SkipEmptyParts)
-                               .value(0);
+    const QString window = x.programWindows().value(0);
     ASSERT_FALSE(window.isEmpty()) << "no program window on the screen";
-    x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-    x.xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+F4")});
+    x.closeWindow(window);
 }
 
 void Journey::expectCleanExit()
@@ -317,9 +223,12 @@ Shown Journey::waitText(const QString& name, const QString& part)
         }
         return false;
     }, deadline());
-    std::optional<Shown> now = shown(name);
-    EXPECT_TRUE(ok) << name.toStdString() << " never showed \"" << part.toStdString() << "\"; it shows \""
-                    << (now ? now->text.toStdString() : std::string("(nothing)")) << "\"";
+    // What it shows instead is asked for only when the wait failed.
+    auto now = [&] {
+        const std::optional<Shown> s = shown(name);
+        return s ? s->text.toStdString() : std::string("(nothing)");
+    };
+    EXPECT_TRUE(ok) << name.toStdString() << " never showed \"" << part.toStdString() << "\"; it shows \"" << now() << "\"";
     return found.value_or(Shown{});
 }
 
@@ -330,14 +239,6 @@ std::optional<Shown> Journey::withText(const QString& part)
             return s;
     }
     return std::nullopt;
-}
-
-Shown Journey::waitWithText(const QString& part)
-{
-    std::optional<Shown> found;
-    EXPECT_TRUE(waitUntil([&] { return (found = withText(part)).has_value(); }, deadline()))
-        << "nothing shows \"" << part.toStdString() << "\"";
-    return found.value_or(Shown{});
 }
 
 QStringList Journey::board()
@@ -364,25 +265,27 @@ QPoint Journey::boardPoint(int px, int py)
 
 void Journey::clickAt(QPoint at)
 {
-    x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())});
+    // Moved only where it is not yet: xdotool's --sync waits for a move, some 15 s when the
+    // pointer stands there already. Nothing but these clicks moves it on this server.
+    if (pointer_ != at) {
+        x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())});
+        pointer_ = at;
+    }
     x.xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
 void Journey::click(const QString& name)
 {
-    const Shown target = waitShown(name, true);
+    Shown target = waitShown(name, true);
+    // A widget may still be on its way (a side column slides to its new width): it is clicked
+    // once two looks a wait apart find it in the same place.
+    std::optional<QRect> last;
+    EXPECT_TRUE(waitUntil([&] {
+        target = shown(name).value_or(Shown{});
+        return std::exchange(last, target.rect) == target.rect;
+    }, deadline())) << name.toStdString() << " never came to rest";
     ASSERT_TRUE(target.visible && target.enabled) << "cannot click " << name.toStdString();
     clickAt(target.centre());
-}
-
-void Journey::clickText(const QString& part)
-{
-    std::optional<Shown> found;
-    ASSERT_TRUE(waitUntil([&] {
-        found = withText(part);
-        return found && found->enabled;
-    }, deadline())) << "nothing to click shows \"" << part.toStdString() << "\"";
-    clickAt(found->centre());
 }
 
 void Journey::clickMenuItem(const QString& menu, const QString& text)
@@ -394,8 +297,7 @@ void Journey::clickMenuItem(const QString& menu, const QString& text)
                 const QJsonObject a = v.toObject();
                 if (m.visible && a.value(QStringLiteral("enabled")).toBool() &&
                     a.value(QStringLiteral("text")).toString().contains(text)) {
-                    item = QRect(a.value(QStringLiteral("x")).toInt(), a.value(QStringLiteral("y")).toInt(),
-                                 a.value(QStringLiteral("w")).toInt(), a.value(QStringLiteral("h")).toInt());
+                    item = rectOf(a);
                     return true;
                 }
             }
@@ -447,6 +349,27 @@ void Journey::key(const QString& keys)
     x.xdotool({QStringLiteral("key"), keys});
 }
 
+void Journey::answerDialog(const QString& dialog, const QString& button, const QString& label)
+{
+    waitShown(dialog);
+    if (!label.isEmpty())
+        shot(label);
+    click(button);
+    waitGone(dialog);
+}
+
+testing::LoopbackReply streamedAnswer(const QStringList& pieces, std::chrono::milliseconds gap)
+{
+    testing::LoopbackReply reply;
+    reply.headers.emplace_back("Content-Type", "text/event-stream");
+    for (const QString& piece : pieces) {
+        const QByteArray json = QJsonDocument(QJsonObject{{QStringLiteral("delta"), piece}}).toJson(QJsonDocument::Compact);
+        reply.stream.push_back({gap, "data: " + json + "\n"});
+    }
+    reply.stream.push_back({std::chrono::milliseconds(0), "data: {\"done\":true}\n"});
+    return reply;
+}
+
 void Journey::serveAccount()
 {
     backend->on("POST", "/api/kavarin/c/auth/login",
@@ -493,14 +416,7 @@ QString Journey::engineLog(const QString& role) const
 
 std::vector<qint64> Journey::engineProcesses() const
 {
-    std::vector<qint64> found;
-    const QByteArray program = home.filePath(QStringLiteral(".katago/katago")).toUtf8();
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
-        if (pid.toLongLong() > 0 && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith(program))
-            found.push_back(pid.toLongLong());
-    }
-    return found;
+    return testing::fakeEngineProcesses(home.path());
 }
 
 }  // namespace kavarin::e2e

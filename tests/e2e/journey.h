@@ -6,17 +6,20 @@
 // generous deadline, so a loaded machine is slower, never flaky.
 
 #include "loopback_backend.h"
+#include "support/desktop_session.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QPoint>
 #include <QRect>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,30 +27,8 @@
 
 namespace kavarin::e2e {
 
-// Deadline of one condition: far more than an idle machine needs.
-constexpr int kDeadlineMs = 60000;
-
-// Runs the test's event loop (the loopback backend answers in it) until `done` holds.
-bool waitUntil(const std::function<bool()>& done, int limitMs = kDeadlineMs);
-
-// Xvfb on a display it picks itself, with openbox, 1366 × 768; ends with the object.
-class XServer {
-public:
-    ~XServer();
-    // False when a tool is missing or the server did not come up; reason() says which.
-    bool start();
-    const QString& reason() const { return reason_; }
-    const QString& display() const { return display_; }
-    QProcessEnvironment environment(QProcessEnvironment env) const;
-    // Runs xdotool on this display; its standard output.
-    QString xdotool(const QStringList& arguments) const;
-
-private:
-    QProcess server_;
-    QProcess wm_;
-    QString display_;
-    QString reason_;
-};
+using testing::kDeadlineMs;
+using testing::waitUntil;
 
 // One widget as the probe describes it (global, logical coordinates).
 struct Shown {
@@ -63,6 +44,13 @@ struct Shown {
 
     QPoint centre() const { return rect.center(); }
 };
+
+// Where the coach's answers stream from.
+constexpr const char* kChatPath = "/api/kavarin/c/ai/chat/stream";
+
+// A streamed answer of the coach: one server-sent event per piece, `gap` after the one
+// before, then the end.
+testing::LoopbackReply streamedAnswer(const QStringList& pieces, std::chrono::milliseconds gap);
 
 struct ProgramOptions {
     bool engine = true;         // the fake KataGo in ~/.katago
@@ -95,7 +83,6 @@ protected:
     Shown waitText(const QString& name, const QString& part);
     // Any visible widget whose text contains `part`.
     std::optional<Shown> withText(const QString& part);
-    Shown waitWithText(const QString& part);
 
     // The board as rows of "X" (black), "O" (white) and "." (empty), top row first.
     QStringList board();
@@ -104,8 +91,7 @@ protected:
 
     // Real input through X.
     void clickAt(QPoint at);
-    void click(const QString& name);  // waits until it is visible and enabled
-    void clickText(const QString& part);  // the visible widget showing that text
+    void click(const QString& name);  // waits until it is visible, enabled and at rest
     void clickMenuItem(const QString& menu, const QString& text);
     void clickPoint(int x, int y) { clickAt(boardPoint(x, y)); }
     // Clicks the input, then types: ASCII in one go, any other character one at a time,
@@ -113,6 +99,10 @@ protected:
     void typeInto(const QString& name, const QString& text);
     void type(const QString& text);
     void key(const QString& keys);
+
+    // Waits for the dialog, takes its screenshot when `label` is given, answers it with
+    // `button` and waits until it is gone.
+    void answerDialog(const QString& dialog, const QString& button, const QString& label = {});
 
     // The backend knows one account ("kavarin@example.com", password "go-go-go"); a
     // signed-in user has an e-mail, so nothing asks to bind one.
@@ -140,20 +130,20 @@ protected:
     int deadline() const { return HasFailure() ? 3000 : kDeadlineMs; }
 
     ProgramOptions options;
-    XServer x;
+    testing::XServer x;
     QTemporaryDir home;
     std::unique_ptr<testing::LoopbackBackend> backend;
     QProcess program;
 
 private:
     void writeConfig();
-    void installEngine();
     QString probePath() const;
 
     QLocalSocket probe_;
     QByteArray errors_;
     QString shotDir_;
     int shots_ = 0;
+    std::optional<QPoint> pointer_;  // where the last click left the pointer
 };
 
 }  // namespace kavarin::e2e

@@ -11,31 +11,37 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Review : public Journey {};
+class Review : public Journey {
+protected:
+    // A game of one stone each and two passes, then its review from the result. The side to
+    // move gains 2.5 points: each move gives that away twice, so black's first stone counts
+    // as a blunder (4 points and more than 10 %).
+    void playAGameAndReviewIt()
+    {
+        options.engineScript = QStringLiteral("pass-after-pass\ntempo 2.5\n");
+        ASSERT_NO_FATAL_FAILURE(launch());
+        clickPoint(3, 3);
+        ASSERT_TRUE(waitUntil([&] { return stones(u'O') == 1; })) << programErrors().toStdString();
+        finalBoard = board();
+        click(QStringLiteral("cardPass"));
+        answerDialog(QStringLiteral("resultDialog"), QStringLiteral("resultReview"));
+    }
+
+    // Clicks `button` and waits until the review says it stands at `position`.
+    void stepTo(const QString& button, const QString& position)
+    {
+        click(button);
+        waitText(QStringLiteral("reviewPosition"), position);
+    }
+
+    QStringList finalBoard;  // the board at the game's end
+};
 
 TEST_F(Review, ChartSteppingABlunderAndAStreamedExplanation)
 {
-    // The side to move gains 2.5 points: each move gives that away twice, so black's first
-    // stone counts as a blunder (4 points and more than 10 %).
-    options.engineScript = QStringLiteral("pass-after-pass\ntempo 2.5\n");
-    testing::LoopbackReply answer;
-    answer.headers.emplace_back("Content-Type", "text/event-stream");
-    for (const char* piece : {"这手占星位本身不差，", "但 AI 更想先挂角。"}) {
-        answer.stream.push_back({400ms, "data: " + QJsonDocument(QJsonObject{{QStringLiteral("delta"), QString::fromUtf8(piece)}})
-                                                    .toJson(QJsonDocument::Compact) + "\n"});
-    }
-    answer.stream.push_back({0ms, "data: {\"done\":true}\n"});
-    backend->on("POST", "/api/kavarin/c/ai/chat/stream", answer);
-    ASSERT_NO_FATAL_FAILURE(launch());
-
-    // The game: one stone each, then two passes.
-    clickPoint(3, 3);
-    ASSERT_TRUE(waitUntil([&] { return stones(u'O') == 1; })) << programErrors().toStdString();
-    const QStringList finalBoard = board();
-    click(QStringLiteral("cardPass"));
-    waitShown(QStringLiteral("resultDialog"));
-    click(QStringLiteral("resultReview"));
-    waitGone(QStringLiteral("resultDialog"));
+    backend->on("POST", kChatPath,
+                streamedAnswer({QStringLiteral("这手占星位本身不差，"), QStringLiteral("但 AI 更想先挂角。")}, 400ms));
+    ASSERT_NO_FATAL_FAILURE(playAGameAndReviewIt());
 
     // The review opens on the last move, with the chart of the whole game.
     waitText(QStringLiteral("reviewPosition"), QStringLiteral("第 4 / 4 手"));
@@ -46,47 +52,49 @@ TEST_F(Review, ChartSteppingABlunderAndAStreamedExplanation)
     shot(QStringLiteral("review-opened"));
 
     // Stepping: to the start, one forward, back to the end.
-    click(QStringLiteral("reviewFirst"));
-    waitText(QStringLiteral("reviewPosition"), QStringLiteral("开局（空盘）"));
+    stepTo(QStringLiteral("reviewFirst"), QStringLiteral("开局（空盘）"));
     EXPECT_TRUE(waitUntil([&] { return stones(u'X') + stones(u'O') == 0; })) << board().join(u'\n').toStdString();
-    click(QStringLiteral("reviewNext"));
-    waitText(QStringLiteral("reviewPosition"), QStringLiteral("第 1 / 4 手"));
+    stepTo(QStringLiteral("reviewNext"), QStringLiteral("第 1 / 4 手"));
     EXPECT_TRUE(waitUntil([&] { return stones(u'X') == 1 && stones(u'O') == 0; })) << board().join(u'\n').toStdString();
     shot(QStringLiteral("stepped-to-move-1"));
-    click(QStringLiteral("reviewLast"));
-    waitText(QStringLiteral("reviewPosition"), QStringLiteral("第 4 / 4 手"));
+    stepTo(QStringLiteral("reviewLast"), QStringLiteral("第 4 / 4 手"));
     EXPECT_TRUE(waitUntil([&] { return board() == finalBoard; }));
-    click(QStringLiteral("reviewPrevious"));
-    waitText(QStringLiteral("reviewPosition"), QStringLiteral("第 3 / 4 手"));
+    stepTo(QStringLiteral("reviewPrevious"), QStringLiteral("第 3 / 4 手"));
 
     // The blunder list: its one entry compares, on the position before it, the move played
     // with the AI's choice.
     click(QStringLiteral("reviewListTab"));
     waitText(QStringLiteral("blunderMove"), QStringLiteral("第 1 手"));
     waitText(QStringLiteral("blunderLoss"), QStringLiteral("亏 4.0 目"));
-    click(QStringLiteral("blunderActual"));
-    waitText(QStringLiteral("reviewPosition"), QStringLiteral("开局（空盘）"));
+    stepTo(QStringLiteral("blunderActual"), QStringLiteral("开局（空盘）"));
     shot(QStringLiteral("blunder-as-played"));
     click(QStringLiteral("blunderRecommended"));
     waitShown(QStringLiteral("variationCounter"));
     shot(QStringLiteral("blunder-ai-choice"));
 
     // The explanation of that move, streamed piece by piece.
-    click(QStringLiteral("reviewNext"));
-    waitText(QStringLiteral("reviewPosition"), QStringLiteral("第 1 / 4 手"));
+    stepTo(QStringLiteral("reviewNext"), QStringLiteral("第 1 / 4 手"));
     click(QStringLiteral("reviewMoveTab"));
     waitText(QStringLiteral("reviewMoveTitle"), QStringLiteral("第 1 手"));
     click(QStringLiteral("reviewExplain"));
     // The first explanation asks once whether explanations are read aloud.
-    waitShown(QStringLiteral("askAutoSpeakDialog"));
-    click(QStringLiteral("askAutoSpeakNo"));
+    answerDialog(QStringLiteral("askAutoSpeakDialog"), QStringLiteral("askAutoSpeakNo"));
     waitText(QStringLiteral("reviewExplanationText"), QStringLiteral("这手占星位本身不差，"));
     shot(QStringLiteral("explanation-streaming"));
     waitText(QStringLiteral("reviewExplanationText"), QStringLiteral("这手占星位本身不差，但 AI 更想先挂角。"));
     shot(QStringLiteral("explained"));
-    const std::vector<testing::LoopbackRequest> asked = backend->requestsTo("/api/kavarin/c/ai/chat/stream");
+    const std::vector<testing::LoopbackRequest> asked = backend->requestsTo(kChatPath);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(QJsonDocument(asked[0].json()).toJson().contains("D16")) << asked[0].body.toStdString();
+}
+
+TEST_F(Review, AButtonClickedAsTheReviewOpensIsReachedWhereItComesToRest)
+{
+    // The right column widens to the review's width in a short slide: the journey's click
+    // waits for the button to stand still instead of aiming where it was a moment ago.
+    ASSERT_NO_FATAL_FAILURE(playAGameAndReviewIt());
+    stepTo(QStringLiteral("reviewFirst"), QStringLiteral("开局（空盘）"));
+    EXPECT_TRUE(waitUntil([&] { return stones(u'X') + stones(u'O') == 0; })) << board().join(u'\n').toStdString();
 }
 
 }  // namespace

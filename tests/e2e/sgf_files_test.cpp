@@ -62,11 +62,10 @@ TEST_F(SgfFiles, SaveThenOpenAgainAndAHostileFileIsRefused)
         f.write(QByteArray("(;GM[1]FF[4]SZ[52];B[\xff\xfe];W[zz]") + QByteArray(4096, '(') + QByteArray("\x00\x01", 2));
     }
     ASSERT_NO_FATAL_FAILURE(choosePath(QStringLiteral("headerOpen"), hostile));
-    const Shown refusal = waitText(QStringLiteral("appToastText"), QStringLiteral("打开失败："));
+    waitText(QStringLiteral("appToastText"), QStringLiteral("打开失败："));
     shot(QStringLiteral("hostile-refused"));
     EXPECT_EQ(board(), saved) << "the game on the board stays";
     EXPECT_EQ(program.state(), QProcess::Running) << programErrors().toStdString();
-    Q_UNUSED(refusal);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ protected:
         waitText(QStringLiteral("mode-picker"), mode);
     }
 
-    // Waits until the board shows `rows` (top rows only; the rest empty).
+    // Waits until the board shows `top` as its top rows, the rest empty.
     void expectBoard(const QStringList& top)
     {
         QStringList want = top;
@@ -72,10 +72,7 @@ TEST_F(WithoutEngine, FreePlayAndStudyModeWorkAndAFreeGameSurvivesARestart)
                                  QStringLiteral("...O...............")};
     expectBoard(problem);
     click(QStringLiteral("studyDone"));
-    waitShown(QStringLiteral("setupDoneDialog"));
-    shot(QStringLiteral("problem-set-up"));
-    click(QStringLiteral("setupDoneBlack"));
-    waitGone(QStringLiteral("setupDoneDialog"));
+    answerDialog(QStringLiteral("setupDoneDialog"), QStringLiteral("setupDoneBlack"), QStringLiteral("problem-set-up"));
     waitText(QStringLiteral("studyStatusText"), QStringLiteral("轮到黑棋"));
 
     clickPoint(4, 3);

@@ -1,13 +1,10 @@
 // The kavarin program in a real X session (Xvfb with a window manager on a laptop-sized
 // screen), driven by real X input, with the fake KataGo as the user's engine.
-#include "support/program_env.h"
+#include "support/desktop_session.h"
 
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -22,17 +19,9 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int limitMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.hasExpired(limitMs))
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
+using kavarin::testing::fakeEngineProcesses;
+using kavarin::testing::installFakeEngine;
+using kavarin::testing::waitUntil;
 
 QString readAll(const QString& path)
 {
@@ -40,132 +29,24 @@ QString readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-// An X server of its own with openbox on it, 1366 × 768.
-class XSession {
-public:
-    bool start()
-    {
-        for (const char* tool : {"Xvfb", "openbox", "xdotool"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-                missing_ = QString::fromLatin1(tool);
-                return false;
-            }
-        }
-        server_.setProgram(QStringLiteral("Xvfb"));
-        server_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                              QStringLiteral("1366x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        server_.start();
-        if (!server_.waitForStarted(5000))
-            return false;
-        QByteArray number;
-        if (!waitFor([&] {
-                server_.waitForReadyRead(100);
-                number += server_.readAllStandardOutput();
-                return number.contains('\n');
-            }, 10000))
-            return false;
-        display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-        wm_.setProcessEnvironment(environment(QProcessEnvironment::systemEnvironment()));
-        wm_.setProgram(QStringLiteral("openbox"));
-        wm_.setArguments({QStringLiteral("--sm-disable")});
-        wm_.start();
-        return wm_.waitForStarted(5000) && waitFor([&] { return !tool({QStringLiteral("getdisplaygeometry")}).isEmpty(); }, 5000);
-    }
-
-    ~XSession()
-    {
-        for (QProcess* p : {&wm_, &server_}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(3000)) {
-                    p->kill();
-                    p->waitForFinished(3000);
-                }
-            }
-        }
-    }
-
-    const QString& missing() const { return missing_; }
-    const QString& display() const { return display_; }
-
-    QProcessEnvironment environment(QProcessEnvironment env) const
-    {
-        env.insert(QStringLiteral("DISPLAY"), display_);
-        env.remove(QStringLiteral("XAUTHORITY"));
-        return env;
-    }
-
-    // Runs xdotool on this display and gives its output.
-    QString tool(const QStringList& arguments) const
-    {
-        QProcess p;
-        p.setProcessEnvironment(environment(QProcessEnvironment::systemEnvironment()));
-        p.start(QStringLiteral("xdotool"), arguments);
-        p.waitForFinished(10000);
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-    }
-
-    // The program's main window once it is mapped, or 0.
-    quint32 waitForWindow(int limitMs) const
-    {
-        quint32 id = 0;
-        waitFor([&] {
-            const QStringList found = tool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                            QStringLiteral("Kavarin")})
-                                          .split(u'\n', Qt::SkipEmptyParts);
-            if (!found.isEmpty())
-                id = found.last().toUInt();
-            return id != 0;
-        }, limitMs);
-        return id;
-    }
-
-private:
-    QProcess server_;
-    QProcess wm_;
-    QString display_;
-    QString missing_;
-};
-
-// The user's engine folder "~/.katago" holding the fake KataGo and two (empty) networks.
-void installFakeEngine(const QString& home)
-{
-    const QString kata = home + QStringLiteral("/.katago");
-    ASSERT_TRUE(QDir().mkpath(kata + QStringLiteral("/models")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_KATAGO), kata + QStringLiteral("/katago")));
-    for (const char* name : {"/models/normal.bin.gz", "/models/b18c384nbt-humanv0.bin.gz"}) {
-        QFile model(kata + QString::fromLatin1(name));
-        ASSERT_TRUE(model.open(QIODevice::WriteOnly));
-    }
-}
-
-// Engine processes of this test still running: any process started from the test's home.
-int enginesRunning(const QString& home)
-{
-    int count = 0;
-    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
-        if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith((home + QStringLiteral("/.katago/katago")).toUtf8()))
-            ++count;
-    }
-    return count;
-}
-
 class DesktopSession : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (!x.start())
-            GTEST_SKIP() << "no X session: " << x.missing().toStdString();
+            GTEST_SKIP() << "no X session: " << x.reason().toStdString();
         ASSERT_NO_FATAL_FAILURE(installFakeEngine(home.path()));
-        QProcessEnvironment env = x.environment(kavarin::testing::programEnvironment(home.path()));
-        env.remove(QStringLiteral("KAVARIN_EXIT_AFTER_FIRST_FRAME"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcessEnvironment env = x.programEnvironment(home.path());
         env.insert(QStringLiteral("FAKE_KATAGO_LOG"), home.filePath(QStringLiteral("{role}.log")));
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(KAVARIN_EXE), {});
         ASSERT_TRUE(program.waitForStarted(10000));
-        window = x.waitForWindow(60000);
+        // The program's main window once it is mapped.
+        waitUntil([&] {
+            const QStringList found = x.programWindows();
+            window = found.isEmpty() ? 0 : found.last().toUInt();
+            return window != 0;
+        });
         ASSERT_NE(window, 0u) << program.readAllStandardError().toStdString();
     }
 
@@ -190,7 +71,7 @@ protected:
         EXPECT_FALSE(err.contains("ERROR: AddressSanitizer")) << err.toStdString();
     }
 
-    XSession x;
+    kavarin::testing::XServer x;
     QTemporaryDir home;
     QProcess program;
     quint32 window = 0;
@@ -201,20 +82,19 @@ TEST_F(DesktopSession, ClosingAfterAMoveQuitsEveryEngineProcessAndExitsCleanly)
     const QString id = QString::number(window);
     // A tap near the board's centre (the status line is below it).
     QMap<QString, int> geometry;
-    for (const QString& line : x.tool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}).split(u'\n'))
+    for (const QString& line : x.xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}).split(u'\n'))
         geometry[line.section(u'=', 0, 0)] = line.section(u'=', 1).toInt();
-    x.tool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(geometry["WIDTH"] / 2),
-            QString::number(geometry["HEIGHT"] / 2 - 30), QStringLiteral("click"), QStringLiteral("1")});
-    ASSERT_TRUE(waitFor([&] { return log("play").contains(QStringLiteral("genmove")); }, 60000)) << log("play").toStdString();
-    ASSERT_TRUE(waitFor([&] { return enginesRunning(home.path()) == 2; }, 10000));
+    x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(geometry["WIDTH"] / 2),
+               QString::number(geometry["HEIGHT"] / 2 - 30), QStringLiteral("click"), QStringLiteral("1")});
+    ASSERT_TRUE(waitUntil([&] { return log("play").contains(QStringLiteral("genmove")); })) << log("play").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return fakeEngineProcesses(home.path()).size() == 2; }, 10000));
     QThread::msleep(500);  // the AI's answer is drawn
 
-    x.tool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
-    x.tool({QStringLiteral("key"), QStringLiteral("--window"), id, QStringLiteral("alt+F4")});
+    x.closeWindow(id);
     expectCleanExit();
     EXPECT_TRUE(log("play").contains(QStringLiteral("\nquit"))) << log("play").toStdString();
     EXPECT_TRUE(log("analysis").contains(QStringLiteral("\nquit"))) << log("analysis").toStdString();
-    EXPECT_EQ(enginesRunning(home.path()), 0);
+    EXPECT_EQ(fakeEngineProcesses(home.path()).size(), 0u);
 }
 
 TEST_F(DesktopSession, WindowDestroyedByAnotherProgramEndsTheProgram)
@@ -249,7 +129,7 @@ TEST_F(DesktopSession, WindowWithItsFrameFitsTheWorkAreaAndHasTheIcon)
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const xcb_atom_t extentsAtom = atom("_NET_FRAME_EXTENTS");
     std::vector<uint32_t> extents;
-    ASSERT_TRUE(waitFor([&] { return (extents = cardinals(window, extentsAtom)).size() == 4; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return (extents = cardinals(window, extentsAtom)).size() == 4; }, 10000));
     const std::vector<uint32_t> work = cardinals(root, atom("_NET_WORKAREA"));
     ASSERT_GE(work.size(), 4u);
 
