@@ -66,7 +66,9 @@ public:
     {
         if (animation_)
             animation_->stop();
-        if (!animate) {
+        // A hidden veil has nothing to fade out: shown for the fade it would stand over
+        // the board, clear, until the fade's end.
+        if (!animate || (opacity <= 0 && isHidden())) {
             effect_->setOpacity(opacity);
             setVisible(opacity > 0);
             return;
