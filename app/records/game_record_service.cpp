@@ -265,7 +265,7 @@ std::optional<QByteArray> GameRecordService::queueRecord(const GameUpload& recor
         // Nothing on disk can keep it: it goes as it is, or not at all.
         if (signedIn && !held)
             fireAndForget(sendUnqueued(line, record.body()), QStringLiteral("GameRecordService.upload "));
-        return std::nullopt;
+        return held ? std::nullopt : std::optional<QByteArray>(line);
     }
     if (signedIn && !held)
         fireAndForget(flushPending(), QStringLiteral("GameRecordService._flushPending "));

@@ -120,8 +120,9 @@ public:
     // the queue starts when a login token is present. Gives the line it stands as, which
     // recordStored() names once the backend has it; an identical line already waiting
     // stands for it. A held line is not sent until releaseRecord() (a game whose result is
-    // still being counted). None when the queue could not be written: the record is then
-    // sent as it is, once, when a login token is present. Never throws.
+    // still being counted). When the queue cannot be written, the record is sent as it is,
+    // once, when a login token is present (a held one: none, and nothing is sent). Never
+    // throws.
     std::optional<QByteArray> queueRecord(const GameUpload& record, bool held = false);
     // Lets a held line go: replaced by the record as it stands now when one is given (it is
     // queued anew when the line has left the queue meanwhile). Gives the line it now stands as.

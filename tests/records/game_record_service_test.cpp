@@ -10,6 +10,7 @@
 #include "common/json_fields.h"
 #include "common/fire_and_forget.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -316,6 +317,26 @@ TEST_F(GameRecords, AGameIsOnDiskBeforeItsUploadIsAnswered)
     runTask(service.flushPending());
     EXPECT_EQ(uploads().size(), 2u);
     EXPECT_FALSE(queueExists()) << "gone once the backend has it";
+}
+
+// A queue that cannot be written (a folder stands in its place): the game is sent as it is
+// all the same, and its id is told for its line.
+TEST_F(GameRecords, AGameThatCannotBeQueuedIsSentAsItIs)
+{
+    signIn(8);
+    waitForTheSend();
+    ASSERT_TRUE(QDir().mkpath(profile.dataFile("pending_games.jsonl")));
+    backend.on("POST", kGames, LoopbackReply::ok(R"({"id":12})"));
+    std::vector<std::pair<QByteArray, std::optional<qint64>>> told;
+    QObject::connect(&service, &GameRecordService::recordStored, &service,
+                     [&](const QByteArray& line, std::optional<qint64> id) { told.emplace_back(line, id); });
+    LogCapture log;
+    const std::optional<QByteArray> line = service.queueRecord(finishedGame(40));
+    ASSERT_TRUE(line);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 10000));
+    EXPECT_EQ(told.front(), std::make_pair(*line, std::optional<qint64>(12)));
+    EXPECT_EQ(uploads().size(), 1u);
+    EXPECT_EQ(log.linesStartingWith("GameRecordService._savePending 失败（静默）：").size(), 1);
 }
 
 // Queued records go whenever a login token is present: at start with a stored login, and with
