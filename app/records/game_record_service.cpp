@@ -13,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -140,13 +139,6 @@ std::optional<QDateTime> dateAt(const QJsonObject& object, const QString& key)
     return text ? parseDateTimeText(*text) : std::nullopt;
 }
 
-// A failed upload that a later try may get through: no connection, a server error, an
-// expired login, the server too busy. A refusal of the record itself is not retried.
-bool worthRetrying(int status)
-{
-    return status >= 500 || status == 401 || status == 408 || status == 429;
-}
-
 }  // namespace
 
 // --- Values ----------------------------------------------------------------------------------
@@ -234,91 +226,236 @@ QCoro::Task<void> GameRecordService::remove(QString path)
     (void)co_await BackendClient::call(ClientRules::gameRecords(), BackendRequest::remove(std::move(path)));
 }
 
+std::optional<QByteArray> GameRecordService::queueRecord(const GameUpload& record, bool held)
+{
+    JsonBody body = record.body();
+    // Computed apart (GCC 12 and ?: over objects; and the account may be gone in tests).
+    const std::optional<qint64> owner = auth_ ? auth_->userId() : std::nullopt;
+    body.add(kOwnerKey, owner ? QJsonValue(*owner) : QJsonValue(QJsonValue::Null));
+    const QByteArray line = body.toJson();
+    const bool signedIn = auth_ && auth_->isLoggedIn();
+    try {
+        const QString path = pendingFile();
+        std::vector<QByteArray> lines = readQueue(path);
+        // The same bytes are the same game of the same owner: one line stands for both.
+        if (std::find(lines.begin(), lines.end(), line) == lines.end()) {
+            lines.push_back(line);
+            std::size_t dropped = 0;
+            if (lines.size() > std::size_t(kQueueLimit)) {
+                dropped = lines.size() - kQueueLimit;
+                for (auto at = lines.begin(); at != lines.begin() + qsizetype(dropped); ++at) {
+                    fates_.erase(*at);
+                    held_.erase(*at);
+                }
+                lines.erase(lines.begin(), lines.begin() + qsizetype(dropped));
+            }
+            writeQueue(path, lines);
+            fates_[line] = {};
+            if (dropped > 0)
+                log(QStringLiteral("GameRecordService: 待传的对局超过 %1 局，最早的 %2 局被挤出队列").arg(kQueueLimit).arg(dropped));
+        }
+        if (held)
+            held_.insert(line);
+        if (signedIn)
+            log(QStringLiteral("GameRecordService: 对局已存入待传队列（%1 局待上传）").arg(lines.size()));
+        else
+            log(QStringLiteral("GameRecordService: 未登录，对局已暂存（%1 局待补传）").arg(lines.size()));
+    } catch (const std::exception& e) {
+        log(QStringLiteral("GameRecordService._savePending 失败（静默）：") + errorText(e));
+        // Nothing on disk can keep it: it goes as it is, or not at all.
+        if (signedIn && !held)
+            fireAndForget(sendUnqueued(line, record.body()), QStringLiteral("GameRecordService.upload "));
+        return held ? std::nullopt : std::optional<QByteArray>(line);
+    }
+    if (signedIn && !held)
+        fireAndForget(flushPending(), QStringLiteral("GameRecordService._flushPending "));
+    return line;
+}
+
+std::optional<QByteArray> GameRecordService::releaseRecord(const QByteArray& line, std::optional<GameUpload> record)
+{
+    held_.erase(line);
+    std::optional<QByteArray> now = line;
+    try {
+        const QString path = pendingFile();
+        std::vector<QByteArray> lines = readQueue(path);
+        const auto at = std::find(lines.begin(), lines.end(), line);
+        if (record) {
+            // The owner the line was queued for stays its owner.
+            QJsonObject old = QJsonDocument::fromJson(line).object();
+            JsonBody body = record->body();
+            body.add(kOwnerKey, old.value(kOwnerKey).isDouble() ? old.value(kOwnerKey) : QJsonValue(QJsonValue::Null));
+            const QByteArray replacement = body.toJson();
+            if (at == lines.end())
+                return queueRecord(*record);
+            if (replacement != line) {
+                if (std::find(lines.begin(), lines.end(), replacement) != lines.end())
+                    lines.erase(at);  // an identical line stands for it already
+                else
+                    *at = replacement;
+            }
+            writeQueue(path, lines);
+            fates_.erase(line);
+            fates_[replacement] = {};
+            now = replacement;
+        }
+    } catch (const std::exception& e) {
+        log(QStringLiteral("GameRecordService._savePending 失败（静默）：") + errorText(e));
+    }
+    if (auth_ && auth_->isLoggedIn())
+        fireAndForget(flushPending(), QStringLiteral("GameRecordService._flushPending "));
+    return now;
+}
+
+void GameRecordService::dropHeldRecord(const QByteArray& line)
+{
+    if (!held_.erase(line))
+        return;
+    try {
+        removeLines(pendingFile(), {line});
+        fates_.erase(line);
+    } catch (const std::exception& e) {
+        log(QStringLiteral("GameRecordService._flushPending 失败（静默）：") + errorText(e));
+    }
+}
+
 QCoro::Task<std::optional<qint64>> GameRecordService::upload(GameUpload record)
 {
     const QPointer<GameRecordService> self(this);
-    const JsonBody body = record.body();
-    if (!auth_ || !auth_->isLoggedIn()) {
-        // Only a new record waits for a sign-in; an update of a stored one is dropped.
-        if (!record.id) {
-            // Computed outside the co_await (GCC 12 would evaluate both sides of the ?: there).
-            const std::optional<qint64> owner = auth_ ? auth_->userId() : std::nullopt;
-            co_await savePending(body, owner, QStringLiteral("未登录"));
-        }
-        co_return std::nullopt;
+    if (!record.id) {
+        const std::optional<QByteArray> line = queueRecord(record);
+        if (!line || !auth_ || !auth_->isLoggedIn())
+            co_return std::nullopt;
+        std::optional<qint64> id;
+        const QByteArray mine = *line;
+        const QMetaObject::Connection link =
+            connect(this, &GameRecordService::recordStored, this, [&id, mine](const QByteArray& stored, std::optional<qint64> given) {
+                if (stored == mine)
+                    id = given;
+            });
+        co_await sendsEnded();
+        if (self)
+            disconnect(link);
+        co_return id;
     }
-
-    const std::optional<qint64> owner = auth_->userId();
-    bool retryLater = false;
+    // An update of a stored record: the cloud has the game already.
+    if (!auth_ || !auth_->isLoggedIn())
+        co_return std::nullopt;
     try {
-        BackendReply reply;
-        try {
-            reply = co_await BackendClient::sendFor(ClientRules::gameRecords(), BackendRequest::post(kGamesPath, body));
-        } catch (...) {
-            retryLater = true;
-            throw;
-        }
-        retryLater = worthRetrying(reply.status);
-        const auto data = payloadObject(co_await BackendClient::judge(ClientRules::gameRecords(), std::move(reply)));
+        const auto data = co_await post(kGamesPath, record.body());
         co_return data ? json::integer(*data, QStringLiteral("id")) : std::nullopt;
     } catch (const std::exception& e) {
         log(QStringLiteral("GameRecordService.upload 失败（静默）：") + errorText(e));
     }
-    // Kept for the user it belongs to, so that it is sent when they are signed in again.
-    if (retryLater && !record.id && self)
-        co_await self->savePending(body, owner, QStringLiteral("上传失败"));
     co_return std::nullopt;
 }
 
-QCoro::Task<void> GameRecordService::savePending(JsonBody body, std::optional<qint64> ownerId, QString reason)
+QCoro::Task<void> GameRecordService::sendUnqueued(QByteArray line, JsonBody body)
 {
-    // Only the chain is touched after the wait: the service may be gone by then.
-    const FifoLock::Guard turn = co_await queue_.lock();
-    try {
-        const QString path = pendingFile();
-        std::vector<QByteArray> lines = readQueue(path);
-        body.add(kOwnerKey, ownerId ? QJsonValue(*ownerId) : QJsonValue(QJsonValue::Null));
-        lines.push_back(body.toJson());
-        if (lines.size() > size_t(kQueueLimit))
-            lines.erase(lines.begin(), lines.end() - kQueueLimit);
-        writeQueue(path, lines);
-        log(QStringLiteral("GameRecordService: %1，对局已暂存（%2 局待补传）").arg(reason).arg(lines.size()));
-    } catch (const std::exception& e) {
-        log(QStringLiteral("GameRecordService._savePending 失败（静默）：") + errorText(e));
+    const QPointer<GameRecordService> self(this);
+    const Sent sent = co_await postRecord(std::move(body));
+    if (sent.kind != Sent::Kind::accepted) {
+        log(QStringLiteral("GameRecordService.upload 失败（静默）：") + sent.error);
+        co_return;
     }
+    if (self)
+        emit self->recordStored(line, sent.id);
+}
+
+QCoro::Task<GameRecordService::Sent> GameRecordService::postRecord(JsonBody body)
+{
+    BackendReply reply;
+    try {
+        reply = co_await BackendClient::sendFor(ClientRules::gameRecords(), BackendRequest::post(kGamesPath, body));
+    } catch (const std::exception& e) {
+        co_return Sent{.kind = Sent::Kind::unknown, .error = errorText(e)};
+    }
+    std::optional<QJsonValue> data;
+    try {
+        data = co_await BackendClient::judge(ClientRules::gameRecords(), std::move(reply));
+    } catch (const BackendReplyException& e) {
+        // An answer came, but what it said cannot be read.
+        co_return Sent{.kind = Sent::Kind::unknown, .error = errorText(e)};
+    } catch (const std::exception& e) {
+        co_return Sent{.kind = Sent::Kind::refused, .error = errorText(e)};
+    }
+    // Stored, whatever the payload looks like: sending it again would store it twice.
+    Sent sent{.kind = Sent::Kind::accepted};
+    try {
+        const auto object = payloadObject(data);
+        sent.id = object ? json::integer(*object, QStringLiteral("id")) : std::nullopt;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("GameRecordService: 云端已收下对局，但回复里的 id 读不出：") + errorText(e));
+    }
+    co_return sent;
 }
 
 QCoro::Task<void> GameRecordService::flushPending()
 {
-    if (flushing_)
+    if (!auth_ || !auth_->isLoggedIn())
         co_return;
-    flushing_ = true;
+    if (sender_.isRunning())
+        again_ = true;
     const QPointer<GameRecordService> self(this);
-    const auto done = qScopeGuard([self] {
-        if (self)
-            self->flushing_ = false;
-    });
+    // Made outside the co_await (GCC 12 and capturing lambdas there).
+    const std::function<QCoro::Task<int>()> start = [self] { return sendLoop(self); };
+    (void)co_await sender_.join(start);
+}
+
+QCoro::Task<void> GameRecordService::sendsEnded()
+{
+    if (!sender_.isRunning())
+        co_return;
+    // Joins the running send; the start is never used while one runs.
+    const std::function<QCoro::Task<int>()> start = [] { return []() -> QCoro::Task<int> { co_return 0; }(); };
+    (void)co_await sender_.join(start);
+}
+
+QCoro::Task<int> GameRecordService::sendLoop(QPointer<GameRecordService> self)
+{
+    while (self && self->auth_ && self->auth_->isLoggedIn()) {
+        self->again_ = false;
+        co_await self->sendPass();
+        if (!self || !self->again_)
+            break;
+    }
+    co_return 0;
+}
+
+bool GameRecordService::mayBeStored(const QByteArray& line) const
+{
+    const auto fate = fates_.find(line);
+    return fate == fates_.end() || fate->second.maybeStored;
+}
+
+QCoro::Task<void> GameRecordService::sendPass()
+{
+    const QPointer<GameRecordService> self(this);
+    int sent = 0;
+    int skipped = 0;
+    int failed = 0;
     try {
-        // The queue is read under its lock and settled line by line under it, but never
-        // held across a send: a game that ends meanwhile is written at once.
-        std::vector<QByteArray> lines;
-        {
-            const FifoLock::Guard turn = co_await queue_.lock();
-            if (!self || !self->auth_)
-                co_return;
-            lines = readQueue(pendingFile());
-        }
-        if (lines.empty())
-            co_return;
-        const std::optional<qint64> user = self->auth_->userId();
-        std::vector<QByteArray> settled;
-        int sent = 0;
-        int skipped = 0;
+        const std::optional<QString> token = auth_->token();
+        const std::optional<qint64> user = auth_->userId();
+        std::vector<QByteArray> lines = readQueue(pendingFile());
+        // Lines that failed in this run go after the others: one that fails every time
+        // holds back no other.
+        std::stable_partition(lines.begin(), lines.end(), [this](const QByteArray& line) {
+            const auto fate = fates_.find(line);
+            return fate == fates_.end() || !fate->second.failed;
+        });
+        std::optional<std::vector<GameRecordSummary>> recent;
         for (const QByteArray& line : lines) {
+            // A line goes only with the login the pass began for.
+            if (!auth_ || auth_->token() != token || auth_->userId() != user)
+                break;
+            if (held_.contains(line))
+                continue;
             QJsonParseError error;
             const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
             if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-                settled.push_back(line);  // unreadable: dropped for good
+                log(QStringLiteral("GameRecordService: 待传队列里有一行读不出，丢弃"));
+                removeLines(pendingFile(), {line});
                 continue;
             }
             QJsonObject record = doc.object();
@@ -328,36 +465,106 @@ QCoro::Task<void> GameRecordService::flushPending()
                 ++skipped;
                 continue;
             }
-            // A line goes only with the login of the user the send began for.
-            if (!self || !self->auth_ || !self->auth_->isLoggedIn() || self->auth_->userId() != user)
+            // Sent meanwhile (an identical line), or pushed out by newer ones.
+            const std::vector<QByteArray> now = readQueue(pendingFile());
+            if (std::find(now.begin(), now.end(), line) == now.end())
                 continue;
-            bool retryLater = true;
-            try {
-                BackendReply reply =
-                    co_await BackendClient::sendFor(ClientRules::gameRecords(), BackendRequest::post(kGamesPath, orderedBody(record)));
-                retryLater = worthRetrying(reply.status);
-                (void)co_await BackendClient::judge(ClientRules::gameRecords(), std::move(reply));
-                ++sent;
-                settled.push_back(line);
-            } catch (const std::exception& e) {
-                // Refused for good, like a direct upload: sending it again would be refused again.
-                if (!retryLater) {
-                    log(QStringLiteral("GameRecordService: 补传被拒绝，丢弃 1 局：") + errorText(e));
-                    settled.push_back(line);
+
+            Sent outcome;
+            if (mayBeStored(line)) {
+                const std::optional<qint64> found = co_await findStored(record, &recent);
+                if (!self)
+                    co_return;
+                if (found) {
+                    log(QStringLiteral("GameRecordService: 这局上次上传时没等到回复，云端已有（id %1），不再重传").arg(*found));
+                    outcome = Sent{.kind = Sent::Kind::accepted, .id = found};
                 }
+                if (auth_ && (auth_->token() != token || auth_->userId() != user))
+                    break;
+            }
+            if (outcome.kind != Sent::Kind::accepted) {
+                outcome = co_await postRecord(orderedBody(record));
+                if (!self)
+                    co_return;
+            }
+            if (outcome.kind == Sent::Kind::accepted) {
+                removeLines(pendingFile(), {line});
+                fates_.erase(line);
+                ++sent;
+                emit recordStored(line, outcome.id);
+                if (!self)
+                    co_return;
+            } else {
+                ++failed;
+                LineFate& fate = fates_[line];
+                fate.failed = true;
+                fate.maybeStored = outcome.kind == Sent::Kind::unknown;
+                log(QStringLiteral("GameRecordService: 1 局上传失败，留在待传队列里下次再传：") + outcome.error);
             }
         }
-        if (self && !settled.empty()) {
-            const FifoLock::Guard turn = co_await self->queue_.lock();
-            removeLines(pendingFile(), settled);
-        }
-        if (skipped > 0)
-            log(QStringLiteral("GameRecordService: %1 局属于别的账号，跳过不补传").arg(skipped));
-        if (sent > 0)
-            log(QStringLiteral("GameRecordService: 已补传未登录期间的 %1 局").arg(sent));
     } catch (const std::exception& e) {
         log(QStringLiteral("GameRecordService._flushPending 失败（静默）：") + errorText(e));
     }
+    if (skipped > 0)
+        log(QStringLiteral("GameRecordService: %1 局属于别的账号，跳过不补传").arg(skipped));
+    if (sent > 0)
+        log(QStringLiteral("GameRecordService: 已上传待传队列里的 %1 局").arg(sent));
+}
+
+QCoro::Task<std::optional<qint64>> GameRecordService::findStored(QJsonObject record,
+                                                                 std::optional<std::vector<GameRecordSummary>>* recent)
+{
+    const QPointer<GameRecordService> self(this);
+    const QJsonValue sgf = record.value(QStringLiteral("sgf"));
+    if (!sgf.isString() || sgf.toString().isEmpty())
+        co_return std::nullopt;  // nothing tells this game from another
+    if (!*recent) {
+        try {
+            GameRecordPage page = co_await list(0);
+            *recent = std::move(page.items);
+        } catch (const std::exception& e) {
+            log(QStringLiteral("GameRecordService: 查不到云端最近的对局，照常重传：") + errorText(e));
+            *recent = std::vector<GameRecordSummary>();
+        }
+        if (!self)
+            co_return std::nullopt;
+    }
+    const auto textOf = [&record](const char* key) {
+        const QJsonValue value = record.value(QLatin1String(key));
+        return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+    };
+    const QJsonValue won = record.value(QStringLiteral("humanWon"));
+    const std::optional<bool> humanWon = won.isBool() ? std::optional<bool>(won.toBool()) : std::nullopt;
+    std::vector<qint64> candidates;
+    for (const GameRecordSummary& summary : **recent) {
+        if (claimed_.contains(summary.id) || summary.boardSize != record.value(QStringLiteral("boardSize")).toInt() ||
+            summary.moveCount != record.value(QStringLiteral("moveCount")).toInt() ||
+            summary.humanColor != textOf("humanColor") || summary.aiRankLabel != textOf("aiRankLabel") ||
+            summary.humanWon != humanWon)
+            continue;
+        candidates.push_back(summary.id);
+    }
+    // Only the SGF text tells one game from another; a few look-ups at most.
+    constexpr std::size_t kMostLookedUp = 3;
+    if (candidates.size() > kMostLookedUp)
+        candidates.resize(kMostLookedUp);
+    for (const qint64 id : candidates) {
+        QString stored;
+        try {
+            stored = co_await detailSgf(id);
+        } catch (const std::exception&) {
+            if (!self)
+                co_return std::nullopt;
+            continue;
+        }
+        if (!self)
+            co_return std::nullopt;
+        if (stored == sgf.toString()) {
+            claimed_.insert(id);
+            co_return id;
+        }
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<GameRecordPage> GameRecordService::list(int page)

@@ -3,18 +3,27 @@
 // one, a review summary), the list by pages, a record's SGF text, sharing, deletion and the
 // growth statistics, under "/api/kavarin/c/games".
 //
-// A new record that cannot be uploaded goes into the data folder's queue
-// "pending_games.jsonl" (the newest 20, each line marked with the user it belongs to when
-// one is known): when nobody is signed in, and when an upload fails for a reason that a
-// later try may not have (no connection, a server error, an expired login). The queue is
-// sent whenever the account service notifies with a login token; a line of another user
-// stays queued. Every operation on the queue file takes its turn in one chain, and each
-// rewrite replaces the file whole, so a record queued during a send is never lost.
+// Every new record goes into the data folder's queue "pending_games.jsonl" before anything
+// is sent (the newest 20, each line marked with the user it belongs to when one is known),
+// and leaves it only when the backend has accepted it: closing or killing the program at
+// any moment loses no game, and no failure of any kind throws a queued game away. The
+// queue is sent whenever a login token is present: when the account service notifies with
+// one (at start with a stored login, after a sign-in) and when a record is queued. One send
+// of the queue runs at a time, line by line; a request while it runs makes one more
+// afterwards. A line that fails stays as it was and goes after the others the next time; a
+// line of another user stays queued. Every change of the queue file is one synchronous
+// read and rewrite, so nothing queued during a send is lost.
+//
+// A line whose last try got no answer that could be judged (a time-out, a cut connection)
+// may be stored already, and so may a line that an earlier run left: before such a line
+// is sent again, the newest records are looked through for the same game (the same SGF
+// text), so that it is not stored twice. When that cannot be told, it is sent again: a
+// duplicate is better than a loss.
 //
 // UI thread only.
 
 #include "backend/backend_client.h"
-#include "common/fifo_lock.h"
+#include "common/shared_task.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -23,7 +32,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace kavarin {
@@ -105,8 +116,24 @@ public:
 
     explicit GameRecordService(AuthService& auth, QObject* parent = nullptr);
 
-    // The record's cloud id when the backend stored it; none otherwise (the record may then
-    // be queued, see above). Never throws.
+    // A new record (without id) into the queue: on disk when this returns, and a send of
+    // the queue starts when a login token is present. Gives the line it stands as, which
+    // recordStored() names once the backend has it; an identical line already waiting
+    // stands for it. A held line is not sent until releaseRecord() (a game whose result is
+    // still being counted). When the queue cannot be written, the record is sent as it is,
+    // once, when a login token is present (a held one: none, and nothing is sent). Never
+    // throws.
+    std::optional<QByteArray> queueRecord(const GameUpload& record, bool held = false);
+    // Lets a held line go: replaced by the record as it stands now when one is given (it is
+    // queued anew when the line has left the queue meanwhile). Gives the line it now stands as.
+    std::optional<QByteArray> releaseRecord(const QByteArray& line, std::optional<GameUpload> record);
+    // Takes a held line out of the queue again (its game is told otherwise).
+    void dropHeldRecord(const QByteArray& line);
+
+    // A new record is queued (see queueRecord) and, when a login token is present, waited
+    // for until the send of the queue has ended; an update of a stored record (with id) is
+    // sent at once while signed in and dropped otherwise. The record's cloud id when the
+    // backend gave one now; none otherwise. Never throws.
     QCoro::Task<std::optional<qint64>> upload(GameUpload record);
     // One page of the user's records (pages as the caller counts them).
     QCoro::Task<GameRecordPage> list(int page);
@@ -118,26 +145,63 @@ public:
     QCoro::Task<std::optional<QString>> setVisibility(qint64 id, QString visibility, QString note);
     // The statistics of the last 90 days.
     QCoro::Task<GrowthStats> stats();
-    // Sends the queued records of the signed-in user. Never throws; returns at once while
-    // another send runs. Started (not awaited) on every notification with a login token.
+    // Sends the queued records of the signed-in user; ends when the send of the queue has
+    // ended. Never throws. While a send runs, it asks for one more pass after it.
+    // Started (not awaited) on every notification with a login token.
     QCoro::Task<void> flushPending();
     // A send of the queue is running.
-    bool isFlushing() const { return flushing_; }
+    bool isFlushing() const { return sender_.isRunning(); }
 
     // The requests throw AuthRequiredException on HTTP 401 (after signing out the login
     // that carried it), AuthException for a refused request or a failed connection, and
     // JsonFieldError for a payload of the wrong shape.
 
+signals:
+    // The backend has accepted a queued record: its line as queueRecord() gave it, and its
+    // cloud id when the answer named one.
+    void recordStored(const QByteArray& line, std::optional<qint64> id);
+
 private:
+    // What one try of a record came to.
+    struct Sent {
+        enum class Kind {
+            accepted,
+            refused,  // a judged failure: the backend did not take it
+            unknown,  // no answer that could be judged: it may be stored
+        };
+        Kind kind = Kind::unknown;
+        std::optional<qint64> id;
+        QString error;
+    };
+    // What this run knows of a queued line; a line without an entry was left by an earlier run.
+    struct LineFate {
+        bool failed = false;       // a try in this run failed
+        bool maybeStored = false;  // the last try got no judged answer
+    };
+
     static QCoro::Task<std::optional<QJsonObject>> get(QString path);
     static QCoro::Task<std::optional<QJsonObject>> post(QString path, JsonBody body);
     static QCoro::Task<void> remove(QString path);
-    // Appends the body with its owner as the newest line, keeping the newest 20.
-    QCoro::Task<void> savePending(JsonBody body, std::optional<qint64> ownerId, QString reason);
+    static QCoro::Task<Sent> postRecord(JsonBody body);
+    static QCoro::Task<int> sendLoop(QPointer<GameRecordService> self);
+    // One pass over the queue as it stands when the pass begins.
+    QCoro::Task<void> sendPass();
+    // The cloud id of a stored record of the same game, when one is found among the newest
+    // (fetched once a pass into `recent`).
+    QCoro::Task<std::optional<qint64>> findStored(QJsonObject record,
+                                                  std::optional<std::vector<GameRecordSummary>>* recent);
+    // A record that could not be queued, sent once.
+    QCoro::Task<void> sendUnqueued(QByteArray line, JsonBody body);
+    // Waits for the running send of the queue, if any.
+    QCoro::Task<void> sendsEnded();
+    bool mayBeStored(const QByteArray& line) const;
 
     QPointer<AuthService> auth_;
-    FifoLock queue_;
-    bool flushing_ = false;
+    SharedTask<int> sender_;
+    bool again_ = false;
+    std::map<QByteArray, LineFate> fates_;
+    std::set<QByteArray> held_;
+    std::set<qint64> claimed_;  // cloud records a line that may be stored was matched to
 };
 
 }  // namespace kavarin

@@ -8,7 +8,9 @@
 #include "settings/app_version.h"
 #include "records/game_record_service.h"
 #include "common/json_fields.h"
+#include "common/fire_and_forget.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -63,7 +65,19 @@ protected:
     }
     QByteArray queue() const { return profile.readData("pending_games.jsonl"); }
     bool queueExists() const { return QFile::exists(profile.dataFile("pending_games.jsonl")); }
-    std::vector<LoopbackRequest> uploads() const { return backend.requestsTo(kGames); }
+    // The records posted (a send may look at the list of records first).
+    std::vector<LoopbackRequest> uploads() const
+    {
+        std::vector<LoopbackRequest> posts;
+        for (const LoopbackRequest& r : backend.requestsTo(kGames))
+            if (r.method == "POST")
+                posts.push_back(r);
+        return posts;
+    }
+    bool waitForUploads(std::size_t count)
+    {
+        return QTest::qWaitFor([&] { return uploads().size() >= count; }, 10000);
+    }
 
     std::unique_ptr<AuthService> auth = makeAuth();
     GameRecordService service{*auth};
@@ -131,7 +145,7 @@ TEST_F(GameRecords, ASendGoesOnlyForTheSignedInUser)
     EXPECT_EQ(uploads()[1].json().value("moveCount").toInt(), 3);
     EXPECT_EQ(uploads()[0].header("X-Auth-Token"), "tok-8");
     EXPECT_TRUE(log.lines().contains("GameRecordService: 1 局属于别的账号，跳过不补传"));
-    EXPECT_TRUE(log.lines().contains("GameRecordService: 已补传未登录期间的 2 局"));
+    EXPECT_TRUE(log.lines().contains("GameRecordService: 已上传待传队列里的 2 局"));
 
     // Its owner's sign-in sends the last line, and the empty queue goes.
     signIn(5);
@@ -145,7 +159,7 @@ TEST_F(GameRecords, AFailingSendKeepsEveryLineAsItWas)
     profile.writeData("pending_games.jsonl", original);
     backend.on("POST", kGames, LoopbackReply::json(500, R"({"message":"忙"})"));
     signIn(8);
-    ASSERT_TRUE(backend.waitForRequests(2));
+    ASSERT_TRUE(waitForUploads(2));
     waitForTheSend();
     EXPECT_EQ(queue(), original);
 }
@@ -155,15 +169,16 @@ TEST_F(GameRecords, AGameEndedDuringAStalledSendIsOnDiskAtOnce)
     const ShortBackendIntervals shortIntervals({.connect = 5000ms, .replyBegin = 1500ms, .idle = 1500ms});
     profile.writeData("pending_games.jsonl", ownedLine(std::nullopt, 1) + "\n");
     backend.on("POST", kGames, LoopbackReply::silent());              // the queued line: no answer
-    backend.on("POST", kGames, LoopbackReply::json(503, ""));          // the new game
+    backend.on("POST", kGames, LoopbackReply::json(503, ""));          // then nothing is taken
     signIn(8);
-    ASSERT_TRUE(backend.waitForRequests(1));
+    ASSERT_TRUE(waitForUploads(1));
     EXPECT_TRUE(service.isFlushing());
-    EXPECT_EQ(runTask(service.upload(finishedGame(40)), 1000), std::nullopt) << "the upload waits for no send";
+    EXPECT_TRUE(service.queueRecord(finishedGame(40))) << "the queue waits for no send";
     EXPECT_TRUE(service.isFlushing());
     EXPECT_EQ(queue().count('\n'), 2) << "on disk while the send is still out: " << queue().toStdString();
 
-    // The send ends (its reply never began): both games stay queued, each once.
+    // The send ends (its reply never began), and the one more it was asked for: both games
+    // stay queued, each once.
     waitForTheSend();
     const QList<QByteArray> lines = queue().trimmed().split('\n');
     ASSERT_EQ(lines.size(), 2) << queue().toStdString();
@@ -178,7 +193,7 @@ TEST_F(GameRecords, ASentLineLeavesTheQueueAndARecordQueuedMeanwhileStays)
     backend.on("POST", kGames, {.body = R"({"status":200,"data":{"id":1}})", .delay = 300ms});  // the queued line
     backend.on("POST", kGames, LoopbackReply::json(503, ""));                                  // the new game
     signIn(8);
-    ASSERT_TRUE(backend.waitForRequests(1));
+    ASSERT_TRUE(waitForUploads(1));
     EXPECT_EQ(runTask(service.upload(finishedGame(40))), std::nullopt);
     waitForTheSend();
     const QJsonObject kept = QJsonDocument::fromJson(queue()).object();
@@ -187,65 +202,58 @@ TEST_F(GameRecords, ASentLineLeavesTheQueueAndARecordQueuedMeanwhileStays)
     EXPECT_EQ(queue().count('\n'), 1) << "the sent line is gone, the new one stays";
 }
 
-TEST_F(GameRecords, AQueuedRecordRefusedForGoodIsDropped)
+// Whatever a failure says, the game stays queued as it was, for the user it belongs to: the
+// backend's "busy" in an envelope of HTTP 200, a wrong backend_url's 404, a refusal, a server
+// error. A failing line holds back no other, and the queue keeps its bound of 20.
+TEST_F(GameRecords, EveryFailureKeepsTheGameQueuedAndHoldsBackNoOther)
 {
     struct Case {
         const char* name;
         LoopbackReply reply;
-        bool kept;
     };
     const std::vector<Case> cases = {
-        {"refused", LoopbackReply::json(400, R"({"message":"棋谱太大"})"), false},
-        {"refused in the envelope", LoopbackReply::json(200, R"({"status":413,"message":"不收"})"), false},
-        {"server error", LoopbackReply::json(502, "<html>bad gateway</html>"), true},
-        {"too busy", LoopbackReply::json(429, R"({"message":"稍后"})"), true},
+        {"busy in the envelope", LoopbackReply::json(200, R"({"status":500,"message":"服务繁忙，请稍后再试"})")},
+        {"wrong backend_url", LoopbackReply::json(404, "<html>not found</html>")},
+        {"refused", LoopbackReply::json(400, R"({"message":"棋谱太大"})")},
+        {"server error", LoopbackReply::json(502, "<html>bad gateway</html>")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoopbackBackend server;
         AppConfig::resetForTesting();
         profile.useBackend(server.origin());
-        server.on("POST", kGames, c.reply);
+        server.on("POST", kGames, c.reply);                           // the first line
+        server.on("POST", kGames, LoopbackReply::ok(R"({"id":3})"));  // the one behind it
+        const QByteArray failing = ownedLine(8, 3) + "\n";
+        profile.writeData("pending_games.jsonl", failing + ownedLine(std::nullopt, 4) + "\n");
         auto account = makeAuth();
         GameRecordService records{*account};
-        profile.writeData("pending_games.jsonl", ownedLine(std::nullopt, 3) + "\n");
-        LogCapture log;
         runTask(account->acceptSignIn(QJsonObject{{"token", "tok"}, {"userId", 8}}, "-"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !records.isFlushing(); }, 5000));
-        ASSERT_EQ(server.requestsTo(kGames).size(), 1u);
-        EXPECT_EQ(queueExists(), c.kept);
-        EXPECT_EQ(log.linesStartingWith("GameRecordService: 补传被拒绝，丢弃 1 局：").size(), c.kept ? 0 : 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !records.isFlushing(); }, 10000));
+        EXPECT_EQ(queue(), failing) << "kept as it was, and the line behind it went";
         QFile::remove(profile.dataFile("pending_games.jsonl"));
     }
-}
 
-TEST_F(GameRecords, AFailedUploadWaitsForItsUserUnlessTheRecordWasRefused)
-{
+    // 20 lines that keep failing and a game just played, which fails too: the newest 20
+    // stay, the new one marked for its user.
+    AppConfig::resetForTesting();
+    profile.useBackend(backend.origin());
     signIn(8);
-    struct Case {
-        const char* name;
-        LoopbackReply reply;
-        bool queued;
-    };
-    const std::vector<Case> cases = {
-        {"server error", LoopbackReply::json(502, "<html>bad gateway</html>"), true},
-        {"refused", LoopbackReply::json(400, R"({"message":"棋谱太大"})"), false},
-        {"refused in the envelope", LoopbackReply::json(200, R"({"status":413,"message":"不收"})"), false},
-    };
-    for (const Case& c : cases)
-        backend.on("POST", kGames, c.reply);
+    waitForTheSend();
+    backend.on("POST", kGames, LoopbackReply::json(200, R"({"status":500,"message":"服务繁忙，请稍后再试"})"));
+    QByteArray twenty;
+    for (int i = 1; i <= 20; ++i)
+        twenty += ownedLine(8, i) + "\n";
+    profile.writeData("pending_games.jsonl", twenty);
     LogCapture log;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QFile::remove(profile.dataFile("pending_games.jsonl"));
-        EXPECT_EQ(runTask(service.upload(finishedGame(30))), std::nullopt);
-        EXPECT_EQ(queueExists(), c.queued);
-        if (c.queued) {
-            EXPECT_TRUE(queue().endsWith(",\"_ownerId\":8}\n"));
-        }
-    }
-    EXPECT_EQ(log.linesStartingWith("GameRecordService.upload 失败（静默）：").size(), 3);
-    EXPECT_EQ(log.linesStartingWith("GameRecordService: 上传失败，对局已暂存（1 局待补传）").size(), 1);
+    EXPECT_EQ(runTask(service.upload(finishedGame(21))), std::nullopt);
+    const QList<QByteArray> lines = queue().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 20);
+    EXPECT_EQ(QJsonDocument::fromJson(lines.front()).object().value("moveCount").toInt(), 2);
+    EXPECT_EQ(QJsonDocument::fromJson(lines.back()).object().value("moveCount").toInt(), 21);
+    EXPECT_TRUE(lines.back().endsWith(",\"_ownerId\":8}"));
+    EXPECT_EQ(log.linesStartingWith("GameRecordService: 待传的对局超过 20 局，最早的 1 局被挤出队列").size(), 1);
+    EXPECT_EQ(uploads().size(), 20u) << "each line once";
 }
 
 TEST_F(GameRecords, AnUploadWithoutConnectionIsSentWithTheNextNotification)
@@ -261,7 +269,7 @@ TEST_F(GameRecords, AnUploadWithoutConnectionIsSentWithTheNextNotification)
 
     LogCapture log;
     EXPECT_EQ(runTask(service.upload(finishedGame(50))), std::nullopt);
-    ASSERT_EQ(log.linesStartingWith("GameRecordService.upload 失败（静默）：网络错误，请检查网络后重试：").size(), 1);
+    ASSERT_EQ(log.linesStartingWith("GameRecordService: 1 局上传失败，留在待传队列里下次再传：网络错误，请检查网络后重试：").size(), 1);
     EXPECT_TRUE(queue().contains("\"moveCount\":50"));
 
     // Back online: the profile refresh after sign-in notifies, and the queue goes.
@@ -288,6 +296,173 @@ TEST_F(GameRecords, An401SignsOutAndAnUploadKeepsTheGameForThatUser)
     EXPECT_EQ(runTask(service.upload(finishedGame(60))), std::nullopt);
     EXPECT_FALSE(auth->isLoggedIn());
     EXPECT_TRUE(queue().endsWith(",\"_ownerId\":8}\n"));
+}
+
+// A game is in the queue before its upload begins, and leaves it only when the backend has
+// taken it: a program closed or killed while the upload waits finds it there at the next start.
+TEST_F(GameRecords, AGameIsOnDiskBeforeItsUploadIsAnswered)
+{
+    const ShortBackendIntervals shortIntervals({.connect = 5000ms, .replyBegin = 1500ms, .idle = 1500ms});
+    signIn(8);
+    waitForTheSend();
+    backend.on("POST", kGames, LoopbackReply::silent());
+    backend.on("POST", kGames, LoopbackReply::ok(R"({"id":77})"));
+    QCoro::Task<std::optional<qint64>> upload = service.upload(finishedGame(40));
+    ASSERT_TRUE(waitForUploads(1));
+    EXPECT_TRUE(queue().contains("\"moveCount\":40")) << "on disk while the upload is out";
+    EXPECT_TRUE(queue().endsWith(",\"_ownerId\":8}\n"));
+
+    EXPECT_EQ(runTask(std::move(upload)), std::nullopt) << "no answer";
+    EXPECT_TRUE(queue().contains("\"moveCount\":40")) << "still there after the time-out";
+    runTask(service.flushPending());
+    EXPECT_EQ(uploads().size(), 2u);
+    EXPECT_FALSE(queueExists()) << "gone once the backend has it";
+}
+
+// A queue that cannot be written (a folder stands in its place): the game is sent as it is
+// all the same, and its id is told for its line.
+TEST_F(GameRecords, AGameThatCannotBeQueuedIsSentAsItIs)
+{
+    signIn(8);
+    waitForTheSend();
+    ASSERT_TRUE(QDir().mkpath(profile.dataFile("pending_games.jsonl")));
+    backend.on("POST", kGames, LoopbackReply::ok(R"({"id":12})"));
+    std::vector<std::pair<QByteArray, std::optional<qint64>>> told;
+    QObject::connect(&service, &GameRecordService::recordStored, &service,
+                     [&](const QByteArray& line, std::optional<qint64> id) { told.emplace_back(line, id); });
+    LogCapture log;
+    const std::optional<QByteArray> line = service.queueRecord(finishedGame(40));
+    ASSERT_TRUE(line);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 10000));
+    EXPECT_EQ(told.front(), std::make_pair(*line, std::optional<qint64>(12)));
+    EXPECT_EQ(uploads().size(), 1u);
+    EXPECT_EQ(log.linesStartingWith("GameRecordService._savePending 失败（静默）：").size(), 1);
+}
+
+// Queued records go whenever a login token is present: at start with a stored login, and with
+// the next record queued, not only at the next sign-in.
+TEST_F(GameRecords, QueuedRecordsGoAtStartAndWithTheNextRecord)
+{
+    storeLogin(QStringLiteral("tok-8"), QByteArray("8"));
+    profile.writeData("pending_games.jsonl", ownedLine(8, 1) + "\n");
+    backend.on("POST", kGames, LoopbackReply::ok(R"({"id":1})"));                 // the line at start
+    backend.on("POST", kGames, LoopbackReply::json(500, R"({"message":"忙"})"));  // the next game
+    backend.on("POST", kGames, LoopbackReply::ok(R"({"id":3})"));                 // then every record
+    runTask(auth->init());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queueExists(); }, 10000)) << "sent at start";
+
+    EXPECT_EQ(runTask(service.upload(finishedGame(2))), std::nullopt);
+    EXPECT_TRUE(queue().contains("\"moveCount\":2"));
+    EXPECT_EQ(runTask(service.upload(finishedGame(3))), 3);
+    EXPECT_FALSE(queueExists()) << "the game queued after the 500 went with the next one: " << queue().toStdString();
+    ASSERT_EQ(uploads().size(), 4u);
+    EXPECT_EQ(uploads()[2].json().value("moveCount").toInt(), 3) << "the new one first";
+    EXPECT_EQ(uploads()[3].json().value("moveCount").toInt(), 2);
+}
+
+// One send of the queue at a time, line by line: a record is never out twice at once, and a
+// request while a send runs makes one more afterwards, where the new record goes first.
+TEST_F(GameRecords, OneSendAtATimeAndOneMoreForARequestMeanwhile)
+{
+    const ShortBackendIntervals shortIntervals({.connect = 5000ms, .replyBegin = 1500ms, .idle = 1500ms});
+    signIn(8);
+    waitForTheSend();
+    backend.on("POST", kGames, LoopbackReply::silent());           // the first game's first try
+    backend.on("POST", kGames, LoopbackReply::ok(R"({"id":2})"));  // then every record
+    LogCapture log;
+    std::vector<qsizetype> failedBefore;  // for each post: the failed tries logged by then
+    QObject::connect(&backend, &LoopbackBackend::requestReceived, &backend, [&](int index) {
+        if (backend.requests()[std::size_t(index)].method == "POST")
+            failedBefore.push_back(log.linesStartingWith("GameRecordService: 1 局上传失败").size());
+    });
+    fireAndForget(service.upload(finishedGame(1)), QStringLiteral("test "));
+    ASSERT_TRUE(waitForUploads(1));
+    // While it is out: another game, and a line that reached the file some other way, with
+    // three more requests to send.
+    fireAndForget(service.upload(finishedGame(2)), QStringLiteral("test "));
+    profile.writeData("pending_games.jsonl", queue() + ownedLine(std::nullopt, 3) + "\n");
+    for (int i = 0; i < 3; ++i)
+        fireAndForget(service.flushPending(), QStringLiteral("test "));
+    waitForTheSend();
+
+    EXPECT_FALSE(queueExists()) << queue().toStdString();
+    ASSERT_EQ(uploads().size(), 4u) << "each once more after its try, no more";
+    std::vector<int> order;
+    for (const LoopbackRequest& r : uploads())
+        order.push_back(r.json().value("moveCount").toInt());
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 1})) << "the failed one after the others";
+    EXPECT_EQ(failedBefore, (std::vector<qsizetype>{0, 1, 1, 1})) << "nothing went while the first try was out";
+}
+
+// An upload that got no answer may be stored: before it is sent again, the newest records are
+// looked through for the same game, and one found there is not stored twice. When none is the
+// same game, it is sent again: a duplicate is better than a loss.
+TEST_F(GameRecords, AnUnansweredUploadFoundStoredIsNotSentAgain)
+{
+    const ShortBackendIntervals shortIntervals({.connect = 5000ms, .replyBegin = 1500ms, .idle = 1500ms});
+    signIn(8);
+    waitForTheSend();
+    backend.on("POST", kGames, LoopbackReply::silent());  // the first game
+    backend.on("POST", kGames, LoopbackReply::silent());  // the second game
+    backend.on("POST", kGames, LoopbackReply::ok(R"({"id":99})"));
+    backend.on("GET", kGames,
+               LoopbackReply::ok(R"({"content":[{"id":30,"boardSize":19,"moveCount":40,"humanColor":"black"},)"
+                                 R"({"id":31,"boardSize":19,"moveCount":40,"humanColor":"black"},)"
+                                 R"({"id":32,"boardSize":19,"moveCount":41,"humanColor":"black"}]})"));
+    backend.on("GET", kGames + "/30", LoopbackReply::ok(R"j({"sgf":"(;SZ[19];B[dd])"})j"));
+    backend.on("GET", kGames + "/31", LoopbackReply::ok(R"j({"sgf":"(;SZ[19];B[pd])"})j"));
+    std::vector<std::pair<QByteArray, std::optional<qint64>>> stored;
+    QObject::connect(&service, &GameRecordService::recordStored, &service,
+                     [&](const QByteArray& line, std::optional<qint64> id) { stored.emplace_back(line, id); });
+
+    const std::optional<QByteArray> first = service.queueRecord(finishedGame(40));
+    ASSERT_TRUE(first);
+    waitForTheSend();
+    ASSERT_EQ(uploads().size(), 1u);
+    runTask(service.flushPending());
+    EXPECT_EQ(uploads().size(), 1u) << "found stored: not posted again";
+    EXPECT_FALSE(queueExists());
+    EXPECT_EQ(stored, (std::vector<std::pair<QByteArray, std::optional<qint64>>>{{*first, 31}}));
+    EXPECT_TRUE(backend.requestsTo(kGames + "/32").empty()) << "a record of another length is not opened";
+
+    GameUpload other = finishedGame(40);
+    other.sgf = "(;SZ[19];B[qq])";
+    const std::optional<QByteArray> second = service.queueRecord(other);
+    waitForTheSend();
+    ASSERT_EQ(uploads().size(), 2u);
+    runTask(service.flushPending());
+    EXPECT_EQ(uploads().size(), 3u) << "no record of the same game: sent again";
+    EXPECT_FALSE(queueExists());
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1], std::make_pair(*second, std::optional<qint64>(99)));
+}
+
+// A game still being counted is on disk with the result it has, and goes only when let go, as
+// it stands then; dropped, it leaves the queue.
+TEST_F(GameRecords, AHeldGameIsOnDiskButWaitsToBeLetGo)
+{
+    signIn(8);
+    waitForTheSend();
+    backend.on("POST", kGames, LoopbackReply::ok(R"({"id":5})"));
+    GameUpload counting = finishedGame(40);
+    counting.result = "黑 185 子";
+    const std::optional<QByteArray> line = service.queueRecord(counting, true);
+    ASSERT_TRUE(line);
+    runTask(service.flushPending());
+    EXPECT_TRUE(uploads().empty());
+    EXPECT_TRUE(queue().contains("黑 185 子"));
+
+    GameUpload counted = counting;
+    counted.result = "黑胜 3.5 目";
+    EXPECT_NE(service.releaseRecord(*line, counted), line);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queueExists(); }, 10000));
+    ASSERT_EQ(uploads().size(), 1u);
+    EXPECT_EQ(uploads()[0].json().value("result").toString(), "黑胜 3.5 目");
+
+    const std::optional<QByteArray> dropped = service.queueRecord(finishedGame(41), true);
+    ASSERT_TRUE(dropped);
+    service.dropHeldRecord(*dropped);
+    EXPECT_FALSE(queueExists());
 }
 
 TEST_F(GameRecords, ListPages)

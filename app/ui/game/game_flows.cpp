@@ -29,15 +29,6 @@ void report(const char* event)
     DeviceService::instance().reportEvent(QString::fromLatin1(event));
 }
 
-// The replace-game hook: the game about to leave the board goes up unfinished.
-QCoro::Task<void> uploadBeforeReplace(QPointer<GameFlows> flows, std::function<void()> count)
-{
-    if (!flows)
-        co_return;
-    count();
-    co_await flows->uploadGameRecord(false);
-}
-
 // Writes the file whole or not at all: the old file stays as it was when anything fails.
 std::optional<QString> writeWhole(const QString& path, const QByteArray& bytes)
 {
@@ -69,12 +60,15 @@ GameFlows::GameFlows(GamePage& page) : QWidget(&page), page_(page), c_(page.cont
 void GameFlows::install()
 {
     const QPointer<GameFlows> self(this);
+    // The replace-game hook: the game about to leave the board goes into the queue
+    // unfinished, and the next game starts at once.
     page_.setUploadGameRecord([self](bool) {
-        return uploadBeforeReplace(self, [self] {
-            if (self)
-                ++self->replaced_;
-        });
+        if (!self)
+            return;
+        ++self->replaced_;
+        self->uploadGameRecord(false);
     });
+    connect(&GameRecordService::instance(), &GameRecordService::recordStored, this, &GameFlows::recordStored);
     page_.setFlow(ScreenFlow::runJudge, [this] { fireAndForget(runJudge(), QStringLiteral("判胜负")); });
     page_.setFlow(ScreenFlow::runReview, [this] { fireAndForget(runReview(), QStringLiteral("复盘")); });
     page_.setFlow(ScreenFlow::openHistory, [this] { fireAndForget(openHistory(), QStringLiteral("对局历史")); });
@@ -98,21 +92,49 @@ QCoro::Task<void> GameFlows::showResult()
     // Only a game that ended with two passes is counted; the count may fail (the engine
     // gone), and the result then stands on the area count.
     if (!c_.resignedSide() && !c_.judgeEval() && c_.game().consecutivePasses() >= 2) {
-        page_.toast(QStringLiteral("正在用 AI 数子…"));
         const int epoch = replaced_;
         const std::weak_ptr<const GoGame> game = c_.gameHandle();
+        // On disk while it is counted, with the result it has now, and held back until the
+        // count has ended: a program closed meanwhile loses no game.
+        std::optional<QByteArray> held;
+        if (!page_.cloudGameId() && shouldUpload({.moveCount = int(c_.game().moves().size()),
+                                                  .importedRecord = c_.importedRecord()}))
+            held = GameRecordService::instance().queueRecord(gameUploadOf(c_, std::nullopt, true), true);
+        if (held)
+            counting_ = CountedRecord{.line = *held, .game = game};
+        page_.toast(QStringLiteral("正在用 AI 数子…"));
         try {
             co_await c_.ensureFinalScore();
         } catch (const std::exception& error) {
             qWarning().noquote() << QStringLiteral("AI 数子失败，按盘面数子：") + errorText(error);
         }
+        if (!self) {
+            // The screen is closing: the game goes as it stood.
+            if (held)
+                (void)GameRecordService::instance().releaseRecord(*held, std::nullopt);
+            co_return;
+        }
+        // Still held unless a new game replaced this one meanwhile (which let it go).
+        const bool stillHeld = held && counting_ && counting_->line == *held;
+        if (stillHeld)
+            counting_.reset();
         // A game that left the board while it was counted takes its result along (the page
         // asks again when it is shown again): the game shown now is not told it, nor sent
         // as finished.
-        if (!self || !sameGame(epoch, game))
+        if (!sameGame(epoch, game)) {
+            if (stillHeld)
+                GameRecordService::instance().dropHeldRecord(*held);
             co_return;
+        }
+        if (stillHeld) {
+            page_.setUploaded(true);
+            awaitId(GameRecordService::instance().releaseRecord(*held, gameUploadOf(c_, std::nullopt, true)));
+        } else {
+            uploadGameRecord(true);
+        }
+    } else {
+        uploadGameRecord(true);
     }
-    fireAndForget(uploadGameRecord(true), QStringLiteral("上传对局"));
 
     const ResultDialogTexts texts{.result = resultHeadline(c_),
                                   .detail = resultDetailLine(c_),
@@ -136,21 +158,57 @@ QCoro::Task<void> GameFlows::showResult()
     }
 }
 
-QCoro::Task<void> GameFlows::uploadGameRecord(bool finished)
+void GameFlows::uploadGameRecord(bool finished)
 {
-    const QPointer<GameFlows> self(this);
+    if (!finished && counting_ && counting_->game.lock().get() == &c_.game()) {
+        // Replaced while it is counted: the game goes as the finished game it is, with the
+        // result it had before the count.
+        (void)GameRecordService::instance().releaseRecord(std::exchange(counting_, std::nullopt)->line, std::nullopt);
+        page_.setUploaded(true);
+        return;
+    }
     const UploadGate gate{.moveCount = int(c_.game().moves().size()),
                           .finished = finished,
                           .importedRecord = c_.importedRecord(),
                           .uploaded = page_.uploaded()};
     if (!shouldUpload(gate))
-        co_return;
-    // Marked before the request: a failed upload is not tried again as an unfinished one.
+        return;
+    // Marked before it is sent: a game that went up is not sent again as an unfinished one.
     page_.setUploaded(true);
-    const GameUpload record = gameUploadOf(c_, page_.cloudGameId(), finished);
+    GameUpload record = gameUploadOf(c_, page_.cloudGameId(), finished);
+    if (record.id) {
+        fireAndForget(sendUpdate(std::move(record)), QStringLiteral("上传对局"));
+        return;
+    }
+    const std::optional<QByteArray> line = GameRecordService::instance().queueRecord(record);
+    // A game replaced (unfinished) has left the board by the time its id comes.
+    if (finished)
+        awaitId(line);
+}
+
+void GameFlows::awaitId(const std::optional<QByteArray>& line)
+{
+    if (line)
+        awaited_ = AwaitedRecord{.line = *line, .epoch = replaced_, .game = c_.gameHandle()};
+}
+
+void GameFlows::recordStored(const QByteArray& line, std::optional<qint64> id)
+{
+    if (!awaited_ || awaited_->line != line)
+        return;
+    const AwaitedRecord awaited = *std::exchange(awaited_, std::nullopt);
+    if (!id || !sameGame(awaited.epoch, awaited.game))
+        return;
+    page_.setCloudGameId(id);
+    c_.setCloudGameId(id);
+}
+
+QCoro::Task<void> GameFlows::sendUpdate(GameUpload record)
+{
+    const QPointer<GameFlows> self(this);
     const int epoch = replaced_;
     const std::weak_ptr<const GoGame> game = c_.gameHandle();
-    const std::optional<qint64> id = co_await GameRecordService::instance().upload(record);
+    const std::optional<qint64> id = co_await GameRecordService::instance().upload(std::move(record));
     if (!self || !id || !sameGame(epoch, game))
         co_return;
     page_.setCloudGameId(id);

@@ -6,6 +6,7 @@
 // A hidden widget of the page, so that the page's end takes it before the controller it
 // drives; every flow checks after each co_await that it still exists.
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QWidget>
@@ -19,6 +20,7 @@ namespace kavarin {
 class GameController;
 class GamePage;
 class GoGame;
+struct GameUpload;
 
 class GameFlows : public QWidget {
     Q_OBJECT
@@ -32,7 +34,11 @@ public:
     void setClock(std::function<QDateTime()> now) { clock_ = std::move(now); }
 
     QCoro::Task<void> showResult();
-    QCoro::Task<void> uploadGameRecord(bool finished = true);
+    // The game on the board as a cloud record (finished, or unfinished as the replace-game
+    // hook sends it): a new record goes into the record queue, a local write, and is sent
+    // from there in the background; nothing here waits on the network. The cloud id reaches
+    // the game only while it is still the one on the board.
+    void uploadGameRecord(bool finished = true);
     void uploadReviewSummary();
     QCoro::Task<void> runJudge();
     QCoro::Task<void> runReview();
@@ -50,11 +56,30 @@ private:
     // Counts the games the page replaced: an answer for a game that left the board is not
     // given to the game that took its place.
     bool sameGame(int epoch, const std::weak_ptr<const GoGame>& game) const;
+    // The id a stored record got, for the game on the board when the record is its own.
+    void recordStored(const QByteArray& line, std::optional<qint64> id);
+    // The update of a record the cloud has (with its id), sent in the background.
+    QCoro::Task<void> sendUpdate(GameUpload record);
+    // Remembers the queued line of the game on the board, to give it the id that comes.
+    void awaitId(const std::optional<QByteArray>& line);
 
     GamePage& page_;
     GameController& c_;
     std::function<QDateTime()> clock_;
     int replaced_ = 0;
+    // The queued record of the game on the board whose cloud id has not come yet.
+    struct AwaitedRecord {
+        QByteArray line;
+        int epoch = 0;
+        std::weak_ptr<const GoGame> game;
+    };
+    std::optional<AwaitedRecord> awaited_;
+    // The queued line of a game while the engine counts it (held back), and that game.
+    struct CountedRecord {
+        QByteArray line;
+        std::weak_ptr<const GoGame> game;
+    };
+    std::optional<CountedRecord> counting_;
 };
 
 }  // namespace kavarin

@@ -297,16 +297,13 @@ qint64 GamePage::now() const
 
 QCoro::Task<void> GamePage::beforeReplaceGame()
 {
-    QPointer<GamePage> self(this);
-    if (upload_) {
-        const UploadHook upload = upload_;
-        co_await upload(false);
-    }
-    if (!self)
-        co_return;
+    // The game that leaves goes into the record queue, a local write: nothing here waits.
+    if (upload_)
+        upload_(false);
     cloudGameId_.reset();
     c_->setCloudGameId(std::nullopt);
     uploaded_ = false;
+    co_return;
 }
 
 // ---- Controller changes ----

@@ -107,9 +107,10 @@ public:
     // Puts the widget into the slot (the page takes it), replacing what was there.
     void setSlotWidget(GameSlot slot, QWidget* widget);
     QWidget* slotWidget(GameSlot slot) const;
-    // The game flows' upload of the game on the board (finished or not); awaited before a
-    // game is replaced. None: nothing is uploaded.
-    using UploadHook = std::function<QCoro::Task<void>(bool finished)>;
+    // The game flows' upload of the game on the board (finished or not); run before a game
+    // is replaced. It queues the record and returns: a replacement never waits on the
+    // network. None: nothing is uploaded.
+    using UploadHook = std::function<void(bool finished)>;
     void setUploadGameRecord(UploadHook hook) { upload_ = std::move(hook); }
 
     // ---- Flows started by the screen's controls ----

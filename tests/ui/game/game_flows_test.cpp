@@ -8,6 +8,7 @@
 #include "game_page_fixture.h"
 
 #include "common/fire_and_forget.h"
+#include "support/backend_test_support.h"
 #include "support/run_task.h"
 #include "ui/account/login_dialog.h"
 #include "ui/game/judge_dialog.h"
@@ -31,6 +32,7 @@
 
 using namespace kavarin;
 using namespace kavarin::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -49,7 +51,8 @@ protected:
     {
         GamePageFixture::SetUp();
         backend.on("POST", "/api/kavarin/stat/event", LoopbackReply::ok());
-        backend.on("POST", kGames, LoopbackReply::ok(R"({"id":55})"));
+        if (answerUploads_)
+            backend.on("POST", kGames, LoopbackReply::ok(R"({"id":55})"));
     }
 
     void signIn()
@@ -131,8 +134,18 @@ protected:
         page->grab().save(QStringLiteral("/tmp/kavarin-flows/%1.png").arg(name));
     }
 
+    bool pendingExists() const { return QFile::exists(profile.dataFile("pending_games.jsonl")); }
+    QByteArray pending() const { return pendingExists() ? profile.readData("pending_games.jsonl") : QByteArray(); }
+
     GameFlows* flows = nullptr;
     QTemporaryDir files;
+    bool answerUploads_ = true;  // the uploads answered with id 55 unless a test scripts its own
+};
+
+// The flows over the record queue, the backend's answers to uploads scripted by each test.
+class GameFlowsQueueTest : public GameFlowsTest {
+protected:
+    GameFlowsQueueTest() { answerUploads_ = false; }
 };
 
 TEST_F(GameFlowsTest, FinishedGameShowsItsResultAndGoesUpEachTimeWithTheIdItGot)
@@ -214,8 +227,8 @@ TEST_F(GameFlowsTest, UnfinishedGamesGoUpOnceFromTheTwelfthMoveAndOpenedRecordsN
 
     // A game that went up once is not sent again when it is replaced.
     playFree(13);
-    runTask(flows->uploadGameRecord(false));
-    ASSERT_EQ(gameUploads().size(), 2u);
+    flows->uploadGameRecord(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 2; }, 5000));
     runTask(c().newGame());
     settle(150);
     EXPECT_EQ(gameUploads().size(), 2u);
@@ -673,4 +686,112 @@ TEST_F(GameFlowsTest, DeletingTheRecordInReviewLeavesItOnce)
     EXPECT_FALSE(c().importedRecord());
     EXPECT_TRUE(c().studyMode());
     EXPECT_TRUE(c().setupActive()) << "the study's set-up that leaving the review began";
+}
+
+// A finished game is on disk before its upload is answered; its cloud id comes with whichever
+// send of the queue gets it through, and reaches that game only, never the one after it.
+TEST_F(GameFlowsQueueTest, AFinishedGameIsOnDiskFirstAndItsIdReachesItAlone)
+{
+    const ShortBackendIntervals shortIntervals({.connect = 5000ms, .replyBegin = 1500ms, .idle = 1500ms});
+    signIn();
+    backend.on("POST", kGames, LoopbackReply::silent());            // the first game, first try
+    backend.on("POST", kGames, LoopbackReply::ok(R"({"id":55})"));  // its next try
+    backend.on("POST", kGames, LoopbackReply::silent());            // the second game, first try
+    backend.on("POST", kGames, LoopbackReply::ok(R"({"id":66})"));  // its next try
+    makePage();
+    // The start's profile refresh is in (its notification would ask for one more send).
+    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().nickname() == QStringLiteral("小明"); }, 5000));
+    runTask(c().setMode(GameMode::freePlay));
+    GameRecordService& records = GameRecordService::instance();
+
+    playFree(3);
+    c().resign();
+    ResultDialog* dialog = waitForDialog<ResultDialog>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 10000));
+    EXPECT_TRUE(pending().contains("\"moveCount\":3")) << "on disk while its upload is out";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !records.isFlushing(); }, 10000));
+    EXPECT_TRUE(pending().contains("\"moveCount\":3")) << "kept after no answer";
+    EXPECT_EQ(page->cloudGameId(), std::nullopt);
+    // The next send (here the profile's refresh) gets it through, and the game its id.
+    runTask(AuthService::instance().refreshMe());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->cloudGameId() == 55; }, 10000));
+    EXPECT_EQ(c().cloudGameId(), 55);
+    EXPECT_FALSE(pendingExists());
+
+    // The next game ends too, and its upload gets through only once a third game has begun.
+    press(dialog, "resultNewGame");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().empty() && !c().isOver(); }, 10000));
+    playFree(3);
+    c().resign();
+    dialog = waitForDialog<ResultDialog>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !records.isFlushing(); }, 10000));
+    press(dialog, "resultNewGame");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().empty() && !c().isOver(); }, 10000));
+    runTask(AuthService::instance().refreshMe());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pendingExists() && !records.isFlushing(); }, 10000));
+    EXPECT_EQ(gameUploads().back().json()["moveCount"].toInt(), 3);
+    settle(100);
+    EXPECT_EQ(page->cloudGameId(), std::nullopt) << "the id of the game that left stays with it";
+    EXPECT_EQ(c().cloudGameId(), std::nullopt);
+}
+
+// 重新开始 while the backend does not answer: the game that leaves goes into the queue, and the
+// new game is there at once and keeps its moves.
+TEST_F(GameFlowsQueueTest, ANewGameComesAtOnceWhileTheBackendStalls)
+{
+    const ShortBackendIntervals longWaits({.connect = 5000ms, .replyBegin = 120000ms, .idle = 120000ms});
+    signIn();
+    backend.on("POST", kGames, LoopbackReply::silent());
+    makePage();
+    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 5000));
+    runTask(c().setMode(GameMode::freePlay));
+    playFree(12);
+    settle();
+    press(page.get(), "cardNewGame");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().empty(); }, 10000)) << "the new game came at once";
+    EXPECT_TRUE(pending().contains(QStringLiteral("未下完（第 12 手）").toUtf8())) << pending().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 10000));
+    EXPECT_TRUE(GameRecordService::instance().isFlushing()) << "its upload is still out";
+    playFree(2);
+    settle(200);
+    EXPECT_EQ(c().game().moves().size(), 2u) << "the new game keeps its moves";
+}
+
+// A game that two passes ended is on disk while the engine counts it, and goes, with its count,
+// only once counted.
+TEST_F(GameFlowsQueueTest, AGameBeingCountedIsOnDiskAndGoesWithItsCount)
+{
+    signIn();
+    backend.on("POST", kGames, LoopbackReply::ok(R"({"id":55})"));
+    std::optional<QByteArray> whileCounted;
+    std::optional<std::size_t> sentWhileCounted;
+    GamePageOptions options = pageOptions();
+    const auto toast = options.toast;
+    options.toast = [&, toast](const QString& text, AppToastKind kind) {
+        if (text == QStringLiteral("正在用 AI 数子…")) {
+            whileCounted = pending();
+            sentWhileCounted = gameUploads().size();
+        }
+        toast(text, kind);
+    };
+    sandbox.fake.setScript("analysis: delay 1500 final_score\n");
+    showPage(std::move(options), {1400, 860});
+    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 5000));
+    runTask(c().setMode(GameMode::freePlay));
+    playFree(2);
+    runTask(c().pass());
+    runTask(c().pass());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return whileCounted.has_value(); }, 10000));
+    EXPECT_TRUE(whileCounted->contains("\"moveCount\":4")) << "on disk while counted: " << whileCounted->toStdString();
+    EXPECT_EQ(sentWhileCounted, 0u);
+
+    ASSERT_NE(waitForDialog<ResultDialog>(30000), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->cloudGameId() == 55; }, 10000));
+    ASSERT_EQ(gameUploads().size(), 1u);
+    EXPECT_EQ(gameUploads()[0].json()["result"].toString(), c().resultText()) << "sent with its count";
+    EXPECT_TRUE(c().judgeEval().has_value());
+    EXPECT_FALSE(pendingExists());
 }
