@@ -16,6 +16,10 @@ namespace {
 constexpr double kZoneTurn = 5;
 constexpr size_t kZoneSentences = 2;
 constexpr size_t kGroupSentences = 3;
+// The changes of one group told one by one; a group that changed more often is told by its
+// first change and its last ones.
+constexpr size_t kGroupChanges = 4;
+constexpr size_t kLastGroupChanges = 2;
 // Placing number of a cell that holds no stone; set-up stones count as placed at move 0.
 constexpr int kNoStone = -1;
 
@@ -169,10 +173,15 @@ std::vector<QString> GameTimeline::groupTurns(const std::vector<Move>& moves, in
         if (series.size() < 2)
             continue;
 
+        // The first step into a contested status (from a safe one) and the first into
+        // danger, and the group's status changes up to the later of the two, in the order
+        // they happened: each step told is a change from the one told before it. What came
+        // after is what "现在" tells.
         int previousRank = GroupInfo::rankOf(series.front().mine);
         double largestDrop = 0;
         std::optional<size_t> weakening;
         std::optional<size_t> danger;
+        std::vector<size_t> changes;
         for (size_t j = 1; j < series.size(); ++j) {
             const int rank = GroupInfo::rankOf(series[j].mine);
             largestDrop = std::max(largestDrop, series[j - 1].mine - series[j].mine);
@@ -180,19 +189,36 @@ std::vector<QString> GameTimeline::groupTurns(const std::vector<Move>& moves, in
                 weakening = j;
             if (!danger && previousRank < 3 && rank >= 3)
                 danger = j;
+            if (rank != previousRank)
+                changes.push_back(j);
             previousRank = rank;
         }
         if (!weakening && !danger)
             continue;
+        const size_t last = std::max(weakening.value_or(0), danger.value_or(0));
+        std::erase_if(changes, [last](size_t j) { return j > last; });
 
-        const auto span = [&](size_t j) { return movesBetween(moves, size, series[j - 1].k, series[j].k); };
+        const auto change = [&](size_t j) {
+            const bool intoDanger = j == danger && danger != weakening;
+            return movesBetween(moves, size, series[j - 1].k, series[j].k) +
+                   (intoDanger ? QStringLiteral("后「") : QStringLiteral("后转「")) +
+                   GroupInfo::statusOf(series[j].mine) + u'」';
+        };
         QStringList parts;
         parts << QStringLiteral("第 %1 手时「").arg(series.front().k) + GroupInfo::statusOf(series.front().mine) +
                      u'」';
-        if (weakening)
-            parts << span(*weakening) + QStringLiteral("后转「") + GroupInfo::statusOf(series[*weakening].mine) + u'」';
-        if (danger && danger != weakening)
-            parts << span(*danger) + QStringLiteral("后「") + GroupInfo::statusOf(series[*danger].mine) + u'」';
+        if (changes.size() <= kGroupChanges) {
+            for (size_t j : changes)
+                parts << change(j);
+        } else {
+            // A group that went back and forth: how it began to change and how it came to
+            // the last of those steps, with the count of the changes between.
+            const size_t between = changes.size() - 1 - kLastGroupChanges;
+            parts << change(changes.front());
+            parts << QStringLiteral("其间又变了 %1 次").arg(between);
+            for (size_t i = changes.size() - kLastGroupChanges; i < changes.size(); ++i)
+                parts << change(changes[i]);
+        }
         parts << QStringLiteral("现在「") + GroupInfo::statusOf(series.back().mine) + u'」';
 
         const int lastRank = GroupInfo::rankOf(series.back().mine);

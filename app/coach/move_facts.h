@@ -4,6 +4,7 @@
 // move was for, and where it falls short of the engine's first choice.
 
 #include "coach/board_brief.h"
+#include "engine/go_engine.h"
 
 #include <QString>
 
@@ -28,11 +29,25 @@ struct GroupChange {
     double delta = 0;
 };
 
+// What one search of a position gave, from black's side.
+struct SearchedFigures {
+    double winrate = 0.5;
+    double scoreLead = 0;
+    friend bool operator==(const SearchedFigures&, const SearchedFigures&) = default;
+};
+
 // The facts of one move as the controller computes and the background analysis keeps them.
 struct MoveFactsResult {
     QString text;
     std::optional<OwnershipMap> ownershipBefore;
     std::optional<OwnershipMap> ownershipAfter;
+    // The search of the position before the move (what the move is measured against) and
+    // the evaluation after it; the text states what they give. None where there was none.
+    std::optional<SearchedFigures> searchedBefore;
+    std::optional<SearchedFigures> searchedAfter;
+    // The engine's first choice in the search before the move: with it the text can be
+    // written again when the position after the move is evaluated anew.
+    std::optional<MoveSuggestion> best;
 };
 
 class MoveFacts {

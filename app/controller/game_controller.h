@@ -436,7 +436,8 @@ private:
     static std::optional<QString> prettyResult(const std::optional<QString>& result);
     void recomputeCaptured();
     // Keeps a deep analysis under the key of the position it was made for.
-    void rememberDeep(PositionAnalysis analysis, qint64 key);
+    void rememberDeep(PositionAnalysis analysis, qint64 key) { rememberDeep(std::move(analysis), key, komi_); }
+    void rememberDeep(PositionAnalysis analysis, qint64 key, double komi);
     QCoro::Task<std::optional<BoardEval>> quietEvaluate(const EngineGuard& held);
 
     // ---- Review (game_controller_review.cpp) ----
@@ -537,6 +538,42 @@ private:
                                                                   const EngineGuard& held);
     QCoro::Task<std::optional<QString>> moveFactsCore(std::vector<Move> moves, int n, const EngineGuard& held);
 
+    // ---- One evaluation per position (game_controller_briefs.cpp) ----
+    // Every text and figure about a position comes from one evaluation of it: the move
+    // into a position and the move out of it are told from the same search, and the
+    // current position from the deep analysis the coach's brief and the tools use.
+    struct Evaluated {
+        SearchedFigures figures;
+        std::optional<OwnershipMap> ownership;
+    };
+    // The list with the figures of every move of the game that the engine searched (whose
+    // facts are kept): the quick evaluation stays for the moves nobody searched. Entries
+    // past the first one that is not the game's move stay as they are.
+    std::vector<MoveAnalysis> withSearchedFigures(std::vector<MoveAnalysis> list) const;
+    std::optional<std::vector<MoveAnalysis>> withSearchedFigures(std::optional<std::vector<MoveAnalysis>> list) const;
+    // Keeps the facts of move n of `moves` (the game's moves): for the background, the
+    // worst move and the review. The facts of the move before it are told again from this
+    // search of the position between them.
+    void storeFacts(const GoGame& game, const std::vector<Move>& moves, int n, MoveFactsResult facts);
+    // The facts of move n told again with `after` as the evaluation after it; false when
+    // nothing is kept for the move or nothing changed.
+    bool tellAgainAfter(const GoGame& game, const std::vector<Move>& moves, int n, const Evaluated& after);
+    // The current position was evaluated (a deep analysis, or the brief's evaluation): the
+    // facts of the last move are told from it.
+    void adoptCurrentEvaluation(const BoardEval& eval);
+    // The position after move n of `moves` as already searched: the search before move
+    // n + 1, or the deep analysis kept for that position.
+    std::optional<Evaluated> searchedAfter(const std::vector<Move>& moves, int n, const GoBoard& before, Point point,
+                                           Stone colour) const;
+    // The whole-game analysis with the figures of the moves searched since it was made.
+    void refreshSearchedAnalysis();
+    // The position before move n of `moves` played from the start of `game`: its set-up
+    // stones, then moves 1 to n - 1.
+    static GoBoard boardBefore(const GoGame& game, const std::vector<Move>& moves, int n);
+    static qint64 boardKeyOf(const GoBoard& board, Stone toPlay);
+    // The deep analysis kept for the position of this board key, under the game's komi.
+    const PositionAnalysis* deepKeptFor(qint64 key) const;
+
     template <typename Action>
     auto runForeground(const EngineGuard* held, Action action) -> std::invoke_result_t<Action&, const EngineGuard&>;
 
@@ -618,6 +655,8 @@ private:
     StoneLabelMode stoneLabelMode_ = StoneLabelMode::none;
     std::optional<PositionAnalysis> cachedDeepAnalysis_;
     qint64 cachedDeepKey_ = 0;
+    // The board key leaves the komi out: an analysis under another komi is another one.
+    double cachedDeepKomi_ = 0;
     std::deque<GameEvent> events_;  // at most 15, oldest first
     std::vector<BgQueued> bgQueue_;
     bool bgScheduled_ = false;

@@ -235,8 +235,7 @@ QCoro::Task<void> GameController::bgAnalyzeMove(int n, QString key, const Engine
 
     const QString ms = QString::number(watch.elapsed());
     if (facts && !bgPreempting_) {
-        worstFactsCache_[key] = QStringLiteral("【失误详情】\n") + facts->text;
-        factsCache_[key] = std::move(*facts);
+        storeFacts(*game, moves, n, std::move(*facts));
         qDebug().noquote() << QStringLiteral("后台算完第 ") + QString::number(n) + QStringLiteral(" 手，") + ms +
                                   QStringLiteral("ms");
         notify();
@@ -387,11 +386,16 @@ QCoro::Task<std::optional<std::vector<MoveAnalysis>>> GameController::ensureLive
 {
     if (disposed_)
         co_return std::nullopt;
+    // The moves the background analysis searched come with their searched figures.
     if (const auto ready = readyLiveReview(fromAiTurn))
-        co_return *ready;
+        co_return withSearchedFigures(*ready);
     // A named job: GCC 12 destroys a temporary lambda with captures twice inside co_await.
     auto job = [this, budget, fromAiTurn](const EngineGuard& held) { return extendLiveReview(budget, fromAiTurn, held); };
-    co_return co_await withEngine(std::move(job));
+    const AliveToken alive = aliveToken();
+    std::optional<std::vector<MoveAnalysis>> extended = co_await withEngine(std::move(job));
+    if (!alive())
+        co_return std::nullopt;
+    co_return withSearchedFigures(std::move(extended));
 }
 
 QCoro::Task<void> GameController::warmLiveReview(const EngineGuard& held)

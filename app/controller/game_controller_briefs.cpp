@@ -2,10 +2,18 @@
 // board, the user's recent actions, the game summary, the facts of the last moves, of the
 // worst move and of how the game developed, and the engine facts of one move. The coach's
 // system prompt explains each heading in 【】, so every sentence is written exactly.
+//
+// One prompt must not tell two stories: a move the engine searched is told everywhere by the
+// figures of its facts (the quick evaluation stays for the moves nobody searched), and a
+// position is told by one evaluation: the move into it and the move out of it share the
+// search between them, and the current position is told by the deep analysis that the brief
+// and the tools use. A newer search of the position after a move has the move's facts
+// written again from it.
 #include "controller/game_controller.h"
 
 #include "coach/board_brief.h"
 #include "coach/fact_format.h"
+#include "controller/analysis_rules.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -48,9 +56,9 @@ QString describeLoss(const MoveAnalysis& entry, int size)
     if (entry.scoreLoss >= 1)
         text += QStringLiteral("、约 ") + minus + num(wholeNumber(entry.scoreLoss)) + QStringLiteral(" 目");
     QString grade = QStringLiteral("小亏");
-    if (entry.winrateLoss >= 0.1 && entry.scoreLoss >= 4)
+    if (isBlunder(entry))
         grade = QStringLiteral("恶手");
-    else if (entry.winrateLoss >= 0.05 && entry.scoreLoss >= 2)
+    else if (isMistake(entry))
         grade = QStringLiteral("失误");
     return text + u'（' + grade + u'）';
 }
@@ -70,6 +78,48 @@ std::vector<MoveAnalysis> lossesOf(const std::vector<MoveAnalysis>& analysis, st
     std::stable_sort(found.begin(), found.end(),
                      [](const MoveAnalysis& a, const MoveAnalysis& b) { return a.winrateLoss > b.winrateLoss; });
     return found;
+}
+
+// The facts text of move n at point, played by colour on board (the position before it):
+// what the move did measured against the search before it, and the engine's first choice
+// there. `after` and `ownAfter` are the evaluation after the move, when there is one.
+QString factsText(const GoBoard& board, int n, Stone colour, Point point, int size,
+                  const std::optional<OwnershipMap>& ownBefore, const SearchedFigures& before,
+                  const std::optional<MoveSuggestion>& best, const std::optional<OwnershipMap>& ownAfter,
+                  const std::optional<SearchedFigures>& after)
+{
+    const double sign = colour == Stone::black ? 1 : -1;
+    std::optional<double> delta;
+    if (after)
+        delta = sign * (after->scoreLead - before.scoreLead);
+    QString text = MoveFacts::describeMove(ownAfter, ownBefore, board, delta, point, n, colour, size,
+                                           QStringLiteral("实际这手：第 ") + num(n) + QStringLiteral(" 手 ") +
+                                               colourWord(colour) + u' ' + BoardBrief::gtpCoord(point, size));
+    if (!best)
+        return text;
+    if (best->point == point)
+        return text + QStringLiteral("【AI 首选】就是这一手，选点与 AI 一致。\n");
+    const double bestDelta = sign * (best->scoreLead - before.scoreLead);
+    text += MoveFacts::describeMove(best->movesOwnership, ownBefore, board, bestDelta, best->point, n, colour, size,
+                                    QStringLiteral("AI 首选：") + BoardBrief::gtpCoord(best->point, size), best->pv);
+    if (best->movesOwnership && ownAfter && after)
+        text += QStringLiteral("【差距】") + MoveFacts::describeGap(*best->movesOwnership, board, colour, size, *ownAfter,
+                                                                 sign * (best->scoreLead - after->scoreLead));
+    return text;
+}
+
+std::optional<int> worstMoveOf(const std::vector<MoveAnalysis>& analysis, std::optional<Stone> focus,
+                               bool searchedOnly)
+{
+    const MoveAnalysis* worst = nullptr;
+    for (size_t k = 1; k < analysis.size(); ++k) {
+        const MoveAnalysis& e = analysis[k];
+        if (!e.point || (focus && e.stone != focus) || !isMistake(e) || (searchedOnly && !e.winrateBefore))
+            continue;
+        if (!worst || e.winrateLoss > worst->winrateLoss)
+            worst = &e;
+    }
+    return worst ? std::optional(worst->moveNumber) : std::nullopt;
 }
 
 }  // namespace
@@ -110,14 +160,18 @@ QString GameController::situationBrief() const
     if (trialActive_) {
         // Win rates only from live-review entries that belong to these very moves.
         const int aligned = std::min(alignedPrefix(), int(liveReview_.size()) - 1);
+        // The moves the engine searched with the figures of their facts.
+        const std::vector<MoveAnalysis> reviewed = withSearchedFigures(
+            std::vector<MoveAnalysis>(liveReview_.begin(), liveReview_.begin() + std::max(aligned + 1, 0)));
         QStringList items;
         for (int i = trialStart_; i < moves; ++i) {
             const Move& move = game_->moves()[size_t(i)];
             QString item = QStringLiteral("试下第 ") + num(i - trialStart_ + 1) + QStringLiteral(" 手 ") +
                            colourWord(move.stone) + u' ' + coordOrPass(move.point, boardSize_);
             if (i + 1 <= aligned) {
-                const double before = liveReview_[size_t(i)].winrate;
-                const double after = liveReview_[size_t(i) + 1].winrate;
+                const MoveAnalysis& entry = reviewed[size_t(i) + 1];
+                const double before = entry.winrateBefore.value_or(reviewed[size_t(i)].winrate);
+                const double after = entry.winrate;
                 const long change = wholeNumber((after - before) * 100);
                 item += QStringLiteral("（黑胜率 ") + wholePercent(after) + u'%';
                 if (change != 0)
@@ -184,10 +238,12 @@ std::optional<Stone> GameController::focusColour() const
     return std::nullopt;
 }
 
-QString GameController::liveReviewFacts(const std::vector<MoveAnalysis>& analysis) const
+QString GameController::liveReviewFacts(const std::vector<MoveAnalysis>& given) const
 {
-    if (analysis.size() <= 1)
+    if (given.size() <= 1)
         return {};
+    // A move the engine searched is told by the figures its facts state.
+    const std::vector<MoveAnalysis> analysis = withSearchedFigures(given);
     const int last = int(analysis.size()) - 1;
     const int total = std::max(last, int(game_->moves().size()));
     const bool partial = last < total;
@@ -270,6 +326,12 @@ GameTimeline::Timeline GameController::ownershipTimeline() const
                 timeline[n] = *next->ownershipBefore;
         }
     }
+    // The current position as the brief and the tools see it (the last move's facts are
+    // told from that analysis too, when they are kept).
+    if (moves >= 1 && !timeline.contains(moves)) {
+        if (const std::optional<PositionAnalysis> deep = deepAnalysis(); deep && deep->eval.ownership)
+            timeline[moves] = *deep->eval.ownership;
+    }
     return timeline;
 }
 
@@ -283,64 +345,69 @@ QString GameController::timelineFacts() const
 QCoro::Task<std::optional<QString>> GameController::worstMoveFacts(std::vector<MoveAnalysis> analysis)
 {
     const std::optional<Stone> focus = focusColour();
-    const MoveAnalysis* worst = nullptr;
-    for (size_t k = 1; k < analysis.size(); ++k) {
-        const MoveAnalysis& e = analysis[k];
-        if (!e.point || (focus && e.stone != focus) || e.winrateLoss < 0.05 || e.scoreLoss < 2)
-            continue;
-        if (!worst || e.winrateLoss > worst->winrateLoss)
-            worst = &e;
-    }
-    if (disposed_ || !worst || aiThinking_)
+    if (disposed_ || aiThinking_ || !worstMoveOf(withSearchedFigures(analysis), focus, false))
         co_return std::nullopt;
-    const int d = worst->moveNumber;
 
-    co_return co_await withEngine([this, d](const EngineGuard& held) -> QCoro::Task<std::optional<QString>> {
-        if (aiThinking_ || d < 1 || d > int(game_->moves().size()))
-            co_return std::nullopt;
-        const QString key = prefixKey(d);
-        if (const auto cached = worstFactsCache_.find(key); cached != worstFactsCache_.end()) {
-            // A copy: co_return moves from the cache entry it is given.
-            const QString text = cached->second;
-            co_return text;
-        }
+    // A named job: GCC 12 destroys a temporary lambda with captures twice inside co_await.
+    auto job = [this, analysis, focus](const EngineGuard& held) -> QCoro::Task<std::optional<QString>> {
         const AliveToken alive = aliveToken();
-        std::exception_ptr failure;
-        std::optional<QString> facts;
-        bool engineMoved = false;
-        try {
-            if (co_await ensureEngineSynced(held) && engineHoldsPrefix() && prefixKey(d) == key &&
-                d <= int(engineSyncedMoveList_.size())) {
-                // The moves the engine holds, which a move played meanwhile may have outgrown.
-                const std::vector<Move> moves = engineSyncedMoveList_;
-                const std::shared_ptr<GoEngine> engine = engine_;
-                engineMoved = true;
-                invalidateEngineSync();
-                co_await engine->undo(int(moves.size()) - d + 1);
-                if (alive())
-                    facts = co_await moveFactsCore(moves, d, held);
+        // The quick evaluation can take a move for the worst that a search finds sound (and
+        // miss the real one): a move is told only by its searched figures, and after two
+        // searches only a move already searched is told.
+        constexpr int kSearches = 2;
+        for (int searched = 0;; ++searched) {
+            if (aiThinking_)
+                co_return std::nullopt;
+            const std::optional<int> picked = worstMoveOf(withSearchedFigures(analysis), focus, searched >= kSearches);
+            if (!picked || *picked < 1 || *picked > int(game_->moves().size()))
+                co_return std::nullopt;
+            const int d = *picked;
+            const QString key = prefixKey(d);
+            if (const auto cached = worstFactsCache_.find(key); cached != worstFactsCache_.end()) {
+                // A copy: co_return moves from the cache entry it is given.
+                const QString text = cached->second;
+                co_return text;
             }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!alive())
-            co_return std::nullopt;
-        if (failure)
-            qDebug().noquote() << QStringLiteral("失误详情分析失败：") + failureText(failure);
-        if (engineMoved) {
-            co_await resendLogged(held, QStringLiteral("失误详情分析后重发棋局失败："));
+            if (searched >= kSearches)
+                co_return std::nullopt;
+            std::exception_ptr failure;
+            std::optional<MoveFactsResult> facts;
+            std::vector<Move> moves;
+            bool engineMoved = false;
+            try {
+                if (co_await ensureEngineSynced(held) && engineHoldsPrefix() && prefixKey(d) == key &&
+                    d <= int(engineSyncedMoveList_.size())) {
+                    // The moves the engine holds, which a move played meanwhile may have outgrown.
+                    moves = engineSyncedMoveList_;
+                    const std::shared_ptr<GoEngine> engine = engine_;
+                    engineMoved = true;
+                    invalidateEngineSync();
+                    co_await engine->undo(int(moves.size()) - d + 1);
+                    if (alive())
+                        facts = co_await moveFactsCoreFull(moves, d, {}, held);
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
             if (!alive())
                 co_return std::nullopt;
+            if (failure)
+                qDebug().noquote() << QStringLiteral("失误详情分析失败：") + failureText(failure);
+            if (engineMoved) {
+                co_await resendLogged(held, QStringLiteral("失误详情分析后重发棋局失败："));
+                if (!alive())
+                    co_return std::nullopt;
+            }
+            if (!facts)
+                co_return std::nullopt;
+            // Kept for those moves (and the worst-move text with them); a game that left
+            // them gets no facts of another game.
+            storeFacts(*game_, moves, d, std::move(*facts));
+            if (prefixKey(d) != key)
+                co_return std::nullopt;
         }
-        if (!facts)
-            co_return std::nullopt;
-        const QString text = QStringLiteral("【失误详情】\n") + *facts;
-        worstFactsCache_[key] = text;
-        // Kept for those moves; a game that left them gets no facts of another game.
-        if (prefixKey(d) != key)
-            co_return std::nullopt;
-        co_return text;
-    });
+    };
+    co_return co_await withEngine(std::move(job));
 }
 
 // ---- The engine facts of one move ----
@@ -361,49 +428,49 @@ QCoro::Task<std::optional<MoveFactsResult>> GameController::moveFactsCoreFull(st
     const int size = boardSize_;
     const Stone colour = move.stone;
     const Point point = *move.point;
-    const double sign = colour == Stone::black ? 1 : -1;
     // The board of the groups holds what the engine's maps describe: the set-up stones too.
-    GoBoard board(size);
-    for (const SetupStone& s : game_->setupStones())
-        board.setStone(s.point.x, s.point.y, s.stone);
-    for (int i = 0; i < n - 1; ++i) {
-        if (const std::optional<Point> p = moves[size_t(i)].point)
-            board.play(p->x, p->y, moves[size_t(i)].stone);
-    }
+    const GoBoard board = boardBefore(*game_, moves, n);
 
-    const std::optional<PositionAnalysis> before = co_await engine->analyzeDeep(2, colour);
-    if (!alive())
-        co_return std::nullopt;
+    // A deep analysis kept for this very position (a tool's or the brief's) is its search:
+    // the position is not searched twice, and told the same way both times.
+    std::optional<PositionAnalysis> before;
+    if (const PositionAnalysis* kept = deepKeptFor(boardKeyOf(board, colour));
+        kept && kept->eval.ownership && !kept->suggestions.empty()) {
+        before = *kept;
+    } else {
+        before = co_await engine->analyzeDeep(2, colour);
+        if (!alive())
+            co_return std::nullopt;
+        if (before)
+            before = weighedAnalysis(std::move(*before));
+    }
     co_await engine->playMove(colour, point);
     if (!alive() || !before || (cancelled && cancelled()))
         co_return std::nullopt;
-    const std::optional<BoardEval> after = co_await engine->evaluate({.withOwnership = true});
-    if (!alive())
-        co_return std::nullopt;
 
-    const std::optional<OwnershipMap>& ownBefore = before->eval.ownership;
-    const std::optional<OwnershipMap> ownAfter = after ? after->ownership : std::nullopt;
-    std::optional<double> delta;
-    if (after)
-        delta = sign * (after->scoreLead - before->eval.scoreLead);
-    QString text = MoveFacts::describeMove(ownAfter, ownBefore, board, delta, point, n, colour, size,
-                                           QStringLiteral("实际这手：第 ") + num(n) + QStringLiteral(" 手 ") +
-                                               colourWord(colour) + u' ' + BoardBrief::gtpCoord(point, size));
-    if (!before->suggestions.empty()) {
-        const MoveSuggestion& best = before->suggestions.front();
-        if (best.point == point) {
-            text += QStringLiteral("【AI 首选】就是这一手，选点与 AI 一致。\n");
-        } else {
-            const double bestDelta = sign * (best.scoreLead - before->eval.scoreLead);
-            text += MoveFacts::describeMove(best.movesOwnership, ownBefore, board, bestDelta, best.point, n, colour, size,
-                                            QStringLiteral("AI 首选：") + BoardBrief::gtpCoord(best.point, size), best.pv);
-            if (best.movesOwnership && ownAfter)
-                text += QStringLiteral("【差距】") +
-                        MoveFacts::describeGap(*best.movesOwnership, board, colour, size, *ownAfter,
-                                               sign * (best.scoreLead - after->scoreLead));
-        }
+    // The position after the move: its search where it has one (the search before the next
+    // move, or a kept deep analysis), else an evaluation now.
+    std::optional<Evaluated> after = searchedAfter(moves, n, board, point, colour);
+    if (!after) {
+        const std::optional<BoardEval> eval = co_await engine->evaluate({.withOwnership = true});
+        if (!alive())
+            co_return std::nullopt;
+        if (eval)
+            after = Evaluated{{eval->winrate, eval->scoreLead}, eval->ownership};
     }
-    co_return MoveFactsResult{text, ownBefore, ownAfter};
+
+    MoveFactsResult facts;
+    facts.ownershipBefore = before->eval.ownership;
+    facts.searchedBefore = SearchedFigures{before->eval.winrate, before->eval.scoreLead};
+    if (!before->suggestions.empty())
+        facts.best = before->suggestions.front();
+    if (after) {
+        facts.ownershipAfter = after->ownership;
+        facts.searchedAfter = after->figures;
+    }
+    facts.text = factsText(board, n, colour, point, size, facts.ownershipBefore, *facts.searchedBefore, facts.best,
+                           facts.ownershipAfter, facts.searchedAfter);
+    co_return facts;
 }
 
 QCoro::Task<std::optional<QString>> GameController::moveFactsCore(std::vector<Move> moves, int n,
@@ -413,6 +480,147 @@ QCoro::Task<std::optional<QString>> GameController::moveFactsCore(std::vector<Mo
     if (!facts)
         co_return std::nullopt;
     co_return facts->text;
+}
+
+// ---- One evaluation per position ----
+
+GoBoard GameController::boardBefore(const GoGame& game, const std::vector<Move>& moves, int n)
+{
+    GoBoard board(game.size());
+    for (const SetupStone& s : game.setupStones())
+        board.setStone(s.point.x, s.point.y, s.stone);
+    for (int i = 0; i < n - 1 && i < int(moves.size()); ++i) {
+        if (const std::optional<Point> p = moves[size_t(i)].point)
+            board.play(p->x, p->y, moves[size_t(i)].stone);
+    }
+    return board;
+}
+
+qint64 GameController::boardKeyOf(const GoBoard& board, Stone toPlay)
+{
+    // Unsigned, so that the wrap-around is defined; the bits are the same.
+    quint64 key = quint64(toPlay);
+    for (int y = 0; y < board.size(); ++y) {
+        for (int x = 0; x < board.size(); ++x)
+            key = key * 31 + quint64(board.stoneAt(x, y));
+    }
+    return qint64(key);
+}
+
+std::optional<GameController::Evaluated> GameController::searchedAfter(const std::vector<Move>& moves, int n,
+                                                                       const GoBoard& before, Point point,
+                                                                       Stone colour) const
+{
+    if (n < int(moves.size())) {
+        const auto next = factsCache_.find(prefixKeyOf(*game_, moves, n + 1));
+        if (next != factsCache_.end() && next->second.searchedBefore && next->second.ownershipBefore)
+            return Evaluated{*next->second.searchedBefore, next->second.ownershipBefore};
+    }
+    GoBoard after = before;
+    after.play(point.x, point.y, colour);
+    if (const PositionAnalysis* kept = deepKeptFor(boardKeyOf(after, opposite(colour))); kept && kept->eval.ownership)
+        return Evaluated{{kept->eval.winrate, kept->eval.scoreLead}, kept->eval.ownership};
+    return std::nullopt;
+}
+
+void GameController::storeFacts(const GoGame& game, const std::vector<Move>& moves, int n, MoveFactsResult facts)
+{
+    const QString key = prefixKeyOf(game, moves, n);
+    worstFactsCache_[key] = QStringLiteral("【失误详情】\n") + facts.text;
+    const std::optional<Evaluated> between =
+        facts.searchedBefore ? std::optional(Evaluated{*facts.searchedBefore, facts.ownershipBefore}) : std::nullopt;
+    factsCache_[key] = std::move(facts);
+    // The move before it ends in the position this search began from.
+    if (between && n >= 2)
+        tellAgainAfter(game, moves, n - 1, *between);
+    refreshSearchedAnalysis();
+}
+
+bool GameController::tellAgainAfter(const GoGame& game, const std::vector<Move>& moves, int n,
+                                    const Evaluated& after)
+{
+    if (n < 1 || n > int(moves.size()) || !moves[size_t(n) - 1].point)
+        return false;
+    const QString key = prefixKeyOf(game, moves, n);
+    const auto found = factsCache_.find(key);
+    if (found == factsCache_.end() || !found->second.searchedBefore)
+        return false;
+    MoveFactsResult& facts = found->second;
+    if (facts.searchedAfter == after.figures && facts.ownershipAfter == after.ownership)
+        return false;
+    const Move& move = moves[size_t(n) - 1];
+    facts.searchedAfter = after.figures;
+    facts.ownershipAfter = after.ownership;
+    facts.text = factsText(boardBefore(game, moves, n), n, move.stone, *move.point, game.size(), facts.ownershipBefore,
+                           *facts.searchedBefore, facts.best, facts.ownershipAfter, facts.searchedAfter);
+    worstFactsCache_[key] = QStringLiteral("【失误详情】\n") + facts.text;
+    return true;
+}
+
+void GameController::adoptCurrentEvaluation(const BoardEval& eval)
+{
+    const std::vector<Move>& moves = game_->moves();
+    if (moves.empty() || !eval.ownership)
+        return;
+    if (tellAgainAfter(*game_, moves, int(moves.size()), Evaluated{{eval.winrate, eval.scoreLead}, eval.ownership}))
+        refreshSearchedAnalysis();
+}
+
+void GameController::refreshSearchedAnalysis()
+{
+    if (gameAnalysis_->empty() || !analysisCovers(*gameAnalysis_, game_->moves()))
+        return;
+    std::vector<MoveAnalysis> searched = withSearchedFigures(*gameAnalysis_);
+    if (searched == *gameAnalysis_)
+        return;
+    // A new list: a view that holds the old one keeps what it drew.
+    gameAnalysis_ = makeList(std::move(searched));
+    notify();
+}
+
+std::vector<MoveAnalysis> GameController::withSearchedFigures(std::vector<MoveAnalysis> list) const
+{
+    const std::vector<Move>& moves = game_->moves();
+    if (list.size() < 2 || factsCache_.empty())
+        return list;
+    // The keys of the game's moves one after another (prefixKeyOf for each n, without
+    // writing the moves before it again every time).
+    const QString start = u'@' + startKey(*game_);
+    QString signature;
+    const auto searchedAt = [&](int k) -> const MoveFactsResult* {
+        const auto found = factsCache_.find(QString::number(k) + u':' + signature + start);
+        if (found == factsCache_.end() || !found->second.searchedBefore || !found->second.searchedAfter)
+            return nullptr;
+        return &found->second;
+    };
+    for (size_t k = 1; k < list.size() && k <= moves.size(); ++k) {
+        const Move& move = moves[k - 1];
+        MoveAnalysis& entry = list[k];
+        if (entry.moveNumber != int(k) || entry.stone != move.stone || entry.point != move.point)
+            break;
+        const Point at = move.point.value_or(Point{-1, -1});
+        if (k > 1)
+            signature += u';';
+        signature += QStringLiteral("%1%2,%3").arg(int(move.stone)).arg(at.x).arg(at.y);
+        const MoveFactsResult* facts = searchedAt(int(k));
+        if (!facts)
+            continue;
+        entry = searchedEntry(entry, *facts->searchedBefore, *facts->searchedAfter);
+        // The start position as the first move's search saw it.
+        if (k == 1) {
+            list[0].winrate = facts->searchedBefore->winrate;
+            list[0].scoreLead = facts->searchedBefore->scoreLead;
+        }
+    }
+    return list;
+}
+
+std::optional<std::vector<MoveAnalysis>> GameController::withSearchedFigures(
+    std::optional<std::vector<MoveAnalysis>> list) const
+{
+    if (!list)
+        return list;
+    return withSearchedFigures(std::move(*list));
 }
 
 }  // namespace kavarin

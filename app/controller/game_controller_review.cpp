@@ -9,6 +9,7 @@
 #include "controller/game_controller.h"
 
 #include "coach/board_brief.h"
+#include "controller/analysis_rules.h"
 
 #include <QDebug>
 
@@ -144,8 +145,10 @@ QCoro::Task<void> GameController::runGameAnalysis(int generation, const EngineGu
     }
     if (!alive())
         co_return;
+    // The moves the engine searched (the background's or a review explanation's facts)
+    // are shown with their searched figures.
     if (complete)
-        gameAnalysis_ = makeList(std::move(entries));
+        gameAnalysis_ = makeList(withSearchedFigures(std::move(entries)));
 
     // Whatever became of the run, the engine goes back to the game: from the moves it holds
     // when it got through them, else afresh.
@@ -349,22 +352,26 @@ QCoro::Task<std::optional<QString>> GameController::reviewMoveFacts(int n)
 {
     if (disposed_ || !reviewing_ || reviewBusy_ || reviewTrial_ || n < 1 || n > reviewTotal())
         co_return std::nullopt;
+    const std::vector<Move> moves = reviewMoves_;
+    const std::vector<Move>& live = game_->moves();
+    // The review of the live game: its moves' facts are the live game's, told again when
+    // a later search of the position after a move came.
+    const bool liveMoves = n <= int(live.size()) &&
+                           moveSig({moves.begin(), moves.begin() + n}) == moveSig({live.begin(), live.begin() + n});
+    const QString heard = QStringLiteral("在复盘里听了第 ") + QString::number(n) + QStringLiteral(" 手的讲解");
+    if (const std::optional<MoveFactsResult> facts = liveMoves ? liveFactsAt(n) : std::nullopt) {
+        const bool told = reviewFactsCache_.contains(n);
+        reviewFactsCache_[n] = facts->text;
+        if (!told)
+            logEvent(heard);
+        co_return facts->text;
+    }
     if (const auto cached = reviewFactsCache_.find(n); cached != reviewFactsCache_.end()) {
         const QString text = cached->second;
         co_return text;
     }
     if (reviewMoves_[size_t(n) - 1].isPass())
         co_return std::nullopt;
-    const QString heard = QStringLiteral("在复盘里听了第 ") + QString::number(n) + QStringLiteral(" 手的讲解");
-    const std::vector<Move> moves = reviewMoves_;
-    const std::vector<Move>& live = game_->moves();
-    if (const std::optional<MoveFactsResult> facts = liveFactsAt(n);
-        facts && n <= int(live.size()) &&
-        moveSig({moves.begin(), moves.begin() + n}) == moveSig({live.begin(), live.begin() + n})) {
-        reviewFactsCache_[n] = facts->text;
-        logEvent(heard);
-        co_return facts->text;
-    }
 
     const AliveToken alive = aliveToken();
     const ReviewTicket ticket = reviewTicket();
@@ -373,7 +380,7 @@ QCoro::Task<std::optional<QString>> GameController::reviewMoveFacts(int n)
     std::optional<QString> text;
     std::exception_ptr failure;
     try {
-        auto work = [this, alive, ticket, moves, n, &text](const EngineGuard& held) -> QCoro::Task<void> {
+        auto work = [this, alive, ticket, moves, n, liveMoves, &text](const EngineGuard& held) -> QCoro::Task<void> {
             if (!stillIn(ticket))
                 co_return;
             const bool synced = co_await syncEngineToMove(n - 1, held);
@@ -381,9 +388,18 @@ QCoro::Task<std::optional<QString>> GameController::reviewMoveFacts(int n)
                 co_return;
             // It plays move n on the engine.
             engineReviewPos_ = -1;
-            text = co_await moveFactsCore(moves, n, held);
-            if (alive() && stillIn(ticket))
+            std::optional<MoveFactsResult> facts = co_await moveFactsCoreFull(moves, n, {}, held);
+            if (!alive())
+                co_return;
+            if (stillIn(ticket))
                 engineReviewPos_ = n;
+            if (!facts)
+                co_return;
+            text = facts->text;
+            // A move of the live game: the review list, the chart and the coach tell it by
+            // this search from now on.
+            if (liveMoves && prefixKeyOf(*game_, moves, n) == prefixKey(n))
+                storeFacts(*game_, moves, n, std::move(*facts));
         };
         co_await withEngine(std::move(work));
     } catch (...) {
@@ -454,7 +470,8 @@ QCoro::Task<bool> GameController::showCandidateAtCursor(int initialStep)
             if (!alive())
                 co_return;
             offered = suggestions.size();
-            for (const MoveSuggestion& s : suggestions) {
+            // Only the candidates the search really weighed are offered as its lines.
+            for (const MoveSuggestion& s : weighedCandidates(suggestions)) {
                 if (!s.pv.empty())
                     found.push_back(ReviewCandidate{side, s.order, s.point, s.pv});
             }

@@ -10,6 +10,7 @@
 
 #include "coach/board_brief.h"
 #include "coach/fact_format.h"
+#include "controller/analysis_rules.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -249,7 +250,7 @@ QCoro::Task<ToolOutcome<BoardEval>> GameController::requestAnalysis()
         std::optional<BoardEval> eval;
         if (analysis) {
             eval = analysis->eval;
-            rememberDeep(std::move(*analysis), asked.key);
+            rememberDeep(std::move(*analysis), asked.key, asked.game->komi());
         } else {
             eval = co_await engine->evaluate({.withOwnership = true});
             if (!alive())
@@ -294,12 +295,13 @@ QCoro::Task<ToolOutcome<std::vector<MoveSuggestion>>> GameController::requestSug
             co_await engine->analyzeDeep(3, asked.toPlay, {.thorough = thorough});
         if (!alive())
             co_return;
+        // Only the candidates the search really weighed are recommended.
         std::vector<MoveSuggestion> found;
         if (analysis) {
-            found = analysis->suggestions;
-            rememberDeep(std::move(*analysis), asked.key);
+            found = weighedCandidates(analysis->suggestions);
+            rememberDeep(std::move(*analysis), asked.key, asked.game->komi());
         } else {
-            found = co_await engine->suggestMoves(3, asked.toPlay, {.thorough = thorough});
+            found = weighedCandidates(co_await engine->suggestMoves(3, asked.toPlay, {.thorough = thorough}));
             if (!alive())
                 co_return;
         }
@@ -375,10 +377,12 @@ QCoro::Task<std::optional<PositionAnalysis>> GameController::quietDeepAnalyze()
                 co_return std::nullopt;
             reportPerf(QStringLiteral("brief"), 600, watch);
             if (analysis) {
-                rememberDeep(*analysis, asked.key);
+                rememberDeep(std::move(*analysis), asked.key, asked.game->komi());
                 if (!stillAt(asked))
                     co_return std::nullopt;
-                co_return analysis;
+                // The kept one: its candidates are those the search weighed.
+                const std::optional<PositionAnalysis> kept = cachedDeepAnalysis_;
+                co_return kept;
             }
         } catch (...) {
             qDebug().noquote() << QStringLiteral("quietDeepAnalyze 失败：") + failureText(std::current_exception());
@@ -387,35 +391,41 @@ QCoro::Task<std::optional<PositionAnalysis>> GameController::quietDeepAnalyze()
         const std::optional<BoardEval> eval = co_await quietEvaluate(held);
         if (!eval)
             co_return std::nullopt;
+        // The brief tells the position from this evaluation, and so does the last move's text.
+        adoptCurrentEvaluation(*eval);
         co_return PositionAnalysis{*eval, {}};
     });
 }
 
 // ---- The deep-analysis cache ----
 
-void GameController::rememberDeep(PositionAnalysis analysis, qint64 key)
+void GameController::rememberDeep(PositionAnalysis analysis, qint64 key, double komi)
 {
-    cachedDeepAnalysis_ = std::move(analysis);
+    cachedDeepAnalysis_ = weighedAnalysis(std::move(analysis));
     cachedDeepKey_ = key;
+    cachedDeepKomi_ = komi;
+    // The position on the board: the last move's facts are told from this analysis too.
+    if (deepKeptFor(boardKey()))
+        adoptCurrentEvaluation(cachedDeepAnalysis_->eval);
 }
 
 std::optional<PositionAnalysis> GameController::deepAnalysis() const
 {
-    if (cachedDeepAnalysis_ && cachedDeepKey_ == boardKey())
-        return cachedDeepAnalysis_;
+    if (const PositionAnalysis* kept = deepKeptFor(boardKey()))
+        return *kept;
     return std::nullopt;
+}
+
+const PositionAnalysis* GameController::deepKeptFor(qint64 key) const
+{
+    if (cachedDeepAnalysis_ && cachedDeepKey_ == key && cachedDeepKomi_ == komi_)
+        return &*cachedDeepAnalysis_;
+    return nullptr;
 }
 
 qint64 GameController::boardKey() const
 {
-    // Unsigned, so that the wrap-around is defined; the bits are the same.
-    quint64 key = quint64(game_->toPlay());
-    const GoBoard& board = game_->board();
-    for (int y = 0; y < boardSize_; ++y) {
-        for (int x = 0; x < boardSize_; ++x)
-            key = key * 31 + quint64(board.stoneAt(x, y));
-    }
-    return qint64(key);
+    return boardKeyOf(game_->board(), game_->toPlay());
 }
 
 // ---- Suggestion marks and the overlay ----

@@ -69,6 +69,11 @@ struct MoveAnalysis {
     double scoreLead = 0;
     double winrateLoss = 0;
     double scoreLoss = 0;
+    // For a move the engine searched: black's win rate and lead of the position before it
+    // in that search, which the losses are taken against. None where the losses are taken
+    // against the previous entry (the quick evaluation of every position).
+    std::optional<double> winrateBefore;
+    std::optional<double> scoreLeadBefore;
     friend bool operator==(const MoveAnalysis&, const MoveAnalysis&) = default;
 };
 

@@ -8,6 +8,7 @@
 
 #include "coach/board_brief.h"
 #include "coach/fact_format.h"
+#include "controller/analysis_rules.h"
 
 #include <QDebug>
 
@@ -229,9 +230,11 @@ std::vector<QString> GameController::candidateFacts(const PositionAnalysis& anal
                                                     Stone toPlay, int moveNumber)
 {
     const double sign = toPlay == Stone::black ? 1 : -1;
+    // Only what the search really weighed is told as a recommendation.
+    const std::vector<MoveSuggestion> weighed = weighedCandidates(analysis.suggestions);
     std::vector<QString> texts;
-    texts.reserve(analysis.suggestions.size());
-    for (const MoveSuggestion& k : analysis.suggestions) {
+    texts.reserve(weighed.size());
+    for (const MoveSuggestion& k : weighed) {
         texts.push_back(MoveFacts::describeMove(k.movesOwnership, analysis.eval.ownership, board,
                                                 sign * (k.scoreLead - analysis.eval.scoreLead), k.point, moveNumber,
                                                 toPlay, size,

@@ -120,3 +120,45 @@ TEST(GameTimeline, SetUpStonesArePartOfThePosition)
                              "  黑 E4 一带 2 子：第 2 手时「安定」，第 5~6 手之间后转「未定，正在争」，"
                              "第 7~8 手之间后「基本已死」，现在「基本已死」\n"));
 }
+
+TEST(GameTimeline, AGroupsChangesAreToldInTheOrderTheyHappened)
+{
+    // Black C7 (move 1) as the analysed moves saw it; each case its own sequence of
+    // own-side means, and the sentence that tells it: every step a change from the one told
+    // before, in move order, up to the later of its first turn to contested and its first
+    // turn into danger (what came after is what "现在" says).
+    struct Case {
+        const char* name;
+        std::map<int, double> mine;
+        QString sentence;
+    };
+    const Case cases[] = {
+        {"into danger first, then settled, then contested again",
+         {{20, 0.0}, {21, -0.4}, {24, 0.4}, {27, 0.1}, {30, 0.4}},
+         "黑 C7 一带 1 子：第 20 手时「未定，正在争」，第 21 手（黑 停一手）后「危险，引擎判归对方」，"
+         "第 22~24 手之间后转「基本安定」，第 25~27 手之间后转「未定，正在争」，现在「基本安定」"},
+        {"contested, settled for a move, contested again",
+         {{20, 0.0}, {21, 0.4}, {22, 0.1}, {24, 0.1}},
+         "黑 C7 一带 1 子：第 20 手时「未定，正在争」，第 21 手（黑 停一手）后转「基本安定」，第 22 手（白 停一手）后转「未定，正在争」，"
+         "现在「未定，正在争」"},
+        {"safe, contested, lost, dead: the steps as they came",
+         {{10, 0.9}, {12, 0.1}, {14, -0.4}, {16, -0.8}},
+         "黑 C7 一带 1 子：第 10 手时「安定」，第 11~12 手之间后转「未定，正在争」，第 13~14 手之间后「危险，引擎判归对方」，"
+         "现在「基本已死」"},
+        {"back and forth: the first step, the count between and the last two",
+         {{10, 0.9}, {11, 0.1}, {12, 0.9}, {13, 0.1}, {14, 0.9}, {15, 0.1}, {16, -0.4}, {18, -0.4}},
+         "黑 C7 一带 1 子：第 10 手时「安定」，第 11 手（黑 停一手）后转「未定，正在争」，其间又变了 3 次，"
+         "第 15 手（黑 停一手）后转「未定，正在争」，第 16 手（白 停一手）后「危险，引擎判归对方」，现在「危险，引擎判归对方」"},
+    };
+    const std::vector<Move> moves = movesWith(30, {{1, {2, 2}}});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        GameTimeline::Timeline timeline;
+        std::vector<int> keys;
+        for (const auto& [n, m] : k.mine) {
+            timeline[n] = ownership(9, {{{2, 2}, m}});
+            keys.push_back(n);
+        }
+        EXPECT_EQ(GameTimeline::groupTurns(moves, 9, timeline, keys, {}), std::vector<QString>{k.sentence});
+    }
+}

@@ -345,7 +345,9 @@ TEST_F(ControllerTest, WorstMoveFactsOnTheEngine)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        GameController& c = make();
+        // Having the move is worth 4 points to the fake: by its search, move 3 costs black
+        // some 9 points, a mistake still once searched.
+        GameController& c = make("tempo 4\n");
         Access::setMode(c, GameMode::freePlay);
         for (const Point p : {kC17, kR3, k.third})
             await(c.tapPoint(p));

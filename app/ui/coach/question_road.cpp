@@ -407,15 +407,18 @@ QCoro::Task<std::optional<QString>> QuestionRoad::brief(QString question)
         if (!self || !c)
             co_return std::nullopt;
         if (review && review->size() > 1) {
-            out += c->liveReviewFacts(*review);
+            // The worst move is searched first, so that the summary tells it by the same
+            // figures as its facts.
+            std::optional<QString> worst;
             if (asksAboutGame(question)) {
                 setHint(QStringLiteral("正在推演那手棋的得失…"));
-                std::optional<QString> worst = co_await c->worstMoveFacts(*review);
+                worst = co_await c->worstMoveFacts(*review);
                 if (!self || !c)
                     co_return std::nullopt;
-                if (worst)
-                    out += *worst;
             }
+            out += c->liveReviewFacts(*review);
+            if (worst)
+                out += *worst;
         }
         out += c->recentMoveFacts();
         out += c->timelineFacts();

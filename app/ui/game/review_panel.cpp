@@ -161,8 +161,10 @@ double moverWinrateChangePct(const std::vector<MoveAnalysis>& analysis, int n)
         return 0;
     const MoveAnalysis& entry = analysis[size_t(n)];
     const bool black = entry.stone == Stone::black;
-    const auto mover = [black](const MoveAnalysis& e) { return black ? e.winrate : 1 - e.winrate; };
-    return (mover(entry) - mover(analysis[size_t(n) - 1])) * 100;
+    const auto mover = [black](double winrate) { return black ? winrate : 1 - winrate; };
+    // A searched move is measured against the search before it, as its losses are.
+    const double before = entry.winrateBefore.value_or(analysis[size_t(n) - 1].winrate);
+    return (mover(entry.winrate) - mover(before)) * 100;
 }
 
 QString blunderLossText(const MoveAnalysis& entry)
@@ -1009,6 +1011,13 @@ QCoro::Task<void> ReviewPanel::explainMove()
         const std::optional<QString> facts = co_await std::move(factsTask);
         if (!c || !current())
             throw AppException(QStringLiteral("复盘已结束"));
+        // The search behind the facts now gives the move's figures too: the comment states
+        // the win rate and change that the facts were written from.
+        const SharedList<MoveAnalysis> searched = c->gameAnalysis();
+        const bool sameMove = n < int(searched->size()) && (*searched)[size_t(n)].stone == entry.stone &&
+                              (*searched)[size_t(n)].point == entry.point;
+        const SharedList<MoveAnalysis> figures = sameMove ? searched : analysis;
+        const MoveAnalysis& shown = (*figures)[size_t(n)];
         std::optional<bool> own;
         if (focus)
             own = entry.stone == focus;
@@ -1019,7 +1028,7 @@ QCoro::Task<void> ReviewPanel::explainMove()
         };
         QCoro::Task<QString> answer =
             llm.commentMove(own, coordLabel(*entry.point, c->boardSize()), facts, entry.stone == Stone::black, n,
-                            entry.scoreLead, entry.winrate * 100, moverWinrateChangePct(*analysis, n), std::move(onPiece));
+                            shown.scoreLead, shown.winrate * 100, moverWinrateChangePct(*figures, n), std::move(onPiece));
         final = co_await std::move(answer);
     } catch (const AuthRequiredException&) {
         failure = Failure::auth;

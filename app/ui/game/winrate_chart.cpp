@@ -26,16 +26,6 @@ QColor withAlpha(QRgb rgb, double opacity)
 
 }  // namespace
 
-bool isBlunder(const MoveAnalysis& entry)
-{
-    return entry.winrateLoss >= 0.10 && entry.scoreLoss >= 4;
-}
-
-bool isMistake(const MoveAnalysis& entry)
-{
-    return entry.winrateLoss >= 0.05 && entry.scoreLoss >= 2;
-}
-
 bool inFocus(const MoveAnalysis& entry, std::optional<Stone> focus)
 {
     return !focus || entry.stone == focus;

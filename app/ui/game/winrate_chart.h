@@ -4,7 +4,7 @@
 // and a dot on every blunder of the side the review is about. A press seeks the review to
 // the move under the pointer. Also which moves the review panel lists.
 
-#include "controller/game_controller_types.h"
+#include "controller/analysis_rules.h"
 
 #include <QWidget>
 
@@ -18,10 +18,8 @@ namespace kavarin {
 class GameController;
 
 // ---- The review's lists (also the review summary's counts) ----
-// A move that lost at least 10 % and 4 points.
-bool isBlunder(const MoveAnalysis& entry);
-// A move that lost at least 5 % and 2 points (blunders included).
-bool isMistake(const MoveAnalysis& entry);
+// Blunders and mistakes are told by the thresholds every view shares (isBlunder and
+// isMistake, controller/analysis_rules.h).
 // A move of the focus colour, or any move when there is none.
 bool inFocus(const MoveAnalysis& entry, std::optional<Stone> focus);
 // Listed among the blunders and mistakes: at least 5 % and 2 points lost by a real move

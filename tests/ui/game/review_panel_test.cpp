@@ -8,6 +8,7 @@
 #include "board_screen_fixture.h"
 #include "game_page_fixture.h"
 
+#include "coach/fact_format.h"
 #include "ui/game/ai_area.h"
 #include "ui/game/review_panel.h"
 #include "ui/game/review_session.h"
@@ -193,6 +194,12 @@ TEST(ReviewPanelTexts, LossTextsAndMoverChange)
     EXPECT_NEAR(moverWinrateChangePct(a, 2), -8, 1e-9);
     EXPECT_EQ(moverWinrateChangePct(a, 0), 0);
     EXPECT_EQ(moverWinrateChangePct(a, 3), 0);
+    // A move the engine searched is measured against the search before it, as its losses
+    // are: white gained 3 points by its search (0.73 before, 0.70 after), whatever the
+    // previous entry says.
+    std::vector<MoveAnalysis> searched = a;
+    searched[2].winrateBefore = 0.73;
+    EXPECT_NEAR(moverWinrateChangePct(searched, 2), 3, 1e-9);
 }
 
 TEST_F(ReviewPanelTest, BlunderListFollowsThresholdsAndFocus)
@@ -307,8 +314,9 @@ TEST_F(ReviewPanelTest, BusyEngineAndTrialLockTheActionsAndTheList)
 {
     ReviewPanel& p = reviewPanel({.losses = {{5, 0.18, 6.5}}});
     auto* actions = find<QStackedWidget>("reviewActions");
-    // While the engine works for review, the engine's line shows its busy form.
-    QCoro::Task<std::optional<QString>> facts = controller->reviewMoveFacts(5);
+    // While the engine works for review, the engine's line shows its busy form. (The facts
+    // of move 4: a searched move is listed by its search, which move 5's made-up loss is not.)
+    QCoro::Task<std::optional<QString>> facts = controller->reviewMoveFacts(4);
     settle();
     ASSERT_TRUE(controller->reviewBusy());
     EXPECT_FALSE(find("reviewShowVariation")->isEnabled());
@@ -371,11 +379,16 @@ TEST_F(ReviewPanelTest, ExplanationStreamsIntoTheMoveItWasAskedAt)
     EXPECT_FALSE(p.explanationBox()->isVisible()) << "move 6 has none";
     EXPECT_EQ(find("reviewExplain")->text(), "AI 讲解这手");
 
-    // What was asked: move 5 at E5, black's, its mover's change and the engine's facts.
+    // What was asked: move 5 at E5, black's, and the engine's facts with the figures of the
+    // search they were written from (which the review list now shows for the move too).
     const QString asked = askedText();
     EXPECT_TRUE(asked.contains("第 5 手，黑棋 下在 E5")) << asked.toStdString();
-    EXPECT_TRUE(asked.contains("上升了约 10%")) << asked.toStdString();
-    EXPECT_TRUE(asked.contains("当前黑棋胜率约 56%")) << asked.toStdString();
+    const MoveAnalysis searched = (*controller->gameAnalysis())[5];
+    ASSERT_TRUE(searched.winrateBefore) << "the explanation's search is the move's figure now";
+    const double change = (searched.winrate - *searched.winrateBefore) * 100;
+    EXPECT_TRUE(asked.contains((change >= 0 ? "上升了约 " + wholeText(change) : "下降了约 " + wholeText(-change)) + "%"))
+        << asked.toStdString();
+    EXPECT_TRUE(asked.contains("当前黑棋胜率约 " + wholeText(searched.winrate * 100) + "%")) << asked.toStdString();
     EXPECT_TRUE(asked.contains("引擎事实")) << asked.toStdString();
     // It was read aloud (the cloud voice failing is the speech service's business).
     ASSERT_TRUE(waitFor([&] { return !backend.requestsTo(kSynthPath).empty(); }));
