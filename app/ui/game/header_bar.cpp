@@ -383,15 +383,20 @@ void HeaderBar::refresh()
     const QString label = h.compact ? modeCompactLabel(current) : modeFullLabel(current);
     pickerIcon_->setGlyph(glyphOf(current));
     pickerLabel_->setText(label);
-    picker_->setAccessibleName(label);
+    picker_->setAccessibleName(modeFullLabel(current));
     picker_->setFixedWidth(h.compact ? 104 : 140);
     picker_->setEnabled(pickable);
     picker_->setToolTip(pickable ? QStringLiteral("切换模式") : QString());
     // Disabled, the picker dims: its ground, its icon and label, its arrow each their own way.
-    picker_->setStyleSheet(pickable ? QStringLiteral("QToolButton { border: none; border-radius: 17px; background: rgba(255,255,255,46); }")
-                                    : QStringLiteral("QToolButton { border: none; border-radius: 17px; background: rgba(255,255,255,20); }"));
-    pickerLabel_->setStyleSheet(pickable ? QStringLiteral("color: white; font-size: 14px; font-weight: 600;")
-                                         : QStringLiteral("color: rgba(255,255,255,115); font-size: 14px; font-weight: 600;"));
+    // (A style sheet is set only when it changes: this runs on every change of the game.)
+    const auto restyle = [](QWidget* w, const QString& sheet) {
+        if (w->styleSheet() != sheet)
+            w->setStyleSheet(sheet);
+    };
+    restyle(picker_, pickable ? QStringLiteral("QToolButton { border: none; border-radius: 17px; background: rgba(255,255,255,46); }")
+                              : QStringLiteral("QToolButton { border: none; border-radius: 17px; background: rgba(255,255,255,20); }"));
+    restyle(pickerLabel_, pickable ? QStringLiteral("color: white; font-size: 14px; font-weight: 600;")
+                                   : QStringLiteral("color: rgba(255,255,255,115); font-size: 14px; font-weight: 600;"));
     pickerIcon_->setColor(pickable ? Qt::white : QColor(255, 255, 255, 115));
     pickerArrow_->setColor(pickable ? QColor(255, 255, 255, 217) : QColor(255, 255, 255, 89));
 
@@ -430,8 +435,7 @@ void HeaderBar::refresh()
         const QString face = picture ? QStringLiteral("QToolButton { border: none; border-radius: 8px; background: transparent; }")
                                      : QStringLiteral("QToolButton { border: none; border-radius: 8px; background: rgba(255,255,255,40); }"
                                                       "QToolButton:hover { background: rgba(255,255,255,70); }");
-        if (account_->styleSheet() != face)
-            account_->setStyleSheet(face);
+        restyle(account_, face);
     }
 }
 

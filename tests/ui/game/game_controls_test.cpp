@@ -611,6 +611,7 @@ TEST_F(GameControlsTest, AccountMenuIconsAndThePictureAvatar)
     const QImage face = button->grab().toImage();
     QDir().mkpath(kShots);
     face.save(kShots + QStringLiteral("/account_picture.png"));
+    header()->grab().save(kShots + QStringLiteral("/header_picture.png"));
     const qreal dpr = face.devicePixelRatio();
     EXPECT_EQ(face.pixelColor(QPoint(17, 17) * dpr), red.pixelColor(0, 0)) << "the picture fills the button";
     // Its corners are rounded off: the header shows through there.
@@ -668,4 +669,5 @@ TEST_F(GameControlsTest, AccountMenuIconsAndThePictureAvatar)
     EXPECT_FALSE(picture->isVisibleTo(page.get()));
     EXPECT_EQ(mark->shownForm(), QStringLiteral("text"));
     button->grab().save(kShots + QStringLiteral("/account_emoji.png"));
+    header()->grab().save(kShots + QStringLiteral("/header_emoji.png"));
 }
