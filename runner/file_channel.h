@@ -18,8 +18,8 @@ class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
     // Modal to the main window, with the types "SGF 棋谱 (*.sgf)" (first, selected) and
-    // all files ("所有文件 (*.*)" on Windows, "所有文件 (*)" on Linux, where "*.*" would
-    // hide a name without an extension), the default suffix "sgf", leaving the process's
+    // "所有文件 (*.*)" (on Linux filtering by "*": there "*.*" would hide a name without an
+    // extension), the default suffix "sgf", leaving the process's
     // current folder alone. It opens where the system's habit is: Windows remembers the
     // folder last used itself; on Linux the folder of the file last chosen, else home.
     // `done` is called once with the chosen path, or none when cancelled or failed.

@@ -14,8 +14,11 @@ namespace kavarin::host {
 
 namespace {
 
-// "*" for all files: a Linux file often has no extension, and "*.*" would hide it.
-const QStringList kFilters = {QStringLiteral("SGF 棋谱 (*.sgf)"), QStringLiteral("所有文件 (*)")};
+// Each type as the user reads it, then the patterns it filters by: the dialog hides that
+// last part (HideNameFilterDetails), so the texts show as they stand while "所有文件"
+// filters by "*" (Qt reads "*.*" as a name with a dot, which would hide the many Linux
+// files without an extension).
+const QStringList kFilters = {QStringLiteral("SGF 棋谱 (*.sgf) (*.sgf)"), QStringLiteral("所有文件 (*.*) (*)")};
 
 class QtFileDialogs : public FileDialogs {
 public:
@@ -45,6 +48,7 @@ private:
         auto* dialog = new QFileDialog(static_cast<QWidget*>(owner_ ? owner_() : nullptr));
         dialog->setObjectName(QStringLiteral("sgfFileDialog"));
         dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->setOption(QFileDialog::HideNameFilterDetails);
         dialog->setWindowModality(Qt::WindowModal);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setNameFilters(kFilters);

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -170,7 +171,11 @@ TEST_F(LinuxHandlers, SaveDialogFillsTheNameFiltersAndSuffixAndAsksBeforeOverwri
     QFileDialog* dialog = openDialogWindow();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->parentWidget(), &owner);
-    EXPECT_EQ(dialog->nameFilters(), (QStringList{QStringLiteral("SGF 棋谱 (*.sgf)"), QStringLiteral("所有文件 (*)")}));
+    QStringList types;
+    if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        for (int i = 0; i < combo->count(); ++i)
+            types << combo->itemText(i);
+    EXPECT_EQ(types, (QStringList{QStringLiteral("SGF 棋谱 (*.sgf)"), QStringLiteral("所有文件 (*.*)")}));
     EXPECT_EQ(dialog->selectedNameFilter(), QStringLiteral("SGF 棋谱 (*.sgf)"));
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_TRUE(name);
@@ -255,6 +260,8 @@ TEST_F(LinuxHandlers, DialogsStartAtHomeThenWhereTheLastFileWasAndListEveryFile)
     dialog->selectNameFilter(dialog->nameFilters().value(1));
     EXPECT_TRUE(QTest::qWaitFor([&] { return listedNames(dialog).contains(QStringLiteral("README")); }, 10000))
         << "listed: " << listedNames(dialog).join(QLatin1Char(' ')).toStdString();
+    QDir().mkpath(QDir::tempPath() + QStringLiteral("/kavarin-icons"));
+    dialog->grab().save(QDir::tempPath() + QStringLiteral("/kavarin-icons/open_dialog_all_files.png"));
     // Typed: the name field has the focus, which selectFile() leaves alone.
     dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("对局.sgf"));
     QMetaObject::invokeMethod(dialog, "accept");

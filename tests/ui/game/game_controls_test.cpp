@@ -549,6 +549,12 @@ TEST_F(GameControlsTest, IconsAreTheOnesTheirControlsName)
         header()->openMenu()->close();
         settle();
     }
+    // The left rail in place of the column.
+    page->resize(1400, 800);
+    page->setRailCollapsed(true);
+    settle();
+    EXPECT_TRUE(shown("railSettings"));
+    page->grab().save(kShots + QStringLiteral("/page_rail_1400x800.png"));
 }
 
 // The mode menu marks the current mode: its text in the accent green, semi-bold; the
