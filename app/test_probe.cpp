@@ -29,7 +29,8 @@ QString shownText(const QWidget* w)
 {
     if (const auto* label = qobject_cast<const QLabel*>(w))
         return label->text();
-    if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+    // A button whose face is drawn by its children (the mode picker) names it accessibly.
+    if (const auto* button = qobject_cast<const QAbstractButton*>(w); button && !button->text().isEmpty())
         return button->text();
     if (const auto* line = qobject_cast<const QLineEdit*>(w))
         return line->text();

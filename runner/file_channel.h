@@ -18,7 +18,10 @@ class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
     // Modal to the main window, with the types "SGF 棋谱 (*.sgf)" (first, selected) and
-    // "所有文件 (*.*)", the default suffix "sgf", leaving the current folder alone.
+    // "所有文件 (*.*)" (on Linux filtering by "*": there "*.*" would hide a name without an
+    // extension), the default suffix "sgf", leaving the process's
+    // current folder alone. It opens where the system's habit is: Windows remembers the
+    // folder last used itself; on Linux the folder of the file last chosen, else home.
     // `done` is called once with the chosen path, or none when cancelled or failed.
     // Save: the suggested name filled in, and a confirmation before overwriting.
     virtual void save(const std::string& suggestedName, PathCallback done) = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kavarin::host {
 
@@ -11,6 +12,41 @@ int voiceRate(double rate)
         rate = 0.5;
     const double steps = std::clamp((rate - 0.5) * 20.0, -10.0, 10.0);
     return static_cast<int>(std::trunc(steps));
+}
+
+void PendingClip::start(std::function<void(double)> length)
+{
+    stop();
+    length_ = std::move(length);
+    playWhenLoaded_ = true;
+}
+
+void PendingClip::tooSlow(double knownSeconds)
+{
+    answer(knownSeconds);
+}
+
+bool PendingClip::loaded(double seconds)
+{
+    answer(seconds);
+    return std::exchange(playWhenLoaded_, false);
+}
+
+void PendingClip::failed()
+{
+    stop();
+}
+
+void PendingClip::stop()
+{
+    answer(0);
+    playWhenLoaded_ = false;
+}
+
+void PendingClip::answer(double seconds)
+{
+    if (auto length = std::exchange(length_, nullptr))
+        length(seconds > 0 ? seconds : 0.0);
 }
 
 SoundChannel::SoundChannel(std::unique_ptr<SoundOutput> output, VoiceFactory makeVoice)

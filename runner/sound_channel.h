@@ -34,6 +34,31 @@ public:
     virtual void stopClip() = 0;
 };
 
+// One speech clip on a player that loads it in the background. Its length is answered
+// exactly once: when the clip has loaded, or as unknown (0) when loading takes longer than
+// the player allows; a clip whose length was answered as unknown still plays once it has
+// loaded. A stop or a newer clip answers an unanswered length with 0 and keeps the clip
+// from playing.
+class PendingClip {
+public:
+    void start(std::function<void(double seconds)> length);
+    // Loading takes too long: the length as known now (0 or less: unknown) is the answer.
+    void tooSlow(double knownSeconds);
+    // The clip has loaded: answers the length if it is still due. True when the clip is to
+    // play now (it is the current clip and was not stopped).
+    bool loaded(double seconds);
+    // The clip cannot be read: 0, and nothing plays.
+    void failed();
+    void stop();
+    bool lengthDue() const { return static_cast<bool>(length_); }
+
+private:
+    void answer(double seconds);
+
+    std::function<void(double)> length_;
+    bool playWhenLoaded_ = false;
+};
+
 class LocalVoice {
 public:
     virtual ~LocalVoice() = default;

@@ -19,7 +19,8 @@ namespace kavarin::host {
 
 namespace {
 
-// How long a clip may take to load before its length is answered as unknown.
+// How long a clip may take to load before its length is answered as unknown (it still
+// plays once loaded).
 constexpr int kClipLoadLimitMs = 3000;
 
 // Qt 6.4's FFmpeg backend crashes in its render thread when it plays without an output
@@ -49,10 +50,10 @@ public:
     {
         clipTimer_.setSingleShot(true);
         clipTimer_.setInterval(kClipLoadLimitMs);
-        QObject::connect(&clipTimer_, &QTimer::timeout, &context_, [this] { answerClip(players_->clip.duration()); });
+        QObject::connect(&clipTimer_, &QTimer::timeout, &context_, [this] { clip_.tooSlow(players_->clip.duration() / 1000.0); });
     }
 
-    ~QtSoundOutput() override { answerClip(0); }
+    ~QtSoundOutput() override { clip_.stop(); }
 
     void prepare() override { players(); }
 
@@ -96,14 +97,15 @@ public:
     {
         stopClip();
         QMediaPlayer& clip = players().clip;
-        clipLength_ = std::move(length);
+        clip_.start(std::move(length));
         clipTimer_.start();
         clip.setSource(fileUrl(path));
     }
 
     void stopClip() override
     {
-        answerClip(0);  // a clip replaced before its length was known
+        clipTimer_.stop();
+        clip_.stop();  // a clip replaced before its length was known is answered 0
         if (!players_)
             return;
         players_->clip.stop();
@@ -121,30 +123,26 @@ private:
         clip.setAudioOutput(&players_->clipOut);
         players_->music.setLoops(QMediaPlayer::Infinite);
         QObject::connect(&clip, &QMediaPlayer::mediaStatusChanged, &context_, [this, &clip](QMediaPlayer::MediaStatus status) {
-            if (!clipLength_)
-                return;
             if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) {
-                answerClip(clip.duration());
-                if (haveAudioDevice())
+                clipTimer_.stop();
+                // Also when its length was answered as unknown meanwhile: the clip plays.
+                if (clip_.loaded(clip.duration() / 1000.0) && haveAudioDevice())
                     clip.play();
             } else if (status == QMediaPlayer::InvalidMedia) {
-                answerClip(0);
+                clipTimer_.stop();
+                clip_.failed();
             }
         });
-        QObject::connect(&clip, &QMediaPlayer::errorOccurred, &context_, [this] { answerClip(0); });
+        QObject::connect(&clip, &QMediaPlayer::errorOccurred, &context_, [this] {
+            clipTimer_.stop();
+            clip_.failed();
+        });
         return *players_;
-    }
-
-    void answerClip(qint64 milliseconds)
-    {
-        clipTimer_.stop();
-        if (auto length = std::exchange(clipLength_, nullptr))
-            length(milliseconds > 0 ? milliseconds / 1000.0 : 0.0);
     }
 
     std::unique_ptr<Players> players_;  // made on first use
     QTimer clipTimer_;
-    std::function<void(double)> clipLength_;
+    PendingClip clip_;
     std::map<std::string, QSoundEffect*> effects_;
     QPointer<QSoundEffect> lastEffect_;
     // Receiver of the players' signals and owner of the effects: declared last, it dies

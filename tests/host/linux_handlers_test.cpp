@@ -7,10 +7,13 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -74,6 +77,25 @@ std::shared_ptr<QString> answerNextQuestion(QMessageBox::StandardButton button)
         }
     });
     return text;
+}
+
+// The names the dialog's list shows now.
+QStringList listedNames(QFileDialog* dialog)
+{
+    auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    if (!view || !view->model())
+        return {};
+    QStringList names;
+    const QModelIndex root = view->rootIndex();
+    for (int row = 0; row < view->model()->rowCount(root); ++row)
+        names << view->model()->index(row, 0, root).data().toString();
+    return names;
+}
+
+void touch(const QString& path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
 }
 
 QVariantMap path(const QString& p)
@@ -149,7 +171,11 @@ TEST_F(LinuxHandlers, SaveDialogFillsTheNameFiltersAndSuffixAndAsksBeforeOverwri
     QFileDialog* dialog = openDialogWindow();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->parentWidget(), &owner);
-    EXPECT_EQ(dialog->nameFilters(), (QStringList{QStringLiteral("SGF 棋谱 (*.sgf)"), QStringLiteral("所有文件 (*.*)")}));
+    QStringList types;
+    if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        for (int i = 0; i < combo->count(); ++i)
+            types << combo->itemText(i);
+    EXPECT_EQ(types, (QStringList{QStringLiteral("SGF 棋谱 (*.sgf)"), QStringLiteral("所有文件 (*.*)")}));
     EXPECT_EQ(dialog->selectedNameFilter(), QStringLiteral("SGF 棋谱 (*.sgf)"));
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_TRUE(name);
@@ -206,4 +232,50 @@ TEST_F(LinuxHandlers, OpenDialogCancelledOrPickingAChineseName)
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 3000));
     EXPECT_EQ(answer->value.toString(), file);
     EXPECT_EQ(answer->value.toString().toUtf8(), file.toUtf8());
+}
+
+// A dialog opens in the home folder, never where the program was started; after a file was
+// chosen, in that file's folder. "所有文件" lists a file without an extension too.
+TEST_F(LinuxHandlers, DialogsStartAtHomeThenWhereTheLastFileWasAndListEveryFile)
+{
+    QTemporaryDir home, games;
+    const kavarin::testing::ScopedEnv homeEnv("HOME", home.path().toLocal8Bit());
+    touch(games.filePath(QStringLiteral("对局.sgf")));
+    touch(games.filePath(QStringLiteral("README")));
+    ASSERT_NE(QDir::currentPath(), home.path());
+
+    platform::MethodChannel c(QStringLiteral("kavarin/file"), &messenger);
+    std::optional<MethodResult> answer;
+    auto open = [&]() -> QCoro::Task<> { answer = co_await c.call(QStringLiteral("openDialog")); };
+    const QVariantMap saveArgs{{QStringLiteral("name"), QStringLiteral("新局.sgf")}};
+    auto save = [&]() -> QCoro::Task<> { answer = co_await c.call(QStringLiteral("saveDialog"), saveArgs); };
+
+    auto first = open();
+    QFileDialog* dialog = openDialogWindow();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(home.path()).absolutePath());
+    dialog->setDirectory(games.path());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listedNames(dialog).contains(QStringLiteral("对局.sgf")); }, 10000));
+    EXPECT_FALSE(listedNames(dialog).contains(QStringLiteral("README"))) << "the SGF filter shows SGF files";
+    dialog->selectNameFilter(dialog->nameFilters().value(1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listedNames(dialog).contains(QStringLiteral("README")); }, 10000))
+        << "listed: " << listedNames(dialog).join(QLatin1Char(' ')).toStdString();
+    QDir().mkpath(QDir::tempPath() + QStringLiteral("/kavarin-icons"));
+    dialog->grab().save(QDir::tempPath() + QStringLiteral("/kavarin-icons/open_dialog_all_files.png"));
+    // Typed: the name field has the focus, which selectFile() leaves alone.
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("对局.sgf"));
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 3000));
+    EXPECT_EQ(answer->value.toString(), games.filePath(QStringLiteral("对局.sgf")));
+
+    // The next dialog, of either kind, opens where that file was; a cancel changes nothing.
+    for (int round = 0; round < 2; ++round) {
+        answer.reset();
+        auto next = round == 0 ? save() : open();
+        dialog = openDialogWindow();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->directory().absolutePath(), QDir(games.path()).absolutePath()) << round;
+        dialog->reject();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 3000));
+    }
 }

@@ -206,3 +206,58 @@ TEST_F(NoVoiceTest, WithoutAVoiceEveryCallIsAnsweredAtOnceAndCreationIsNotRetrie
         EXPECT_TRUE(call("sayText", {{"text", std::string("没有声音")}}).none());
     EXPECT_EQ(log.voicesMade, 1);
 }
+
+// A clip on a player that loads in the background: its length is answered once, and a clip
+// whose length was answered as unknown (it loaded too slowly) still plays once it has loaded;
+// a stopped, replaced or unreadable one never plays.
+TEST(PendingClip, LengthOnceAndASlowClipStillPlays)
+{
+    struct Step {
+        const char* what;
+        double seconds;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<double> answers;  // of the last clip started
+        std::vector<bool> plays;      // what each "loaded" said
+    };
+    const Case cases[] = {
+        {"loads in time", {{"loaded", 3.5}, {"loaded", 3.5}}, {3.5}, {true, false}},
+        {"loads too slowly", {{"tooSlow", 0}, {"loaded", 3.5}}, {0.0}, {true}},
+        {"slow, its length known by then", {{"tooSlow", 3.4}, {"loaded", 3.5}}, {3.4}, {true}},
+        {"stopped first", {{"stop", 0}, {"loaded", 3.5}}, {0.0}, {false}},
+        {"unreadable", {{"failed", 0}, {"loaded", 0}}, {0.0}, {false}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        PendingClip clip;
+        std::vector<double> answers;
+        std::vector<bool> plays;
+        clip.start([&answers](double s) { answers.push_back(s); });
+        EXPECT_TRUE(clip.lengthDue());
+        for (const Step& step : k.steps) {
+            const std::string what = step.what;
+            if (what == "loaded")
+                plays.push_back(clip.loaded(step.seconds));
+            else if (what == "tooSlow")
+                clip.tooSlow(step.seconds);
+            else if (what == "stop")
+                clip.stop();
+            else
+                clip.failed();
+        }
+        EXPECT_EQ(answers, k.answers);
+        EXPECT_EQ(plays, k.plays);
+        EXPECT_FALSE(clip.lengthDue());
+    }
+
+    // A newer clip answers the older one's length with 0; only the newer one plays.
+    PendingClip clip;
+    std::vector<double> first, second;
+    clip.start([&first](double s) { first.push_back(s); });
+    clip.start([&second](double s) { second.push_back(s); });
+    EXPECT_EQ(first, std::vector<double>{0.0});
+    EXPECT_TRUE(clip.loaded(2.0));
+    EXPECT_EQ(second, std::vector<double>{2.0});
+}

@@ -2,6 +2,7 @@
 // Looks at every text a widget tree shows as a user sees it: each visible label, button,
 // check box, line edit's placeholder, drop-down, tab and menu entry must be drawn in the
 // Simplified Chinese face the program asks for (not a fallback, not the Japanese forms),
+// with no character that no face has (drawn as a box),
 // and must have the room it needs: its own contents rect, and no ancestor cutting it off
 // (a scroll area cuts nothing in the directions it scrolls). Elided labels of the
 // program's own buttons count as cut unless the caller says the ellipsis is meant.
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontInfo>
+#include <QGlyphRun>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,8 +33,10 @@
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QtMath>
 #include <QToolButton>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +78,33 @@ inline bool isChinese(char32_t u)
     return QChar::script(u) == QChar::Script_Han || (u >= 0x3000 && u <= 0x303F) || (u >= 0xFF00 && u <= 0xFFEF);
 }
 
+// The characters of `text` that no face has, so that they show as the missing-glyph box.
+inline QString missingGlyphs(const QString& text, const QFont& font)
+{
+    const auto hasBox = [&font](const QString& t) {
+        QTextLayout layout(t, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns())
+            for (quint32 glyph : run.glyphIndexes())
+                if (glyph == 0)
+                    return true;
+        return false;
+    };
+    QString plain = text;
+    plain.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (!hasBox(plain))
+        return {};
+    QString missing;
+    for (char32_t u : plain.toUcs4()) {
+        const QString one = QString::fromUcs4(&u, 1);
+        if (!QChar::isSpace(u) && hasBox(one) && !missing.contains(one))
+            missing += one;
+    }
+    return missing;
+}
+
 // The text as drawn: no mnemonic marks, no shortcut after a tab.
 inline QString shownForm(QString text)
 {
@@ -105,6 +136,8 @@ public:
     {
         if (text.trimmed().isEmpty())
             return;
+        if (const QString boxes = missingGlyphs(text, font); !boxes.isEmpty())
+            add(where, text, QStringLiteral("no face draws %1: it shows as a box").arg(boxes));
         const QString resolved = QFontInfo(font).family();
         if (resolved != family_) {
             // Pictures alone (an emoji avatar) are meant for a colour emoji face.
@@ -224,8 +257,14 @@ public:
     {
         int widest = 0;
         QString widestText;
+        // Entries that are widgets of their own draw their texts themselves.
+        for (const QObject* o : m->children()) {
+            auto* child = qobject_cast<const QWidget*>(o);
+            if (child && !child->isWindow() && child->isVisible())
+                widget(child);
+        }
         for (const QAction* a : m->actions()) {
-            if (a->isSeparator() || !a->isVisible())
+            if (a->isSeparator() || !a->isVisible() || qobject_cast<const QWidgetAction*>(a))
                 continue;
             QFont font = a->font().resolve(m->font());
             const QString text = shownForm(a->text());

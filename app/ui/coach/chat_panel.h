@@ -82,7 +82,7 @@ struct ChatPanelOptions {
     AsrTimeouts asrTimeouts = {};
 };
 
-class ChatPanel : public QWidget {
+class ChatPanel : public QWidget, public ReadAloud {
     Q_OBJECT
 public:
     ChatPanel(GameController& controller, const LlmService& llm, TtsService& tts, ChatSession& session,
@@ -107,17 +107,17 @@ public:
     // Reads a text aloud, marking it as the text being read while it lasts.
     QCoro::Task<void> speak(QString text);
     // speak() without waiting for it.
-    void speakNow(QString text);
+    void speakNow(QString text) override;
     // The same after the automatic-reading question said yes; not awaited.
     void speakAuto(QString text);
-    void stopSpeaking();
+    void stopSpeaking() override;
     // Stops a reading the panel started, then runs the action (the card buttons).
     void withSpeechStopped(const std::function<void()>& action);
     // `text` is the one being read aloud.
-    bool isSpeaking(const QString& text) const;
+    bool isSpeaking(const QString& text) const override;
     // 0..1 and back every 900 ms while a text is shown as being read; drives the speaking
     // indicators.
-    QVariantAnimation* pulse() const { return pulse_; }
+    QVariantAnimation* pulse() const override { return pulse_; }
     // Brings the end of the list into view after the next layout (220 ms, ease-out); while
     // an answer streams only when the user has not scrolled up to read.
     void scrollToBottom();

@@ -1,6 +1,5 @@
 #include "ui/coach/message_views.h"
 
-#include "ui/coach/chat_panel.h"
 #include "ui/widgets/ui_kit.h"
 
 #include <QHBoxLayout>
@@ -105,12 +104,12 @@ bool MessageView::showMessage(const ChatMessagePtr& message)
 
 // ---- ReadingControls ----
 
-ReadingControls::ReadingControls(ChatPanel& panel, QWidget* parent) : SpeakControls(parent), panel_(panel)
+ReadingControls::ReadingControls(ReadAloud& reader, QWidget* parent) : SpeakControls(parent), reader_(reader)
 {
     setObjectName(QStringLiteral("readingControls"));
-    setPulse(panel.pulse());
-    setOnReplay([this] { panel_.speakNow(text_); });
-    setOnStop([this] { panel_.stopSpeaking(); });
+    setPulse(reader.pulse());
+    setOnReplay([this] { reader_.speakNow(text_); });
+    setOnStop([this] { reader_.stopSpeaking(); });
 }
 
 void ReadingControls::setText(const QString& text)
@@ -119,11 +118,11 @@ void ReadingControls::setText(const QString& text)
     refreshState();
 }
 
-void ReadingControls::refreshState() { setSpeaking(!text_.isEmpty() && panel_.isSpeaking(text_)); }
+void ReadingControls::refreshState() { setSpeaking(!text_.isEmpty() && reader_.isSpeaking(text_)); }
 
 // ---- TextBubbleView ----
 
-TextBubbleView::TextBubbleView(ChatPanel& panel, ChatRole role, QWidget* parent) : MessageView(parent), role_(role)
+TextBubbleView::TextBubbleView(ReadAloud& reader, ChatRole role, QWidget* parent) : MessageView(parent), role_(role)
 {
     const bool user = role == ChatRole::user;
     setObjectName(user ? QStringLiteral("userBubble") : QStringLiteral("answerBubble"));
@@ -142,7 +141,7 @@ TextBubbleView::TextBubbleView(ChatPanel& panel, ChatRole role, QWidget* parent)
         row->addStretch(1);
         row->addWidget(bubble);
     } else {
-        controls_ = new ReadingControls(panel, bubble);
+        controls_ = new ReadingControls(reader, bubble);
         column->addWidget(controls_);
         row->addWidget(bubble, 1);
     }

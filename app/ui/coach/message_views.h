@@ -15,11 +15,23 @@
 #include <functional>
 
 class QLabel;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace kavarin {
 
-class ChatPanel;
+// What the reading controls ask of whoever reads texts aloud (the coach panel): to read a
+// text, to stop, whether this text is being read, and the pulse of the speaking marks.
+class ReadAloud {
+public:
+    virtual void speakNow(QString text) = 0;
+    virtual void stopSpeaking() = 0;
+    virtual bool isSpeaking(const QString& text) const = 0;
+    virtual QVariantAnimation* pulse() const = 0;
+
+protected:
+    ~ReadAloud() = default;
+};
 
 // A label for wrapped plain text that keeps its measured height for a width (a long
 // conversation relays out on every streamed piece).
@@ -47,20 +59,20 @@ private:
 };
 
 // The reading controls under one text of the panel (an answer, a card's explanation): the
-// text counts as being read while the panel reads exactly this text; replay reads it with
-// the panel, stop stops the panel's reading.
+// text counts as being read while the reader reads exactly this text; replay reads it,
+// stop stops the reading.
 class ReadingControls : public SpeakControls {
     Q_OBJECT
 public:
-    explicit ReadingControls(ChatPanel& panel, QWidget* parent = nullptr);
+    explicit ReadingControls(ReadAloud& reader, QWidget* parent = nullptr);
     // The text these controls read; it grows while the answer streams.
     void setText(const QString& text);
     const QString& text() const { return text_; }
-    // Follows the panel's reading: speaking when ChatPanel::isSpeaking(text).
+    // Follows the reading: speaking when ReadAloud::isSpeaking(text).
     void refreshState();
 
 private:
-    ChatPanel& panel_;
+    ReadAloud& reader_;
     QString text_;
 };
 
@@ -69,7 +81,7 @@ private:
 class TextBubbleView : public MessageView {
     Q_OBJECT
 public:
-    TextBubbleView(ChatPanel& panel, ChatRole role, QWidget* parent = nullptr);
+    TextBubbleView(ReadAloud& reader, ChatRole role, QWidget* parent = nullptr);
     QString text() const;
     ChatRole role() const { return role_; }
     ReadingControls* readingControls() const { return controls_; }

@@ -15,6 +15,7 @@ class QToolButton;
 
 namespace kavarin {
 
+class ChatPanel;
 class CoachTools;
 
 // Black's share (dark, left) and white's (light, right), each labelled with its percentage.

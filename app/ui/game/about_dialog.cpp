@@ -4,6 +4,7 @@
 #include "settings/app_config.h"
 #include "settings/app_version.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/glyph_icon.h"
 #include "ui/widgets/support_contact_line.h"
 
 #include <QFile>
@@ -297,7 +298,8 @@ LicensePage::LicensePage(QWidget* host) : AppDialog(host)
     QVBoxLayout* card = cardLayout();
     auto* head = new QHBoxLayout;
     head->addWidget(titleRow(this->card()), 1);
-    auto* close = new QPushButton(QStringLiteral("✕"), this->card());
+    auto* close = new QPushButton(glyphIcon(Glyph::close, QColor(0x5F, 0x64, 0x5F)), QString(), this->card());
+    close->setIconSize(QSize(18, 18));
     close->setObjectName(QStringLiteral("licenseClose"));
     close->setToolTip(QStringLiteral("关闭"));
     close->setFlat(true);

@@ -1,6 +1,7 @@
 #include "ui/game/ai_area.h"
 
 #include "ui/game/analysis_progress_panel.h"
+#include "ui/widgets/glyph_icon.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -17,11 +18,12 @@ namespace kavarin {
 
 namespace {
 
-QToolButton* roundButton(const QString& name, const QString& glyph, const QString& tip, QWidget* parent)
+QToolButton* roundButton(const QString& name, Glyph glyph, const QString& tip, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
-    button->setText(glyph);
+    button->setIcon(glyphIcon(glyph, QColor(0x3D, 0x4A, 0x42)));
+    button->setIconSize(QSize(18, 18));
     button->setToolTip(tip);
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedSize(28, 28);
@@ -64,8 +66,8 @@ AiArea::AiArea(QWidget* parent)
       progress_(new AnalysisProgressPanel(stack_)),
       chat_(makeSlotHolder(QStringLiteral("chatPanelSlot"), stack_)),
       stateBar_(makeSlotHolder(QStringLiteral("stateBarSlot"), this)),
-      fold_(roundButton(QStringLiteral("aiFold"), QStringLiteral("›"), QStringLiteral("收起讲解（棋盘更大）"), this)),
-      close_(roundButton(QStringLiteral("aiClose"), QStringLiteral("⌄"), QStringLiteral("收起"), this))
+      fold_(roundButton(QStringLiteral("aiFold"), Glyph::chevron, QStringLiteral("收起讲解（棋盘更大）"), this)),
+      close_(roundButton(QStringLiteral("aiClose"), Glyph::chevronDown, QStringLiteral("收起"), this))
 {
     setObjectName(QStringLiteral("aiArea"));
     stack_->setObjectName(QStringLiteral("aiContent"));
@@ -252,16 +254,14 @@ void AiDrawer::mouseReleaseEvent(QMouseEvent* event)
 // ---- RightRail ----
 
 RightRail::RightRail(QWidget* parent)
-    : QWidget(parent), unfold_(roundButton(QStringLiteral("aiUnfold"), QStringLiteral("‹"), QStringLiteral("展开 AI 讲解"), this))
+    : QWidget(parent), unfold_(roundButton(QStringLiteral("aiUnfold"), Glyph::chevronLeft, QStringLiteral("展开 AI 讲解"), this))
 {
     setObjectName(QStringLiteral("rightRail"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(8, 10, 8, 10);
     column->setSpacing(10);
     column->addWidget(unfold_, 0, Qt::AlignHCenter);
-    auto* icon = new QLabel(QStringLiteral("✦"), this);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("color: #1B6E4F; font-size: 16px;"));
+    auto* icon = new GlyphMark(Glyph::sparkle, 18, QColor(0x1B, 0x6E, 0x4F), this);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto* caption = new QLabel(QStringLiteral("A\nI\n讲\n解"), this);
     caption->setObjectName(QStringLiteral("rightRailCaption"));

@@ -7,6 +7,7 @@
 #include "ui/widgets/coalesced_refresh.h"
 
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 
 namespace kavarin {
@@ -103,14 +104,22 @@ void BoardColumn::place()
     }
 }
 
-void BoardColumn::paintEvent(QPaintEvent*)
+void BoardColumn::paintEvent(QPaintEvent* event)
 {
     if (BoardPainter::shrinks(size_))
         return;  // the painter draws that board's own shadow
-    const QRectF square = QRectF(board_->geometry());
+    const QRect board = board_->geometry();
+    const QRectF square = QRectF(board);
     if (square.isEmpty())
         return;
+    // Under the board only its rounded corners show: a repaint of the board paints those
+    // corners of the shadow again, not the whole square under it.
+    const QRegion covered = QRegion(board.adjusted(6, 0, -6, 0)) | QRegion(board.adjusted(0, 6, 0, -6));
+    const QRegion shown = event->region().subtracted(covered);
+    if (shown.isEmpty())
+        return;
     QPainter p(this);
+    p.setClipRegion(shown);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     // A soft shadow from a few widening rounded rings, a little below the board (the board

@@ -19,6 +19,7 @@ namespace kavarin {
 
 namespace {
 const QColor kBacking(0xFF3A2C1C);
+constexpr qreal kBackingRadius = 6;
 }  // namespace
 
 // Black at 10 % over the whole square, with a white card holding a spinner and the text.
@@ -166,14 +167,16 @@ void BoardView::paintEvent(QPaintEvent*)
     refresh_->flush();
     painting_ = false;
     QPainter p(this);
-    // A board that fills its square stands on the dark backing, which shows at its rounded
-    // corners; the view is then opaque, so nothing beneath it is repainted with it.
+    // A board that fills its square stands on the dark backing, rounded as the board is:
+    // beyond its corners the column shows through (which paints only those corners again).
     const int n = picture_.board.size();
-    const bool opaque = !BoardPainter::shrinks(n) && width() == height();
-    if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque)
-        setAttribute(Qt::WA_OpaquePaintEvent, opaque);
-    if (opaque)
-        p.fillRect(rect(), kBacking);
+    if (!BoardPainter::shrinks(n) && width() == height()) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kBacking);
+        p.drawRoundedRect(QRectF(rect()), kBackingRadius, kBackingRadius);
+        p.setRenderHint(QPainter::Antialiasing, false);
+    }
     picture_.painter().paint(p, QSizeF(size()));
 }
 

@@ -70,12 +70,13 @@ void newGameAction(GameController& c)
     fireAndForget(c.newGame(c.boardSize()), QStringLiteral("newGame "));
 }
 
-QToolButton* chip(const QString& symbol, const QString& label, const char* name, QWidget* parent)
+QToolButton* chip(Glyph glyph, const QString& label, const char* name, QWidget* parent)
 {
     auto* b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
     b->setProperty("label", label);
-    b->setProperty("symbol", symbol);
+    b->setIcon(glyphIcon(glyph, QColor(kPrimaryGreen)));
+    b->setIconSize(QSize(15, 15));
     b->setToolTip(label);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 12px; background: #E6F2EB; color: #1B6E4F;"
@@ -92,13 +93,13 @@ RailButtons makeRailButtons(GamePage& page, QWidget* parent, const QString& pref
         return b;
     };
     RailButtons r{
-        .newGame = make(Glyph::play, QStringLiteral("重开"), QStringLiteral("NewGame")),
+        .newGame = make(Glyph::refresh, QStringLiteral("重开"), QStringLiteral("NewGame")),
         .undo = make(Glyph::undo, QStringLiteral("悔棋"), QStringLiteral("Undo")),
-        .pass = make(Glyph::next, QStringLiteral("停一手"), QStringLiteral("Pass")),
-        .judge = make(Glyph::hollowCircle, QStringLiteral("判胜负"), QStringLiteral("Judge")),
+        .pass = make(Glyph::skip, QStringLiteral("停一手"), QStringLiteral("Pass")),
+        .judge = make(Glyph::gavel, QStringLiteral("判胜负"), QStringLiteral("Judge")),
         .resign = make(Glyph::flag, QStringLiteral("认输"), QStringLiteral("Resign"), true),
-        .review = make(Glyph::last, QStringLiteral("复盘"), QStringLiteral("Review")),
-        .settings = make(Glyph::pin, QStringLiteral("设置"), QStringLiteral("Settings")),
+        .review = make(Glyph::timeline, QStringLiteral("复盘"), QStringLiteral("Review")),
+        .settings = make(Glyph::tune, QStringLiteral("设置"), QStringLiteral("Settings")),
     };
     QObject::connect(r.newGame, &QAbstractButton::clicked, parent, [&c] { newGameAction(c); });
     QObject::connect(r.undo, &QAbstractButton::clicked, parent, [&c] { fireAndForget(c.undo(), QStringLiteral("undo ")); });
@@ -170,14 +171,10 @@ void TurnMark::paintEvent(QPaintEvent*)
         p.setPen(QPen(QColor(kPrimaryGreen), 2.2, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(r, -angle_ * 16, 270 * 16);
         break;
-    case Kind::review: {
-        p.setPen(QPen(QColor(kPrimaryGreen), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const double w = r.width(), h = r.height();
-        const QPointF line[] = {{r.left(), r.top() + h * 0.75}, {r.left() + w * 0.35, r.top() + h * 0.35},
-                                {r.left() + w * 0.6, r.top() + h * 0.6}, {r.right(), r.top() + h * 0.2}};
-        p.drawPolyline(line, 4);
+    case Kind::review:
+        p.scale(width() / 24.0, height() / 24.0);
+        drawGlyph(p, Glyph::timeline, QColor(kPrimaryGreen));
         break;
-    }
     }
 }
 
@@ -189,9 +186,9 @@ QuickActions::QuickActions(GamePage& page, QWidget* parent) : QWidget(parent), p
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    stopReading_ = chip(QStringLiteral("■"), QStringLiteral("停止朗读"), "quickStopReading", this);
-    hideTerritory_ = chip(QStringLiteral("◫"), QStringLiteral("隐藏形势"), "quickHideTerritory", this);
-    clearPins_ = chip(QStringLiteral("✕"), QStringLiteral("取消回看"), "quickClearPins", this);
+    stopReading_ = chip(Glyph::stop, QStringLiteral("停止朗读"), "quickStopReading", this);
+    hideTerritory_ = chip(Glyph::layersClear, QStringLiteral("隐藏形势"), "quickHideTerritory", this);
+    clearPins_ = chip(Glyph::close, QStringLiteral("取消回看"), "quickClearPins", this);
     row->addWidget(stopReading_);
     row->addWidget(hideTerritory_);
     row->addWidget(clearPins_);
@@ -213,8 +210,8 @@ void QuickActions::refresh()
     const bool compact = page_.window()->width() < 560;
     const auto show = [compact](QToolButton* b, bool on) {
         b->setVisible(on);
-        b->setText(compact ? b->property("symbol").toString()
-                           : b->property("symbol").toString() + QStringLiteral(" ") + b->property("label").toString());
+        b->setText(compact ? QString() : b->property("label").toString());
+        b->setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
     };
     show(stopReading_, page_.ttsService().speaking().value());
     show(hideTerritory_, !c.reviewing() && c.showTerritory() && c.positionEval() && c.positionEval()->ownership);
@@ -247,7 +244,8 @@ StatusCard::StatusCard(GamePage& page, QWidget* parent) : QWidget(parent), page_
     connect(result_, &QToolButton::clicked, this, [this] { page_.runFlow(ScreenFlow::showResult); });
     auto* fold = new QToolButton(this);
     fold->setObjectName(QStringLiteral("railFold"));
-    fold->setText(QStringLiteral("«"));
+    fold->setIcon(glyphIcon(Glyph::doubleLeft, QColor(0x5F, 0x6B, 0x64)));
+    fold->setIconSize(QSize(18, 18));
     fold->setToolTip(QStringLiteral("收起操作栏（棋盘更大）"));
     fold->setCursor(Qt::PointingHandCursor);
     fold->setStyleSheet(QStringLiteral("QToolButton { border: none; color: #5F6B64; font-size: 16px; }"));
@@ -293,7 +291,7 @@ GameControlCard::GameControlCard(GamePage& page, QWidget* parent) : QWidget(pare
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(new SectionLabel(Glyph::play, QStringLiteral("对局"), this));
+    column->addWidget(new SectionLabel(Glyph::gamepad, QStringLiteral("对局"), this));
     const auto button = [this](bool filled, const QString& label, std::optional<Glyph> icon, const char* name,
                                bool compact = false) {
         auto* b = new ActionButton(filled, label, ActionButton::Options{.compact = compact, .icon = icon}, this);
@@ -302,10 +300,10 @@ GameControlCard::GameControlCard(GamePage& page, QWidget* parent) : QWidget(pare
     };
     // The half-width buttons are compact: at full size the column's half leaves no room
     // for an icon and three characters.
-    newGame_ = button(true, QStringLiteral("重新开始"), Glyph::play, "cardNewGame");
+    newGame_ = button(true, QStringLiteral("重新开始"), Glyph::refresh, "cardNewGame");
     undo_ = button(false, QStringLiteral("悔棋"), Glyph::undo, "cardUndo", true);
-    pass_ = button(false, QStringLiteral("停一手"), Glyph::next, "cardPass", true);
-    judge_ = button(false, QStringLiteral("判胜负"), Glyph::hollowCircle, "cardJudge", true);
+    pass_ = button(false, QStringLiteral("停一手"), Glyph::skip, "cardPass", true);
+    judge_ = button(false, QStringLiteral("判胜负"), Glyph::gavel, "cardJudge", true);
     // The resign button: a red flag and label on white while it may act, grey otherwise.
     resign_ = new QPushButton(glyphIcon(Glyph::flag, QColor(kDangerRed)), QStringLiteral("认输"), this);
     resign_->setObjectName(QStringLiteral("cardResign"));
@@ -315,7 +313,7 @@ GameControlCard::GameControlCard(GamePage& page, QWidget* parent) : QWidget(pare
     resign_->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #F2B8B0; border-radius: 10px;"
                                           " color: #C0392B; }"
                                           "QPushButton:disabled { border-color: #E0E0E0; color: rgba(0,0,0,66); }"));
-    review_ = button(false, QStringLiteral("复盘分析"), Glyph::last, "cardReview");
+    review_ = button(false, QStringLiteral("复盘分析"), Glyph::timeline, "cardReview");
     auto* grid = new QGridLayout;
     grid->setSpacing(8);
     grid->addWidget(newGame_, 0, 0, 1, 2);
@@ -412,7 +410,8 @@ LeftRail::LeftRail(GamePage& page, QWidget* parent) : QScrollArea(parent), page_
     column->setSpacing(4);
     unfold_ = new QToolButton(body);
     unfold_->setObjectName(QStringLiteral("railUnfold"));
-    unfold_->setText(QStringLiteral("»"));
+    unfold_->setIcon(glyphIcon(Glyph::doubleRight, QColor(0x5F, 0x6B, 0x64)));
+    unfold_->setIconSize(QSize(18, 18));
     unfold_->setToolTip(QStringLiteral("展开操作栏"));
     unfold_->setCursor(Qt::PointingHandCursor);
     unfold_->setStyleSheet(QStringLiteral("QToolButton { border: none; color: #5F6B64; font-size: 16px; }"));
@@ -533,9 +532,9 @@ PortraitActionBar::PortraitActionBar(GamePage& page, QWidget* parent) : QWidget(
         b->deleteLater();
     setupUndo_ = new RailButton(Glyph::undo, QStringLiteral("悔棋"), false, five_);
     setupUndo_->setObjectName(QStringLiteral("setupBarUndo"));
-    restart_ = new RailButton(Glyph::play, QStringLiteral("重来"), false, five_);
+    restart_ = new RailButton(Glyph::refresh, QStringLiteral("重来"), false, five_);
     restart_->setObjectName(QStringLiteral("setupBarRestart"));
-    next_ = new RailButton(Glyph::clearBoard, QStringLiteral("换一题"), false, five_);
+    next_ = new RailButton(Glyph::grid, QStringLiteral("换一题"), false, five_);
     next_->setObjectName(QStringLiteral("setupBarNext"));
     setupReview_ = shared.review;
     setupSettings_ = shared.settings;

@@ -20,6 +20,7 @@
 #include "ui/game/status_banner.h"
 #include "ui/game/whats_new_dialog.h"
 #include "ui/widgets/coalesced_refresh.h"
+#include "ui/widgets/glyph_icon.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -694,7 +695,8 @@ void GamePage::buildWidgets()
     pill_ = new FocusPill(main_);
     focusExit_ = new QToolButton(main_);
     focusExit_->setObjectName(QStringLiteral("focusExit"));
-    focusExit_->setText(QStringLiteral("✕"));
+    focusExit_->setIcon(glyphIcon(Glyph::fullscreenExit, QColor(0x3D, 0x4A, 0x42)));
+    focusExit_->setIconSize(QSize(18, 18));
     focusExit_->setToolTip(QStringLiteral("退出专注模式（Esc）"));
     focusExit_->setCursor(Qt::PointingHandCursor);
     focusExit_->setFixedSize(36, 36);

@@ -6,6 +6,7 @@
 #include "ui/widgets/card.h"
 #include "ui/widgets/coalesced_refresh.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/glyph_icon.h"
 #include "ui/widgets/stone_label_selector.h"
 
 #include <QCheckBox>
@@ -21,7 +22,7 @@ GameSettingsDialog::GameSettingsDialog(GameController& controller, QWidget* host
 {
     setObjectName(QStringLiteral("gameSettingsDialog"));
     setCardMaxWidth(360);
-    addTitleRow(this, DialogIcon::none, QStringLiteral("☷  对局设置"));
+    addTitleRow(this, DialogIcon::tune, QStringLiteral("对局设置"));
 
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -32,8 +33,7 @@ GameSettingsDialog::GameSettingsDialog(GameController& controller, QWidget* host
     auto* toggle = new QWidget;
     auto* toggleRow = new QHBoxLayout(toggle);
     toggleRow->setContentsMargins(0, 0, 0, 0);
-    auto* touch = new QLabel(QStringLiteral("☝"));
-    touch->setStyleSheet(QStringLiteral("color: #1B6E4F; font-size: 16px;"));
+    auto* touch = new GlyphMark(Glyph::touch, 20, QColor(0x1B, 0x6E, 0x4F));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
     auto* title = new QLabel(QStringLiteral("落子需确认"));

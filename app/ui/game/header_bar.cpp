@@ -10,7 +10,10 @@
 #include "ui/account/login_dialog.h"
 #include "ui/game/game_page.h"
 #include "ui/game/pending_dialogs.h"
+#include "ui/widgets/avatar_image.h"
+#include "ui/widgets/avatar_widget.h"
 #include "ui/widgets/coalesced_refresh.h"
+#include "ui/widgets/elided_label.h"
 #include "ui/widgets/ui_kit.h"
 
 #include <QEvent>
@@ -18,31 +21,35 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 namespace kavarin {
 
 namespace {
 
-QString symbolOf(ModeEntry entry)
+Glyph glyphOf(ModeEntry entry)
 {
     switch (entry) {
     case ModeEntry::vsAI:
-        return QStringLiteral("⚙");
+        return Glyph::robot;
     case ModeEntry::freePlay:
-        return QStringLiteral("⚇");
+        return Glyph::people;
     case ModeEntry::study:
         break;
     }
-    return QStringLiteral("✍");
+    return Glyph::schoolCap;
 }
 
-bool isImageAvatar(const QString& avatar)
-{
-    return avatar.startsWith(QLatin1Char('/')) || avatar.startsWith(QStringLiteral("http"));
-}
+const QColor kAccent = QColor::fromRgba(kPrimaryGreen);
+const QColor kDanger = QColor::fromRgba(kDangerRed);
+const QColor kMenuGrey(0x75, 0x75, 0x75);
+const QColor kMenuInk(0x1F, 0x2A, 0x24);
 
 // The logo: a translucent rounded square with a black and a white stone.
 class LogoMark : public QWidget {
@@ -71,9 +78,98 @@ protected:
     }
 };
 
+// The stand-in of a picture avatar on the button while it loads or when it fails: the
+// button's own translucent square with the account icon.
+QWidget* accountIconBox()
+{
+    auto* box = new QFrame;
+    box->setObjectName(QStringLiteral("accountIconBox"));
+    box->setFixedSize(34, 34);
+    box->setStyleSheet(QStringLiteral("QFrame#accountIconBox { background: rgba(255,255,255,40); border-radius: 8px; }"));
+    auto* mark = new GlyphMark(Glyph::account, 18, Qt::white, box);
+    mark->move(8, 8);
+    return box;
+}
+
+// The menus' icon size, under the style sheet (which has no say over it).
+class MenuIconStyle : public QProxyStyle {
+public:
+    explicit MenuIconStyle(int size) : size_(size) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_SmallIconSize)
+            return size_;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    int size_;
+};
+
+// The profile entry of the account menu: the avatar as a 40-px circle and the nickname,
+// 60 px high. A widget of its own, so it highlights and answers the pointer itself; the
+// menu's keys reach it as any entry.
+class ProfileEntry : public QWidget {
+public:
+    ProfileEntry(QAction* action, const std::optional<QString>& avatar, const QString& name, QWidget* parent)
+        : QWidget(parent), action_(action)
+    {
+        setObjectName(QStringLiteral("accountProfileEntry"));
+        setFixedHeight(60);
+        setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(14, 10, 16, 10);
+        row->setSpacing(10);
+        auto* fallback = new GlyphMark(Glyph::account, 40, QColor(0x1B, 0x6E, 0x4F, 110));
+        row->addWidget(avatarWidget(avatar, fallback, 40, QColor(0xFFF1F0EC), std::nullopt, this));
+        auto* label = new ElidedLabel(this);
+        label->setObjectName(QStringLiteral("accountProfileName"));
+        label->setFullText(name);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        label->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: #1F2A24;"));
+        row->addWidget(label, 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        auto* menu = qobject_cast<QMenu*>(parentWidget());
+        if (!(menu && menu->activeAction() == action_) && !underMouse())
+            return;
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0xEE, 0xF6, 0xF1));
+    }
+    void enterEvent(QEnterEvent*) override
+    {
+        if (auto* menu = qobject_cast<QMenu*>(parentWidget()))
+            menu->setActiveAction(action_);
+        update();
+    }
+    void leaveEvent(QEvent*) override { update(); }
+    void focusInEvent(QFocusEvent*) override { update(); }
+    void focusOutEvent(QFocusEvent*) override { update(); }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+            return;
+        QPointer<QAction> action(action_);
+        if (auto* menu = qobject_cast<QMenu*>(parentWidget()))
+            menu->close();
+        if (action)
+            action->trigger();
+    }
+
+private:
+    QAction* action_;
+};
+
 const char* kMenuStyle =
     "QMenu { background: white; border: 1px solid #E0E0E0; border-radius: 10px; padding: 4px 0; }"
-    "QMenu::item { padding: 0 16px; color: #1F2A24; }"
+    // The icon 16 px in, the text 12 px after it: the style puts the text the icon's size and
+    // 4 px beyond the item's left padding.
+    "QMenu::item { padding: 0 16px 0 24px; }"
+    "QMenu::icon { left: 16px; }"
     "QMenu::item:selected { background: #EEF6F1; }"
     "QMenu::separator { height: 1px; background: #ECECEC; margin: 4px 0; }";
 
@@ -81,17 +177,26 @@ const char* kMenuStyle =
 
 // ---- Icon buttons ----
 
-HeaderIconButton::HeaderIconButton(const QString& symbol, const QString& tip, const char* name, QWidget* parent)
-    : QToolButton(parent)
+HeaderIconButton::HeaderIconButton(Glyph glyph, const QString& tip, const char* name, QWidget* parent)
+    : QToolButton(parent), glyph_(glyph)
 {
     setObjectName(QLatin1String(name));
-    setText(symbol);
+    setIcon(glyphIcon(glyph, Qt::white));
+    setIconSize(QSize(18, 18));
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
     setToolTip(tip);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(34, 34);
-    setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 9px; background: rgba(255,255,255,40);"
-                                 " color: white; font-size: 17px; }"
+    setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 9px; background: rgba(255,255,255,40); }"
                                  "QToolButton:hover { background: rgba(255,255,255,70); }"));
+}
+
+void HeaderIconButton::setGlyph(Glyph glyph)
+{
+    if (glyph_ == glyph)
+        return;
+    glyph_ = glyph;
+    setIcon(glyphIcon(glyph, Qt::white));
 }
 
 void HeaderIconButton::setDot(bool on)
@@ -112,6 +217,31 @@ void HeaderIconButton::paintEvent(QPaintEvent* event)
     p.setPen(QPen(Qt::white, 1));
     p.setBrush(QColor(0xE5, 0x39, 0x35));
     p.drawEllipse(QRectF(width() - 2 - 9, 2, 9, 9));
+}
+
+// ---- Menus ----
+
+HeaderMenu::HeaderMenu(int iconSize, QWidget* parent) : QMenu(parent)
+{
+    auto* style = new MenuIconStyle(iconSize);
+    style->setParent(this);
+    setStyle(style);
+    QPalette ink = palette();
+    ink.setColor(QPalette::Text, kMenuInk);
+    ink.setColor(QPalette::WindowText, kMenuInk);
+    ink.setColor(QPalette::ButtonText, kMenuInk);
+    setPalette(ink);
+}
+
+void HeaderMenu::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const
+{
+    QMenu::initStyleOption(option, action);
+    const QVariant color = action->property("textColor");
+    if (!color.isValid())
+        return;
+    const QColor c = color.value<QColor>();
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::HighlightedText})
+        option->palette.setColor(role, c);
 }
 
 // ---- The bar ----
@@ -148,34 +278,55 @@ HeaderBar::HeaderBar(GamePage& page, QWidget* parent) : QFrame(parent), page_(pa
     picker_->setObjectName(QStringLiteral("mode-picker"));
     picker_->setCursor(Qt::PointingHandCursor);
     picker_->setFixedHeight(34);
+    {
+        auto* face = new QHBoxLayout(picker_);
+        face->setContentsMargins(8, 0, 8, 0);
+        face->setSpacing(0);
+        pickerIcon_ = new GlyphMark(Glyph::robot, 16, Qt::white, picker_);
+        pickerLabel_ = new QLabel(picker_);
+        pickerLabel_->setObjectName(QStringLiteral("modePickerLabel"));
+        pickerLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        pickerArrow_ = new GlyphMark(Glyph::dropDown, 16, Qt::white, picker_);
+        face->addStretch(1);
+        face->addWidget(pickerIcon_);
+        face->addSpacing(6);
+        face->addWidget(pickerLabel_);
+        face->addSpacing(2);
+        face->addWidget(pickerArrow_);
+        face->addStretch(1);
+    }
     connect(picker_, &QToolButton::clicked, this, &HeaderBar::showModeMenu);
 
-    focus_ = new HeaderIconButton(QStringLiteral("⤢"), QStringLiteral("专注模式（只看棋盘）"), "headerFocus", this);
+    focus_ = new HeaderIconButton(Glyph::fullscreen, QStringLiteral("专注模式（只看棋盘）"), "headerFocus", this);
     connect(focus_, &QToolButton::clicked, this, &HeaderBar::toggleFocus);
-    history_ = new HeaderIconButton(QStringLiteral("◷"), QStringLiteral("对局历史"), "headerHistory", this);
+    history_ = new HeaderIconButton(Glyph::history, QStringLiteral("对局历史"), "headerHistory", this);
     connect(history_, &QToolButton::clicked, this, [this] { page_.runFlow(ScreenFlow::openHistory); });
-    bell_ = new HeaderIconButton(QStringLiteral("✉"), QStringLiteral("消息"), "headerBell", this);
+    bell_ = new HeaderIconButton(Glyph::bell, QStringLiteral("消息"), "headerBell", this);
     connect(bell_, &QToolButton::clicked, this, &HeaderBar::openNotices);
-    open_ = new HeaderIconButton(QStringLiteral("⇱"), QStringLiteral("打开棋谱"), "headerOpen", this);
+    open_ = new HeaderIconButton(Glyph::folderOpen, QStringLiteral("打开棋谱"), "headerOpen", this);
     connect(open_, &QToolButton::clicked, this, [this] { page_.runFlow(ScreenFlow::openGame); });
-    save_ = new HeaderIconButton(QStringLiteral("⇲"), QStringLiteral("保存棋谱"), "headerSave", this);
+    save_ = new HeaderIconButton(Glyph::save, QStringLiteral("保存棋谱"), "headerSave", this);
     connect(save_, &QToolButton::clicked, this, [this] { page_.runFlow(ScreenFlow::saveGame); });
-    sound_ = new HeaderIconButton(QStringLiteral("♫"), QString(), "headerSound", this);
+    sound_ = new HeaderIconButton(Glyph::musicNote, QString(), "headerSound", this);
     connect(sound_, &QToolButton::clicked, this, &HeaderBar::openSound);
-    more_ = new HeaderIconButton(QStringLiteral("⋯"), QStringLiteral("更多"), "headerMore", this);
+    more_ = new HeaderIconButton(Glyph::moreHoriz, QStringLiteral("更多"), "headerMore", this);
     connect(more_, &QToolButton::clicked, this, &HeaderBar::showMoreMenu);
-    feedback_ = new HeaderIconButton(QStringLiteral("✎"), QStringLiteral("意见反馈"), "headerFeedback", this);
+    feedback_ = new HeaderIconButton(Glyph::feedback, QStringLiteral("意见反馈"), "headerFeedback", this);
     connect(feedback_, &QToolButton::clicked, this, &HeaderBar::openFeedback);
-    about_ = new HeaderIconButton(QStringLiteral("ⓘ"), QStringLiteral("关于与更新"), "headerAbout", this);
+    about_ = new HeaderIconButton(Glyph::info, QStringLiteral("关于与更新"), "headerAbout", this);
     connect(about_, &QToolButton::clicked, this, &HeaderBar::showAboutMenu);
-    login_ = new HeaderIconButton(QStringLiteral("☺"), QStringLiteral("登录"), "headerLogin", this);
+    login_ = new HeaderIconButton(Glyph::login, QStringLiteral("登录"), "headerLogin", this);
     connect(login_, &QToolButton::clicked, this, [this] { fireAndForget(signIn(), QStringLiteral("登录")); });
     account_ = new QToolButton(this);
     account_->setObjectName(QStringLiteral("headerAccount"));
     account_->setCursor(Qt::PointingHandCursor);
     account_->setFixedSize(34, 34);
-    account_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 8px; background: rgba(255,255,255,40);"
-                                           " color: white; font-size: 17px; }"));
+    accountPicture_ = avatarWidget(std::nullopt, accountIconBox(), 34, Qt::transparent, 8.0, account_);
+    accountPicture_->setObjectName(QStringLiteral("headerAccountPicture"));
+    accountMark_ = avatarWidget(std::nullopt, new GlyphMark(Glyph::account, 18, Qt::white), 18, QColor(255, 255, 255, 60),
+                                std::nullopt, account_);
+    accountMark_->setObjectName(QStringLiteral("headerAccountMark"));
+    accountMark_->move(8, 8);
     connect(account_, &QToolButton::clicked, this, &HeaderBar::showAccountMenu);
 
     row->addWidget(logo_);
@@ -229,25 +380,35 @@ void HeaderBar::refresh()
 
     const ModeEntry current = currentModeEntry(s.vsAI, s.studyMode);
     const bool pickable = modePickerEnabled(s);
-    picker_->setText(symbolOf(current) + QStringLiteral("  ") +
-                     (h.compact ? modeCompactLabel(current) : modeFullLabel(current)) + QStringLiteral("  ▾"));
+    const QString label = h.compact ? modeCompactLabel(current) : modeFullLabel(current);
+    pickerIcon_->setGlyph(glyphOf(current));
+    pickerLabel_->setText(label);
+    picker_->setAccessibleName(modeFullLabel(current));
     picker_->setFixedWidth(h.compact ? 104 : 140);
     picker_->setEnabled(pickable);
     picker_->setToolTip(pickable ? QStringLiteral("切换模式") : QString());
-    picker_->setStyleSheet(pickable ? QStringLiteral("QToolButton { border: none; border-radius: 17px; background: rgba(255,255,255,46);"
-                                                     " color: white; font-size: 14px; font-weight: 600; }")
-                                    : QStringLiteral("QToolButton { border: none; border-radius: 17px; background: rgba(255,255,255,20);"
-                                                     " color: rgba(255,255,255,115); font-size: 14px; font-weight: 600; }"));
+    // Disabled, the picker dims: its ground, its icon and label, its arrow each their own way.
+    // (A style sheet is set only when it changes: this runs on every change of the game.)
+    const auto restyle = [](QWidget* w, const QString& sheet) {
+        if (w->styleSheet() != sheet)
+            w->setStyleSheet(sheet);
+    };
+    restyle(picker_, pickable ? QStringLiteral("QToolButton { border: none; border-radius: 17px; background: rgba(255,255,255,46); }")
+                              : QStringLiteral("QToolButton { border: none; border-radius: 17px; background: rgba(255,255,255,20); }"));
+    restyle(pickerLabel_, pickable ? QStringLiteral("color: white; font-size: 14px; font-weight: 600;")
+                                   : QStringLiteral("color: rgba(255,255,255,115); font-size: 14px; font-weight: 600;"));
+    pickerIcon_->setColor(pickable ? Qt::white : QColor(255, 255, 255, 115));
+    pickerArrow_->setColor(pickable ? QColor(255, 255, 255, 217) : QColor(255, 255, 255, 89));
 
     focus_->setVisible(h.focus);
-    focus_->setText(page_.focusMode() ? QStringLiteral("⤡") : QStringLiteral("⤢"));
+    focus_->setGlyph(page_.focusMode() ? Glyph::fullscreenExit : Glyph::fullscreen);
     focus_->setToolTip(page_.focusMode() ? QStringLiteral("退出专注模式") : QStringLiteral("专注模式（只看棋盘）"));
     history_->setVisible(h.history);
     bell_->setDot(!NoticeService::instance().unreadNotices().value().empty());
     open_->setVisible(h.open);
     save_->setVisible(h.save);
     sound_->setVisible(h.sound);
-    sound_->setText(page_.soundService().bgmOn ? QStringLiteral("♫") : QStringLiteral("♪"));
+    sound_->setGlyph(page_.soundService().bgmOn ? Glyph::musicNote : Glyph::musicOff);
     sound_->setProperty("musicOn", page_.soundService().bgmOn);
     more_->setVisible(h.more);
     feedback_->setVisible(h.feedback);
@@ -260,9 +421,21 @@ void HeaderBar::refresh()
     if (signedIn) {
         const QString nickname = auth.nickname().value_or(QString());
         account_->setToolTip(nickname.isEmpty() ? QStringLiteral("账号") : nickname);
-        const QString avatar = auth.avatar().value_or(QString());
-        // An emoji avatar is drawn as text; a picture shows the account mark.
-        account_->setText(!avatar.isEmpty() && !isImageAvatar(avatar) ? avatar : QStringLiteral("☺"));
+        const std::optional<QString> avatar = auth.avatar();
+        // A picture fills the button (its own stand-in while it loads); an emoji or no
+        // avatar stands in a small disc on the button's translucent square.
+        const bool picture = isImageAvatar(avatar);
+        accountPicture_->setVisible(picture);
+        accountMark_->setVisible(!picture);
+        if (accountPicture_->avatar() != (picture ? avatar : std::nullopt))
+            accountPicture_->setAvatar(picture ? avatar : std::nullopt);
+        const std::optional<QString> mark = !picture && avatar && !avatar->isEmpty() ? avatar : std::nullopt;
+        if (accountMark_->avatar() != mark)
+            accountMark_->setAvatar(mark);
+        const QString face = picture ? QStringLiteral("QToolButton { border: none; border-radius: 8px; background: transparent; }")
+                                     : QStringLiteral("QToolButton { border: none; border-radius: 8px; background: rgba(255,255,255,40); }"
+                                                      "QToolButton:hover { background: rgba(255,255,255,70); }");
+        restyle(account_, face);
     }
 }
 
@@ -276,12 +449,14 @@ void HeaderBar::showModeMenu()
     const ModeEntry current = currentModeEntry(c.mode() == GameMode::vsAI, c.studyMode());
     QMenu* menu = startMenu("modeMenu", layout_.compact ? 104 : 140, layout_.compact ? 168 : 140);
     for (ModeEntry entry : {ModeEntry::vsAI, ModeEntry::freePlay, ModeEntry::study}) {
-        QAction* action = menu->addAction(symbolOf(entry) + QStringLiteral("  ") + modeFullLabel(entry));
+        const bool isCurrent = entry == current;
+        QAction* action = menu->addAction(glyphIcon(glyphOf(entry), isCurrent ? kAccent : kMenuGrey), modeFullLabel(entry));
         action->setData(modeFullLabel(entry));
-        if (entry == current) {
-            QFont bold = action->font();
-            bold.setBold(true);
-            action->setFont(bold);
+        if (isCurrent) {
+            QFont semiBold = action->font();
+            semiBold.setWeight(QFont::DemiBold);
+            action->setFont(semiBold);
+            action->setProperty("textColor", kAccent);
         }
         connect(action, &QAction::triggered, this, [this, entry] { chooseMode(entry); });
     }
@@ -323,11 +498,11 @@ QCoro::Task<void> HeaderBar::leaveStudyThen(std::function<void()> action)
 
 // ---- Menus ----
 
-QMenu* HeaderBar::startMenu(const char* name, int minWidth, int maxWidth)
+QMenu* HeaderBar::startMenu(const char* name, int minWidth, int maxWidth, int iconSize)
 {
     if (menu_)
         menu_->deleteLater();
-    auto* menu = new QMenu(this);
+    auto* menu = new HeaderMenu(iconSize, this);
     menu->setObjectName(QLatin1String(name));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setMinimumWidth(minWidth);
@@ -353,23 +528,26 @@ void HeaderBar::showMoreMenu()
 {
     const bool focus = page_.focusMode();
     const bool music = page_.soundService().bgmOn;
-    QMenu* menu = startMenu("moreMenu", 208, 260);
-    const auto add = [this, menu](const QString& symbol, const QString& text, std::function<void()> run) {
-        QAction* action = menu->addAction(symbol + QStringLiteral("   ") + text);
+    QMenu* menu = startMenu("moreMenu", 208, 260, 20);
+    const auto add = [this, menu](Glyph glyph, const QString& text, std::function<void()> run) {
+        QAction* action = menu->addAction(glyphIcon(glyph, kAccent), text);
         action->setData(text);
+        QFont medium = action->font();
+        medium.setWeight(QFont::Medium);
+        action->setFont(medium);
         connect(action, &QAction::triggered, this, std::move(run));
     };
     if (layout_.compact) {
-        add(focus ? QStringLiteral("⤡") : QStringLiteral("⤢"),
+        add(focus ? Glyph::fullscreenExit : Glyph::fullscreen,
             focus ? QStringLiteral("退出专注模式") : QStringLiteral("专注模式（只看棋盘）"), [this] { toggleFocus(); });
-        add(music ? QStringLiteral("♫") : QStringLiteral("♪"), QStringLiteral("声音与朗读"), [this] { openSound(); });
+        add(music ? Glyph::musicNote : Glyph::musicOff, QStringLiteral("声音与朗读"), [this] { openSound(); });
     }
-    add(QStringLiteral("◷"), QStringLiteral("对局历史"), [this] { page_.runFlow(ScreenFlow::openHistory); });
-    add(QStringLiteral("⇱"), QStringLiteral("打开棋谱"), [this] { page_.runFlow(ScreenFlow::openGame); });
-    add(QStringLiteral("⇲"), QStringLiteral("保存棋谱"), [this] { page_.runFlow(ScreenFlow::saveGame); });
-    add(QStringLiteral("✎"), QStringLiteral("意见反馈"), [this] { openFeedback(); });
-    add(QStringLiteral("ⓘ"), QStringLiteral("关于青岚围棋"), [this] { openAbout(); });
-    add(QStringLiteral("⟳"), QStringLiteral("检查更新"), [this] { checkUpdate(); });
+    add(Glyph::history, QStringLiteral("对局历史"), [this] { page_.runFlow(ScreenFlow::openHistory); });
+    add(Glyph::folderOpen, QStringLiteral("打开棋谱"), [this] { page_.runFlow(ScreenFlow::openGame); });
+    add(Glyph::save, QStringLiteral("保存棋谱"), [this] { page_.runFlow(ScreenFlow::saveGame); });
+    add(Glyph::feedback, QStringLiteral("意见反馈"), [this] { openFeedback(); });
+    add(Glyph::info, QStringLiteral("关于青岚围棋"), [this] { openAbout(); });
+    add(Glyph::systemUpdate, QStringLiteral("检查更新"), [this] { checkUpdate(); });
     menu->setStyleSheet(menu->styleSheet() + QStringLiteral("QMenu::item { min-height: 46px; font-size: 15px; }"));
     popMenu(more_, more_->height() + 6);
 }
@@ -377,10 +555,10 @@ void HeaderBar::showMoreMenu()
 void HeaderBar::showAboutMenu()
 {
     QMenu* menu = startMenu("aboutMenu", 168, 220);
-    QAction* about = menu->addAction(QStringLiteral("ⓘ   关于青岚围棋"));
+    QAction* about = menu->addAction(glyphIcon(Glyph::info, kAccent), QStringLiteral("关于青岚围棋"));
     about->setData(QStringLiteral("about"));
     connect(about, &QAction::triggered, this, &HeaderBar::openAbout);
-    QAction* update = menu->addAction(QStringLiteral("⟳   检查更新"));
+    QAction* update = menu->addAction(glyphIcon(Glyph::systemUpdate, kAccent), QStringLiteral("检查更新"));
     update->setData(QStringLiteral("update"));
     connect(update, &QAction::triggered, this, &HeaderBar::checkUpdate);
     menu->setStyleSheet(menu->styleSheet() + QStringLiteral("QMenu::item { min-height: 48px; }"));
@@ -391,22 +569,32 @@ void HeaderBar::showAccountMenu()
 {
     const AuthService& auth = AuthService::instance();
     QMenu* menu = startMenu("accountMenu", 190, 240);
-    const auto add = [this, menu](const QString& text, const QString& value) {
-        QAction* action = menu->addAction(text);
+    const auto connectEntry = [this](QAction* action, const QString& value) {
         action->setData(value);
         connect(action, &QAction::triggered, this,
                 [this, value] { fireAndForget(accountEntry(value), QStringLiteral("账号菜单")); });
     };
+    const auto add = [&](Glyph glyph, QColor iconColor, const QString& text, const QString& value) {
+        QAction* action = menu->addAction(glyphIcon(glyph, iconColor), text);
+        connectEntry(action, value);
+        return action;
+    };
     const QString nickname = auth.nickname().value_or(QString());
-    add(QStringLiteral("☺   ") + (nickname.isEmpty() ? QStringLiteral("棋友") : nickname), QStringLiteral("profile"));
+    const QString name = nickname.isEmpty() ? QStringLiteral("棋友") : nickname;
+    auto* profile = new QWidgetAction(menu);
+    profile->setText(name);
+    profile->setDefaultWidget(new ProfileEntry(profile, auth.avatar(), name, menu));
+    menu->addAction(profile);
+    connectEntry(profile, QStringLiteral("profile"));
     menu->addSeparator();
-    add(QStringLiteral("↗   成长报告"), QStringLiteral("growth"));
+    add(Glyph::trendingUp, kAccent, QStringLiteral("成长报告"), QStringLiteral("growth"));
     menu->addSeparator();
-    add(QStringLiteral("⚿   ") + (auth.hasPassword() ? QStringLiteral("修改密码") : QStringLiteral("设置密码")),
+    add(Glyph::lock, kAccent, auth.hasPassword() ? QStringLiteral("修改密码") : QStringLiteral("设置密码"),
         QStringLiteral("password"));
-    add(QStringLiteral("⏻   退出登录"), QStringLiteral("logout"));
+    add(Glyph::logout, kDanger, QStringLiteral("退出登录"), QStringLiteral("logout"));
     menu->addSeparator();
-    add(QStringLiteral("✖   注销账号"), QStringLiteral("delete_account"));
+    add(Glyph::personRemove, kDanger, QStringLiteral("注销账号"), QStringLiteral("delete_account"))
+        ->setProperty("textColor", kDanger);
     menu->setStyleSheet(menu->styleSheet() + QStringLiteral("QMenu::item { min-height: 48px; }"));
     popMenu(account_, 44);
 }

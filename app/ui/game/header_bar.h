@@ -6,6 +6,7 @@
 // and the unread notices. Menus are made when they open.
 
 #include "ui/game/control_rules.h"
+#include "ui/widgets/glyph_icon.h"
 
 #include <QCoroTask>
 #include <QFrame>
@@ -20,14 +21,17 @@ class QMenu;
 
 namespace kavarin {
 
+class AvatarWidget;
 class CoalescedRefresh;
 class GamePage;
 
-// A square translucent button with a white symbol; the bell also draws its unread dot.
+// A square translucent button with an 18-px white icon; the bell also draws its unread dot.
 class HeaderIconButton : public QToolButton {
     Q_OBJECT
 public:
-    HeaderIconButton(const QString& symbol, const QString& tip, const char* name, QWidget* parent = nullptr);
+    HeaderIconButton(Glyph glyph, const QString& tip, const char* name, QWidget* parent = nullptr);
+    void setGlyph(Glyph glyph);
+    Glyph glyph() const { return glyph_; }
     void setDot(bool on);
     bool hasDot() const { return dot_; }
 
@@ -35,7 +39,19 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    Glyph glyph_;
     bool dot_ = false;
+};
+
+// The header's menus: icons of 20 px, and an entry's own text colour (the QAction's
+// "textColor" property) where it marks the entry.
+class HeaderMenu : public QMenu {
+    Q_OBJECT
+public:
+    explicit HeaderMenu(int iconSize, QWidget* parent = nullptr);
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
 };
 
 class HeaderBar : public QFrame {
@@ -62,7 +78,7 @@ private:
     void showMoreMenu();
     void showAboutMenu();
     void showAccountMenu();
-    QMenu* startMenu(const char* name, int minWidth, int maxWidth);
+    QMenu* startMenu(const char* name, int minWidth, int maxWidth, int iconSize = 18);
     void popMenu(QWidget* under, int below);
     // Menu entries' actions.
     void toggleFocus();
@@ -82,6 +98,9 @@ private:
     QLabel* subtitle_;
     QLabel* shortTitle_;
     QToolButton* picker_;
+    GlyphMark* pickerIcon_;
+    QLabel* pickerLabel_;
+    GlyphMark* pickerArrow_;
     HeaderIconButton* focus_;
     HeaderIconButton* history_;
     HeaderIconButton* bell_;
@@ -93,6 +112,10 @@ private:
     HeaderIconButton* about_;
     HeaderIconButton* login_;
     QToolButton* account_;
+    // The account button's face: a picture fills the button; an emoji or no avatar sits in
+    // an 18-px disc on the button's translucent square.
+    AvatarWidget* accountPicture_;
+    AvatarWidget* accountMark_;
     QPointer<QMenu> menu_;
 };
 

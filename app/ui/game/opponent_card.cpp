@@ -22,14 +22,13 @@ namespace {
 
 constexpr int kControlWidth = 132;
 
-QWidget* settingRow(const QString& symbol, const QString& caption, QWidget* control, QWidget* parent)
+QWidget* settingRow(Glyph glyph, const QString& caption, QWidget* control, QWidget* parent)
 {
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 2, 0, 2);
     line->setSpacing(6);
-    auto* icon = new QLabel(symbol, row);
-    icon->setStyleSheet(QStringLiteral("color: #8A928D; font-size: 13px;"));
+    auto* icon = new GlyphMark(glyph, 15, QColor(0x8A, 0x92, 0x8D), row);
     auto* text = new QLabel(caption, row);
     text->setStyleSheet(QStringLiteral("color: #6B746F; font-size: 13px;"));
     line->addWidget(icon);
@@ -56,10 +55,15 @@ OpponentCard::OpponentCard(GameController& controller, QWidget* parent) : QWidge
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    section_ = new QLabel(this);
+    auto* sectionRow = new QHBoxLayout;
+    sectionRow->setSpacing(6);
+    sectionIcon_ = new GlyphMark(Glyph::robot, 16, QColor(kPrimaryGreen), this);
+    section_ = new QLabel(QStringLiteral("对手与设置"), this);
     section_->setObjectName(QStringLiteral("opponentTitle"));
     section_->setStyleSheet(QStringLiteral("color: #1F2A24; font-weight: bold; font-size: 14px;"));
-    column->addWidget(section_);
+    sectionRow->addWidget(sectionIcon_);
+    sectionRow->addWidget(section_, 1);
+    column->addLayout(sectionRow);
 
     errorBox_ = new QFrame(this);
     errorBox_->setObjectName(QStringLiteral("opponentError"));
@@ -67,8 +71,7 @@ OpponentCard::OpponentCard(GameController& controller, QWidget* parent) : QWidge
     errorBox_->setStyleSheet(QStringLiteral("QFrame#opponentError { background: #FDECEA; border-radius: 8px; }"));
     auto* errorRow = new QHBoxLayout(errorBox_);
     errorRow->setContentsMargins(8, 6, 8, 6);
-    auto* errorIcon = new QLabel(QStringLiteral("⚠"), errorBox_);
-    errorIcon->setStyleSheet(QStringLiteral("color: #C0392B;"));
+    auto* errorIcon = new GlyphMark(Glyph::error, 16, QColor(kDangerRed), errorBox_);
     error_ = new QLabel(errorBox_);
     error_->setObjectName(QStringLiteral("opponentErrorText"));
     error_->setWordWrap(true);
@@ -80,13 +83,13 @@ OpponentCard::OpponentCard(GameController& controller, QWidget* parent) : QWidge
     rank_ = dropdown("opponentRank");
     for (const HumanRank& preset : humanRankPresets())
         rank_->addItem(preset.label, preset.humanProfile);
-    rankRow_ = settingRow(QStringLiteral("✪"), QStringLiteral("段位"), dropdownBox(rank_, kControlWidth), this);
+    rankRow_ = settingRow(Glyph::medal, QStringLiteral("段位"), dropdownBox(rank_, kControlWidth), this);
     column->addWidget(rankRow_);
 
     size_ = dropdown("opponentSize");
     for (int n : {9, 13, 19})
         size_->addItem(QStringLiteral("%1 路").arg(n), n);
-    column->addWidget(settingRow(QStringLiteral("▦"), QStringLiteral("棋盘"), dropdownBox(size_, kControlWidth), this));
+    column->addWidget(settingRow(Glyph::grid, QStringLiteral("棋盘"), dropdownBox(size_, kControlWidth), this));
 
     color_ = new QPushButton(this);
     color_->setObjectName(QStringLiteral("opponentColor"));
@@ -96,7 +99,7 @@ OpponentCard::OpponentCard(GameController& controller, QWidget* parent) : QWidge
     color_->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #A9CDB9; border-radius: 10px;"
                                          " color: #1B6E4F; font-size: 13px; }"
                                          "QPushButton:disabled { border-color: #E0E0E0; color: rgba(0,0,0,66); }"));
-    colorRow_ = settingRow(QStringLiteral("⇄"), QStringLiteral("执子"), color_, this);
+    colorRow_ = settingRow(Glyph::swap, QStringLiteral("执子"), color_, this);
     column->addWidget(colorRow_);
 
     // Only the user's own choices act: a refresh sets the values under a signal blocker and
@@ -136,7 +139,7 @@ void OpponentCard::refresh()
 {
     const ControlState s = ControlState::of(c_);
     const OpponentControls k = opponentControls(s);
-    section_->setText((s.vsAI ? QStringLiteral("⚙  ") : QStringLiteral("⚇  ")) + QStringLiteral("对手与设置"));
+    sectionIcon_->setGlyph(s.vsAI ? Glyph::robot : Glyph::people);
     errorBox_->setVisible(c_.errorText().has_value());
     if (c_.errorText())
         error_->setText(shortError(*c_.errorText()));

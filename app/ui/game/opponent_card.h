@@ -12,6 +12,7 @@ class QPushButton;
 namespace kavarin {
 
 class CoalescedRefresh;
+class GlyphMark;
 class GameController;
 class SectionLabel;
 
@@ -27,6 +28,7 @@ private:
 
     GameController& c_;
     CoalescedRefresh* refresh_;
+    GlyphMark* sectionIcon_;
     QLabel* section_;
     QWidget* errorBox_;
     QLabel* error_;

@@ -75,26 +75,6 @@ QIcon playIcon(const QColor& color, qreal dpr)
 }
 
 // The tuning mark of the title: three sliders.
-QPixmap tuneIcon(int size, qreal dpr)
-{
-    QPixmap pixmap(QSize(size, size) * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    const qreal knobs[] = {0.68, 0.32, 0.55};
-    for (int i = 0; i < 3; ++i) {
-        const qreal y = s * (0.22 + 0.28 * i);
-        p.setPen(QPen(dialogColors::accent, s * 0.09, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(s * 0.1, y), QPointF(s * 0.9, y));
-        p.setPen(QPen(dialogColors::accent, s * 0.08));
-        p.setBrush(Qt::white);
-        p.drawEllipse(QPointF(s * knobs[i], y), s * 0.11, s * 0.11);
-    }
-    return pixmap;
-}
-
 QToolButton* makePlayButton(QWidget* parent, const char* name)
 {
     auto* button = new QToolButton(parent);
@@ -230,7 +210,7 @@ SoundSettingsDialog::SoundSettingsDialog(SoundService& sound, TtsService& tts, Q
         ->setStyleSheet(QStringLiteral("font-size: 17pt; font-weight: bold; color: %1;").arg(kDark));
     auto* mark = new QLabel(title);
     mark->setObjectName(QStringLiteral("dialogIcon"));
-    mark->setPixmap(tuneIcon(22, devicePixelRatioF()));
+    mark->setPixmap(dialogIcon(DialogIcon::tune, 22, dialogColors::accent, devicePixelRatioF()));
     static_cast<QHBoxLayout*>(title->layout())->insertWidget(0, mark);
     connect(title, &DialogTitleRow::closeClicked, this, [this] { reject(); });
     card->addWidget(title);

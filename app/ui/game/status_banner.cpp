@@ -2,6 +2,7 @@
 
 #include "controller/game_controller.h"
 #include "engine/engine_bootstrap.h"
+#include "ui/widgets/glyph_icon.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -52,20 +53,20 @@ QString engineFolders()
            userEngineDirOf(site.userProfileDir);
 }
 
-QString iconGlyph(BannerIcon icon)
+std::optional<Glyph> iconGlyph(BannerIcon icon)
 {
     switch (icon) {
-    case BannerIcon::none: return {};
-    case BannerIcon::tap: return QStringLiteral("☝");
-    case BannerIcon::school: return QStringLiteral("✎");
-    case BannerIcon::people: return QStringLiteral("⚇");
-    case BannerIcon::error: return QStringLiteral("⚠");
-    case BannerIcon::restart: return QStringLiteral("⟳");
-    case BannerIcon::hourglass: return QStringLiteral("⌛");
-    case BannerIcon::robot: return QStringLiteral("⚙");
-    case BannerIcon::megaphone: return QStringLiteral("✉");
+    case BannerIcon::none: return std::nullopt;
+    case BannerIcon::tap: return Glyph::touch;
+    case BannerIcon::school: return Glyph::schoolCap;
+    case BannerIcon::people: return Glyph::people;
+    case BannerIcon::error: return Glyph::error;
+    case BannerIcon::restart: return Glyph::refresh;
+    case BannerIcon::hourglass: return Glyph::hourglass;
+    case BannerIcon::robot: return Glyph::robot;
+    case BannerIcon::megaphone: return Glyph::megaphone;
     }
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -200,7 +201,8 @@ StatusBanner::StatusBanner(QWidget* parent) : QWidget(parent), close_(new QToolB
     setObjectName(QStringLiteral("statusBanner"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     close_->setObjectName(QStringLiteral("bannerClose"));
-    close_->setText(QStringLiteral("✕"));
+    close_->setIcon(glyphIcon(Glyph::close, QColor(255, 255, 255, 190)));
+    close_->setIconSize(QSize(kCloseSize, kCloseSize));
     close_->setAutoRaise(true);
     close_->setCursor(Qt::PointingHandCursor);
     close_->setFixedSize(kCloseSize + 4, kCloseSize + 4);
@@ -355,11 +357,14 @@ void StatusBanner::paintEvent(QPaintEvent*)
     const QStringList lines = textLines(textWidth());
     const double textTop = (height() - lines.size() * lineHeight) / 2;
 
-    QFont iconFont = font;
-    iconFont.setPixelSize(kIconSize - 2);
-    p.setFont(iconFont);
-    p.setPen(Qt::white);
-    p.drawText(QRectF(pad, textTop, kIconSize, lineHeight), Qt::AlignCenter, iconGlyph(state_.icon));
+    // The icon beside the first line.
+    if (const std::optional<Glyph> glyph = iconGlyph(state_.icon)) {
+        p.save();
+        p.translate(pad, textTop + (lineHeight - kIconSize) / 2);
+        p.scale(kIconSize / 24.0, kIconSize / 24.0);
+        drawGlyph(p, *glyph, Qt::white);
+        p.restore();
+    }
 
     p.setFont(font);
     const double x = pad + kIconSize + kIconGap;

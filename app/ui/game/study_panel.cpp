@@ -82,8 +82,7 @@ StudyPanel::StudyPanel(GameController& controller, bool twoColumn, QWidget* titl
     column->setSpacing(6);
 
     auto* title = new QHBoxLayout;
-    auto* cap = new QLabel(QStringLiteral("✍"), body);
-    cap->setStyleSheet(QStringLiteral("color: #1B6E4F; font-size: 16px;"));
+    auto* cap = new GlyphMark(Glyph::schoolCap, 18, QColor(kPrimaryGreen), body);
     auto* titleText = new QLabel(QStringLiteral("做题模式"), body);
     titleText->setObjectName(QStringLiteral("studyTitle"));
     titleText->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: #1F2A24;"));
@@ -127,8 +126,8 @@ StudyPanel::StudyPanel(GameController& controller, bool twoColumn, QWidget* titl
     clear_ = button(QStringLiteral("清空"), Glyph::clearBoard, "studyClear");
     done_ = button(QStringLiteral("摆好了"), Glyph::check, "studyDone");
     undo_ = button(QStringLiteral("悔棋"), Glyph::undo, "studyUndo");
-    restart_ = button(QStringLiteral("重来"), Glyph::play, "studyRestart");
-    next_ = button(QStringLiteral("换一题"), Glyph::clearBoard, "studyNext");
+    restart_ = button(QStringLiteral("重来"), Glyph::refresh, "studyRestart");
+    next_ = button(QStringLiteral("换一题"), Glyph::grid, "studyNext");
 
     auto* setupBox = new QWidget(body);
     auto* setupColumn = new QVBoxLayout(setupBox);

@@ -2,6 +2,7 @@
 
 #include "appshell/whats_new.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/glyph_icon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -69,8 +70,7 @@ WhatsNewDialog::WhatsNewDialog(QStringList notes, QWidget* host) : AppDialog(hos
 
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
-    auto* sparkle = new QLabel(QStringLiteral("✦"), card());
-    sparkle->setStyleSheet(QStringLiteral("color: #1B6E4F; font-size: 20px;"));
+    auto* sparkle = new GlyphMark(Glyph::sparkle, 20, QColor(0x1B, 0x6E, 0x4F), card());
     auto* title = new QLabel(QStringLiteral("已更新到 1.2.2"), card());
     title->setObjectName(QStringLiteral("whatsNewTitle"));
     title->setStyleSheet(QStringLiteral("color: #1F2A24; font-size: 16px; font-weight: 600;"));

@@ -37,6 +37,7 @@ public:
     // A study brush is filled while it is the brush in use.
     void setFilled(bool filled);
     bool compact() const { return compact_; }
+    const std::optional<Glyph>& glyph() const { return glyph_; }
     // The label as drawn (cut with "…" when it does not fit).
     QString shownText() const;
 
@@ -65,6 +66,7 @@ public:
     RailButton(Glyph icon, const QString& label, bool danger = false, QWidget* parent = nullptr);
 
     bool danger() const { return danger_; }
+    Glyph glyph() const { return glyph_; }
     // The icon's colour now: green, red or grey.
     QColor iconColor() const;
     // Where the label is drawn, and the label as drawn there (cut with "…" when it does

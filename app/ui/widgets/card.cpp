@@ -50,8 +50,7 @@ SectionLabel::SectionLabel(Glyph icon, const QString& title, QWidget* parent)
     : QWidget(parent), title_(new QLabel(title, this))
 {
     setObjectName(QStringLiteral("sectionLabel"));
-    auto* iconLabel = new QLabel(this);
-    iconLabel->setPixmap(glyphIcon(icon, QColor::fromRgba(kPrimaryGreen)).pixmap(16, 16));
+    auto* iconLabel = new GlyphMark(icon, 16, QColor::fromRgba(kPrimaryGreen), this);
     QFont bold = title_->font();
     bold.setPointSizeF(11);
     bold.setBold(true);

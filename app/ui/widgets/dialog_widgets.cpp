@@ -266,52 +266,31 @@ QWidget* makeCodeRow(QLineEdit* input, CodeCountdownButton* button, QWidget* par
 
 namespace {
 
-void drawDialogIcon(QPainter& p, DialogIcon icon, const QColor& color)
+std::optional<Glyph> glyphOf(DialogIcon icon)
 {
-    p.setPen(iconPen(color));
     switch (icon) {
     case DialogIcon::none:
         break;
-    case DialogIcon::account: {
-        p.drawEllipse(QRectF(2, 2, 20, 20));
-        p.drawEllipse(QRectF(8.5, 6, 7, 7));
-        QPainterPath shoulders;
-        shoulders.moveTo(5.8, 18.6);
-        shoulders.cubicTo(7.5, 15.8, 9.6, 15, 12, 15);
-        shoulders.cubicTo(14.4, 15, 16.5, 15.8, 18.2, 18.6);
-        p.drawPath(shoulders);
-        break;
+    case DialogIcon::account:
+        return Glyph::account;
+    case DialogIcon::lock:
+        return Glyph::lock;
+    case DialogIcon::warning:
+        return Glyph::warning;
+    case DialogIcon::tune:
+        return Glyph::tune;
     }
-    case DialogIcon::lock: {
-        p.drawRoundedRect(QRectF(4.5, 10.5, 15, 11), 2, 2);
-        QPainterPath shackle;
-        shackle.moveTo(8, 10.5);
-        shackle.lineTo(8, 7.5);
-        shackle.arcTo(QRectF(8, 3.5, 8, 8), 180, -180);
-        shackle.lineTo(16, 10.5);
-        p.drawPath(shackle);
-        p.drawPoint(QPointF(12, 16));
-        break;
-    }
-    case DialogIcon::warning: {
-        QPainterPath triangle;
-        triangle.moveTo(12, 3);
-        triangle.lineTo(22, 20.5);
-        triangle.lineTo(2, 20.5);
-        triangle.closeSubpath();
-        p.drawPath(triangle);
-        p.drawLine(QPointF(12, 9.5), QPointF(12, 14));
-        p.drawPoint(QPointF(12, 17.3));
-        break;
-    }
-    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 QPixmap dialogIcon(DialogIcon icon, int size, const QColor& color, qreal devicePixelRatio)
 {
-    return gridIconPixmap(size, devicePixelRatio, [&](QPainter& p) { drawDialogIcon(p, icon, color); });
+    return gridIconPixmap(size, devicePixelRatio, [&](QPainter& p) {
+        if (const std::optional<Glyph> glyph = glyphOf(icon))
+            drawGlyph(p, *glyph, color);
+    });
 }
 
 DialogTitleRow::DialogTitleRow(DialogIcon icon, const QString& title, bool withClose, QWidget* parent) : QWidget(parent)
@@ -334,7 +313,8 @@ DialogTitleRow::DialogTitleRow(DialogIcon icon, const QString& title, bool withC
     if (withClose) {
         close_ = new QToolButton(this);
         close_->setObjectName(QStringLiteral("dialogClose"));
-        close_->setText(QStringLiteral("✕"));
+        close_->setIcon(glyphIcon(Glyph::close, QColor(0xFF5F645F), QColor(0xFFC4C6C2)));
+        close_->setIconSize(QSize(18, 18));
         close_->setToolTip(QStringLiteral("关闭"));
         close_->setCursor(Qt::PointingHandCursor);
         close_->setAutoRaise(true);

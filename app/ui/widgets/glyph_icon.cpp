@@ -4,12 +4,139 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QtMath>
 
 namespace kavarin {
 
 namespace {
 
-// Draws the glyph into the unit box 0..24 (scaled to rect by the caller).
+// An arc of the circle around `centre` from `startDegrees` over `sweepDegrees` (counter-
+// clockwise when positive, as Qt counts), ending in an arrowhead that points on.
+void arcArrow(QPainter& p, QPointF centre, qreal radius, qreal startDegrees, qreal sweepDegrees)
+{
+    const QRectF box(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+    QPainterPath arc;
+    arc.arcMoveTo(box, startDegrees);
+    arc.arcTo(box, startDegrees, sweepDegrees);
+    p.drawPath(arc);
+    const qreal end = qDegreesToRadians(startDegrees + sweepDegrees);
+    const QPointF tip(centre.x() + radius * std::cos(end), centre.y() - radius * std::sin(end));
+    // The direction of travel at the end: the tangent, turned by the sweep's sense.
+    const qreal sense = sweepDegrees > 0 ? 1 : -1;
+    const QPointF along(-std::sin(end) * sense, -std::cos(end) * sense);
+    const QPointF across(-along.y(), along.x());
+    const qreal head = 3.6;
+    p.drawPolyline(QPolygonF({tip - along * head + across * head, tip, tip - along * head - across * head}));
+}
+
+// A person's head and shoulders: the head a circle at `head`, the shoulders an arch below.
+void person(QPainter& p, QPointF head, qreal headRadius, qreal left, qreal right, qreal shoulderTop, qreal bottom)
+{
+    p.drawEllipse(head, headRadius, headRadius);
+    QPainterPath shoulders;
+    const qreal mid = (left + right) / 2;
+    shoulders.moveTo(left, bottom);
+    shoulders.cubicTo(left, shoulderTop + 1.5, mid - 3, shoulderTop, mid, shoulderTop);
+    shoulders.cubicTo(mid + 3, shoulderTop, right, shoulderTop + 1.5, right, bottom);
+    p.drawPath(shoulders);
+}
+
+void dot(QPainter& p, const QColor& color, QPointF at, qreal radius)
+{
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawEllipse(at, radius, radius);
+    p.restore();
+}
+
+struct GlyphNameEntry {
+    Glyph glyph;
+    const char* name;
+};
+
+constexpr GlyphNameEntry kGlyphNames[] = {
+    {Glyph::first, "first"},
+    {Glyph::previous, "previous"},
+    {Glyph::play, "play"},
+    {Glyph::pause, "pause"},
+    {Glyph::next, "next"},
+    {Glyph::last, "last"},
+    {Glyph::close, "close"},
+    {Glyph::undo, "undo"},
+    {Glyph::check, "check"},
+    {Glyph::eraser, "eraser"},
+    {Glyph::clearBoard, "clearBoard"},
+    {Glyph::cancel, "cancel"},
+    {Glyph::pin, "pin"},
+    {Glyph::blackStone, "blackStone"},
+    {Glyph::whiteStone, "whiteStone"},
+    {Glyph::hollowCircle, "hollowCircle"},
+    {Glyph::filledCircle, "filledCircle"},
+    {Glyph::flag, "flag"},
+    {Glyph::info, "info"},
+    {Glyph::speaker, "speaker"},
+    {Glyph::stopCircle, "stopCircle"},
+    {Glyph::equalizer, "equalizer"},
+    {Glyph::lightBulb, "lightBulb"},
+    {Glyph::insights, "insights"},
+    {Glyph::grid, "grid"},
+    {Glyph::eyeOff, "eyeOff"},
+    {Glyph::calendar, "calendar"},
+    {Glyph::chevron, "chevron"},
+    {Glyph::chevronLeft, "chevronLeft"},
+    {Glyph::chevronDown, "chevronDown"},
+    {Glyph::doubleLeft, "doubleLeft"},
+    {Glyph::doubleRight, "doubleRight"},
+    {Glyph::dropDown, "dropDown"},
+    {Glyph::refresh, "refresh"},
+    {Glyph::skip, "skip"},
+    {Glyph::gavel, "gavel"},
+    {Glyph::timeline, "timeline"},
+    {Glyph::tune, "tune"},
+    {Glyph::gamepad, "gamepad"},
+    {Glyph::stop, "stop"},
+    {Glyph::layersClear, "layersClear"},
+    {Glyph::fullscreen, "fullscreen"},
+    {Glyph::fullscreenExit, "fullscreenExit"},
+    {Glyph::history, "history"},
+    {Glyph::bell, "bell"},
+    {Glyph::folderOpen, "folderOpen"},
+    {Glyph::save, "save"},
+    {Glyph::musicNote, "musicNote"},
+    {Glyph::musicOff, "musicOff"},
+    {Glyph::moreHoriz, "moreHoriz"},
+    {Glyph::feedback, "feedback"},
+    {Glyph::login, "login"},
+    {Glyph::logout, "logout"},
+    {Glyph::account, "account"},
+    {Glyph::personRemove, "personRemove"},
+    {Glyph::lock, "lock"},
+    {Glyph::robot, "robot"},
+    {Glyph::people, "people"},
+    {Glyph::schoolCap, "schoolCap"},
+    {Glyph::trendingUp, "trendingUp"},
+    {Glyph::systemUpdate, "systemUpdate"},
+    {Glyph::touch, "touch"},
+    {Glyph::error, "error"},
+    {Glyph::warning, "warning"},
+    {Glyph::hourglass, "hourglass"},
+    {Glyph::megaphone, "megaphone"},
+    {Glyph::medal, "medal"},
+    {Glyph::swap, "swap"},
+    {Glyph::sparkle, "sparkle"},
+};
+
+}  // namespace
+
+QString glyphName(Glyph glyph)
+{
+    for (const GlyphNameEntry& e : kGlyphNames)
+        if (e.glyph == glyph)
+            return QLatin1String(e.name);
+    return {};
+}
+
 void drawGlyph(QPainter& p, Glyph glyph, const QColor& color)
 {
     const QPen pen = iconPen(color);
@@ -189,8 +316,307 @@ void drawGlyph(QPainter& p, Glyph glyph, const QColor& color)
     case Glyph::chevron:
         p.drawPolyline(QPolygonF({QPointF(10, 7), QPointF(15, 12), QPointF(10, 17)}));
         break;
+    case Glyph::chevronLeft:
+        p.drawPolyline(QPolygonF({QPointF(14, 7), QPointF(9, 12), QPointF(14, 17)}));
+        break;
+    case Glyph::chevronDown:
+        p.drawPolyline(QPolygonF({QPointF(7, 9.5), QPointF(12, 14.5), QPointF(17, 9.5)}));
+        break;
+    case Glyph::doubleLeft:
+        p.drawPolyline(QPolygonF({QPointF(11.5, 7), QPointF(6.5, 12), QPointF(11.5, 17)}));
+        p.drawPolyline(QPolygonF({QPointF(17.5, 7), QPointF(12.5, 12), QPointF(17.5, 17)}));
+        break;
+    case Glyph::doubleRight:
+        p.drawPolyline(QPolygonF({QPointF(6.5, 7), QPointF(11.5, 12), QPointF(6.5, 17)}));
+        p.drawPolyline(QPolygonF({QPointF(12.5, 7), QPointF(17.5, 12), QPointF(12.5, 17)}));
+        break;
+    case Glyph::dropDown:
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawPolygon(QPolygonF({QPointF(7, 9.5), QPointF(17, 9.5), QPointF(12, 15)}));
+        break;
+    case Glyph::refresh:
+        // Clockwise from just below the right, round to the top right.
+        arcArrow(p, QPointF(12, 12), 7, -20, -300);
+        break;
+    case Glyph::skip:
+        // A hop over the point where no stone goes.
+        arcArrow(p, QPointF(12, 15.5), 7, 175, -150);
+        dot(p, color, QPointF(12, 18.5), 1.9);
+        p.drawLine(QPointF(3.5, 21), QPointF(20.5, 21));
+        break;
+    case Glyph::gavel:
+        p.save();
+        p.translate(10, 8.5);
+        p.rotate(-45);
+        p.drawRoundedRect(QRectF(-5.5, -2.6, 11, 5.2), 1, 1);
+        p.restore();
+        p.drawLine(QPointF(12, 10.5), QPointF(19.5, 18));
+        p.drawLine(QPointF(3.5, 20.5), QPointF(12.5, 20.5));
+        break;
+    case Glyph::timeline:
+        p.drawPolyline(QPolygonF({QPointF(3, 17), QPointF(8, 11), QPointF(13, 14.5), QPointF(21, 6)}));
+        for (const QPointF at : {QPointF(3, 17), QPointF(8, 11), QPointF(13, 14.5), QPointF(21, 6)})
+            dot(p, color, at, 2);
+        break;
+    case Glyph::tune: {
+        // Three rails, each with its knob: a gap in the rail holds a small ring.
+        const struct {
+            qreal y;
+            qreal knob;
+        } rails[] = {{6, 15.5}, {12, 8.5}, {18, 13}};
+        for (const auto& rail : rails) {
+            p.drawLine(QPointF(4, rail.y), QPointF(rail.knob - 2.6, rail.y));
+            p.drawLine(QPointF(rail.knob + 2.6, rail.y), QPointF(20, rail.y));
+            p.drawEllipse(QPointF(rail.knob, rail.y), 2.2, 2.2);
+        }
+        break;
+    }
+    case Glyph::gamepad:
+        p.drawRoundedRect(QRectF(2.5, 7, 19, 11), 5.5, 5.5);
+        p.drawLine(QPointF(8, 10.5), QPointF(8, 14.5));
+        p.drawLine(QPointF(6, 12.5), QPointF(10, 12.5));
+        dot(p, color, QPointF(15.5, 11.2), 1.35);
+        dot(p, color, QPointF(17.8, 13.8), 1.35);
+        break;
+    case Glyph::stop:
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(6.5, 6.5, 11, 11), 1.5, 1.5);
+        break;
+    case Glyph::layersClear:
+        p.drawPolygon(QPolygonF({QPointF(12, 3.5), QPointF(20, 8.5), QPointF(12, 13.5), QPointF(4, 8.5)}));
+        p.drawPolyline(QPolygonF({QPointF(4, 13), QPointF(12, 18), QPointF(20, 13)}));
+        p.drawLine(QPointF(4, 3.5), QPointF(20.5, 20.5));
+        break;
+    case Glyph::fullscreen:
+        p.drawPolyline(QPolygonF({QPointF(4, 9.5), QPointF(4, 4), QPointF(9.5, 4)}));
+        p.drawPolyline(QPolygonF({QPointF(14.5, 4), QPointF(20, 4), QPointF(20, 9.5)}));
+        p.drawPolyline(QPolygonF({QPointF(20, 14.5), QPointF(20, 20), QPointF(14.5, 20)}));
+        p.drawPolyline(QPolygonF({QPointF(9.5, 20), QPointF(4, 20), QPointF(4, 14.5)}));
+        break;
+    case Glyph::fullscreenExit:
+        p.drawPolyline(QPolygonF({QPointF(4, 9), QPointF(9, 9), QPointF(9, 4)}));
+        p.drawPolyline(QPolygonF({QPointF(15, 4), QPointF(15, 9), QPointF(20, 9)}));
+        p.drawPolyline(QPolygonF({QPointF(20, 15), QPointF(15, 15), QPointF(15, 20)}));
+        p.drawPolyline(QPolygonF({QPointF(9, 20), QPointF(9, 15), QPointF(4, 15)}));
+        break;
+    case Glyph::history:
+        // Turning back: from the bottom left round over the top to the left, the head
+        // pointing down.
+        arcArrow(p, QPointF(13, 12), 8, 230, 305);
+        p.drawPolyline(QPolygonF({QPointF(13, 7.5), QPointF(13, 12), QPointF(16, 14)}));
+        break;
+    case Glyph::bell: {
+        QPainterPath body;
+        body.moveTo(6, 17);
+        body.lineTo(6, 11);
+        body.cubicTo(6, 7.4, 8.6, 5, 12, 5);
+        body.cubicTo(15.4, 5, 18, 7.4, 18, 11);
+        body.lineTo(18, 17);
+        p.drawPath(body);
+        p.drawLine(QPointF(4, 17), QPointF(20, 17));
+        p.drawLine(QPointF(12, 3), QPointF(12, 5));
+        p.drawArc(QRectF(10, 17.5, 4, 3.5), 180 * 16, 180 * 16);
+        break;
+    }
+    case Glyph::folderOpen:
+        p.drawPolyline(QPolygonF({QPointF(5.5, 19), QPointF(3, 19), QPointF(3, 5.5), QPointF(9, 5.5), QPointF(11, 7.5),
+                                  QPointF(18.5, 7.5), QPointF(18.5, 10.5)}));
+        p.drawPolygon(QPolygonF({QPointF(3, 19), QPointF(6.5, 10.5), QPointF(21.5, 10.5), QPointF(18, 19)}));
+        break;
+    case Glyph::save:
+        p.drawPolygon(QPolygonF({QPointF(4, 4), QPointF(16.5, 4), QPointF(20, 7.5), QPointF(20, 20), QPointF(4, 20)}));
+        p.drawPolyline(QPolygonF({QPointF(8, 4), QPointF(8, 8.5), QPointF(15, 8.5), QPointF(15, 4)}));
+        p.drawEllipse(QPointF(12, 14.5), 2.5, 2.5);
+        break;
+    case Glyph::musicNote:
+    case Glyph::musicOff:
+        p.setBrush(color);
+        p.drawEllipse(QPointF(10, 17), 3, 2.6);
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(QPointF(12.8, 16.5), QPointF(12.8, 4));
+        p.setBrush(color);
+        p.drawPolygon(QPolygonF({QPointF(12.8, 4), QPointF(18.5, 5.5), QPointF(18.5, 8.8), QPointF(12.8, 7.3)}));
+        if (glyph == Glyph::musicOff) {
+            p.setBrush(Qt::NoBrush);
+            p.drawLine(QPointF(4, 4), QPointF(20, 20));
+        }
+        break;
+    case Glyph::moreHoriz:
+        for (const qreal x : {5.5, 12.0, 18.5})
+            dot(p, color, QPointF(x, 12), 2);
+        break;
+    case Glyph::feedback: {
+        QPainterPath bubble;
+        bubble.addRoundedRect(QRectF(3.5, 4, 17, 12.5), 2.5, 2.5);
+        QPainterPath tail;
+        tail.moveTo(6, 15);
+        tail.lineTo(5, 20.5);
+        tail.lineTo(11, 15);
+        tail.closeSubpath();
+        p.drawPath(bubble.united(tail).simplified());
+        p.drawLine(QPointF(12, 7.5), QPointF(12, 10.8));
+        p.drawPoint(QPointF(12, 13.4));
+        break;
+    }
+    case Glyph::login:
+        p.drawPolyline(QPolygonF({QPointF(13, 4), QPointF(19, 4), QPointF(19, 20), QPointF(13, 20)}));
+        p.drawLine(QPointF(3.5, 12), QPointF(14, 12));
+        p.drawPolyline(QPolygonF({QPointF(10, 8), QPointF(14, 12), QPointF(10, 16)}));
+        break;
+    case Glyph::logout:
+        p.drawPolyline(QPolygonF({QPointF(11, 4), QPointF(5, 4), QPointF(5, 20), QPointF(11, 20)}));
+        p.drawLine(QPointF(10, 12), QPointF(20.5, 12));
+        p.drawPolyline(QPolygonF({QPointF(16.5, 8), QPointF(20.5, 12), QPointF(16.5, 16)}));
+        break;
+    case Glyph::account: {
+        p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+        p.drawEllipse(QPointF(12, 9.5), 3.3, 3.3);
+        QPainterPath shoulders;
+        shoulders.moveTo(5.8, 18.6);
+        shoulders.cubicTo(7.5, 15.8, 9.6, 15, 12, 15);
+        shoulders.cubicTo(14.4, 15, 16.5, 15.8, 18.2, 18.6);
+        p.drawPath(shoulders);
+        break;
+    }
+    case Glyph::personRemove:
+        person(p, QPointF(9, 8), 3.5, 2.5, 15.5, 14, 20);
+        p.drawLine(QPointF(16.5, 10.5), QPointF(22, 10.5));
+        break;
+    case Glyph::lock: {
+        p.drawRoundedRect(QRectF(4.5, 10.5, 15, 11), 2, 2);
+        QPainterPath shackle;
+        shackle.moveTo(8, 10.5);
+        shackle.lineTo(8, 7.5);
+        shackle.arcTo(QRectF(8, 3.5, 8, 8), 180, -180);
+        shackle.lineTo(16, 10.5);
+        p.drawPath(shackle);
+        p.drawPoint(QPointF(12, 16));
+        break;
+    }
+    case Glyph::robot:
+        p.drawRoundedRect(QRectF(5, 8, 14, 11.5), 3, 3);
+        p.drawLine(QPointF(12, 8), QPointF(12, 5.5));
+        dot(p, color, QPointF(12, 4), 1.6);
+        dot(p, color, QPointF(9.3, 12.8), 1.5);
+        dot(p, color, QPointF(14.7, 12.8), 1.5);
+        p.drawLine(QPointF(10, 16.3), QPointF(14, 16.3));
+        p.drawLine(QPointF(2.5, 12), QPointF(2.5, 15.5));
+        p.drawLine(QPointF(21.5, 12), QPointF(21.5, 15.5));
+        break;
+    case Glyph::people: {
+        person(p, QPointF(8.5, 8.5), 3, 2.5, 14.5, 14, 19.5);
+        p.drawArc(QRectF(13.5, 4.5, 5.5, 5.5), -60 * 16, 240 * 16);
+        QPainterPath back;
+        back.moveTo(16, 13.5);
+        back.cubicTo(19.5, 13.5, 21.5, 15, 21.5, 19.5);
+        p.drawPath(back);
+        break;
+    }
+    case Glyph::schoolCap: {
+        p.drawPolygon(QPolygonF({QPointF(12, 4.5), QPointF(22, 9.5), QPointF(12, 14.5), QPointF(2, 9.5)}));
+        QPainterPath gown;
+        gown.moveTo(6, 11.8);
+        gown.lineTo(6, 16);
+        gown.cubicTo(6, 18, 9, 19.5, 12, 19.5);
+        gown.cubicTo(15, 19.5, 18, 18, 18, 16);
+        gown.lineTo(18, 11.8);
+        p.drawPath(gown);
+        p.drawLine(QPointF(22, 9.5), QPointF(22, 15));
+        break;
+    }
+    case Glyph::trendingUp:
+        p.drawPolyline(QPolygonF({QPointF(3, 17.5), QPointF(9, 11.5), QPointF(13, 15.5), QPointF(20.5, 8)}));
+        p.drawPolyline(QPolygonF({QPointF(15, 7.5), QPointF(21, 7.5), QPointF(21, 13.5)}));
+        break;
+    case Glyph::systemUpdate:
+        p.drawPolyline(QPolygonF({QPointF(4, 13.5), QPointF(4, 20), QPointF(20, 20), QPointF(20, 13.5)}));
+        p.drawLine(QPointF(12, 3.5), QPointF(12, 15));
+        p.drawPolyline(QPolygonF({QPointF(7.5, 10.5), QPointF(12, 15), QPointF(16.5, 10.5)}));
+        break;
+    case Glyph::touch: {
+        // A finger pressing, the press shown as an arc above its tip.
+        QPainterPath hand;
+        hand.moveTo(10.5, 19.5);
+        hand.lineTo(7, 15.5);
+        hand.cubicTo(6.3, 14.7, 7.3, 13.5, 8.3, 14.1);
+        hand.lineTo(9.5, 15);
+        hand.lineTo(9.5, 8.5);
+        hand.cubicTo(9.5, 6.8, 12, 6.8, 12, 8.5);
+        hand.lineTo(12, 12);
+        hand.lineTo(16.5, 12.8);
+        hand.cubicTo(17.8, 13, 18.6, 14.2, 18.4, 15.5);
+        hand.lineTo(17.8, 19.5);
+        p.drawPath(hand);
+        p.setPen(iconPen(color, 1.6));
+        p.drawArc(QRectF(6.2, 3, 9.1, 9.1), 30 * 16, 120 * 16);
+        break;
+    }
+    case Glyph::error:
+        p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+        p.drawLine(QPointF(12, 7.5), QPointF(12, 12.5));
+        p.drawPoint(QPointF(12, 16));
+        break;
+    case Glyph::warning: {
+        QPainterPath triangle;
+        triangle.moveTo(12, 3);
+        triangle.lineTo(22, 20.5);
+        triangle.lineTo(2, 20.5);
+        triangle.closeSubpath();
+        p.drawPath(triangle);
+        p.drawLine(QPointF(12, 9.5), QPointF(12, 14));
+        p.drawPoint(QPointF(12, 17.3));
+        break;
+    }
+    case Glyph::hourglass:
+        p.drawLine(QPointF(5.5, 3.5), QPointF(18.5, 3.5));
+        p.drawLine(QPointF(5.5, 20.5), QPointF(18.5, 20.5));
+        p.drawPolyline(QPolygonF({QPointF(7.5, 3.5), QPointF(7.5, 6.5), QPointF(12, 12), QPointF(16.5, 6.5), QPointF(16.5, 3.5)}));
+        p.drawPolyline(QPolygonF({QPointF(7.5, 20.5), QPointF(7.5, 17.5), QPointF(12, 12), QPointF(16.5, 17.5), QPointF(16.5, 20.5)}));
+        break;
+    case Glyph::megaphone:
+        p.drawPolygon(QPolygonF({QPointF(3.5, 9.5), QPointF(7.5, 9.5), QPointF(14.5, 5.5), QPointF(14.5, 18.5), QPointF(7.5, 14.5),
+                                 QPointF(3.5, 14.5)}));
+        p.drawLine(QPointF(7.5, 14.5), QPointF(9, 19.5));
+        p.drawLine(QPointF(18, 12), QPointF(21, 12));
+        p.drawLine(QPointF(17.8, 8), QPointF(20.3, 6.3));
+        p.drawLine(QPointF(17.8, 16), QPointF(20.3, 17.7));
+        break;
+    case Glyph::medal:
+        p.drawPolyline(QPolygonF({QPointF(7, 3), QPointF(10.5, 9.8)}));
+        p.drawPolyline(QPolygonF({QPointF(17, 3), QPointF(13.5, 9.8)}));
+        p.drawEllipse(QPointF(12, 15), 5.5, 5.5);
+        dot(p, color, QPointF(12, 15), 2);
+        break;
+    case Glyph::swap:
+        p.drawLine(QPointF(4, 8.5), QPointF(19, 8.5));
+        p.drawPolyline(QPolygonF({QPointF(15.5, 5), QPointF(19, 8.5), QPointF(15.5, 12)}));
+        p.drawLine(QPointF(20, 15.5), QPointF(5, 15.5));
+        p.drawPolyline(QPolygonF({QPointF(8.5, 12), QPointF(5, 15.5), QPointF(8.5, 19)}));
+        break;
+    case Glyph::sparkle: {
+        const auto star = [&p, &color](QPointF c, qreal r) {
+            QPainterPath s;
+            s.moveTo(c.x(), c.y() - r);
+            s.quadTo(c.x() + r * 0.12, c.y() - r * 0.12, c.x() + r, c.y());
+            s.quadTo(c.x() + r * 0.12, c.y() + r * 0.12, c.x(), c.y() + r);
+            s.quadTo(c.x() - r * 0.12, c.y() + r * 0.12, c.x() - r, c.y());
+            s.quadTo(c.x() - r * 0.12, c.y() - r * 0.12, c.x(), c.y() - r);
+            p.save();
+            p.setPen(Qt::NoPen);
+            p.setBrush(color);
+            p.drawPath(s);
+            p.restore();
+        };
+        star(QPointF(10.5, 13), 8.5);
+        star(QPointF(18.5, 5.5), 3.5);
+        break;
+    }
     }
 }
+
+namespace {
 
 class GlyphEngine : public QIconEngine {
 public:
@@ -226,6 +652,7 @@ public:
     }
 
     QIconEngine* clone() const override { return new GlyphEngine(glyph_, color_, disabled_); }
+    QString iconName() override { return glyphName(glyph_); }
 
 private:
     Glyph glyph_;
@@ -255,6 +682,41 @@ QPixmap gridIconPixmap(int size, qreal devicePixelRatio, const std::function<voi
 QPen iconPen(const QColor& color, qreal width)
 {
     return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+GlyphMark::GlyphMark(Glyph glyph, int size, QColor color, QWidget* parent) : QWidget(parent), glyph_(glyph), color_(color)
+{
+    setObjectName(QStringLiteral("glyphMark"));
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void GlyphMark::setGlyph(Glyph glyph)
+{
+    if (glyph_ == glyph)
+        return;
+    glyph_ = glyph;
+    update();
+}
+
+void GlyphMark::setColor(QColor color)
+{
+    if (color_ == color)
+        return;
+    color_ = color;
+    update();
+}
+
+void GlyphMark::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal side = std::min(width(), height());
+    p.translate((width() - side) / 2, (height() - side) / 2);
+    p.scale(side / 24.0, side / 24.0);
+    if (!isEnabled())
+        p.setOpacity(0.45);
+    drawGlyph(p, glyph_, color_);
 }
 
 }  // namespace kavarin

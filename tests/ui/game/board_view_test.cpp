@@ -5,6 +5,7 @@
 #include "board_screen_fixture.h"
 
 #include "ui/widgets/action_button.h"
+#include "ui/widgets/board_painter.h"
 
 #include <gtest/gtest.h>
 
@@ -241,4 +242,55 @@ TEST_F(BoardViewTest, ABoardBeyondTheLettersDrawsAndTakesTaps)
     EXPECT_EQ(board()->picture().marks.labels->front().text, QStringLiteral("?22")) << "no letter past the 19th";
     EXPECT_EQ(info->text(), QStringLiteral("轮到黑棋 · 第 3 手"));
     shoot("board-25");
+}
+
+// A board that fills its square stands on its dark backing, rounded as the board is: the
+// corners of the square show the column, not a dark square corner; a board repaint leaves
+// them so. At scale 1 and 2 (the screen's own).
+TEST_F(BoardViewTest, TheBackingIsRoundedAtTheBoardsCorners)
+{
+    GameController& c = screen();
+    std::optional<int> filling;
+    for (int n : {19, 13, 9})
+        if (!BoardPainter::shrinks(n))
+            filling = n;
+    ASSERT_TRUE(filling) << "some board size fills its square";
+    Access::setMode(c, GameMode::freePlay);
+    Access::setGame(c, std::make_shared<GoGame>(*filling, 7.5));
+    emit c.changed();
+    settle();
+    ASSERT_EQ(board()->width(), board()->height());
+
+    const auto look = [&](const char* name) {
+        const QImage image = window->grab().toImage();
+        const qreal dpr = image.devicePixelRatio();
+        const QRect square(board()->mapTo(window.get(), QPoint(0, 0)), board()->size());
+        const auto pixel = [&](QPoint p) { return image.pixelColor(QPointF(p * dpr).toPoint()); };
+        const QColor backing(0x3A, 0x2C, 0x1C);
+        const auto far = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+        };
+        // Each corner pixel of the square is like the column just beside it, far from the backing.
+        const struct {
+            QPoint corner, beside;
+        } corners[] = {
+            {square.topLeft(), square.topLeft() + QPoint(-2, 0)},
+            {square.topRight(), square.topRight() + QPoint(2, 0)},
+            {square.bottomLeft(), square.bottomLeft() + QPoint(-2, 0)},
+            {square.bottomRight(), square.bottomRight() + QPoint(2, 0)},
+        };
+        for (const auto& k : corners) {
+            SCOPED_TRACE(name);
+            EXPECT_GT(far(pixel(k.corner), backing), 150) << "a dark corner at " << k.corner.x() << "," << k.corner.y();
+            EXPECT_LT(far(pixel(k.corner), pixel(k.beside)), 60);
+        }
+        shoot(name);
+    };
+    look("backing_corners");
+    // A repaint of the board alone.
+    c.startVariation({Point{2, 2}, Point{3, 3}}, Stone::black, QStringLiteral("变化"), false);
+    settle();
+    board()->repaint();
+    look("backing_corners_repainted");
+    c.stopVariation();
 }

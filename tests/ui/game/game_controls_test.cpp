@@ -6,15 +6,21 @@
 #include "game_page_fixture.h"
 
 #include "support/run_task.h"
+#include "support/text_check.h"
 #include "ui/game/control_cards.h"
 #include "ui/game/game_settings_dialog.h"
 #include "ui/game/study_panel.h"
 #include "ui/widgets/action_button.h"
+#include "ui/widgets/avatar_widget.h"
+#include "ui/widgets/glyph_icon.h"
 
+#include <QBuffer>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +28,56 @@ using namespace kavarin;
 using namespace kavarin::testing;
 
 namespace {
+
+// The name of the icon a control shows (see glyphName), empty when it shows none of ours.
+QString iconOf(const QObject* o)
+{
+    if (auto* mark = qobject_cast<const GlyphMark*>(o))
+        return glyphName(mark->glyph());
+    if (auto* b = qobject_cast<const RailButton*>(o))
+        return glyphName(b->glyph());
+    if (auto* b = qobject_cast<const ActionButton*>(o))
+        return b->glyph() ? glyphName(*b->glyph()) : QString();
+    if (auto* b = qobject_cast<const QAbstractButton*>(o))
+        return b->icon().name();
+    if (auto* a = qobject_cast<const QAction*>(o))
+        return a->icon().name();
+    return {};
+}
+
+QAction* entry(const QMenu* menu, const QString& data)
+{
+    for (QAction* a : menu->actions())
+        if (a->data() == data)
+            return a;
+    return nullptr;
+}
+
+QByteArray pngOf(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// How many pixels of `rect` in the image are close to `color`.
+int pixelsNear(const QImage& image, const QRect& rect, QColor color, int tolerance = 40)
+{
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - color.red()) < tolerance && std::abs(c.green() - color.green()) < tolerance &&
+                std::abs(c.blue() - color.blue()) < tolerance)
+                ++n;
+        }
+    }
+    return n;
+}
+
+const QString kShots = QDir::tempPath() + QStringLiteral("/kavarin-icons");
 
 QStringList menuTexts(const QMenu* menu)
 {
@@ -96,7 +152,7 @@ TEST_F(GameControlsTest, HeaderButtonsFollowTheWindowWidth)
     page->resize(699, 800);
     settle();
     EXPECT_EQ(find<QToolButton>("mode-picker")->width(), 104);
-    EXPECT_TRUE(find<QToolButton>("mode-picker")->text().contains("对弈"));
+    EXPECT_TRUE(find<QLabel>("modePickerLabel")->text().contains("对弈"));
 
     // The overflow menu: the compact-only entries first below 700; dismissing runs nothing.
     click("headerMore");
@@ -220,7 +276,7 @@ TEST_F(GameControlsTest, AccountButtonMenuAndBell)
     QStringList texts;
     for (const QAction* a : header()->openMenu()->actions())
         if (!a->isSeparator())
-            texts << a->text().section(QStringLiteral("   "), 1);
+            texts << a->text();
     EXPECT_EQ(texts, QStringList({"棋友", "成长报告", "设置密码", "退出登录", "注销账号"}));
     EXPECT_EQ(menuTexts(header()->openMenu()),
               QStringList({"profile", "growth", "password", "logout", "delete_account"}));
@@ -422,4 +478,202 @@ TEST_F(GameControlsTest, ReviewScreens)
     settle(300);
     playAndWait({3, 15});
     shot("narrow_play");
+}
+
+// Every icon the screen names, as named: the header's buttons, the cards, the rail, the
+// portrait bar, the study panel and the state of the music; at the three sizes looked at.
+TEST_F(GameControlsTest, IconsAreTheOnesTheirControlsName)
+{
+    makePage();
+    const struct {
+        const char* control;
+        const char* icon;
+    } named[] = {
+        {"headerFocus", "fullscreen"},  {"headerHistory", "history"},  {"headerBell", "bell"},
+        {"headerOpen", "folderOpen"},   {"headerSave", "save"},        {"headerSound", "musicOff"},
+        {"headerMore", "moreHoriz"},    {"headerFeedback", "feedback"}, {"headerAbout", "info"},
+        {"headerLogin", "login"},       {"cardNewGame", "refresh"},    {"cardUndo", "undo"},
+        {"cardPass", "skip"},           {"cardJudge", "gavel"},        {"cardResign", "flag"},
+        {"cardReview", "timeline"},     {"railFold", "doubleLeft"},    {"railUnfold", "doubleRight"},
+        {"railNewGame", "refresh"},     {"railUndo", "undo"},          {"railPass", "skip"},
+        {"railJudge", "gavel"},         {"railResign", "flag"},        {"railReview", "timeline"},
+        {"railSettings", "tune"},       {"barNewGame", "refresh"},     {"barPass", "skip"},
+        {"barSettings", "tune"},        {"setupBarRestart", "refresh"}, {"setupBarNext", "grid"},
+        {"studyRestart", "refresh"},    {"studyNext", "grid"},         {"quickStopReading", "stop"},
+        {"quickHideTerritory", "layersClear"}, {"quickClearPins", "close"}, {"focusExit", "fullscreenExit"},
+    };
+    for (const auto& n : named) {
+        QObject* control = page->findChild<QObject*>(QLatin1String(n.control));
+        ASSERT_NE(control, nullptr) << n.control;
+        EXPECT_EQ(iconOf(control), QLatin1String(n.icon)) << n.control;
+    }
+    const auto markIn = [&](const char* name) {
+        auto* w = page->findChild<QWidget*>(QLatin1String(name));
+        return w ? w->findChild<GlyphMark*>() : nullptr;
+    };
+    ASSERT_NE(markIn("mode-picker"), nullptr);
+    EXPECT_EQ(iconOf(markIn("mode-picker")), "robot");
+
+    // The sound button follows the music: on, the note; off, the note crossed out.
+    page->soundService().bgmOn = true;
+    header()->refresh();
+    EXPECT_EQ(iconOf(find("headerSound")), "musicNote");
+    page->soundService().bgmOn = false;
+    header()->refresh();
+    EXPECT_EQ(iconOf(find("headerSound")), "musicOff");
+
+    // The menus' entries carry the icons their texts name.
+    click("headerAbout");
+    ASSERT_NE(header()->openMenu(), nullptr);
+    EXPECT_EQ(iconOf(entry(header()->openMenu(), "about")), "info");
+    EXPECT_EQ(iconOf(entry(header()->openMenu(), "update")), "systemUpdate");
+    header()->openMenu()->close();
+    settle();
+
+    QDir().mkpath(kShots);
+    for (const QSize size : {QSize(1366, 768), QSize(1400, 800), QSize(800, 1000)}) {
+        SCOPED_TRACE(size.width());
+        page->resize(size);
+        settle();
+        EXPECT_TRUE(textsFit(page.get()));
+        page->grab().save(kShots + QStringLiteral("/page_%1x%2.png").arg(size.width()).arg(size.height()));
+        const char* menuButton = size.width() < 900 ? "headerMore" : "headerAbout";
+        click(QLatin1String(menuButton));
+        ASSERT_NE(header()->openMenu(), nullptr);
+        EXPECT_TRUE(textsFitOnScreen(QLatin1String(menuButton)));
+        if (size.width() < 900) {
+            EXPECT_EQ(iconOf(entry(header()->openMenu(), "对局历史")), "history");
+            EXPECT_EQ(iconOf(entry(header()->openMenu(), "检查更新")), "systemUpdate");
+        }
+        header()->openMenu()->grab().save(kShots + QStringLiteral("/menu_%1_%2.png").arg(QLatin1String(menuButton)).arg(size.width()));
+        header()->openMenu()->close();
+        settle();
+    }
+    // The left rail in place of the column.
+    page->resize(1400, 800);
+    page->setRailCollapsed(true);
+    settle();
+    EXPECT_TRUE(shown("railSettings"));
+    page->grab().save(kShots + QStringLiteral("/page_rail_1400x800.png"));
+}
+
+// The mode menu marks the current mode: its text in the accent green, semi-bold; the
+// others in black with grey icons.
+TEST_F(GameControlsTest, ModeMenuMarksTheCurrentModeInGreen)
+{
+    makePage();
+    click("mode-picker");
+    QMenu* menu = header()->openMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    settle();
+    EXPECT_TRUE(textsFitOnScreen(QStringLiteral("mode menu")));
+    QDir().mkpath(kShots);
+    const QImage image = menu->grab().toImage();
+    image.save(kShots + QStringLiteral("/menu_mode.png"));
+    const qreal dpr = image.devicePixelRatio();
+    const QColor green = QColor::fromRgba(kPrimaryGreen);
+    const QStringList icons = {"robot", "people", "schoolCap"};
+    int i = 0;
+    for (QAction* a : menu->actions()) {
+        SCOPED_TRACE(a->data().toString().toStdString());
+        EXPECT_EQ(iconOf(a), icons.value(i++));
+        const bool current = a->data() == QStringLiteral("AI 对弈");
+        EXPECT_EQ(a->font().weight() == QFont::DemiBold, current);
+        // The text's part of the entry, right of its icon.
+        const QRect row = menu->actionGeometry(a);
+        const QRect text(int((row.left() + 44) * dpr), int(row.top() * dpr), int((row.width() - 44) * dpr), int(row.height() * dpr));
+        const int inGreen = pixelsNear(image, text, green, 30);
+        if (current)
+            EXPECT_GT(inGreen, 20);
+        else
+            EXPECT_EQ(inGreen, 0);
+    }
+    menu->close();
+}
+
+// The account menu's icons are drawn (no character a face lacks); a picture avatar served by
+// the backend shows on the button (a rounded 34-px square) and in the menu (a 40-px circle);
+// an emoji sits in its small disc.
+TEST_F(GameControlsTest, AccountMenuIconsAndThePictureAvatar)
+{
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(QColor(0xD0, 0x20, 0x20));
+    backend.on("GET", "/api/up/me.png", LoopbackReply{200, {{"Content-Type", "image/png"}}, pngOf(red)});
+    backend.on("GET", "/api/kavarin/c/auth/me",
+               LoopbackReply::ok(R"({"userId": 12, "nickname": "小林", "avatar": "/api/up/me.png", "hasPassword": true})"));
+    storeLogin("tok-1", "12");
+    AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
+    makePage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AuthService::instance().avatar() == std::optional<QString>("/api/up/me.png"); }, 5000));
+    settle();
+    auto* picture = page->findChild<AvatarWidget*>(QStringLiteral("headerAccountPicture"));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture->shownForm() == QStringLiteral("image"); }, 5000));
+    settle();
+    EXPECT_TRUE(picture->isVisibleTo(page.get()));
+    EXPECT_EQ(picture->size(), QSize(34, 34));
+    QWidget* button = find<QWidget>("headerAccount");
+    const QImage face = button->grab().toImage();
+    QDir().mkpath(kShots);
+    face.save(kShots + QStringLiteral("/account_picture.png"));
+    header()->grab().save(kShots + QStringLiteral("/header_picture.png"));
+    const qreal dpr = face.devicePixelRatio();
+    EXPECT_EQ(face.pixelColor(QPoint(17, 17) * dpr), red.pixelColor(0, 0)) << "the picture fills the button";
+    // Its corners are rounded off: the header shows through there.
+    EXPECT_NE(face.pixelColor(0, 0), red.pixelColor(0, 0));
+
+    click("headerAccount");
+    QMenu* menu = header()->openMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    settle();
+    auto* profile = menu->findChild<AvatarWidget*>();
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(profile->size(), QSize(40, 40));
+    EXPECT_EQ(profile->shownForm(), QStringLiteral("image"));
+    EXPECT_EQ(iconOf(entry(menu, "growth")), "trendingUp");
+    EXPECT_EQ(iconOf(entry(menu, "password")), "lock");
+    EXPECT_EQ(iconOf(entry(menu, "logout")), "logout");
+    EXPECT_EQ(iconOf(entry(menu, "delete_account")), "personRemove");
+    EXPECT_EQ(entry(menu, "password")->text(), "修改密码");
+    EXPECT_TRUE(textsFitOnScreen(QStringLiteral("account menu")));
+    menu->grab().save(kShots + QStringLiteral("/menu_account.png"));
+    // The profile entry answers the keys and a click as any entry does.
+    int opened = 0;
+    QObject::connect(entry(menu, "profile"), &QAction::triggered, [&opened] { ++opened; });
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Down);
+    ASSERT_EQ(menu->activeAction(), entry(menu, "growth"));
+    QTest::keyClick(menu, Qt::Key_Up);
+    ASSERT_EQ(menu->activeAction(), entry(menu, "profile"));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : menu, Qt::Key_Return);
+    EXPECT_EQ(opened, 1);
+    for (AppDialog* d : openDialogs())
+        d->reject();
+    settle();
+    click("headerAccount");
+    menu = header()->openMenu();
+    ASSERT_NE(menu, nullptr);
+    QObject::connect(entry(menu, "profile"), &QAction::triggered, [&opened] { ++opened; });
+    QTest::mouseClick(menu->findChild<QWidget*>(QStringLiteral("accountProfileEntry")), Qt::LeftButton);
+    EXPECT_EQ(opened, 2);
+    for (AppDialog* d : openDialogs())
+        d->reject();
+    settle();
+
+    // An emoji avatar: drawn in the small disc on the button's square.
+    backend.on("GET", "/api/kavarin/c/auth/me", LoopbackReply::ok(R"({"userId": 12, "nickname": "小林", "avatar": "🐱"})"));
+    // The backend's replies go in order: the picture's is answered once more first.
+    for (int i = 0; i < 3 && AuthService::instance().avatar() != std::optional<QString>("🐱"); ++i)
+        runTask(AuthService::instance().refreshMe());
+    ASSERT_EQ(AuthService::instance().avatar(), std::optional<QString>("🐱"));
+    settle();
+    auto* mark = page->findChild<AvatarWidget*>(QStringLiteral("headerAccountMark"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->isVisibleTo(page.get()));
+    EXPECT_FALSE(picture->isVisibleTo(page.get()));
+    EXPECT_EQ(mark->shownForm(), QStringLiteral("text"));
+    button->grab().save(kShots + QStringLiteral("/account_emoji.png"));
+    header()->grab().save(kShots + QStringLiteral("/header_emoji.png"));
 }
