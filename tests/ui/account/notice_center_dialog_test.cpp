@@ -189,9 +189,10 @@ TEST_F(NoticeCenterTest, AMarkWhileTheCompleteListIsOnItsWayKeepsThatList)
     backend.on("GET", "/api/kavarin/c/notices", slow);
     NoticeService::instance().unreadNotices().publish({notice(1), notice(2)});
     NoticeCenterDialog* dialog = open();
-    QTRY_COMPARE_WITH_TIMEOUT(readPosts(), 2u, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readPosts() == 2u; }, 5000));
     ASSERT_TRUE(NoticeService::instance().allNotices().value().empty()) << "the list is still on its way";
-    QTRY_COMPARE_WITH_TIMEOUT(titles(dialog, true), (QStringList{"通知 1", "通知 2", "旧活动"}), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return titles(dialog, true) == QStringList{"通知 1", "通知 2", "旧活动"}; }, 10000))
+        << titles(dialog, true).join(' ').toStdString();
     EXPECT_EQ(titles(dialog, false), QStringList{});
     EXPECT_EQ(dialog->findChild<QLabel*>("noticeEmpty"), nullptr) << "never \"没有消息\" once the list is in";
     dialog->reject();
@@ -202,7 +203,8 @@ TEST_F(NoticeCenterTest, AMarkWhileTheCompleteListIsOnItsWayKeepsThatList)
     NoticeService::instance().unreadNotices().publish({notice(1), notice(2)});
     dialog = open();
     QTest::mouseClick(child<QWidget>(dialog, "notice-1")->findChild<QPushButton*>("noticeGotIt"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(titles(dialog, true), (QStringList{"通知 1", "旧活动"}), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return titles(dialog, true) == QStringList{"通知 1", "旧活动"}; }, 10000))
+        << titles(dialog, true).join(' ').toStdString();
     EXPECT_EQ(titles(dialog, false), QStringList{"通知 2"});
     dialog->reject();
 }

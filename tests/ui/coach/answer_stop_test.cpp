@@ -207,13 +207,13 @@ TEST_F(AnswerStopTest, WithoutAnEngineTheToolsSayWhy)
     QTest::mouseClick(chat->findChild<QToolButton*>("evalChip"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !session->toolBusy && !session->messages.empty(); }));
     ASSERT_TRUE(controller->errorText());
-    const QString why = *controller->errorText();
-    EXPECT_TRUE(why.contains("未找到 AI 引擎程序")) << why.toStdString();
-    EXPECT_EQ(transcript(), (std::vector<QString>{"assistant: " + why}));
+    // The banner's reason, as it shows it (without the failure's type name).
+    ASSERT_EQ(*controller->errorText(), "GoEngineException: 未找到 AI 引擎程序");
+    EXPECT_EQ(transcript(), (std::vector<QString>{"assistant: 未找到 AI 引擎程序"}));
 
     chat->flushRefresh();
     QTest::mouseClick(chat->findChild<QToolButton*>("suggestChip"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !session->toolBusy && session->messages.size() == 2; }));
-    EXPECT_EQ(transcript().back(), "assistant: " + *controller->errorText());
+    EXPECT_EQ(transcript().back(), "assistant: 未找到 AI 引擎程序");
     EXPECT_TRUE(chatRequests().empty());
 }
