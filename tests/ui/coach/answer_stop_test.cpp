@@ -143,6 +143,9 @@ TEST_F(AnswerStopTest, AnAnswerPastItsBoundEndsWithALineThatSaysSo)
     ask("讲讲");
     ASSERT_TRUE(waitFor([&] { return !session->answering() && transcript().size() == 3; }));
     EXPECT_EQ(transcript().back(), "assistant: （出错了）AI 回答过长，已停止");
+    chat->flushRefresh();
+    drainEvents();
+    EXPECT_TRUE(textsFit(window.get()));
     EXPECT_EQ(transcript().at(1), "assistant: " + QString(LlmTimeouts().answerLength, u'好'));
     EXPECT_FALSE(session->sending);
     EXPECT_TRUE(waitFor([&] { return requestClosed(0); }, 10000));

@@ -150,6 +150,8 @@ TEST_F(HeaderWaitsTest, CheckForUpdatesSaysWhatItFound)
     EXPECT_EQ(opened.size(), 1u);
     EXPECT_EQ(dialog->phase(), UpdateDialog::Phase::failed);
     EXPECT_EQ(dialog->headline(), "下载页面打不开");
+    drainEvents();
+    EXPECT_TRUE(textsFit(dialog));
     dialog->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return top<UpdateDialog>() == nullptr; }, 5000));
 
