@@ -8,6 +8,7 @@
 #include "ui/account/login_dialog.h"
 #include "ui/game/game_page.h"
 #include "ui/game/license_registry.h"
+#include "ui/game/update_dialog.h"
 
 #include <QDebug>
 #include <QFontDatabase>
@@ -173,6 +174,8 @@ QWidget* kavarinMain(const QStringList& arguments, platform::MethodMessenger* me
     applyTheme();
     platform::setAppMessenger(messenger);
     registerNativeLicenses();
+    // The program is its own update component: a check the user asks for shows its outcome.
+    installUpdateDialogs();
     return new KavarinApp;
 }
 

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <exception>
 #include <stdexcept>
 
 namespace kavarin {
@@ -71,7 +72,10 @@ std::optional<AppcastItem> readItem(QXmlStreamReader& xml)
     const QString address = enclosureUrl.isEmpty() ? link : enclosureUrl;
     if (version.isEmpty() || address.isEmpty())
         return std::nullopt;
-    return AppcastItem{version, {shortVersion.isEmpty() ? version : shortVersion, address}};
+    // Without a version of its own for people, the item's version without its build.
+    const VersionParts parts = partsOf(version);
+    const QString shown = !shortVersion.isEmpty() ? shortVersion : parts.buildOnly ? version : parts.dotted;
+    return AppcastItem{version, {shown, address}};
 }
 
 }  // namespace
@@ -98,12 +102,52 @@ QCoro::Task<void> AppcastUpdater::checkInBackground()
         qDebug().noquote() << QStringLiteral("发现新版本 ") + offer->version + QStringLiteral("：") + offer->downloadUrl;
 }
 
+static UpdatePresenterFactory& presenterFactory()
+{
+    static UpdatePresenterFactory factory;
+    return factory;
+}
+
+void AppcastUpdater::setPresenter(UpdatePresenterFactory factory)
+{
+    presenterFactory() = std::move(factory);
+}
+
 QCoro::Task<platform::UpdateCheckResult> AppcastUpdater::checkInteractively()
 {
-    std::optional<platform::UpdateOffer> offer = co_await newerOffer();
-    if (!offer)
-        co_return platform::UpdateCheckResult{};
-    co_return platform::UpdateCheckResult{platform::UpdateCheckResult::Outcome::newerAvailable, std::move(offer)};
+    using Outcome = platform::UpdateCheckResult::Outcome;
+    const std::unique_ptr<UpdatePresenter> presenter = presenterFactory() ? presenterFactory()() : nullptr;
+    if (presenter)
+        presenter->checking();
+    std::optional<platform::UpdateOffer> offer;
+    std::exception_ptr failure;
+    try {
+        offer = co_await newerOffer();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (presenter) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& e) {
+                presenter->failed(QString::fromUtf8(e.what()));
+            } catch (...) {
+                presenter->failed(QStringLiteral("未知错误"));
+            }
+        }
+        std::rethrow_exception(failure);
+    }
+    if (!presenter) {
+        if (!offer)
+            co_return platform::UpdateCheckResult{};
+        co_return platform::UpdateCheckResult{Outcome::newerAvailable, std::move(offer)};
+    }
+    if (offer)
+        presenter->newerAvailable(*offer);
+    else
+        presenter->upToDate(partsOf(currentVersion_).buildOnly ? currentVersion_ : partsOf(currentVersion_).dotted);
+    co_return platform::UpdateCheckResult{Outcome::shownByUpdater, std::move(offer)};
 }
 
 QCoro::Task<std::optional<platform::UpdateOffer>> AppcastUpdater::newerOffer()

@@ -5,7 +5,8 @@
 // The updater is set up on the first check of a run. Static; UI thread only.
 //
 // No component that installs verified packages is bundled on any platform, so the updater
-// is the appcast check of our own (appcast_updater.h): the user gets the download address.
+// is the appcast check of our own (appcast_updater.h): on demand it says whether this
+// version is the newest, offers a newer one's download page, or says why it failed.
 
 #include "platform/auto_updater.h"
 
@@ -23,9 +24,9 @@ public:
     static void init();
     // init(), then a silent check. Never throws; failures are logged.
     static QCoro::Task<void> checkInBackground();
-    // init(), then a check for the user; a failure reaches the caller (its text for the
-    // user). With newerAvailable, the caller offers the version and its download address
-    // (VersionService::openDownload).
+    // init(), then a check for the user. The update component shows what it found itself
+    // (shownByUpdater; the screen adds nothing); a failure, shown too, also reaches the
+    // caller. An updater without a face of its own gives newerAvailable for the caller.
     static QCoro::Task<platform::UpdateCheckResult> checkManually();
 
     // The built-in backend origin + "/api/kavarin/version/appcast.xml?platform=" + platform.

@@ -280,7 +280,19 @@ ExchangePtr startExchange(const BackendRequest& request, BackendTimeouts timeout
         if (token && token->isEmpty())
             token.reset();
     }
-    return ExchangePtr(new Exchange(request, BackendClient::address(request.path, request.origin), std::move(token), timeouts));
+    ExchangePtr exchange(new Exchange(request, BackendClient::address(request.path, request.origin), std::move(token), timeouts));
+    if (request.abort) {
+        const QPointer<Exchange> target(exchange.get());
+        const auto stop = [target] {
+            if (target)
+                target->stopWith(Exchange::Stop::closed);
+        };
+        if (request.abort->aborted())
+            stop();
+        else
+            request.abort->setHook(stop);
+    }
+    return exchange;
 }
 
 BackendTransportError idleFailure()
@@ -425,7 +437,20 @@ void BackendTimeouts::overrideIntervals(std::optional<Intervals> intervals)
 
 JsonBody& JsonBody::add(const QString& key, const QJsonValue& value)
 {
-    members_.emplace_back(key, value);
+    members_.emplace_back(key, jsonText(value));
+    return *this;
+}
+
+JsonBody& JsonBody::add(const QString& key, const std::vector<JsonBody>& objects)
+{
+    QByteArray list = "[";
+    for (const JsonBody& object : objects) {
+        if (list.size() > 1)
+            list += ',';
+        list += object.toJson();
+    }
+    list += ']';
+    members_.emplace_back(key, list);
     return *this;
 }
 
@@ -435,10 +460,24 @@ QByteArray JsonBody::toJson() const
     for (const auto& [key, value] : members_) {
         if (out.size() > 1)
             out += ',';
-        out += jsonText(key) + ':' + jsonText(value);
+        out += jsonText(key) + ':' + value;
     }
     out += '}';
     return out;
+}
+
+void BackendAbort::abort()
+{
+    if (aborted_)
+        return;
+    aborted_ = true;
+    if (const std::function<void()> hook = std::exchange(hook_, nullptr))
+        hook();
+}
+
+void BackendAbort::setHook(std::function<void()> hook)
+{
+    hook_ = std::move(hook);
 }
 
 BackendRequest BackendRequest::get(QString path)

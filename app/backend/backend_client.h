@@ -85,6 +85,8 @@ class JsonBody {
 public:
     // Appends a key; add each key once.
     JsonBody& add(const QString& key, const QJsonValue& value);
+    // Appends a key whose value is a list of objects, each with its keys in its own order.
+    JsonBody& add(const QString& key, const std::vector<JsonBody>& objects);
     // Appends the key only when the value is given (any type a QJsonValue is made from).
     template <typename T>
     JsonBody& addIf(const QString& key, const std::optional<T>& value)
@@ -96,7 +98,23 @@ public:
     QByteArray toJson() const;
 
 private:
-    std::vector<std::pair<QString, QJsonValue>> members_;
+    // Each key with its value already written as JSON text.
+    std::vector<std::pair<QString, QByteArray>> members_;
+};
+
+// Lets whoever made a request end it before it is done (the user stopped it, its
+// conversation was reset): a pending exchange then ends at once as if closed, a stream's
+// pending read gives the end. Give it in BackendRequest::abort; one request per handle.
+class BackendAbort {
+public:
+    void abort();
+    bool aborted() const { return aborted_; }
+    // Called by the request layer: what abort() does to the exchange now under way.
+    void setHook(std::function<void()> hook);
+
+private:
+    bool aborted_ = false;
+    std::function<void()> hook_;
 };
 
 struct BackendRequest {
@@ -115,6 +133,8 @@ struct BackendRequest {
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     // "X-Auth-Token" from the session when it holds a token.
     bool withToken = true;
+    // None: only the limits end the exchange.
+    std::shared_ptr<BackendAbort> abort;
 
     static BackendRequest get(QString path);
     static BackendRequest post(QString path, const JsonBody& body);

@@ -115,6 +115,7 @@ NoticeService& NoticeService::instance()
 
 NoticeService::NoticeService(NoticeTimings timings, QObject* parent) : QObject(parent), timings_(std::move(timings))
 {
+    all_.readOnesStay = true;
     autoRefresh_.setInterval(timings_.autoRefreshInterval);
     connect(&autoRefresh_, &QTimer::timeout, this,
             [this] { fireAndForget(refreshThrottled(), QStringLiteral("NoticeService.refresh ")); });
@@ -170,7 +171,33 @@ QCoro::Task<void> NoticeService::load(NoticeList& list, bool includeRead)
     if (!self || !notices || number <= list.applied)
         co_return;
     list.applied = number;
-    list.notices.publish(std::move(*notices));
+    list.notices.publish(list.withMarks(std::move(*notices), number));
+    list.dropSettledMarks();
+}
+
+void NoticeService::NoticeList::markRead(qint64 id)
+{
+    if (fetches > applied)
+        marks.emplace_back(fetches, id);
+}
+
+std::vector<Notice> NoticeService::NoticeList::withMarks(std::vector<Notice> fetched, quint64 number) const
+{
+    const auto marked = [this, number](const Notice& notice) {
+        return std::any_of(marks.begin(), marks.end(), [&](const std::pair<quint64, qint64>& mark) {
+            return mark.second == notice.id && number <= mark.first;
+        });
+    };
+    if (readOnesStay)
+        return withReadCopies(std::move(fetched), marked);
+    std::erase_if(fetched, marked);
+    return fetched;
+}
+
+void NoticeService::NoticeList::dropSettledMarks()
+{
+    // Later replies are of fetches begun after these marks: the backend answers for them.
+    std::erase_if(marks, [this](const std::pair<quint64, qint64>& mark) { return mark.first <= applied; });
 }
 
 QCoro::Task<void> NoticeService::refresh()
@@ -311,9 +338,9 @@ QCoro::Task<void> NoticeService::markRead(Notice notice)
     const qint64 id = notice.id;
     std::vector<Notice> unread = unread_.notices.value();
     std::erase_if(unread, [id](const Notice& n) { return n.id == id; });
-    // A fetch still out began before the mark: its list would show the notice unread again.
-    unread_.overrideFetches();
-    all_.overrideFetches();
+    // A fetch still out began before the mark: its list must not show the notice unread again.
+    unread_.markRead(id);
+    all_.markRead(id);
     unread_.notices.publish(std::move(unread));
     all_.notices.publish(withReadCopies(all_.notices.value(), [id](const Notice& n) { return n.id == id; }));
     if (banner_.value() && banner_.value()->id == id)
@@ -339,8 +366,10 @@ QCoro::Task<void> NoticeService::markAllRead()
         if (!notice.read)
             add(notice.id);
     }
-    unread_.overrideFetches();
-    all_.overrideFetches();
+    for (const qint64 id : ids) {
+        unread_.markRead(id);
+        all_.markRead(id);
+    }
     unread_.notices.publish({});
     all_.notices.publish(withReadCopies(all_.notices.value(), [](const Notice& n) { return !n.read; }));
     if (banner_.value())

@@ -93,14 +93,22 @@ public:
 
 private:
     // A published list and its fetches: each fetch takes the next number, and a reply older
-    // than the one applied last (or than a local change) is dropped.
+    // than the one applied last is dropped. A notice marked read while fetches are out is
+    // remembered with the newest fetch number of that moment: a reply of a fetch begun
+    // before the mark arrives with the mark applied, never thrown away (the notice centre's
+    // first complete list may still be on its way when it marks everything read).
     struct NoticeList {
         ObservableValue<std::vector<Notice>> notices;
+        bool readOnesStay = false;  // the complete list keeps read notices; the unread list drops them
         quint64 fetches = 0;
         quint64 applied = 0;
+        std::vector<std::pair<quint64, qint64>> marks;  // (newest fetch when marked, notice id)
 
-        // What is published now stands over every fetch still out.
-        void overrideFetches() { applied = fetches; }
+        void markRead(qint64 id);
+        // The list as published after the marks made since fetch `number` began.
+        std::vector<Notice> withMarks(std::vector<Notice> fetched, quint64 number) const;
+        // Marks no fetch still out began before.
+        void dropSettledMarks();
     };
 
     qint64 now() const;

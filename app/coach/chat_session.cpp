@@ -88,9 +88,44 @@ void ChatSession::resetForUserSwitch()
     emit changed();
 }
 
+LlmAbort ChatSession::trackRequest()
+{
+    std::erase_if(requests_, [](const std::weak_ptr<BackendAbort>& r) { return r.expired(); });
+    auto abort = std::make_shared<BackendAbort>();
+    requests_.push_back(abort);
+    return abort;
+}
+
+LlmAbort ChatSession::beginAnswer()
+{
+    answer_ = trackRequest();
+    return answer_;
+}
+
+void ChatSession::endAnswer(const LlmAbort& abort)
+{
+    if (!abort || answer_ != abort)
+        return;
+    mutate([&] { answer_.reset(); });
+}
+
+void ChatSession::stopAnswer()
+{
+    if (!answer_)
+        return;
+    const LlmAbort stopped = std::exchange(answer_, nullptr);
+    stopped->abort();
+    mutate([&] { sending = false; });
+}
+
 void ChatSession::clearConversation()
 {
     ++epoch;
+    answer_.reset();
+    for (const std::weak_ptr<BackendAbort>& request : std::exchange(requests_, {})) {
+        if (const std::shared_ptr<BackendAbort> running = request.lock())
+            running->abort();
+    }
     messages.clear();
     sending = false;
     toolBusy = false;

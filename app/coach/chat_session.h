@@ -151,6 +151,22 @@ public:
     void resetForNewGame();
     // The same for another user, and the input is cleared too (hint stays).
     void resetForUserSwitch();
+    // Both resets also end every request of the conversation still under way (an answer,
+    // a card's explanation): nothing more of it is read from the network.
+
+    // A request of this conversation begins: the handle to give it, aborted by a reset.
+    LlmAbort trackRequest();
+    // The answer of a question, or the explanation of one suggested move, begins: a
+    // tracked handle that stopAnswer() aborts too (the stop button). Set it under the
+    // mutate that shows the question.
+    LlmAbort beginAnswer();
+    // That answer has ended: the stop button goes (nothing when a newer answer began).
+    void endAnswer(const LlmAbort& abort);
+    // An answer is streaming (or being prepared): the stop button shows.
+    bool answering() const { return answer_ != nullptr; }
+    // The user stops the answer: its request ends, the text so far stays, the input is free
+    // again at once; the flow that asked sees its handle aborted and touches nothing more.
+    void stopAnswer();
 
     std::vector<ChatMessagePtr> messages;  // oldest first
     // From the question being appended until the first piece of its answer (or the end).
@@ -175,6 +191,8 @@ private:
     void clearConversation();
 
     QTextDocument* input_;
+    LlmAbort answer_;
+    std::vector<std::weak_ptr<BackendAbort>> requests_;
 };
 
 // "①" … "⑨" for ranks 0 to 8, then rank + 1 in decimal ("10", "11", …).

@@ -5,11 +5,13 @@
 #include "backend/auth_service.h"
 #include "common/json_fields.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -67,11 +69,12 @@ std::vector<LlmMessage> chatMessages(const QString& listener, const QString& boa
     return messages;
 }
 
+// Each message's "role" goes before its "content" (a QJsonObject would sort them).
 JsonBody requestBody(const std::vector<LlmMessage>& messages, int maxTokens)
 {
-    QJsonArray list;
+    std::vector<JsonBody> list;
     for (const LlmMessage& message : messages)
-        list.append(QJsonObject{{QStringLiteral("role"), message.role}, {QStringLiteral("content"), message.content}});
+        list.push_back(JsonBody().add(QStringLiteral("role"), message.role).add(QStringLiteral("content"), message.content));
     return JsonBody().add(QStringLiteral("messages"), list).add(QStringLiteral("maxTokens"), maxTokens);
 }
 
@@ -152,14 +155,30 @@ QString quotedBody(const QString& body)
     return body.left(length) + u'…';
 }
 
+const QString kTooLate = QStringLiteral("AI 回答太久没有结束，已停止");
+const QString kTooLong = QStringLiteral("AI 回答过长，已停止");
+
 QCoro::Task<QString> streamAnswer(std::vector<LlmMessage> messages, int maxTokens, LlmPieceCallback onPiece,
-                                  LlmTimeouts timeouts)
+                                  LlmTimeouts timeouts, LlmAbort abort)
 {
+    const auto stopped = [&abort] { return abort && abort->aborted(); };
+    if (stopped())
+        co_return QString();
     BackendRequest request = BackendRequest::post(kChatPath, requestBody(messages, maxTokens));
     request.headers.emplace_back("Accept", "text/event-stream");
+    request.abort = abort;
 
-    const std::unique_ptr<BackendStream> stream =
-        co_await mapped(BackendClient::openStream(std::move(request), timeouts.transport));
+    std::unique_ptr<BackendStream> stream;
+    std::exception_ptr failure;
+    try {
+        stream = co_await mapped(BackendClient::openStream(std::move(request), timeouts.transport));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (stopped())
+        co_return QString();
+    if (failure)
+        std::rethrow_exception(failure);
     // The layer signs out on 401 only where a client asks it to; this one never does.
     if (stream->status() == 401) {
         stream->close();
@@ -167,16 +186,53 @@ QCoro::Task<QString> streamAnswer(std::vector<LlmMessage> messages, int maxToken
     }
     if (stream->status() != 200) {
         const QByteArray body = co_await mapped(stream->readAll(timeouts.idle));
+        if (stopped())
+            co_return QString();
         throw LlmException(QStringLiteral("AI 服务返回 ") + QString::number(stream->status()) + u'：' +
                            quotedBody(BackendClient::decodeUtf8(body)));
     }
 
+    // An answer that streams without end (or dribbles) must not hold its caller for ever.
+    const QDeadlineTimer deadline(timeouts.answerTime);
     QString answer;
+    qint64 streamed = 0;
     bool done = false;
     while (!done) {
-        const std::optional<QByteArray> line = co_await mapped(stream->readLine(timeouts.idle));
+        if (deadline.hasExpired()) {
+            stream->close();
+            throw LlmException(kTooLate);
+        }
+        const auto left = std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()));
+        const std::chrono::milliseconds wait = std::min(timeouts.idle, left);
+        std::optional<QByteArray> line;
+        bool lateNotIdle = false;
+        try {
+            line = co_await stream->readLine(wait);
+        } catch (const BackendTransportError& e) {
+            // A wait cut short by the answer's own bound ended at that bound (a timer may fire
+            // a little early, so the deadline itself is not asked).
+            if (e.kind() == BackendTransportError::Kind::idleTimeout && wait < timeouts.idle)
+                lateNotIdle = true;
+            else
+                failure = failureOf(e);
+        }
+        if (stopped())
+            break;
+        if (lateNotIdle) {
+            stream->close();
+            throw LlmException(kTooLate);
+        }
+        if (failure)
+            std::rethrow_exception(failure);
         if (!line)
             break;
+        // The stream's own bound, counted here as well: lines already in are read without a
+        // pause, before the layer has had its turn to stop the stream.
+        streamed += line->size() + 1;
+        if (streamed > timeouts.transport.maxBody) {
+            stream->close();
+            throw BackendReplyException(QStringLiteral("服务器回复过大"));
+        }
         // The layer ends lines at "\n"; a lone "\r" ends one too.
         for (const QByteArray& part : line->split('\r')) {
             const StreamLine read = readStreamLine(BackendClient::decodeUtf8(part));
@@ -187,11 +243,20 @@ QCoro::Task<QString> streamAnswer(std::vector<LlmMessage> messages, int maxToken
                 break;
             }
             if (read.kind == StreamLine::Kind::delta) {
+                if (answer.size() + read.text.size() > timeouts.answerLength) {
+                    stream->close();
+                    throw LlmException(kTooLong);
+                }
                 answer += read.text;
                 if (onPiece)
                     onPiece(read.text);
+                // A piece's receiver may have stopped the answer.
+                if (stopped())
+                    break;
             }
         }
+        if (stopped())
+            break;
     }
     stream->close();
     co_return answer.trimmed();
@@ -203,61 +268,62 @@ LlmService::LlmService(LlmTimeouts timeouts) : timeouts_(timeouts) {}
 
 QCoro::Task<QString> LlmService::chatStream(QString boardContext, std::optional<QString> brief,
                                             std::vector<ChatTurn> turns, LlmPieceCallback onPiece,
-                                            std::optional<QString> toolContext) const
+                                            std::optional<QString> toolContext, LlmAbort abort) const
 {
     return chatRawStream(chatMessages(listenerName(), boardContext, brief, turns, toolContext), kChatMaxTokens,
-                         std::move(onPiece));
+                         std::move(onPiece), std::move(abort));
 }
 
 QCoro::Task<QString> LlmService::commentMove(std::optional<bool> humanPlayed, QString coord,
                                              std::optional<QString> facts, bool moverIsBlack, int moveNumber,
                                              double blackLead, double blackWinratePct, double moverWinrateChangePct,
-                                             LlmPieceCallback onPiece) const
+                                             LlmPieceCallback onPiece, LlmAbort abort) const
 {
     return chat(coach::commentMoveText(listenerName(), humanPlayed, coord, facts, moverIsBlack, moveNumber, blackLead,
                                        blackWinratePct, moverWinrateChangePct),
-                std::move(onPiece));
+                std::move(onPiece), std::move(abort));
 }
 
 QCoro::Task<QString> LlmService::explainEval(std::optional<QString> facts, double blackLead, double blackWinratePct,
-                                             LlmPieceCallback onPiece) const
+                                             LlmPieceCallback onPiece, LlmAbort abort) const
 {
-    return chat(coach::explainEvalText(facts, blackLead, blackWinratePct), std::move(onPiece));
+    return chat(coach::explainEvalText(facts, blackLead, blackWinratePct), std::move(onPiece), std::move(abort));
 }
 
 QCoro::Task<QString> LlmService::explainSuggestion(QString coord, std::optional<QString> facts, bool blackToPlay,
                                                    int ordinal, double blackLead, double moverWinratePct,
-                                                   LlmPieceCallback onPiece) const
+                                                   LlmPieceCallback onPiece, LlmAbort abort) const
 {
     return chat(coach::explainSuggestionText(coord, facts, blackToPlay, ordinal, blackLead, moverWinratePct),
-                std::move(onPiece));
+                std::move(onPiece), std::move(abort));
 }
 
 QCoro::Task<QString> LlmService::explainSuggestionsIntro(QString joinedFacts, bool blackToPlay,
                                                          std::vector<IntroSuggestion> suggestions,
-                                                         LlmPieceCallback onPiece) const
+                                                         LlmPieceCallback onPiece, LlmAbort abort) const
 {
     return chat(coach::explainSuggestionsIntroText(listenerName(), joinedFacts, blackToPlay, suggestions),
-                std::move(onPiece));
+                std::move(onPiece), std::move(abort));
 }
 
 QCoro::Task<QString> LlmService::chatRawStream(std::vector<LlmMessage> messages, int maxTokens,
-                                               LlmPieceCallback onPiece) const
+                                               LlmPieceCallback onPiece, LlmAbort abort) const
 {
     // Not a coroutine of the service: the request keeps nothing of it.
-    return streamAnswer(std::move(messages), maxTokens, std::move(onPiece), timeouts_);
+    return streamAnswer(std::move(messages), maxTokens, std::move(onPiece), timeouts_, std::move(abort));
 }
 
-QCoro::Task<QString> LlmService::chatRaw(std::vector<LlmMessage> messages, LlmPieceCallback onPiece) const
+QCoro::Task<QString> LlmService::chatRaw(std::vector<LlmMessage> messages, LlmPieceCallback onPiece,
+                                         LlmAbort abort) const
 {
-    return chatRawStream(std::move(messages), kExplainMaxTokens, std::move(onPiece));
+    return chatRawStream(std::move(messages), kExplainMaxTokens, std::move(onPiece), std::move(abort));
 }
 
-QCoro::Task<QString> LlmService::chat(QString userText, LlmPieceCallback onPiece) const
+QCoro::Task<QString> LlmService::chat(QString userText, LlmPieceCallback onPiece, LlmAbort abort) const
 {
     const QString listener = listenerName();
     return chatRaw({{QStringLiteral("system"), coach::system(listener)}, {QStringLiteral("user"), std::move(userText)}},
-                   std::move(onPiece));
+                   std::move(onPiece), std::move(abort));
 }
 
 QString LlmService::listenerName()

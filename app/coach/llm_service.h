@@ -48,7 +48,18 @@ struct LlmTimeouts {
     BackendTimeouts transport = BackendTimeouts::chat();
     // The longest pause between two lines of the answer (or before the first).
     std::chrono::milliseconds idle{60000};
+    // The whole answer, from the reply's beginning to its end: an answer still streaming
+    // then ends with LlmException "AI 回答太久没有结束，已停止". A normal answer of 300 or
+    // 400 tokens streams in well under half of it.
+    std::chrono::milliseconds answerTime{90000};
+    // The most characters of one answer: more ends it with LlmException "AI 回答过长，已停止".
+    // Some ten times what 400 tokens give.
+    qsizetype answerLength = 8000;
 };
+
+// Ends a request early when aborted (the user stopped the answer, its conversation was
+// reset): the call then returns the answer so far, trimmed, without a failure.
+using LlmAbort = std::shared_ptr<BackendAbort>;
 
 class LlmService {
 public:
@@ -60,7 +71,8 @@ public:
     // Throws LlmException, AuthRequiredException (HTTP 401; nobody is signed out) or
     // BackendReplyException (a reply that is not UTF-8 or not HTTP).
     QCoro::Task<QString> chatStream(QString boardContext, std::optional<QString> brief, std::vector<ChatTurn> turns,
-                                    LlmPieceCallback onPiece, std::optional<QString> toolContext = std::nullopt) const;
+                                    LlmPieceCallback onPiece, std::optional<QString> toolContext = std::nullopt,
+                                    LlmAbort abort = {}) const;
 
     // The one-shot explainers: the one-shot system prompt and one user text with the engine
     // facts attached (facts that are none or blank count as none); maxTokens 300. Results
@@ -70,17 +82,18 @@ public:
     // AI's, none when no side is the player's. Win rates and their change in percent.
     QCoro::Task<QString> commentMove(std::optional<bool> humanPlayed, QString coord, std::optional<QString> facts,
                                      bool moverIsBlack, int moveNumber, double blackLead, double blackWinratePct,
-                                     double moverWinrateChangePct, LlmPieceCallback onPiece) const;
+                                     double moverWinrateChangePct, LlmPieceCallback onPiece, LlmAbort abort = {}) const;
     // The position evaluation; black's win rate in percent.
     QCoro::Task<QString> explainEval(std::optional<QString> facts, double blackLead, double blackWinratePct,
-                                     LlmPieceCallback onPiece) const;
+                                     LlmPieceCallback onPiece, LlmAbort abort = {}) const;
     // One suggested move; ordinal = its rank + 1.
     QCoro::Task<QString> explainSuggestion(QString coord, std::optional<QString> facts, bool blackToPlay, int ordinal,
-                                           double blackLead, double moverWinratePct, LlmPieceCallback onPiece) const;
+                                           double blackLead, double moverWinratePct, LlmPieceCallback onPiece,
+                                           LlmAbort abort = {}) const;
     // All suggested moves at once; joinedFacts may be empty.
     QCoro::Task<QString> explainSuggestionsIntro(QString joinedFacts, bool blackToPlay,
                                                  std::vector<IntroSuggestion> suggestions,
-                                                 LlmPieceCallback onPiece) const;
+                                                 LlmPieceCallback onPiece, LlmAbort abort = {}) const;
 
     // The form of address for the signed-in account (AuthService) today; "棋友" when
     // nobody is signed in. Never fails.
@@ -95,11 +108,12 @@ public:
 
 private:
     // The one network operation: POST the messages to the chat stream and read the answer.
-    QCoro::Task<QString> chatRawStream(std::vector<LlmMessage> messages, int maxTokens, LlmPieceCallback onPiece) const;
+    QCoro::Task<QString> chatRawStream(std::vector<LlmMessage> messages, int maxTokens, LlmPieceCallback onPiece,
+                                       LlmAbort abort) const;
     // A one-shot request: maxTokens 300.
-    QCoro::Task<QString> chatRaw(std::vector<LlmMessage> messages, LlmPieceCallback onPiece) const;
+    QCoro::Task<QString> chatRaw(std::vector<LlmMessage> messages, LlmPieceCallback onPiece, LlmAbort abort) const;
     // The one-shot system prompt, then the user text.
-    QCoro::Task<QString> chat(QString userText, LlmPieceCallback onPiece) const;
+    QCoro::Task<QString> chat(QString userText, LlmPieceCallback onPiece, LlmAbort abort) const;
 
     LlmTimeouts timeouts_;
 };

@@ -129,12 +129,16 @@ QCoro::Task<bool> GameController::syncedAt(const AskedPosition& asked, const Eng
 QCoro::Task<std::optional<QString>> GameController::runTool(bool& busy, QString failurePrefix, ToolAction action)
 {
     const AliveToken alive = aliveToken();
+    // The engine could not be started for this run: the reason is in errorText_.
+    bool noEngine = false;
     // Made outside the co_await (GCC 12 and capturing lambdas there).
-    const auto job = [this, &action](const EngineGuard& held) -> QCoro::Task<void> {
+    const auto job = [this, &action, &noEngine](const EngineGuard& held) -> QCoro::Task<void> {
         // The position as it stands once the engine is the tool's.
         const AskedPosition asked = askedPosition();
         if (co_await syncedAt(asked, held))
             co_await action(asked);
+        else if (!engineReady())
+            noEngine = true;
     };
     std::exception_ptr failure;
     try {
@@ -148,6 +152,9 @@ QCoro::Task<std::optional<QString>> GameController::runTool(bool& busy, QString 
     if (failure) {
         error = failurePrefix + failureText(failure);
         errorText_ = error;
+    } else if (noEngine && errorText_) {
+        // Why this run made nothing, as the banner tells it.
+        error = errorText_;
     }
     // While a flag stands, human moves or background analysis wait.
     busy = false;

@@ -13,6 +13,7 @@
 #include "ui/widgets/avatar_widget.h"
 #include "ui/widgets/dialog_intervals.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/wait_card.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/glyph_icon.h"
 
@@ -261,12 +262,10 @@ QDate parseBirthday(const QString& text)
 QCoro::Task<bool> showProfileDialog(QWidget* context)
 {
     const QPointer<QWidget> guard(context);
-    try {
-        co_await AuthService::instance().refreshMe();
-    } catch (const std::exception&) {
-        // The dialog shows what the account holds.
-    }
-    if (context && !guard)
+    // A slow server shows the wait (and lets the user leave it) rather than nothing.
+    const WaitOutcome refreshed =
+        co_await awaitShowingWait(context, QStringLiteral("正在读取个人资料…"), AuthService::instance().refreshMe());
+    if ((context && !guard) || refreshed.left)
         co_return false;
     if (!AuthService::instance().isLoggedIn()) {
         showAppToast(QStringLiteral("登录已失效，请重新登录"), AppToastKind::error);
@@ -274,7 +273,11 @@ QCoro::Task<bool> showProfileDialog(QWidget* context)
     }
     QWidget* host = context ? context : dialogHost();
     const int width = host ? host->window()->width() : 0;
-    co_return co_await showModalAccepted(new ProfileDialog(width, context));
+    auto* dialog = new ProfileDialog(width, context);
+    // The dialog shows what the account holds, and says that it may be old.
+    if (refreshed.failure)
+        dialog->showRefreshFailure(refreshed.failureText());
+    co_return co_await showModalAccepted(dialog);
 }
 
 ProfileDialog::ProfileDialog(int windowWidth, QWidget* host) : AppDialog(host), wide_(windowWidth >= 700)
@@ -327,6 +330,11 @@ ProfileDialog::ProfileDialog(int windowWidth, QWidget* host) : AppDialog(host), 
 
     takeFromAccount();
     fireAndForget(loadIdentities(), QStringLiteral("ProfileDialog.loadIdentities "));
+}
+
+void ProfileDialog::showRefreshFailure(const QString& reason)
+{
+    error_->setError(QStringLiteral("资料刷新失败：") + reason + QStringLiteral("。下面是上次读到的资料。"));
 }
 
 void ProfileDialog::takeFromAccount()

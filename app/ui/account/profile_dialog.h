@@ -30,7 +30,8 @@ class DialogTitleRow;
 class ErrorLine;
 class QrPollView;
 
-// Refreshes the profile, then opens the dialog; true after a successful save.
+// Refreshes the profile (showing the wait when it is slow, false when the user leaves it),
+// then opens the dialog, which says so when the refresh failed; true after a successful save.
 QCoro::Task<bool> showProfileDialog(QWidget* context = nullptr);
 
 // How the dialog asks for a picture file: the chosen path, or none. Tests replace it.
@@ -49,6 +50,8 @@ public:
     const std::optional<QString>& editedBirthday() const { return birthday_; }
     // Whether the identities have arrived (an empty list after a failure).
     bool identitiesLoaded() const { return identities_.has_value(); }
+    // The profile could not be read afresh before the dialog opened: said in the error line.
+    void showRefreshFailure(const QString& reason);
 
 private:
     struct IdentityRow {

@@ -6,6 +6,7 @@
 #include "platform/microphone.h"
 #include "ui/coach/speak_controls.h"
 #include "ui/widgets/coalesced_refresh.h"
+#include "ui/widgets/glyph_icon.h"
 #include "ui/widgets/ui_kit.h"
 #include "voice/tts_service.h"
 
@@ -24,6 +25,7 @@
 #include <QStackedWidget>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -294,6 +296,22 @@ void ChatPanel::buildWidgets()
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(4);
+    stopAnswer_ = new QToolButton(box);
+    stopAnswer_->setObjectName(QStringLiteral("stopAnswerButton"));
+    stopAnswer_->setText(QStringLiteral("停止回答"));
+    stopAnswer_->setIcon(glyphIcon(Glyph::stopCircle, QColor::fromRgba(kPrimaryGreen)));
+    stopAnswer_->setIconSize(QSize(14, 14));
+    stopAnswer_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    stopAnswer_->setCursor(Qt::PointingHandCursor);
+    stopAnswer_->setFocusPolicy(Qt::NoFocus);
+    stopAnswer_->setStyleSheet(QStringLiteral(
+        "QToolButton { border: 1px solid #C9DDD1; border-radius: 13px; padding: 3px 10px; font-size: 12px;"
+        " color: #1B6E4F; background: white; }"
+        "QToolButton:hover { background: #E3F1E9; }"
+        "QToolButton:pressed { background: #D3E9DC; }"));
+    stopAnswer_->hide();
+    connect(stopAnswer_, &QToolButton::clicked, this, &ChatPanel::stopAnswer);
+    buttons->addWidget(stopAnswer_, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
     mic_ = new CircleButton(CircleButton::Icon::mic, box);
     mic_->setObjectName(QStringLiteral("micButton"));
@@ -462,6 +480,7 @@ void ChatPanel::refreshInput()
     mic_->setIcon(recognizing_ ? CircleButton::Icon::close : CircleButton::Icon::mic);
     mic_->setRecording(recording_);
     mic_->setEnabled(recognizing_ || recording_ || !isBusy);
+    stopAnswer_->setVisible(session_->answering());
 }
 
 void ChatPanel::fitInputHeight()
@@ -598,6 +617,16 @@ void ChatPanel::stopSpeaking()
         session_->speakingText.reset();
         session_->aiSpeaking = false;
     });
+}
+
+void ChatPanel::stopAnswer()
+{
+    if (!session_ || !session_->answering())
+        return;
+    // The answer's reading goes with it.
+    if (session_->aiSpeaking)
+        stopSpeaking();
+    session_->stopAnswer();
 }
 
 void ChatPanel::withSpeechStopped(const std::function<void()>& action)

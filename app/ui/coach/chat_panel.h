@@ -29,6 +29,7 @@ class QLabel;
 class QPlainTextEdit;
 class QScrollArea;
 class QStackedWidget;
+class QToolButton;
 class QVBoxLayout;
 class QVariantAnimation;
 
@@ -156,6 +157,8 @@ public:
     CircleButton* sendButton() const { return send_; }
     Spinner* sendSpinner() const { return sendSpinner_; }
     CircleButton* micButton() const { return mic_; }
+    // "停止回答": shown while an answer streams; ends it, the text so far staying.
+    QToolButton* stopAnswerButton() const { return stopAnswer_; }
     QScrollArea* messageArea() const { return scroll_; }
     QWidget* emptyHint() const { return emptyHint_; }
     LoadingRow* loadingRow() const { return loading_; }
@@ -175,6 +178,7 @@ private:
     void onSpeakingChanged();
     void onController();
     void animateToEnd();
+    void stopAnswer();
 
     QPointer<GameController> c_;
     const LlmService& llm_;
@@ -216,6 +220,7 @@ private:
     CircleButton* send_ = nullptr;
     Spinner* sendSpinner_ = nullptr;
     CircleButton* mic_ = nullptr;
+    QToolButton* stopAnswer_ = nullptr;
     std::vector<MessageView*> rows_;
 };
 

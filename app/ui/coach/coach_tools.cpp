@@ -69,6 +69,15 @@ void replaceCard(ChatSession& session, int id, const ChatMessagePtr& card)
 
 ChatMessagePtr assistantLine(const QString& text) { return std::make_shared<const TextMessage>(ChatRole::assistant, text); }
 
+// The controller's error as the screen shows it: without the engine failure's type name.
+QString shownError(QString error)
+{
+    const QString prefix = QStringLiteral("GoEngineException: ");
+    if (const qsizetype at = error.indexOf(prefix); at >= 0)
+        error.remove(at, prefix.size());
+    return error;
+}
+
 // A run's entry (its card, or the line saying it made none) in place of the loading line,
 // with the busy flag dropped, in one change.
 void endRun(ChatSession& session, const ChatMessagePtr& entry)
@@ -114,7 +123,7 @@ QCoro::Task<std::optional<Result>> runTool(QPointer<CoachTools> self, QString lo
         co_return std::nullopt;
     }
     if (!outcome.result || madeNothing(*outcome.result)) {
-        endRun(*s, assistantLine(outcome.error.value_or(nothing)));
+        endRun(*s, assistantLine(outcome.error ? shownError(*outcome.error) : nothing));
         if (self)
             self->panel().scrollToBottom();
         co_return std::nullopt;
@@ -316,8 +325,9 @@ QCoro::Task<void> CoachTools::explainEvalCard(QPointer<CoachTools> self, QPointe
         co_return;
     // The client belongs to the game screen, like the conversation: it outlives the panel.
     const LlmService* llm = &self->panel_.llm();
-    const auto request = [llm, card, facts](LlmPieceCallback onPiece) {
-        return llm->explainEval(facts, card->blackLead, card->blackWinrate * 100, std::move(onPiece));
+    const LlmAbort abort = s->trackRequest();
+    const auto request = [llm, card, facts, abort](LlmPieceCallback onPiece) {
+        return llm->explainEval(facts, card->blackLead, card->blackWinrate * 100, std::move(onPiece), abort);
     };
     QCoro::Task<void> streaming = streamIntoCard<decltype(card)::element_type>(self, s, card, epoch, request);
     co_await std::move(streaming);
@@ -408,8 +418,10 @@ QCoro::Task<void> CoachTools::introduceSuggestCard(QPointer<CoachTools> self, QP
     std::vector<IntroSuggestion> records;
     for (const SuggestItem& item : card->items)
         records.push_back({.coord = item.coord, .moverWinratePct = item.moverWinratePct, .rank = item.rank + 1});
-    const auto request = [llm, card, records](LlmPieceCallback onPiece) {
-        return llm->explainSuggestionsIntro(joinFacts(card->items), card->blackToPlay, records, std::move(onPiece));
+    const LlmAbort abort = s->trackRequest();
+    const auto request = [llm, card, records, abort](LlmPieceCallback onPiece) {
+        return llm->explainSuggestionsIntro(joinFacts(card->items), card->blackToPlay, records, std::move(onPiece),
+                                            abort);
     };
     QCoro::Task<void> streaming = streamIntoCard<decltype(card)::element_type>(self, s, card, epoch, request);
     co_await std::move(streaming);
@@ -424,10 +436,13 @@ QCoro::Task<void> CoachTools::explainSuggest(std::shared_ptr<const SuggestMessag
     if (s->sending || s->toolBusy)
         co_return;
     const LlmService* llm = &panel_.llm();
+    // The stop button ends this explanation as it ends an answer.
+    LlmAbort abort;
     s->mutate([&] {
         s->sending = true;
         s->messages.push_back(std::make_shared<const ToolLoadingMessage>(QStringLiteral("讲解 ") + item.coord +
                                                                          QStringLiteral(" …")));
+        abort = s->beginAnswer();
     });
     panel_.scrollToBottom();
     const int epoch = s->epoch;
@@ -448,8 +463,8 @@ QCoro::Task<void> CoachTools::explainSuggest(std::shared_ptr<const SuggestMessag
         }
         st.shown = std::move(line);
     };
-    LlmPieceCallback onPiece = [s, self, epoch, stream, putInPlace](const QString& piece) {
-        if (!s || !self || s->epoch != epoch)
+    LlmPieceCallback onPiece = [s, self, epoch, stream, putInPlace, abort](const QString& piece) {
+        if (!s || !self || s->epoch != epoch || abort->aborted())
             return;
         stream->buffer += piece;
         s->mutate([&] { putInPlace(*s, *stream, assistantLine(stream->buffer)); });
@@ -459,7 +474,8 @@ QCoro::Task<void> CoachTools::explainSuggest(std::shared_ptr<const SuggestMessag
     std::exception_ptr failure;
     try {
         QCoro::Task<QString> request = llm->explainSuggestion(item.coord, facts, card->blackToPlay, item.rank + 1,
-                                                              item.blackLead, item.moverWinratePct, std::move(onPiece));
+                                                              item.blackLead, item.moverWinratePct, std::move(onPiece),
+                                                              abort);
         text = co_await std::move(request);
     } catch (...) {
         failure = std::current_exception();
@@ -467,6 +483,12 @@ QCoro::Task<void> CoachTools::explainSuggest(std::shared_ptr<const SuggestMessag
     // After a reset `sending` is the new conversation's.
     if (!s || s->epoch != epoch)
         co_return;
+    s->endAnswer(abort);
+    // Stopped by the user: what streamed stays, the waiting line goes (the stop freed `sending`).
+    if (abort->aborted()) {
+        s->mutate([&] { dropLoadingLines(s->messages); });
+        co_return;
+    }
     if (!failure) {
         s->mutate([&] {
             dropLoadingLines(s->messages);

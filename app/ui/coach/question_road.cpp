@@ -138,10 +138,13 @@ QCoro::Task<void> QuestionRoad::sendQuestion()
     reportEvent(QStringLiteral("ai_chat"));
 
     const ChatMessagePtr asked = std::make_shared<const TextMessage>(ChatRole::user, question);
+    // The stop button ends this answer; a reset ends its request too.
+    LlmAbort abort;
     s->mutate([&] {
         s->messages.push_back(asked);
         s->input()->clear();
         s->sending = true;
+        abort = s->beginAnswer();
     });
     // Copied with the question: a reset during the reading question below must not let
     // this question's answer stream into the new conversation.
@@ -159,7 +162,11 @@ QCoro::Task<void> QuestionRoad::sendQuestion()
         co_return;
     if (s->epoch != epoch)
         co_return;  // the conversation was reset meanwhile; it has no such question now
+    // Stopped while the reading question was open: the stop left the conversation free.
+    if (abort->aborted())
+        co_return;
     if (!self) {
+        s->endAnswer(abort);
         s->mutate([&] { s->sending = false; });
         co_return;
     }
@@ -176,16 +183,17 @@ QCoro::Task<void> QuestionRoad::sendQuestion()
         QCoro::Task<std::optional<QString>> briefTask = brief(question);
         facts = co_await std::move(briefTask);
     }
-    // A reset while the brief was made: the question has gone with its conversation.
-    if (!s || s->epoch != epoch) {
+    // A reset while the brief was made: the question has gone with its conversation. A
+    // stop: nothing is asked.
+    if (!s || s->epoch != epoch || abort->aborted()) {
         if (answer->queue)
             answer->queue->done();
         co_return;
     }
 
     QPointer<QuestionRoad> road = self;
-    LlmPieceCallback onPiece = [s, road, answer, epoch, readAloud](const QString& piece) {
-        if (!s || s->epoch != epoch)
+    LlmPieceCallback onPiece = [s, road, answer, epoch, readAloud, abort](const QString& piece) {
+        if (!s || s->epoch != epoch || abort->aborted())
             return;
         answer->buffer += piece;
         const ChatMessagePtr grown = std::make_shared<const TextMessage>(ChatRole::assistant, answer->buffer);
@@ -216,10 +224,20 @@ QCoro::Task<void> QuestionRoad::sendQuestion()
     };
 
     try {
-        QCoro::Task<QString> stream = llm->chatStream(board, facts, std::move(turns), std::move(onPiece), tools);
+        QCoro::Task<QString> stream =
+            llm->chatStream(board, facts, std::move(turns), std::move(onPiece), tools, abort);
         co_await std::move(stream);
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (s && s->epoch == epoch)
+        s->endAnswer(abort);
+    // Stopped by the user: what streamed stays as it is, and the stop has freed the input
+    // (and the reading, when there was one).
+    if (abort->aborted()) {
+        if (answer->queue)
+            answer->queue->done();
+        co_return;
     }
 
     // The reading state is this answer's while it shows this answer: a reading of another

@@ -15,6 +15,7 @@
 #include "ui/widgets/coalesced_refresh.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/ui_kit.h"
+#include "ui/widgets/wait_card.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -658,12 +659,11 @@ QCoro::Task<void> HeaderBar::accountEntry(QString value)
     } else if (value == QStringLiteral("logout")) {
         co_await auth.logout();
     } else if (value == QStringLiteral("password") || value == QStringLiteral("delete_account")) {
-        try {
-            co_await auth.refreshMe();
-        } catch (const std::exception&) {
-            // The dialog opens with the profile as it was.
-        }
-        if (!self)
+        // A slow server shows the wait (and lets the user leave it); a failed refresh opens
+        // the dialog with the profile as it was.
+        const WaitOutcome refreshed =
+            co_await awaitShowingWait(this, QStringLiteral("正在读取账号资料…"), auth.refreshMe());
+        if (!self || refreshed.left)
             co_return;
         // A refresh that found the login expired signed the user out: sign in instead.
         if (!auth.isLoggedIn()) {

@@ -691,6 +691,20 @@ QWidget* ReviewPanel::buildCardPage()
     explainSpinner_ = new Spinner(16, spinnerRow);
     explainSpinner_->setObjectName(QStringLiteral("reviewExplainSpinner"));
     spinnerLine->addWidget(explainSpinner_);
+    // An explanation that takes long can be left: the text so far stays.
+    explainStop_ = new QToolButton(spinnerRow);
+    explainStop_->setObjectName(QStringLiteral("reviewExplainStop"));
+    explainStop_->setText(QStringLiteral("停止讲解"));
+    explainStop_->setCursor(Qt::PointingHandCursor);
+    explainStop_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 8px; padding: 3px 6px; color: #1B6E4F;"
+                                               " font-size: 12px; }"
+                                               "QToolButton:hover { background: rgba(27,110,79,20); }"));
+    connect(explainStop_, &QToolButton::clicked, this, [this] {
+        if (session_)
+            session_->stopExplanation();
+    });
+    spinnerLine->addSpacing(6);
+    spinnerLine->addWidget(explainStop_);
     spinnerLine->addStretch(1);
     explainStack_->addWidget(buttonRow);
     explainStack_->addWidget(spinnerRow);
@@ -990,6 +1004,9 @@ QCoro::Task<void> ReviewPanel::explainMove()
         co_return;
     const int epoch = s->beginExplanation();
     const int review = s->reviewNumber();
+    // "停止讲解" and a user switch end the stream through it.
+    const LlmAbort abort = std::make_shared<BackendAbort>();
+    s->setRequest(abort);
     reportEvent(QStringLiteral("ai_explain"));
     const auto current = [&s, epoch] { return s && s->explanationEpoch() == epoch; };
     // Asked in this review: the texts of a review entered since belong to its own moves.
@@ -1028,7 +1045,8 @@ QCoro::Task<void> ReviewPanel::explainMove()
         };
         QCoro::Task<QString> answer =
             llm.commentMove(own, coordLabel(*entry.point, c->boardSize()), facts, entry.stone == Stone::black, n,
-                            shown.scoreLead, shown.winrate * 100, moverWinrateChangePct(*figures, n), std::move(onPiece));
+                            shown.scoreLead, shown.winrate * 100, moverWinrateChangePct(*figures, n), std::move(onPiece),
+                            abort);
         final = co_await std::move(answer);
     } catch (const AuthRequiredException&) {
         failure = Failure::auth;
@@ -1047,6 +1065,21 @@ QCoro::Task<void> ReviewPanel::explainMove()
         co_return;
     const bool shown = stillShown(self);
     const bool ownReview = sameReview();
+    // Stopped by the user: what streamed stays; the working text alone is no explanation.
+    if (abort->aborted()) {
+        s->mutate([&](ReviewSession::State& st) {
+            st.sending = false;
+            if (!ownReview)
+                return;
+            if (!buffer->isEmpty())
+                st.explanations[n] = *buffer;
+            else if (before)
+                st.explanations[n] = *before;
+            else
+                st.explanations.erase(n);
+        });
+        co_return;
+    }
     if (failure == Failure::none) {
         s->mutate([&](ReviewSession::State& st) {
             if (ownReview)

@@ -202,6 +202,7 @@ private:
     QStackedWidget* explainStack_ = nullptr;
     QToolButton* explainButton_ = nullptr;
     Spinner* explainSpinner_ = nullptr;
+    QToolButton* explainStop_ = nullptr;
     QWidget* explanationBox_ = nullptr;
     QLabel* explanationText_ = nullptr;
     QWidget* readingRow_ = nullptr;

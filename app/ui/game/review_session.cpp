@@ -1,5 +1,7 @@
 #include "ui/game/review_session.h"
 
+#include "backend/backend_client.h"
+
 namespace kavarin {
 
 ReviewSession::ReviewSession(QObject* parent) : QObject(parent)
@@ -20,8 +22,25 @@ int ReviewSession::beginExplanation()
     return epoch_;
 }
 
+void ReviewSession::setRequest(std::shared_ptr<BackendAbort> abort)
+{
+    request_ = std::move(abort);
+}
+
+void ReviewSession::stopExplanation()
+{
+    if (!state_.sending)
+        return;
+    if (const std::shared_ptr<BackendAbort> request = std::exchange(request_, nullptr))
+        request->abort();
+    state_.sending = false;
+    notify();
+}
+
 void ReviewSession::resetForUserSwitch()
 {
+    if (const std::shared_ptr<BackendAbort> request = std::exchange(request_, nullptr))
+        request->abort();
     ++epoch_;
     state_.explanations.clear();
     state_.bottomTab = 0;

@@ -8,8 +8,11 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace kavarin {
+
+class BackendAbort;
 
 class ReviewSession : public QObject {
     Q_OBJECT
@@ -32,6 +35,11 @@ public:
     int explanationEpoch() const { return epoch_; }
     // A request begins: `sending` set, a new number given out, told once.
     int beginExplanation();
+    // The handle of the running request's stream: stopExplanation() and a user switch end it.
+    void setRequest(std::shared_ptr<BackendAbort> abort);
+    // The user stops the running explanation: its stream ends, `sending` falls at once and
+    // the text so far stays (the request's flow keeps it).
+    void stopExplanation();
     // Moves on with every review entry: a request asked in an earlier review still ends
     // (and drops `sending`), but its text is no explanation of this review's moves.
     int reviewNumber() const { return review_; }
@@ -39,7 +47,7 @@ public:
     // Every change the panel makes: applied, then told once.
     void mutate(const std::function<void(State&)>& change);
     // A different user signed in: explanations, tab and flag back to the start, told; a
-    // request still running is stale from now on.
+    // request still running is stale from now on, and its stream ends.
     void resetForUserSwitch();
     // Review was entered: explanations and tab back to the start and a new review number,
     // without telling anyone, because the screen is in the middle of its own refresh then.
@@ -54,6 +62,7 @@ private:
     void notify();
 
     State state_;
+    std::shared_ptr<BackendAbort> request_;
     int epoch_ = 0;
     int review_ = 0;
     bool disposed_ = false;

@@ -174,6 +174,9 @@ GameShareDialog::GameShareDialog(GameRecordSummary record, QWidget* host)
     });
     card->addWidget(note_);
     card->addWidget(makeNote(QStringLiteral("分享后，看到这局的人都能看到这段话"), this->card()));
+    noteError_ = new ErrorLine(this->card());
+    noteError_->setObjectName(QStringLiteral("shareNoteError"));
+    card->addWidget(noteError_);
 
     linkBox_ = new QWidget(this->card());
     auto* linkColumn = new QVBoxLayout(linkBox_);
@@ -251,7 +254,7 @@ void GameShareDialog::done(int result)
     fireAndForget(finish(), QStringLiteral("GameShareDialog.finish "));
 }
 
-QCoro::Task<bool> GameShareDialog::sendSharing(QString visibility, QString failurePrefix)
+QCoro::Task<bool> GameShareDialog::sendSharing(QString visibility, std::optional<QString>* failureOut)
 {
     const auto alive = liveness();
     busy_ = true;
@@ -269,7 +272,10 @@ QCoro::Task<bool> GameShareDialog::sendSharing(QString visibility, QString failu
     busy_ = false;
     if (failure) {
         refresh();
-        showAppToast(failurePrefix + *failure, AppToastKind::error);
+        if (failureOut)
+            *failureOut = failure;
+        else
+            showAppToast(*failure, AppToastKind::error);
         co_return false;
     }
     // A note sent with the sharing kept as it was keeps the link when no token comes back.
@@ -277,6 +283,7 @@ QCoro::Task<bool> GameShareDialog::sendSharing(QString visibility, QString failu
         token_ = token;
     visibility_ = visibility;
     sentNote_ = note;
+    noteError_->setError(std::nullopt);
     changed_ = true;
     refresh();
     co_return true;
@@ -286,18 +293,27 @@ QCoro::Task<void> GameShareDialog::apply(QString visibility)
 {
     if (busy_)
         co_return;
-    co_await sendSharing(std::move(visibility), QString());
+    co_await sendSharing(std::move(visibility), nullptr);
 }
 
 QCoro::Task<void> GameShareDialog::finish()
 {
     if (busy_)
         co_return;
-    if (noteUnsent()) {
+    if (noteUnsent() && !noteError_->error()) {
         // The note goes with the same request as the switch, the sharing kept as it is.
-        const bool sent = co_await sendSharing(visibility_, QStringLiteral("备注保存失败："));
-        if (!sent)
+        const auto alive = liveness();
+        std::optional<QString> failure;
+        const bool sent = co_await sendSharing(visibility_, &failure);
+        if (!alive)
             co_return;
+        if (!sent) {
+            // Said once, where it stays in sight; the next close closes without the note (an
+            // expired sign-in, say, refuses every try, and the user must be able to leave).
+            noteError_->setError(QStringLiteral("备注没有保存：") + failure.value_or(QString()) +
+                                 QStringLiteral("。再关一次就不保存，直接离开。"));
+            co_return;
+        }
     }
     closing_ = true;
     finishWith(changed_);

@@ -18,6 +18,7 @@ class QStackedWidget;
 
 namespace kavarin {
 
+class ErrorLine;
 class Spinner;
 
 // True when the record's sharing or note changed, however the dialog was closed, so that
@@ -49,9 +50,10 @@ public:
 
 private:
     QCoro::Task<void> apply(QString visibility);
-    // Sends the sharing with the note; true once the backend has taken both. A failure is
-    // shown as a toast after failurePrefix; false also when the dialog has gone meanwhile.
-    QCoro::Task<bool> sendSharing(QString visibility, QString failurePrefix);
+    // Sends the sharing with the note; true once the backend has taken both. A failure's
+    // text goes to *failureOut when given, else it is shown as a toast; false also when the
+    // dialog has gone meanwhile.
+    QCoro::Task<bool> sendSharing(QString visibility, std::optional<QString>* failureOut);
     QCoro::Task<void> finish();
     QString noteText() const;
     bool noteUnsent() const { return isShared() && noteText() != sentNote_; }
@@ -70,6 +72,8 @@ private:
     QStackedWidget* switchSlot_ = nullptr;
     QLabel* switchNote_ = nullptr;
     QPlainTextEdit* note_ = nullptr;
+    // Says once that an edited note was not saved; while it shows, closing leaves the note.
+    ErrorLine* noteError_ = nullptr;
     QWidget* linkBox_ = nullptr;
     QLabel* link_ = nullptr;
     QPushButton* done_ = nullptr;

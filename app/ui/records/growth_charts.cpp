@@ -54,21 +54,63 @@ QDate growthDate(const GrowthDay& day)
     return day.date.date();
 }
 
-std::vector<TrendPoint> rollingWinRate(const std::vector<GrowthDay>& series)
+std::vector<TrendPoint> rollingWinRate(const std::vector<GrowthDay>& series, std::size_t maxPoints)
 {
-    std::vector<std::pair<QDate, bool>> games;
-    for (const GrowthDay& day : series)
-        for (int g = 0; g < day.games; ++g)
-            games.emplace_back(growthDate(day), g < day.wins);
+    // The games as runs (a day's wins, then its losses), never one entry per game: the
+    // counts come from the backend, and a hostile one must cost no more than a real one.
+    struct Run {
+        QDate date;
+        bool wins = false;
+        qint64 start = 0;       // index of its first game
+        qint64 winsBefore = 0;  // wins among the games before it
+    };
+    std::vector<Run> runs;
+    qint64 total = 0;
+    qint64 winsSoFar = 0;
+    for (const GrowthDay& day : series) {
+        const qint64 games = std::max(0, day.games);
+        const qint64 wins = std::clamp<qint64>(day.wins, 0, games);
+        for (const auto& [isWin, count] : {std::pair{true, wins}, std::pair{false, games - wins}}) {
+            if (count == 0)
+                continue;
+            runs.push_back({growthDate(day), isWin, total, winsSoFar});
+            total += count;
+            if (isWin)
+                winsSoFar += count;
+        }
+    }
+    if (total == 0 || maxPoints == 0)
+        return {};
+    // The run that holds game j.
+    const auto runOf = [&runs](qint64 j) {
+        return std::prev(std::upper_bound(runs.begin(), runs.end(), j,
+                                          [](qint64 index, const Run& run) { return index < run.start; }));
+    };
+    // Wins among games 0 … j − 1.
+    const auto winsBefore = [&](qint64 j) -> qint64 {
+        if (j >= total)
+            return winsSoFar;
+        const auto run = runOf(j);
+        return run->winsBefore + (run->wins ? j - run->start : 0);
+    };
+    const auto pointAt = [&](qint64 j) {
+        const qint64 first = std::max<qint64>(0, j - 9);
+        const qint64 wins = winsBefore(j + 1) - winsBefore(first);
+        return TrendPoint{runOf(j)->date, static_cast<double>(wins) / static_cast<double>(j + 1 - first)};
+    };
     std::vector<TrendPoint> points;
-    points.reserve(games.size());
-    int winsInWindow = 0;
-    for (std::size_t j = 0; j < games.size(); ++j) {
-        winsInWindow += games[j].second ? 1 : 0;
-        if (j >= 10)
-            winsInWindow -= games[j - 10].second ? 1 : 0;
-        const std::size_t count = std::min<std::size_t>(j + 1, 10);
-        points.push_back({games[j].first, static_cast<double>(winsInWindow) / static_cast<double>(count)});
+    if (static_cast<quint64>(total) <= maxPoints) {
+        points.reserve(static_cast<std::size_t>(total));
+        for (qint64 j = 0; j < total; ++j)
+            points.push_back(pointAt(j));
+        return points;
+    }
+    // More games than a chart can tell apart: evenly chosen ones, the first and last among them.
+    points.reserve(maxPoints);
+    for (std::size_t k = 0; k < maxPoints; ++k) {
+        const double at = maxPoints == 1 ? double(total - 1)
+                                         : std::round(double(k) * double(total - 1) / double(maxPoints - 1));
+        points.push_back(pointAt(std::clamp<qint64>(static_cast<qint64>(at), 0, total - 1)));
     }
     return points;
 }
@@ -89,11 +131,12 @@ QDate weekOf(QDate day)
 
 std::vector<WeekCount> weeklyCounts(const std::vector<GrowthDay>& series)
 {
-    std::map<QDate, int> weeks;
+    // Summed wide: seven days of a hostile count would overflow an int.
+    std::map<QDate, qint64> weeks;
     for (const GrowthDay& day : series) {
         const QDate date = growthDate(day);
         if (date.isValid())
-            weeks[weekOf(date)] += day.games;
+            weeks[weekOf(date)] += std::max(0, day.games);
     }
     std::vector<WeekCount> counts;
     for (const auto& [monday, games] : weeks)
@@ -139,14 +182,14 @@ std::vector<WeekBar> layoutWeeklyBars(const std::vector<GrowthDay>& series, QSiz
     std::vector<WeekBar> bars;
     if (weeks.empty())
         return bars;
-    int most = 1;
+    qint64 most = 1;
     for (const WeekCount& week : weeks)
         most = std::max(most, week.games);
     const double slot = (size.width() - 2 * kInsetAcross) / static_cast<double>(weeks.size());
     const double width = std::clamp(slot / 2, 4.0, 28.0);
     const double inner = size.height() - 2 * kInsetDown;
     for (std::size_t i = 0; i < weeks.size(); ++i) {
-        const double height = weeks[i].games * inner / most;
+        const double height = double(weeks[i].games) * inner / double(most);
         const double left = kInsetAcross + static_cast<double>(i) * slot + (slot - width) / 2;
         const double top = kInsetDown + inner - height;
         // The busiest week's count would start above the canvas and be cut.

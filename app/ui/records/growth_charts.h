@@ -30,9 +30,14 @@ struct TrendPoint {
 // The day of a series entry, as the backend gave it.
 QDate growthDate(const GrowthDay& day);
 
+// The most points of a trend: more than a chart's width can tell apart.
+inline constexpr std::size_t kMaxTrendPoints = 2000;
 // Every game of the series in order (a day's wins first), each with the share of wins
-// among it and the nine games before it.
-std::vector<TrendPoint> rollingWinRate(const std::vector<GrowthDay>& series);
+// among it and the nine games before it. With more than maxPoints games, that many evenly
+// chosen games (the first and the last among them): its cost follows the number of days
+// and points, never the games a day claims.
+std::vector<TrendPoint> rollingWinRate(const std::vector<GrowthDay>& series,
+                                       std::size_t maxPoints = kMaxTrendPoints);
 // One point per day that has an average of blunders, in series order.
 std::vector<TrendPoint> blunderTrend(const std::vector<GrowthDay>& series);
 
@@ -40,7 +45,7 @@ std::vector<TrendPoint> blunderTrend(const std::vector<GrowthDay>& series);
 QDate weekOf(QDate day);
 struct WeekCount {
     QDate monday;
-    int games = 0;
+    qint64 games = 0;
     friend bool operator==(const WeekCount&, const WeekCount&) = default;
 };
 // The games of the series summed by week, weeks in date order.
@@ -56,7 +61,7 @@ TrendLayout layoutTrend(const std::vector<TrendPoint>& points, std::optional<dou
 
 struct WeekBar {
     QRectF bar;
-    int games = 0;
+    qint64 games = 0;
     double labelTop = 0;  // the top of the count above the bar, inside the canvas
 };
 std::vector<WeekBar> layoutWeeklyBars(const std::vector<GrowthDay>& series, QSizeF size);

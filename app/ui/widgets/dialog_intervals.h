@@ -12,6 +12,7 @@ struct DialogIntervals {
     std::chrono::milliseconds qrPoll{2000};      // polling a QR sign-in or binding
     std::chrono::milliseconds pageLoad{15000};   // an embedded page that has not loaded
     std::chrono::milliseconds markRead{5000};    // a notice shown long enough to count as read
+    std::chrono::milliseconds waitShown{400};    // a wait longer than this shows itself (wait_card.h)
 };
 
 DialogIntervals& dialogIntervals();

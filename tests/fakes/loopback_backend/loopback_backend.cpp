@@ -14,6 +14,8 @@ namespace {
 
 // One request per connection: the server answers with "Connection: close".
 constexpr const char* answeredProperty = "loopbackAnswered";
+// The server has written its whole reply (a close after it is the server's own).
+constexpr const char* servedProperty = "loopbackServed";
 
 QByteArray reasonPhrase(int status)
 {
@@ -252,7 +254,12 @@ void LoopbackBackend::readRequest(QTcpSocket* socket)
 
     auto reply = std::make_shared<const LoopbackReply>(takeReply(request.method, request.path));
     log_.push_back(std::move(request));
-    emit requestReceived(static_cast<int>(log_.size()) - 1);
+    const int index = static_cast<int>(log_.size()) - 1;
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket, index] {
+        if (!socket->property(servedProperty).toBool())
+            log_[std::size_t(index)].closedByClient = true;
+    });
+    emit requestReceived(index);
     if (reply->neverAnswer)
         return;
     QPointer<QTcpSocket> guarded(socket);
@@ -380,6 +387,7 @@ void LoopbackBackend::writeReply(QPointer<QTcpSocket> socket, std::shared_ptr<co
         head += "Content-Length: " + QByteArray::number(reply->body.size()) + "\r\n\r\n";
         socket->write(head + reply->body);
         socket->flush();
+        socket->setProperty(servedProperty, true);
         socket->disconnectFromHost();
         return;
     }
@@ -418,6 +426,7 @@ void LoopbackBackend::writeChunk(QPointer<QTcpSocket> socket, std::shared_ptr<co
     if (index == reply->stream.size()) {
         if (!reply->cutOff)
             socket->write("0\r\n\r\n");
+        socket->setProperty(servedProperty, true);
         socket->disconnectFromHost();
         return;
     }

@@ -33,6 +33,9 @@ struct LoopbackRequest {
     QByteArray query;  // after "?", "" when none
     Headers headers;   // in arrival order, names as sent
     QByteArray body;
+    // The client closed the connection before the reply had ended (a stream it stopped
+    // reading, a reply it stopped waiting for).
+    bool closedByClient = false;
 
     std::optional<QByteArray> header(const QByteArray& name) const;  // case-insensitive
     QJsonObject json() const;  // the body as a JSON object; {} when it is not one

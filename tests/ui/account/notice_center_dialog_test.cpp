@@ -176,3 +176,35 @@ TEST_F(NoticeCenterTest, SectionsLinksAndTheMarkAfterOpening)
     shoot("notice-centre-read");
     dialog->reject();
 }
+
+TEST_F(NoticeCenterTest, AMarkWhileTheCompleteListIsOnItsWayKeepsThatList)
+{
+    const QByteArray rows = R"([{"id":1,"title":"通知 1","read":false},{"id":2,"title":"通知 2","read":false},)"
+                            R"({"id":3,"title":"旧活动","type":"activity","read":true}])";
+    LoopbackReply slow = LoopbackReply::ok(R"({"rows":)" + rows + "}");
+    slow.delay = 3000ms;
+
+    // The centre's own mark comes first: the list arrives with the marks applied.
+    dialogIntervals().markRead = 100ms;
+    backend.on("GET", "/api/kavarin/c/notices", slow);
+    NoticeService::instance().unreadNotices().publish({notice(1), notice(2)});
+    NoticeCenterDialog* dialog = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readPosts() == 2u; }, 5000));
+    ASSERT_TRUE(NoticeService::instance().allNotices().value().empty()) << "the list is still on its way";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return titles(dialog, true) == QStringList{"通知 1", "通知 2", "旧活动"}; }, 10000))
+        << titles(dialog, true).join(' ').toStdString();
+    EXPECT_EQ(titles(dialog, false), QStringList{});
+    EXPECT_EQ(dialog->findChild<QLabel*>("noticeEmpty"), nullptr) << "never \"没有消息\" once the list is in";
+    dialog->reject();
+
+    // "知道了" on one notice while the list is out: the other stays unread.
+    resetNotices();
+    dialogIntervals().markRead = 60000ms;
+    NoticeService::instance().unreadNotices().publish({notice(1), notice(2)});
+    dialog = open();
+    QTest::mouseClick(child<QWidget>(dialog, "notice-1")->findChild<QPushButton*>("noticeGotIt"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return titles(dialog, true) == QStringList{"通知 1", "旧活动"}; }, 10000))
+        << titles(dialog, true).join(' ').toStdString();
+    EXPECT_EQ(titles(dialog, false), QStringList{"通知 2"});
+    dialog->reject();
+}

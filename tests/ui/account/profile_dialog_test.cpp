@@ -3,6 +3,7 @@
 #include "ui/account/profile_dialog.h"
 #include "ui/account/wechat_auth_web_view.h"
 #include "ui/widgets/avatar_image.h"
+#include "ui/widgets/wait_card.h"
 
 #include "appshell/url_opener.h"
 #include "appshell/webview_env.h"
@@ -323,6 +324,57 @@ TEST_F(ProfileDialogTest, PicturesThatCannotBeUsedAreRefusedAndNothingIsSent)
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->editedAvatar() == QStringLiteral("/api/files/me.png"); }, 5000));
     EXPECT_FALSE(errorLine(dialog).has_value());
     EXPECT_FALSE(child<QToolButton>(dialog, "preset1")->property("selected").toBool());
+}
+
+TEST_F(ProfileDialogTest, ASlowRefreshShowsItsWaitAndAFailedOneSaysSo)
+{
+    dialogIntervals().waitShown = std::chrono::milliseconds(50);
+    identities({kWechat});
+    LoopbackReply slow = LoopbackReply::ok(R"({"nickname":"小红","phone":"13800000000"})");
+    slow.delay = std::chrono::milliseconds(1500);
+    LoopbackReply refused = LoopbackReply::json(503, R"({"message":"服务器忙"})");
+    refused.delay = std::chrono::milliseconds(600);
+    LoopbackReply late = LoopbackReply::ok(R"({"nickname":"小蓝"})");
+    late.delay = std::chrono::milliseconds(1500);
+    // Used in this order (the sign-in's reply first: the last one repeats).
+    backend.on("GET", "/api/kavarin/c/auth/me", slow);
+    backend.on("GET", "/api/kavarin/c/auth/me", refused);
+    backend.on("GET", "/api/kavarin/c/auth/me", late);
+    runTask(AuthService::instance().refreshMe());
+
+    // Slow: the wait shows, then the dialog with the fresh profile.
+    std::optional<bool>& first = start(showProfileDialog(root));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<WaitCard>() != nullptr; }, 5000));
+    EXPECT_EQ(child<QLabel>(topDialog<WaitCard>(), "waitText")->text(), QStringLiteral("正在读取个人资料…"));
+    EXPECT_TRUE(textsFit(topDialog<WaitCard>()));
+    shoot("profile-wait");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<ProfileDialog>() != nullptr; }, 10000));
+    ProfileDialog* dialog = topDialog<ProfileDialog>();
+    EXPECT_EQ(textOf(dialog, "profileNickname"), QStringLiteral("小红"));
+    EXPECT_EQ(errorLine(dialog), std::nullopt);
+    dialog->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.has_value(); }, 5000));
+
+    // Refused: the dialog opens with what the account holds, and says that it is old.
+    start(showProfileDialog(root));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<ProfileDialog>() != nullptr; }, 10000));
+    dialog = topDialog<ProfileDialog>();
+    EXPECT_EQ(errorLine(dialog), QStringLiteral("资料刷新失败：服务器忙。下面是上次读到的资料。"));
+    EXPECT_EQ(textOf(dialog, "profileNickname"), QStringLiteral("小红"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->identitiesLoaded(); }, 5000));
+    EXPECT_TRUE(textsFit(dialog));
+    shoot("profile-stale");
+    dialog->reject();
+
+    // Left: no dialog, however the refresh ends.
+    std::optional<bool>& left = start(showProfileDialog(root));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<WaitCard>() != nullptr; }, 5000));
+    click(topDialog<WaitCard>(), "waitCancel");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left.has_value(); }, 5000));
+    EXPECT_FALSE(*left);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AuthService::instance().nickname() == QStringLiteral("小蓝"); }, 10000));
+    drainEvents();
+    EXPECT_EQ(topDialog<ProfileDialog>(), nullptr);
 }
 
 TEST_F(ProfileDialogTest, WithoutATokenNoDialogOpens)

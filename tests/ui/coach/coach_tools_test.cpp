@@ -279,7 +279,8 @@ TEST_F(CoachToolsTest, ARunShowsItsOwnOutcomeNeverAnOlderError)
     ASSERT_TRUE(c.errorText());
     const QString failed = *c.errorText();
     EXPECT_TRUE(failed.startsWith("形势判断失败：")) << failed.toStdString();
-    EXPECT_EQ(transcript(), (std::vector<QString>{"assistant: " + failed}));
+    // Shown as the banner shows it, without the engine failure's type name.
+    EXPECT_EQ(transcript(), (std::vector<QString>{"assistant: " + QString(failed).remove("GoEngineException: ")}));
 
     // Another analysis (a judgement) holds the tool while that error stands: this run makes
     // nothing, and says so rather than repeat the old error.

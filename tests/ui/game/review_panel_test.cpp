@@ -9,6 +9,7 @@
 #include "game_page_fixture.h"
 
 #include "coach/fact_format.h"
+#include "support/text_check.h"
 #include "ui/game/ai_area.h"
 #include "ui/game/review_panel.h"
 #include "ui/game/review_session.h"
@@ -522,6 +523,55 @@ TEST_F(ReviewPanelTest, UserSwitchMakesARunningRequestStale)
     ASSERT_TRUE(waitFor([&] { return !review->sending(); }));
     EXPECT_EQ(explanation(5), "新的讲解。");
     EXPECT_EQ(explanation(3), std::nullopt);
+}
+
+TEST_F(ReviewPanelTest, AnExplanationThatDoesNotEndCanBeStopped)
+{
+    reviewPanel({});
+    // One character every 150 ms, far more than anyone waits for.
+    LoopbackReply dribble;
+    dribble.headers.emplace_back("Content-Type", "text/event-stream");
+    for (int i = 0; i < 2000; ++i)
+        dribble.stream.push_back({i == 0 ? 0ms : 150ms, "data: {\"delta\":\"好\"}\n"});
+    LoopbackReply late = dribble;
+    late.delay = 20000ms;
+    // Used in this order: the last one answers every later request.
+    backend.on("POST", kChatPath, dribble);
+    backend.on("POST", kChatPath, late);
+    backend.on("POST", kChatPath, dribble);
+    const auto closed = [&](std::size_t index) { return chatRequests().at(index).closedByClient; };
+
+    seek(3);
+    click("reviewExplain");
+    ASSERT_TRUE(waitFor([&] { return explanation(3).value_or("").startsWith("好好"); }));
+    EXPECT_TRUE(spinnerShown());
+    EXPECT_TRUE(find("reviewExplainStop")->isVisible());
+    EXPECT_TRUE(textsFit(panelWindow.get()));
+    panelWindow->grab().save(shotDir() + "/review-explain-stop.png");
+
+    click("reviewExplainStop");
+    EXPECT_FALSE(review->sending());
+    const std::optional<QString> kept = explanation(3);
+    ASSERT_TRUE(waitFor([&] { return closed(0); }, 10000)) << "the stream is cancelled";
+    settle();
+    EXPECT_EQ(explanation(3), kept) << "the text so far stays";
+    EXPECT_FALSE(spinnerShown());
+    EXPECT_EQ(find("reviewExplain")->text(), QStringLiteral("重新讲解"));
+
+    // Stopped while the teacher has said nothing yet: no working text is left behind.
+    seek(5);
+    click("reviewExplain");
+    ASSERT_TRUE(waitFor([&] { return chatRequests().size() == 2; }));
+    click("reviewExplainStop");
+    ASSERT_TRUE(waitFor([&] { return closed(1); }, 10000));
+    settle();
+    EXPECT_EQ(explanation(5), std::nullopt);
+
+    // A user switch ends a running explanation's stream too.
+    click("reviewExplain");
+    ASSERT_TRUE(waitFor([&] { return explanation(5).value_or("").startsWith("好"); }));
+    review->resetForUserSwitch();
+    ASSERT_TRUE(waitFor([&] { return closed(2); }, 10000));
 }
 
 TEST_F(ReviewPanelTest, HeightDecidesChartAndTabGap)

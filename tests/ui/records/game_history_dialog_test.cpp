@@ -384,22 +384,44 @@ TEST_F(GameShareTest, EveryCloseReportsAChangeAndSendsAnEditedNote)
     EXPECT_EQ(sentTo(kGames), lists);
 
     // A note edited on a shared record goes when the dialog closes, sharing kept; a
-    // failure keeps the dialog open with the note.
+    // failure says so once in the dialog, and the next close leaves without the note.
     share = openShare(dialog, 0);
     EXPECT_EQ(share->shareUrl(), AppConfig::siteUrl() + QStringLiteral("/g/OLD"));
     child<QPlainTextEdit>(share, "shareNote")->setPlainText(QStringLiteral("  新的备注  ") + QString(300, u'长'));
     EXPECT_EQ(child<QPlainTextEdit>(share, "shareNote")->toPlainText().size(), 200);
     child<QPlainTextEdit>(share, "shareNote")->setPlainText(QStringLiteral("  新的备注  "));
     QTest::mouseClick(share, Qt::LeftButton, {}, QPoint(5, 5));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("备注保存失败：网络不好"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(share, "shareNoteError")->isVisible(); }, 5000));
+    EXPECT_EQ(child<QLabel>(share, "shareNoteError")->text(),
+              QStringLiteral("备注没有保存：网络不好。再关一次就不保存，直接离开。"));
     EXPECT_TRUE(share->isOpen());
-    lists = sentTo(kGames);
     QTest::mouseClick(share, Qt::LeftButton, {}, QPoint(5, 5));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(kGames) == lists + 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<GameShareDialog>() == nullptr; }, 5000));
     const auto sent = backend.requestsTo(kGames + "/5/visibility");
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(queryItem(sent[1], "visibility"), QStringLiteral("link"));
-    EXPECT_EQ(queryItem(sent[1], "note"), QStringLiteral("新的备注"));
+    ASSERT_EQ(sent.size(), 1u) << "the next close sends nothing";
+    EXPECT_EQ(queryItem(sent[0], "visibility"), QStringLiteral("link"));
+    EXPECT_EQ(queryItem(sent[0], "note"), QStringLiteral("新的备注"));
+}
+
+TEST_F(GameShareTest, ANoteThatCannotBeSavedNeverHoldsTheDialog)
+{
+    // The sign-in has expired: every try is refused, and the user signed out.
+    signInAndReset();
+    backend.on("GET", kGames, page({record(5, {{"visibility", "link"}, {"shareToken", "T"}, {"note", "甲"}})}, 1, 0));
+    backend.on("POST", kGames + "/5/visibility", LoopbackReply::json(401, R"({"message":"expired"})"));
+    GameHistoryDialog* dialog = openHistory();
+    ASSERT_TRUE(loaded(dialog));
+    GameShareDialog* share = openShare(dialog, 0);
+    child<QPlainTextEdit>(share, "shareNote")->setPlainText(QStringLiteral("乙"));
+    QTest::keyClick(share, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(share, "shareNoteError")->isVisible(); }, 5000));
+    EXPECT_EQ(child<QLabel>(share, "shareNoteError")->text(),
+              QStringLiteral("备注没有保存：未登录或登录已过期，请先登录。再关一次就不保存，直接离开。"));
+    shoot(QStringLiteral("share-note-unsaved"));
+    EXPECT_TRUE(textsFit(share));
+    click(share, "shareDone");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<GameShareDialog>() == nullptr; }, 5000));
+    EXPECT_EQ(backend.requestsTo(kGames + "/5/visibility").size(), 1u);
 }
 
 TEST_F(GameShareTest, AReloadDropsAPageLoadedForTheListBefore)

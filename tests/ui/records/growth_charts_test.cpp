@@ -55,6 +55,38 @@ TEST(GrowthCharts, RollingWinRateOverTheLastTenGames)
     EXPECT_TRUE(rollingWinRate({day("2026-03-01", 0, 0)}).empty());
 }
 
+TEST(GrowthCharts, HostileCountsCostNoMoreThanRealOnes)
+{
+    // Two billion games a day: the points are a sample of them, first and last included,
+    // the sums wide enough for them.
+    constexpr int kHuge = 2000000000;
+    const std::vector<GrowthDay> series = {day("2026-03-02", kHuge, 0), day("2026-03-03", kHuge, kHuge),
+                                           day("2026-03-04", 5, 9), day("2026-03-05", -7, 3)};
+    const auto points = rollingWinRate(series);
+    ASSERT_EQ(points.size(), kMaxTrendPoints);
+    EXPECT_EQ(points.front().date, QDate(2026, 3, 2));
+    EXPECT_DOUBLE_EQ(points.front().value, 0.0);
+    // The last game is the fourth day's fifth, all its games won (no more wins than games).
+    EXPECT_EQ(points.back().date, QDate(2026, 3, 4));
+    EXPECT_DOUBLE_EQ(points.back().value, 1.0);
+    const auto weeks = weeklyCounts(series);
+    ASSERT_EQ(weeks.size(), 1u);
+    EXPECT_EQ(weeks[0].games, 2LL * kHuge + 5);
+    const auto bars = layoutWeeklyBars(series, {400, 150});
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_DOUBLE_EQ(bars[0].bar.height(), 150 - 24);
+
+    // Sampling keeps the window's rule: where a loss run meets a win run, the share grows
+    // by tenths over the ten games after the meeting.
+    const auto mixed = rollingWinRate({day("2026-03-02", 10, 0), day("2026-03-03", 10, 10)}, 20);
+    ASSERT_EQ(mixed.size(), 20u);
+    EXPECT_DOUBLE_EQ(mixed[9].value, 0.0);
+    EXPECT_DOUBLE_EQ(mixed[14].value, 0.5);
+    EXPECT_DOUBLE_EQ(mixed[19].value, 1.0);
+    const auto sampled = rollingWinRate({day("2026-03-02", 10, 0), day("2026-03-03", 10, 10)}, 3);
+    EXPECT_EQ(values(sampled), (std::vector<double>{0.0, 0.1, 1.0}));
+}
+
 TEST(GrowthCharts, BlunderTrendTakesOnlyReviewedDays)
 {
     const auto points = blunderTrend({day("2026-03-01", 2, 1, 1.5), day("2026-03-02", 1, 0), day("2026-03-03", 1, 1, 0.0)});

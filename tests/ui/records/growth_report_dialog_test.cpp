@@ -117,3 +117,17 @@ TEST_F(GrowthReportTest, AnExpiredSignInHandsOverToSignIn)
 }
 
 }  // namespace
+
+TEST_F(GrowthReportTest, AHostileGameCountNeitherFreezesNorKillsTheReport)
+{
+    signInAndReset();
+    backend.on("GET", kStats, LoopbackReply::ok(R"({"total":2000000000,"wins":1000000000,"winRate":0.5,"series":[
+        {"date":"2026-03-02","games":2000000000,"wins":1000000000,"avgBlunders":1.5}]})"));
+    done = await(showGrowthReportForTest());
+    auto* dialog = topDialog<GrowthReportDialog>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(loaded(dialog));
+    EXPECT_EQ(figure(dialog, "growthTotal"), QStringLiteral("2000000000"));
+    EXPECT_TRUE(child<QWidget>(dialog, "growthWinChart")->isVisible());
+    shoot(QStringLiteral("growth-report-hostile"));
+}
