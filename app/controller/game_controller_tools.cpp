@@ -34,6 +34,22 @@ QString marginText(double lead, bool judged)
            judgedMark;
 }
 
+// Black's lead in an area count of a board of `size` lines: black's area less white's and
+// the komi, each area between none and the whole board.
+bool possibleCount(double blackLead, int size, double komi)
+{
+    const double points = double(size) * size;
+    return std::isfinite(blackLead) && blackLead >= -points - komi && blackLead <= points - komi;
+}
+
+// "B+3.5", "W+92.5", "0".
+QString countText(double blackLead)
+{
+    if (blackLead == 0)
+        return QStringLiteral("0");
+    return (blackLead > 0 ? QStringLiteral("B+") : QStringLiteral("W+")) + oneDecimal(std::abs(blackLead));
+}
+
 QString circledOrder(int order)
 {
     static const QString circled[] = {QStringLiteral("①"), QStringLiteral("②"), QStringLiteral("③"),
@@ -221,6 +237,15 @@ QCoro::Task<void> GameController::ensureFinalScore()
         judgeEval_ = eval;
         if (eval && finalScore)
             judgeEval_ = BoardEval{eval->winrate, *finalScore, eval->ownership, eval->size, 0};
+        // A count that no game on this board can have (a lead beyond the whole board and
+        // the komi) is no count: the result stands on the program's own area count.
+        if (judgeEval_ && !possibleCount(judgeEval_->scoreLead, game_->size(), game_->komi())) {
+            qInfo().noquote() << QStringLiteral("引擎的终局数子 %1 在 %2 路棋盘（贴 %3 目）上不可能，改用本程序的数子")
+                                     .arg(countText(judgeEval_->scoreLead))
+                                     .arg(game_->size())
+                                     .arg(oneDecimal(game_->komi()));
+            judgeEval_.reset();
+        }
         notify();
     });
 }
