@@ -158,6 +158,12 @@ public:
     bool isOver() const;
     bool canUndo() const;
     bool isHumanTurn() const;
+    // The board shows the live game and a move there counts: no set-up is being edited on
+    // it, no review shows another board, and no whole-game analysis goes through the moves.
+    bool boardTakesMoves() const;
+    // A pass now could end the game inside a trial, with moves that were only tried (its
+    // result, its record): a trial is left before the game is passed to its end.
+    bool passMayEndTrial() const;
 
     // ---- Play and the engine's life (game_controller_play.cpp) ----
     // Starts the engine silently in vsAI (after the screen's first frame).

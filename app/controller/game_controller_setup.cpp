@@ -22,9 +22,12 @@ constexpr size_t kMaxSetupUndo = 60;
 void GameController::enterSetup()
 {
     // The AI's answer would come for a board that set-up has emptied; review and the
-    // whole-game analysis show the game's moves as they are, and a set-up replaces them.
-    if (disposed_ || setupActive_ || aiThinking_ || reviewing_ || analysingGame_)
+    // whole-game analysis show the game's moves as they are, and a set-up replaces them; a
+    // set-up made over a trial would hand its tried moves on as the game's.
+    if (disposed_ || setupActive_ || aiThinking_ || reviewing_ || analysingGame_ || trialActive_)
         return;
+    // A variation shown stands on the position that set-up empties.
+    stopVariation();
     setupActive_ = true;
     setupBrush_ = Stone::black;
     setupBackupBoard_ = game_->board();

@@ -174,7 +174,8 @@ QCoro::Task<std::optional<QString>> GameController::runTool(bool& busy, QString 
 
 QCoro::Task<void> GameController::requestJudge()
 {
-    if (disposed_ || isOver() || analysing_)
+    // A judgement may end the game: only of the game on the board, without tried moves.
+    if (disposed_ || isOver() || analysing_ || !boardTakesMoves() || trialActive_)
         co_return;
     analysing_ = true;
     notify();
@@ -196,7 +197,7 @@ QCoro::Task<void> GameController::requestJudge()
 
 void GameController::acceptJudge()
 {
-    if (disposed_ || !judgeEval_ || judgeAccepted_)
+    if (disposed_ || !judgeEval_ || judgeAccepted_ || !boardTakesMoves() || trialActive_)
         return;
     judgeAccepted_ = true;
     // A finished game is no longer one to resume.
@@ -254,7 +255,8 @@ QCoro::Task<void> GameController::ensureFinalScore()
 
 QCoro::Task<ToolOutcome<BoardEval>> GameController::requestAnalysis()
 {
-    if (disposed_ || analysing_)
+    // The engine holds the game, not a board being set up.
+    if (disposed_ || analysing_ || setupActive_)
         co_return ToolOutcome<BoardEval>{};
     analysing_ = true;
     positionEval_.reset();
@@ -299,7 +301,7 @@ QCoro::Task<ToolOutcome<BoardEval>> GameController::requestAnalysis()
 QCoro::Task<ToolOutcome<std::vector<MoveSuggestion>>> GameController::requestSuggestions()
 {
     using Outcome = ToolOutcome<std::vector<MoveSuggestion>>;
-    if (disposed_ || suggesting_ || isOver() || !isHumanTurn())
+    if (disposed_ || suggesting_ || isOver() || !isHumanTurn() || setupActive_)
         co_return Outcome{};
     suggesting_ = true;
     suggestions_ = makeList<MoveSuggestion>();
@@ -358,6 +360,9 @@ QCoro::Task<std::optional<BoardEval>> GameController::quietEvaluate()
 
 QCoro::Task<std::optional<BoardEval>> GameController::quietEvaluate(const EngineGuard& held)
 {
+    // A board being set up is no position the engine holds.
+    if (setupActive_)
+        co_return std::nullopt;
     if (positionEval_ && positionEval_->ownership) {
         // A copy: co_return moves from a member, which would empty the overlay's map.
         const std::optional<BoardEval> shown = positionEval_;
@@ -386,6 +391,8 @@ QCoro::Task<std::optional<BoardEval>> GameController::quietEvaluate(const Engine
 QCoro::Task<std::optional<PositionAnalysis>> GameController::quietDeepAnalyze()
 {
     co_return co_await withEngine([this](const EngineGuard& held) -> QCoro::Task<std::optional<PositionAnalysis>> {
+        if (setupActive_)
+            co_return std::nullopt;
         if (std::optional<PositionAnalysis> cached = deepAnalysis())
             co_return cached;
         const AliveToken alive = aliveToken();
@@ -447,6 +454,9 @@ qint64 GameController::boardKey() const
 
 void GameController::restoreSuggestions(const std::vector<StoredSuggestion>& stored)
 {
+    // Marks of the game's position do not go on a board being set up.
+    if (setupActive_)
+        return;
     std::vector<MoveSuggestion> restored;
     restored.reserve(stored.size());
     for (const StoredSuggestion& s : stored)
@@ -458,6 +468,8 @@ void GameController::restoreSuggestions(const std::vector<StoredSuggestion>& sto
 
 void GameController::pinSuggestions(int key, std::vector<PinnedSuggestion> pinned)
 {
+    if (setupActive_)
+        return;
     if (pinnedKey_ == key) {
         pinnedSuggestions_ = makeList<PinnedSuggestion>();
         pinnedKey_.reset();
