@@ -635,8 +635,11 @@ QCoro::Task<void> GameController::undo()
         co_return;
     }
     const AliveToken alive = aliveToken();
+    // The move asked back is one of the game on the board now, not of a game that came
+    // meanwhile (another user's, say).
+    const quint64 ticket = replacementTicket();
     co_await preemptBackground();
-    if (!alive() || !canUndo() || trialActive_)
+    if (!alive() || overtaken(ticket) || !canUndo() || trialActive_)
         co_return;
     game_->undo();
     // In vsAI back to the human's turn: the AI's reply and the human's move, or only the
@@ -655,7 +658,7 @@ QCoro::Task<void> GameController::undo()
         co_return;
     if (engineReady()) {
         co_await resyncEngine();
-        if (!alive())
+        if (!alive() || overtaken(ticket))
             co_return;
     }
     // Only the AI's first move was taken back: it moves again rather than leave the game
