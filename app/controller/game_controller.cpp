@@ -66,8 +66,9 @@ bool GameController::isOver() const
 bool GameController::canUndo() const
 {
     // A finished game keeps its moves: its result stands. A trial takes back its own moves
-    // only, and nothing changes the moves that a whole-game analysis is going through.
-    if (resignedSide_ || judgeAccepted_ || analysingGame_)
+    // only, and nothing takes back a move the board does not show (set-up, review) or that
+    // a whole-game analysis is going through.
+    if (resignedSide_ || judgeAccepted_ || !boardTakesMoves())
         return false;
     if (trialActive_)
         return canTrialUndo();
@@ -77,6 +78,17 @@ bool GameController::canUndo() const
 bool GameController::isHumanTurn() const
 {
     return mode_ == GameMode::freePlay || game_->toPlay() == humanColor_;
+}
+
+bool GameController::passMayEndTrial() const
+{
+    // The second pass in a row ends the game, and against the AI its answer may be that pass.
+    return trialActive_ && (mode_ == GameMode::vsAI || game_->consecutivePasses() > 0);
+}
+
+bool GameController::boardTakesMoves() const
+{
+    return !setupActive_ && !reviewing_ && !analysingGame_;
 }
 
 }  // namespace kavarin

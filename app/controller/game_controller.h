@@ -158,6 +158,12 @@ public:
     bool isOver() const;
     bool canUndo() const;
     bool isHumanTurn() const;
+    // The board shows the live game and a move there counts: no set-up is being edited on
+    // it, no review shows another board, and no whole-game analysis goes through the moves.
+    bool boardTakesMoves() const;
+    // A pass now could end the game inside a trial, with moves that were only tried (its
+    // result, its record): a trial is left before the game is passed to its end.
+    bool passMayEndTrial() const;
 
     // ---- Play and the engine's life (game_controller_play.cpp) ----
     // Starts the engine silently in vsAI (after the screen's first frame).
@@ -384,8 +390,15 @@ private:
 
     // ---- Modes (game_controller_modes.cpp) ----
     // newGame, with the human's colour changed only after the replaced game went to the
-    // hook (which uploads it under the old colour).
-    QCoro::Task<void> startNewGame(std::optional<int> size, std::optional<Stone> humanColor);
+    // hook (which uploads it under the old colour). False when another game took the board
+    // while the hook ran, and this one changed nothing.
+    QCoro::Task<bool> startNewGame(std::optional<int> size, std::optional<Stone> humanColor);
+    // The number of the game on the board (see replacements_), and whether an operation
+    // that took `ticket` has been overtaken since.
+    quint64 replacementTicket() const { return replacements_; }
+    bool overtaken(quint64 ticket) const { return disposed_ || replacements_ != ticket; }
+    // Another game takes the board; gives the new game's ticket.
+    quint64 gameReplaced() { return ++replacements_; }
     void blankGame();
     GameSnapshot snapshot() const;
     void restore(const GameSnapshot& saved);
@@ -404,8 +417,9 @@ private:
     // The whole game to the engine; a failure goes to errorText (the next engine user
     // starts afresh).
     QCoro::Task<void> bringEngineToGame();
-    // In vsAI: a running engine brought to the game, then the AI's move when it is to move.
-    QCoro::Task<void> continueAgainstAi();
+    // In vsAI: a running engine brought to the game, then the AI's move when it is to move;
+    // nothing more once another game has taken the board of `ticket`.
+    QCoro::Task<void> continueAgainstAi(quint64 ticket);
     std::pair<QString, QString> playerNames() const;
     // The moves of the game that the resume slot keeps: a trial's moves are not the game's.
     std::vector<Move> movesWithoutTrial() const;
@@ -648,7 +662,16 @@ private:
     // Moves on with every restore and every account switch: a restore whose number is gone
     // has been overtaken and leaves the game to whoever overtook it.
     quint64 restoreEpoch_ = 0;
+    // Moves on whenever another game takes the board (a new game, a record, the other mode's
+    // game, a restored game, a committed set-up, an account switch). An operation that puts
+    // a game on the board notes it before its first await: finding it moved after an await,
+    // the operation has been overtaken and changes nothing more.
+    quint64 replacements_ = 0;
     bool importedRecord_ = false;
+    // The resume slot may hold the user's unfinished game from before an opened record: the
+    // record, and the empty games that take its place, leave the slot alone until a game of
+    // the user's own is saved there.
+    bool slotKeepsEarlierGame_ = false;
     std::optional<Stone> reviewFocus_;
     std::optional<QString> recordResult_;
     bool reviewOnly_ = false;

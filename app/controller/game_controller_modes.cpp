@@ -62,15 +62,18 @@ QCoro::Task<void> GameController::newGame(std::optional<int> size)
     co_await startNewGame(size, std::nullopt);
 }
 
-QCoro::Task<void> GameController::startNewGame(std::optional<int> size, std::optional<Stone> humanColor)
+QCoro::Task<bool> GameController::startNewGame(std::optional<int> size, std::optional<Stone> humanColor)
 {
     if (disposed_)
-        co_return;
+        co_return false;
+    const quint64 ticket = replacementTicket();
     // The game handed on (to the hook) is the game without the trial.
     takeBackTrial();
     const bool ready = co_await prepareReplacement();
-    if (!ready)
-        co_return;
+    // Another game came while the hook ran (another user's, say): the hook had this one,
+    // and the game now on the board is not this new game's to replace.
+    if (!ready || overtaken(ticket))
+        co_return false;
     if (size)
         boardSize_ = *size;
     if (humanColor)
@@ -82,12 +85,14 @@ QCoro::Task<void> GameController::startNewGame(std::optional<int> size, std::opt
     clearEvents();
     komi_ = 7.5;
     game_ = std::make_shared<GoGame>(boardSize_, komi_);
+    const quint64 mine = gameReplaced();
     forgetReplacedGame();
     persistResume();
     if (onNewGame_)
         onNewGame_();
     notify();
-    co_await continueAgainstAi();
+    co_await continueAgainstAi(mine);
+    co_return true;
 }
 
 QCoro::Task<void> GameController::setMode(GameMode target)
@@ -102,14 +107,20 @@ QCoro::Task<void> GameController::setMode(GameMode target)
         co_return;
     }
     const GameMode from = mode_;
+    // An account switch (or a restore) while this waits puts another game on the board,
+    // which this switch leaves where it is.
+    const quint64 switches = restoreEpoch_;
     if (reviewing_) {
+        // Leaving the review of a record opened for review puts a new game in its place,
+        // which is then the game this switch keeps for its mode.
         co_await exitReview();
-        if (!alive())
+        if (!alive() || restoreEpoch_ != switches)
             co_return;
     }
+    const quint64 ticket = replacementTicket();
     if (target == GameMode::vsAI) {
         const bool started = co_await ensureEngine(false);
-        if (!alive())
+        if (!alive() || overtaken(ticket))
             co_return;
         if (!started) {
             notify();
@@ -138,6 +149,7 @@ QCoro::Task<void> GameController::setMode(GameMode target)
     } else {
         blankGame();
     }
+    const quint64 mine = gameReplaced();
     mode_ = target;
     invalidateEngineSync();
     invalidateAnalysis();
@@ -145,7 +157,7 @@ QCoro::Task<void> GameController::setMode(GameMode target)
     // also while the AI thinks.
     persistResume();
     notify();
-    co_await continueAgainstAi();
+    co_await continueAgainstAi(mine);
 }
 
 void GameController::blankGame()
@@ -201,6 +213,8 @@ void GameController::restore(const GameSnapshot& saved)
     importedRecord_ = saved.importedRecord;
     reviewOnly_ = saved.reviewOnly;
     recordResult_ = saved.recordResult;
+    if (importedRecord_)
+        slotKeepsEarlierGame_ = true;
 }
 
 void GameController::forgetReplacedGame()
@@ -261,14 +275,16 @@ QCoro::Task<bool> GameController::prepareReplacement()
     co_return alive();
 }
 
-QCoro::Task<void> GameController::continueAgainstAi()
+QCoro::Task<void> GameController::continueAgainstAi(quint64 ticket)
 {
-    if (mode_ != GameMode::vsAI)
+    if (mode_ != GameMode::vsAI || overtaken(ticket))
         co_return;
     const AliveToken alive = aliveToken();
     if (engineReady()) {
         co_await bringEngineToGame();
-        if (!alive())
+        // The game that came meanwhile has its own operation to move the AI there; a move
+        // asked here could be saved over the game another user is about to get back.
+        if (!alive() || overtaken(ticket))
             co_return;
     }
     if (!isHumanTurn() && !isOver())
@@ -299,9 +315,10 @@ QCoro::Task<void> GameController::importSgf(QString text, std::optional<Stone> r
     // Read before anything changes: a record that cannot be read leaves the live game as
     // it was (and still saved for resume).
     const SgfGame record = parseSgf(text);
+    const quint64 ticket = replacementTicket();
     takeBackTrial();
     const bool ready = co_await prepareReplacement();
-    if (!ready)
+    if (!ready || overtaken(ticket))
         co_return;
     importedRecord_ = true;
     reviewOnly_ = reviewOnly;
@@ -313,13 +330,15 @@ QCoro::Task<void> GameController::importSgf(QString text, std::optional<Stone> r
     komi_ = record.komi;
     forgetReplacedGame();
     const std::optional<QString> refused = rebuildGameFrom(record);
+    const quint64 mine = gameReplaced();
+    // The unfinished game stays in the slot, to come back at the next start: a record is
+    // looked at (and may be played on) without becoming the user's own game.
+    slotKeepsEarlierGame_ = true;
     logEvent(QStringLiteral("载入了一份棋谱（%1 手）").arg(game_->moves().size()));
     lastMove_ = lastPoint(*game_);
     recomputeCaptured();
     if (refused)
         toastText_ = refused;
-    // The record replaced this mode's game: the slot no longer offers that game.
-    persistResume();
     notify();
     if (reviewOnly_) {
         // Opened to be reviewed: the record is not played on.
@@ -328,7 +347,7 @@ QCoro::Task<void> GameController::importSgf(QString text, std::optional<Stone> r
         co_return;
     }
     // Where the record leaves the AI to move, it moves.
-    co_await continueAgainstAi();
+    co_await continueAgainstAi(mine);
 }
 
 std::optional<QString> GameController::rebuildGameFrom(const SgfGame& record)
@@ -419,10 +438,17 @@ std::optional<QString> GameController::sgfResult() const
 
 void GameController::persistResume()
 {
+    // An opened record is neither saved nor gives up the unfinished game in the slot.
+    if (importedRecord_)
+        return;
     const std::optional<qint64> owner = AuthService::instance().userId();
     const std::vector<Move> moves = movesWithoutTrial();
     const bool over = resignedSide_ || judgeAccepted_ || consecutivePassesAtEnd(moves) >= 2;
-    if (importedRecord_ || moves.empty() || over) {
+    if (moves.empty() || over) {
+        // Nor does an empty game that took a record's place: the slot's game was not
+        // replaced by it, and stays until a game of the user's own is saved over it.
+        if (slotKeepsEarlierGame_)
+            return;
         // Only a game of this mode gives up the slot: the other mode's kept game stays
         // saved until a game of its own replaces it.
         const std::optional<ResumableGame> kept = GameResumeStore::instance().load(owner);
@@ -443,6 +469,7 @@ void GameController::persistResume()
     saved.ownerId = owner;
     saved.savedAt = QDateTime::currentDateTime();
     GameResumeStore::instance().save(saved);
+    slotKeepsEarlierGame_ = false;
 }
 
 QCoro::Task<bool> GameController::restoreUnfinished()
@@ -465,19 +492,24 @@ QCoro::Task<bool> GameController::restoreUnfinished()
     const AliveToken alive = guard.alive;
     const auto current = [this, alive, epoch] { return alive() && restoreEpoch_ == epoch; };
 
-    const std::optional<ResumableGame> saved = GameResumeStore::instance().load(AuthService::instance().userId());
-    if (!saved)
-        co_return false;
+    // Whatever the restore finds, the AI moves where it is to move: an account switch leaves
+    // the new user's board to this restore, the AI's opening on it included.
     std::optional<SgfGame> record;
-    try {
-        record = parseSgf(saved->sgf);
-    } catch (const SgfException& e) {
-        qDebug().noquote() << QStringLiteral("未下完的棋局读不出来（已忽略）：") + e.message();
+    const std::optional<ResumableGame> saved = GameResumeStore::instance().load(AuthService::instance().userId());
+    if (saved) {
+        try {
+            record = parseSgf(saved->sgf);
+        } catch (const SgfException& e) {
+            qDebug().noquote() << QStringLiteral("未下完的棋局读不出来（已忽略）：") + e.message();
+        }
+        if (record && record->moves.empty()) {
+            GameResumeStore::instance().clear(saved->ownerId);
+            record.reset();
+        }
     }
-    if (!record)
-        co_return false;
-    if (record->moves.empty()) {
-        GameResumeStore::instance().clear(saved->ownerId);
+    if (!record) {
+        if (mode_ == GameMode::vsAI && !isHumanTurn() && !isOver())
+            co_await aiTurn();
         co_return false;
     }
 
@@ -496,21 +528,25 @@ QCoro::Task<bool> GameController::restoreUnfinished()
     invalidateAnalysis();
     forgetReplacedGame();
     const std::optional<QString> refused = rebuildGameFrom(*record);
+    const quint64 mine = gameReplaced();
+    // The game on the board is the slot's own again.
+    slotKeepsEarlierGame_ = false;
     lastMove_ = lastPoint(*game_);
     recomputeCaptured();
     if (refused)
         toastText_ = refused;
     notify();
+    const auto stillMine = [this, current, mine] { return current() && !overtaken(mine); };
 
     // A running engine plays at the strength it was given, not the restored one.
     if (rank_ != rankBefore && engineReady()) {
         const std::shared_ptr<GoEngine> engine = engine_;
         co_await engine->setRank(rank_);
-        if (!current())
+        if (!stillMine())
             co_return false;
     }
-    co_await continueAgainstAi();
-    co_return current();
+    co_await continueAgainstAi(mine);
+    co_return stillMine();
 }
 
 QCoro::Task<void> GameController::discardForUserSwitch()
@@ -534,15 +570,15 @@ QCoro::Task<void> GameController::discardForUserSwitch()
     clearEvents();
     studyMode_ = false;
     game_ = std::make_shared<GoGame>(boardSize_, komi_);
+    gameReplaced();
     forgetReplacedGame();
     cloudGameId_.reset();
+    slotKeepsEarlierGame_ = false;
     notify();
-    // The new user's unfinished game comes back with the restore that follows, and the AI
-    // moves there if it is to move; an opening move here would be saved over that game.
-    if (restorableGameSaved())
-        co_return;
-    // With the human on white the AI opens the new user's game.
-    co_await continueAgainstAi();
+    // The restore that follows brings the new user's unfinished game back, or asks the AI
+    // to open where it is to move: an opening move here would be saved over that game.
+    if (mode_ == GameMode::vsAI && engineReady() && !restorableGameSaved())
+        co_await bringEngineToGame();
 }
 
 // ---- Player settings ----

@@ -549,7 +549,7 @@ QCoro::Task<void> GameController::tapPoint(Point point)
     if (disposed_)
         co_return;
     if (confirmMove_) {
-        if (isOver() || aiThinking_ || !isHumanTurn())
+        if (isOver() || aiThinking_ || !isHumanTurn() || !boardTakesMoves())
             co_return;
         if (pendingPoint_ == point) {
             co_await commitPending();
@@ -580,8 +580,10 @@ QCoro::Task<void> GameController::commitPending()
 
 QCoro::Task<bool> GameController::humanPlay(Point point)
 {
-    // A whole-game analysis goes through the moves as they were when it began.
-    if (disposed_ || isOver() || aiThinking_ || analysingGame_)
+    // A board being set up or a review board is not the game's, and a whole-game analysis
+    // goes through the moves as they were when it began: a move now would join a game that
+    // is not on the board (and be saved with it).
+    if (disposed_ || isOver() || aiThinking_ || !boardTakesMoves())
         co_return false;
     if (analysing_) {
         toastText_ = kBusyAnalysing;
@@ -611,7 +613,7 @@ QCoro::Task<bool> GameController::humanPlay(Point point)
 
 QCoro::Task<void> GameController::pass()
 {
-    if (disposed_ || isOver() || analysingGame_ || (mode_ == GameMode::vsAI && !isHumanTurn()))
+    if (disposed_ || isOver() || !boardTakesMoves() || passMayEndTrial() || (mode_ == GameMode::vsAI && !isHumanTurn()))
         co_return;
     game_->pass();
     lastMove_.reset();
@@ -633,8 +635,11 @@ QCoro::Task<void> GameController::undo()
         co_return;
     }
     const AliveToken alive = aliveToken();
+    // The move asked back is one of the game on the board now, not of a game that came
+    // meanwhile (another user's, say).
+    const quint64 ticket = replacementTicket();
     co_await preemptBackground();
-    if (!alive() || !canUndo() || trialActive_)
+    if (!alive() || overtaken(ticket) || !canUndo() || trialActive_)
         co_return;
     game_->undo();
     // In vsAI back to the human's turn: the AI's reply and the human's move, or only the
@@ -653,7 +658,7 @@ QCoro::Task<void> GameController::undo()
         co_return;
     if (engineReady()) {
         co_await resyncEngine();
-        if (!alive())
+        if (!alive() || overtaken(ticket))
             co_return;
     }
     // Only the AI's first move was taken back: it moves again rather than leave the game
@@ -664,7 +669,8 @@ QCoro::Task<void> GameController::undo()
 
 void GameController::resign()
 {
-    if (disposed_ || isOver())
+    // The game resigned is the one on the board, without moves that were only tried.
+    if (disposed_ || isOver() || !boardTakesMoves() || trialActive_)
         return;
     resignedSide_ = mode_ == GameMode::vsAI ? humanColor_ : game_->toPlay();
     pendingPoint_.reset();

@@ -233,13 +233,14 @@ QCoro::Task<void> GameController::exitReview()
     engineReviewPos_ = -1;
 
     if (reviewOnly_) {
-        co_await newGame();
-        if (alive() && studyMode_)
+        // Only the new game that took the record's place is set up for the next problem.
+        const bool replaced = co_await startNewGame(std::nullopt, std::nullopt);
+        if (alive() && replaced && studyMode_)
             enterSetup();
         co_return;
     }
     notify();
-    co_await continueAgainstAi();
+    co_await continueAgainstAi(replacementTicket());
 }
 
 // ---- The cursor ----

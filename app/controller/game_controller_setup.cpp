@@ -22,9 +22,12 @@ constexpr size_t kMaxSetupUndo = 60;
 void GameController::enterSetup()
 {
     // The AI's answer would come for a board that set-up has emptied; review and the
-    // whole-game analysis show the game's moves as they are, and a set-up replaces them.
-    if (disposed_ || setupActive_ || aiThinking_ || reviewing_ || analysingGame_)
+    // whole-game analysis show the game's moves as they are, and a set-up replaces them; a
+    // set-up made over a trial would hand its tried moves on as the game's.
+    if (disposed_ || setupActive_ || aiThinking_ || reviewing_ || analysingGame_ || trialActive_)
         return;
+    // A variation shown stands on the position that set-up empties.
+    stopVariation();
     setupActive_ = true;
     setupBrush_ = Stone::black;
     setupBackupBoard_ = game_->board();
@@ -114,6 +117,7 @@ QCoro::Task<std::vector<Point>> GameController::commitSetup(Stone toPlay)
     if (disposed_ || !setupActive_)
         co_return {};
     const AliveToken alive = aliveToken();
+    const quint64 ticket = replacementTicket();
     // The game the set-up replaces goes to the hook first; the background facts of its
     // moves would describe another position.
     if (!game_->moves().empty()) {
@@ -126,10 +130,11 @@ QCoro::Task<std::vector<Point>> GameController::commitSetup(Stone toPlay)
             co_return {};
     }
     // Cancelled, or ended by a game replacement, while the hook ran.
-    if (!setupActive_)
+    if (!setupActive_ || overtaken(ticket))
         co_return {};
 
     std::vector<Point> removed = game_->commitSetup(toPlay);
+    const quint64 mine = gameReplaced();
     humanColor_ = toPlay;
     setupBackupBoard_.reset();
     setupBackupLastMove_.reset();
@@ -156,7 +161,7 @@ QCoro::Task<std::vector<Point>> GameController::commitSetup(Stone toPlay)
     notify();
     if (mode_ == GameMode::vsAI && engineReady()) {
         co_await resyncEngine();
-        if (!alive())
+        if (!alive() || overtaken(mine))
             co_return removed;
     }
     // The human has the side to move; only a move played during the resend changes that.
@@ -172,10 +177,17 @@ QCoro::Task<void> GameController::enterStudy()
     if (disposed_ || (studyMode_ && setupActive_))
         co_return;
     const AliveToken alive = aliveToken();
+    // An account switch while the mode changes leaves the next user's board as it comes.
+    const quint64 switches = restoreEpoch_;
     if (mode_ != GameMode::freePlay) {
         co_await setMode(GameMode::freePlay);
-        if (!alive() || mode_ != GameMode::freePlay)
+        if (!alive() || mode_ != GameMode::freePlay || restoreEpoch_ != switches)
             co_return;
+    } else if (trialActive_) {
+        // The problem is set up over the game, not over moves only tried on it (as a switch
+        // of modes takes them back too).
+        takeBackTrial();
+        afterTrialMovesTakenBack();
     }
     studyMode_ = true;
     enterSetup();

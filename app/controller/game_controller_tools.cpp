@@ -35,6 +35,22 @@ QString marginText(double lead, bool judged)
            judgedMark;
 }
 
+// Black's lead in an area count of a board of `size` lines: black's area less white's and
+// the komi, each area between none and the whole board.
+bool possibleCount(double blackLead, int size, double komi)
+{
+    const double points = double(size) * size;
+    return std::isfinite(blackLead) && blackLead >= -points - komi && blackLead <= points - komi;
+}
+
+// "B+3.5", "W+92.5", "0".
+QString countText(double blackLead)
+{
+    if (blackLead == 0)
+        return QStringLiteral("0");
+    return (blackLead > 0 ? QStringLiteral("B+") : QStringLiteral("W+")) + oneDecimal(std::abs(blackLead));
+}
+
 QString circledOrder(int order)
 {
     static const QString circled[] = {QStringLiteral("①"), QStringLiteral("②"), QStringLiteral("③"),
@@ -166,7 +182,8 @@ QCoro::Task<std::optional<QString>> GameController::runTool(bool& busy, QString 
 
 QCoro::Task<void> GameController::requestJudge()
 {
-    if (disposed_ || isOver() || analysing_)
+    // A judgement may end the game: only of the game on the board, without tried moves.
+    if (disposed_ || isOver() || analysing_ || !boardTakesMoves() || trialActive_)
         co_return;
     analysing_ = true;
     notify();
@@ -188,7 +205,7 @@ QCoro::Task<void> GameController::requestJudge()
 
 void GameController::acceptJudge()
 {
-    if (disposed_ || !judgeEval_ || judgeAccepted_)
+    if (disposed_ || !judgeEval_ || judgeAccepted_ || !boardTakesMoves() || trialActive_)
         return;
     judgeAccepted_ = true;
     // A finished game is no longer one to resume.
@@ -229,6 +246,15 @@ QCoro::Task<void> GameController::ensureFinalScore()
         judgeEval_ = eval;
         if (eval && finalScore)
             judgeEval_ = BoardEval{eval->winrate, *finalScore, eval->ownership, eval->size, 0};
+        // A count that no game on this board can have (a lead beyond the whole board and
+        // the komi) is no count: the result stands on the program's own area count.
+        if (judgeEval_ && !possibleCount(judgeEval_->scoreLead, game_->size(), game_->komi())) {
+            qInfo().noquote() << QStringLiteral("引擎的终局数子 %1 在 %2 路棋盘（贴 %3 目）上不可能，改用本程序的数子")
+                                     .arg(countText(judgeEval_->scoreLead))
+                                     .arg(game_->size())
+                                     .arg(oneDecimal(game_->komi()));
+            judgeEval_.reset();
+        }
         notify();
     });
 }
@@ -237,7 +263,8 @@ QCoro::Task<void> GameController::ensureFinalScore()
 
 QCoro::Task<ToolOutcome<BoardEval>> GameController::requestAnalysis()
 {
-    if (disposed_ || analysing_)
+    // The engine holds the game, not a board being set up.
+    if (disposed_ || analysing_ || setupActive_)
         co_return ToolOutcome<BoardEval>{};
     analysing_ = true;
     positionEval_.reset();
@@ -282,7 +309,7 @@ QCoro::Task<ToolOutcome<BoardEval>> GameController::requestAnalysis()
 QCoro::Task<ToolOutcome<std::vector<MoveSuggestion>>> GameController::requestSuggestions()
 {
     using Outcome = ToolOutcome<std::vector<MoveSuggestion>>;
-    if (disposed_ || suggesting_ || isOver() || !isHumanTurn())
+    if (disposed_ || suggesting_ || isOver() || !isHumanTurn() || setupActive_)
         co_return Outcome{};
     suggesting_ = true;
     suggestions_ = makeList<MoveSuggestion>();
@@ -342,6 +369,9 @@ QCoro::Task<std::optional<BoardEval>> GameController::quietEvaluate()
 
 QCoro::Task<std::optional<BoardEval>> GameController::quietEvaluate(const EngineGuard& held)
 {
+    // A board being set up is no position the engine holds.
+    if (setupActive_)
+        co_return std::nullopt;
     if (positionEval_ && positionEval_->ownership) {
         // A copy: co_return moves from a member, which would empty the overlay's map.
         const std::optional<BoardEval> shown = positionEval_;
@@ -370,6 +400,8 @@ QCoro::Task<std::optional<BoardEval>> GameController::quietEvaluate(const Engine
 QCoro::Task<std::optional<PositionAnalysis>> GameController::quietDeepAnalyze()
 {
     co_return co_await withEngine([this](const EngineGuard& held) -> QCoro::Task<std::optional<PositionAnalysis>> {
+        if (setupActive_)
+            co_return std::nullopt;
         if (std::optional<PositionAnalysis> cached = deepAnalysis())
             co_return cached;
         const AliveToken alive = aliveToken();
@@ -439,6 +471,9 @@ qint64 GameController::boardKey() const
 
 void GameController::restoreSuggestions(const std::vector<StoredSuggestion>& stored)
 {
+    // Marks of the game's position do not go on a board being set up.
+    if (setupActive_)
+        return;
     std::vector<MoveSuggestion> restored;
     restored.reserve(stored.size());
     for (const StoredSuggestion& s : stored)
@@ -450,6 +485,8 @@ void GameController::restoreSuggestions(const std::vector<StoredSuggestion>& sto
 
 void GameController::pinSuggestions(int key, std::vector<PinnedSuggestion> pinned)
 {
+    if (setupActive_)
+        return;
     if (pinnedKey_ == key) {
         pinnedSuggestions_ = makeList<PinnedSuggestion>();
         pinnedKey_.reset();

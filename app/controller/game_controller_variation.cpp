@@ -35,6 +35,9 @@ std::vector<NumberedPoint> numberedFrom(const std::vector<Move>& moves, int from
 void GameController::startVariation(std::vector<Point> points, Stone first, QString label, bool autoPlay,
                                     int initialStep)
 {
+    // A variation goes on from the game's position, which a board being set up is not.
+    if (setupActive_)
+        return;
     stopVariation();
     if (points.empty())
         return;

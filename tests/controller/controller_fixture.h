@@ -70,6 +70,10 @@ protected:
         ++factoryCalls;
         if (failFactoryFrom && factoryCalls >= *failFactoryFrom)
             throw GoEngineException("未找到 AI 引擎程序");
+        if (factoryGate) {
+            const SharedFuture<bool> gate = *factoryGate;
+            co_await gate;
+        }
         std::shared_ptr<GoEngine> engine = co_await createBundledEngineFor(sandbox.site, engineTimings);
         engines.push_back(engine);
         co_return engine;
@@ -122,6 +126,8 @@ protected:
     std::unique_ptr<GameController> controller;
     int factoryCalls = 0;
     std::optional<int> failFactoryFrom;
+    // While set, the factory makes its engine only once the test completes it.
+    std::optional<SharedFuture<bool>> factoryGate;
     std::vector<std::weak_ptr<GoEngine>> engines;
     struct {
         bool starting = false;

@@ -543,11 +543,12 @@ TEST_F(ModesTest, StoneLabels)
 
 TEST_F(ModesTest, TheAiMovesWhenANewBoardLeavesItToMove)
 {
-    // The human on white switches to a user whose slot holds this, and it is restored.
-    const auto switchToSlotHolding = [this](const char* sgf) {
-        return [this, sgf](GameController& c) -> QCoro::Task<void> {
+    // The human on white switches to a user whose slot holds this, and the screen's restore
+    // follows the switch.
+    const auto switchToSlotHolding = [this](const char* sgf, const char* rankProfile = "rank_3d") {
+        return [this, sgf, rankProfile](GameController& c) -> QCoro::Task<void> {
             Access::setHumanColor(c, Stone::white);
-            writeSlot(ResumableGame{.sgf = sgf, .humanColor = "white"});
+            writeSlot(ResumableGame{.sgf = sgf, .rankProfile = rankProfile, .humanColor = "white"});
             co_await c.discardForUserSwitch();
             co_await c.restoreUnfinished();
         };
@@ -557,17 +558,53 @@ TEST_F(ModesTest, TheAiMovesWhenANewBoardLeavesItToMove)
         std::function<QCoro::Task<void>(GameController&)> replace;
         size_t moves;  // after the AI's reply
         bool aiMoved = true;
+        QString script = {};
     };
     const Case cases[] = {
-        {"an account switch with the human on white",
-         [](GameController& c) {
+        {"an account switch to a user with no saved game",
+         [](GameController& c) -> QCoro::Task<void> {
              Access::setHumanColor(c, Stone::white);
-             return c.discardForUserSwitch();
+             co_await c.discardForUserSwitch();
+             co_await c.restoreUnfinished();
          },
          1},
         {"an account switch to a user whose saved game has no moves", switchToSlotHolding("(;SZ[19]KM[7.5])"), 1},
         {"an account switch to a user whose saved game cannot be read", switchToSlotHolding("(;SZ[19]KM[7.5];B[cc"),
          1},
+        {"an account switch to a user whose saved game is restored", switchToSlotHolding("(;SZ[19]KM[7.5];B[cc];W[dd])"),
+         3},
+        // The switch left the AI's opening to the restore, which then found nothing.
+        {"an account switch whose saved game is gone when the restore reads it",
+         [this](GameController& c) -> QCoro::Task<void> {
+             Access::setHumanColor(c, Stone::white);
+             writeSlot(ResumableGame{.sgf = "(;SZ[19]KM[7.5];B[cc];W[dd])", .humanColor = "white"});
+             co_await c.discardForUserSwitch();
+             QFile::remove(profile.dataFile("resume_game.json"));
+             EXPECT_FALSE(co_await c.restoreUnfinished());
+         },
+         1},
+        {"an account switch to a user whose slot cannot be read",
+         [this](GameController& c) -> QCoro::Task<void> {
+             Access::setHumanColor(c, Stone::white);
+             profile.writeData(GameResumeStore::slotName(std::nullopt), "{\"sgf\": ");
+             co_await c.discardForUserSwitch();
+             co_await c.restoreUnfinished();
+         },
+         1},
+        {"an account switch to a user whose game is restored at another strength",
+         switchToSlotHolding("(;SZ[19]KM[7.5];B[cc];W[dd])", "rank_1d"), 3},
+        {"a restore given up for another account switch",
+         [this](GameController& c) -> QCoro::Task<void> {
+             Access::setHumanColor(c, Stone::white);
+             writeSlot(ResumableGame{.sgf = "(;SZ[19]KM[7.5];B[cc];W[dd])", .humanColor = "white"});
+             QCoro::Task<bool> first = c.restoreUnfinished();
+             EXPECT_EQ(c.game().moves().size(), 2u) << "restored, the AI to be asked";
+             QFile::remove(profile.dataFile("resume_game.json"));
+             co_await c.discardForUserSwitch();
+             co_await c.restoreUnfinished();
+             EXPECT_FALSE(co_await std::move(first));
+         },
+         1, true, "play: delay 300 genmove\n"},
         {"a record that leaves white to move", [](GameController& c) { return c.importSgf("(;SZ[19]KM[7.5];B[cc])"); },
          2},
         {"a record opened for review only",
@@ -575,7 +612,7 @@ TEST_F(ModesTest, TheAiMovesWhenANewBoardLeavesItToMove)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        GameController& c = make();
+        GameController& c = make(k.script);
         await(c.warmUpEngine());
         await(k.replace(c));
         EXPECT_EQ(c.game().moves().size(), k.moves);
@@ -599,4 +636,103 @@ TEST_F(ModesTest, EachModesGameStaysSavedUntilItsOwnModeReplacesIt)
     EXPECT_TRUE(slot("resume_game.json")["sgf"].toString().contains("B[cc]"));
     await(c.newGame());
     EXPECT_FALSE(hasSlot("resume_game.json")) << "a new game against the AI replaces it";
+}
+
+// Another user signs in while a new game or a record waits for the hook (the upload of the
+// game it replaces), or while a switch to play against the AI waits for the engine: the new
+// user's game comes back, and the operation overtaken puts nothing over it when it goes on.
+TEST_F(ModesTest, AnOperationOvertakenByAnAccountSwitchChangesNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>(GameController&)> start;
+        bool waitsForTheEngine = false;
+    };
+    const Case cases[] = {
+        {"a new game", [](GameController& c) { return c.newGame(9); }},
+        {"a record", [](GameController& c) { return c.importSgf("(;SZ[9]KM[7.5];B[cc];W[dd])"); }},
+        {"a record opened for review", [](GameController& c) { return c.importSgf("(;SZ[9]KM[7.5];B[cc])", Stone::black, true); }},
+        {"a switch to play against the AI", [](GameController& c) { return c.setMode(GameMode::vsAI); }, true},
+    };
+    scriptSignIns({{5, "小明"}, {6, "小红"}, {5, "小明"}, {6, "小红"}, {5, "小明"}, {6, "小红"}, {5, "小明"}, {6, "小红"}});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        signIn(5);
+        GameController& c = make();
+        Access::setMode(c, GameMode::freePlay);
+        ASSERT_TRUE(await(c.humanPlay(kC17)));
+        const QByteArray previousUsersSlot = profile.readData("resume_game_5.json");
+        writeSlot(ResumableGame{.sgf = "(;SZ[19]KM[7.5];B[pp];W[dp];B[pd])", .mode = "freePlay", .ownerId = 6});
+        const QByteArray newUsersSlot = profile.readData("resume_game_6.json");
+        SharedFuture<bool> hookGate;
+        c.setBeforeReplaceGame([hookGate]() -> QCoro::Task<void> { co_await hookGate; });
+        factoryGate = SharedFuture<bool>();
+
+        QCoro::Task<void> overtaken = k.start(c);
+        signIn(6);
+        await(c.discardForUserSwitch());
+        EXPECT_TRUE(await(c.restoreUnfinished()));
+        ASSERT_EQ(c.game().moves().size(), 3u);
+        hookGate.complete(true);
+        factoryGate->complete(true);
+        factoryGate.reset();
+        await(std::move(overtaken));
+
+        EXPECT_EQ(c.game().moves().size(), 3u) << "the new user's game stays on the board";
+        EXPECT_EQ(c.lastMove(), (Point{15, 3}));
+        EXPECT_EQ(c.mode(), GameMode::freePlay);
+        EXPECT_EQ(c.boardSize(), 19);
+        EXPECT_FALSE(c.importedRecord());
+        EXPECT_EQ(profile.readData("resume_game_6.json"), newUsersSlot) << "and in its slot";
+        EXPECT_EQ(profile.readData("resume_game_5.json"), previousUsersSlot);
+        await(c.setMode(GameMode::vsAI));
+        await(c.setMode(GameMode::freePlay));
+        EXPECT_EQ(c.game().moves().size(), 3u) << "nor was it put away under another mode";
+        TearDown();
+    }
+}
+
+// A short unfinished game (never uploaded: the slot is its only copy) stays in the slot
+// while records are looked at, played on and left, and comes back at the next start; the
+// next game of the user's own takes the slot.
+TEST_F(ModesTest, OpeningARecordLeavesTheUnfinishedGameInTheSlot)
+{
+    GameController& c = make();
+    Access::setMode(c, GameMode::freePlay);
+    for (const Point p : {kC17, kR3, Point{9, 9}})
+        ASSERT_TRUE(await(c.humanPlay(p)));
+    const QByteArray unfinished = profile.readData("resume_game.json");
+    ASSERT_FALSE(unfinished.isEmpty());
+
+    await(c.importSgf("(;SZ[9]KM[7.5];B[cc];W[gg])"));
+    EXPECT_EQ(profile.readData("resume_game.json"), unfinished) << "opened";
+    ASSERT_TRUE(await(c.humanPlay(Point{4, 4})));
+    ASSERT_TRUE(await(c.humanPlay(Point{5, 5})));
+    await(c.pass());
+    await(c.pass());
+    EXPECT_TRUE(c.isOver());
+    EXPECT_EQ(profile.readData("resume_game.json"), unfinished) << "played on to its end";
+    await(c.importSgf("(;SZ[9]KM[7.5]RE[W+R];B[cc])", std::nullopt, true));
+    await(c.enterReview());
+    ASSERT_TRUE(c.reviewing());
+    await(c.exitReview());
+    EXPECT_TRUE(c.game().moves().empty()) << "leaving the review of a record starts a new game";
+    EXPECT_EQ(profile.readData("resume_game.json"), unfinished) << "left for a new game";
+
+    // The program closed here: the next start brings the unfinished game back.
+    TearDown();
+    GameController& next = make();
+    EXPECT_TRUE(await(next.restoreUnfinished()));
+    EXPECT_EQ(next.game().moves().size(), 3u);
+    EXPECT_EQ(next.mode(), GameMode::freePlay);
+    EXPECT_FALSE(next.importedRecord());
+
+    // Not closed: the next game of the user's own is saved over it.
+    await(next.importSgf("(;SZ[9]KM[7.5];B[cc])"));
+    await(next.newGame());
+    EXPECT_EQ(profile.readData("resume_game.json"), unfinished) << "an empty game replaces no game of the user's";
+    ASSERT_TRUE(await(next.humanPlay(Point{4, 4})));
+    EXPECT_EQ(parseSgf(slot("resume_game.json")["sgf"].toString()).moves.size(), 1u);
+    await(next.undo());
+    EXPECT_FALSE(hasSlot("resume_game.json")) << "and given up as it empties";
 }

@@ -324,7 +324,9 @@ public:
         QObject::connect(&c, &GameController::changed, &c, [this, &c] {
             if (c.engineReady() && shelf_.exitRulePending())
                 shelf_.exitRuleRead();
+            followSlot(c);
         });
+        ownSlot_ = readSlot();
         step("newGame(9)", [&c] { return c.newGame(9); }, true);
         if (!problems_.isEmpty())
             return log_ << problems_;
@@ -676,15 +678,53 @@ private:
         }
     }
 
+    // The slot file's bytes, none when there is no file.
+    std::optional<QByteArray> readSlot() const
+    {
+        QFile file(profile.dataFile(GameResumeStore::slotName(std::nullopt)));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    }
+
+    static bool worthSaving(const GameController& c)
+    {
+        const std::vector<Move> moves = Access::movesWithoutTrial(c);
+        const bool over = c.resignedSide() || c.judgeAccepted() ||
+                          (moves.size() >= 2 && moves.back().isPass() && moves[moves.size() - 2].isPass());
+        return !c.importedRecord() && !moves.empty() && !over;
+    }
+
+    // An opened record leaves the unfinished game in the slot alone, and so do the empty (or
+    // finished) games after it until a game of the user's own is saved: the slot as the
+    // user's own games last left it is the slot then.
+    void followSlot(const GameController& c)
+    {
+        if (c.importedRecord()) {
+            if (!keeping_)
+                keptSlot_ = ownSlot_;
+            keeping_ = true;
+            return;
+        }
+        if (worthSaving(c))
+            keeping_ = false;
+        ownSlot_ = readSlot();
+    }
+
     void checkResumeSlot(const GameController& c)
     {
         const std::optional<ResumableGame> saved = GameResumeStore::instance().load(std::nullopt);
         const std::vector<Move> moves = Access::movesWithoutTrial(c);
-        const bool over = c.resignedSide() || c.judgeAccepted() ||
-                          (moves.size() >= 2 && moves.back().isPass() && moves[moves.size() - 2].isPass());
         if (c.setupActive())
             return;  // the board is not the game's
-        const bool worth = !c.importedRecord() && !moves.empty() && !over;
+        const bool worth = worthSaving(c);
+        if (!worth && keeping_) {
+            if (readSlot() != keptSlot_)
+                problem(c.importedRecord() ? QStringLiteral("an opened record changed the unfinished game in the slot")
+                                           : QStringLiteral("the game after an opened record changed the slot, with "
+                                                            "no move of its own"));
+            return;
+        }
         if (!worth) {
             if (saved && saved->mode == toString(c.mode()))
                 problem("the slot still holds a game of this mode that is gone");
@@ -715,6 +755,9 @@ private:
     QStringList problems_;
     std::vector<QCoro::Task<void>> pending_;
     std::vector<QCoro::Task<void>> abandoned_;
+    std::optional<QByteArray> ownSlot_;
+    std::optional<QByteArray> keptSlot_;
+    bool keeping_ = false;
 };
 
 }  // namespace

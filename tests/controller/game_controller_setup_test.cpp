@@ -314,3 +314,81 @@ TEST_F(ControllerTest, NoReviewOfABoardBeingSetUp)
     await(c.enterReview());
     EXPECT_TRUE(c.reviewing()) << "the game comes back, and review with it";
 }
+
+// Suggestions asked in free play, then study mode: the set-up board is not the game's, so
+// nothing that would change the game, end it, or show the game's position acts on it, and
+// cancelling the set-up brings back the board of the game's moves.
+TEST_F(ControllerTest, ABoardBeingSetUpTakesNothingOfTheGames)
+{
+    GameController& c = make();
+    Access::setMode(c, GameMode::freePlay);
+    ASSERT_TRUE(await(c.humanPlay(at("C17"))));
+    await(c.requestSuggestions());
+    ASSERT_FALSE(c.suggestions()->empty());
+    const Point suggested = c.suggestions()->front().point;
+    const std::vector<StoredSuggestion> stored{{0, suggested, {suggested}}};
+    const GoBoard gameBoard = c.game().board();
+    const QByteArray slot = profile.readData("resume_game.json");
+
+    await(c.enterStudy());
+    ASSERT_TRUE(c.setupActive());
+    c.setupStoneAt(5, 5);
+    const GoBoard setUp = c.game().board();
+    const QStringList analysed = sandbox.fake.received("analysis");
+
+    struct Step {
+        const char* name;
+        std::function<QCoro::Task<void>()> run;
+    };
+    const Step steps[] = {
+        {"a move (the card's 下这手)", [&c, suggested]() -> QCoro::Task<void> { co_await c.humanPlay(suggested); }},
+        {"a tap with move confirmation",
+         [&c]() -> QCoro::Task<void> {
+             c.setConfirmMove(true);
+             co_await c.tapPoint(at("D4"));
+             c.setConfirmMove(false);
+         }},
+        {"a pass", [&c] { return c.pass(); }},
+        {"an undo", [&c] { return c.undo(); }},
+        {"a resignation", [&c]() -> QCoro::Task<void> { c.resign(); co_return; }},
+        {"a judgement", [&c] { return c.requestJudge(); }},
+        {"a position judgement", [&c]() -> QCoro::Task<void> { co_await c.requestAnalysis(); }},
+        {"suggestions", [&c]() -> QCoro::Task<void> { co_await c.requestSuggestions(); }},
+        {"the coach's silent analyses",
+         [&c]() -> QCoro::Task<void> {
+             EXPECT_FALSE(co_await c.quietEvaluate());
+             EXPECT_FALSE(co_await c.quietDeepAnalyze());
+         }},
+        {"a variation", [&c, suggested]() -> QCoro::Task<void> { c.startVariation({suggested}, Stone::white, {}); co_return; }},
+        {"the card's marks",
+         [&c, stored]() -> QCoro::Task<void> {
+             c.restoreSuggestions(stored);
+             c.pinSuggestions(3, {{0, stored.front().point}});
+             co_return;
+         }},
+        {"a trial", [&c, suggested] { return c.startTrial(suggested); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        await(step.run());
+        EXPECT_TRUE(c.setupActive());
+        EXPECT_EQ(c.game().moves().size(), 1u) << "no move joins the game";
+        EXPECT_EQ(c.game().board(), setUp) << "the board being set up stays as it is";
+        EXPECT_FALSE(c.isOver());
+        EXPECT_FALSE(c.canUndo());
+        EXPECT_FALSE(c.pendingPoint());
+        EXPECT_FALSE(c.judgeEval());
+        EXPECT_FALSE(c.positionEval());
+        EXPECT_TRUE(c.suggestions()->empty()) << "no marks of the game's position";
+        EXPECT_FALSE(c.pinnedKey());
+        EXPECT_FALSE(c.showingVariation());
+        EXPECT_FALSE(c.trialActive());
+        EXPECT_EQ(sandbox.fake.received("analysis"), analysed) << "the engine is asked about no position";
+        EXPECT_EQ(profile.readData("resume_game.json"), slot) << "the saved game stays as it was";
+    }
+
+    c.cancelSetup();
+    EXPECT_EQ(c.game().board(), gameBoard) << "the board is the game's moves again";
+    ASSERT_TRUE(await(c.humanPlay(at("D4"))));
+    EXPECT_EQ(c.game().moves().size(), 2u);
+}

@@ -175,6 +175,46 @@ TEST_F(ControllerTest, FinalCountAfterTwoPasses)
     }
 }
 
+// A count that no game on the board can have (beyond the whole board and the komi, as
+// KataGo once gave W+92.5 on 9 x 9) is not shown: the program's own area count stands.
+TEST_F(ControllerTest, AnImpossibleFinalCountGivesWayToTheAreaCount)
+{
+    struct Case {
+        QString finalScore;
+        bool stands;
+    };
+    const Case cases[] = {
+        {"W+92.5", false},  // 81 + 7.5 at most
+        {"W+88.5", true},   // white owns the whole board
+        {"B+73.5", true},   // black owns it
+        {"B+74", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.finalScore.toStdString());
+        GameController& c = make("analysis: reply final_score = " + k.finalScore + "\n");
+        Access::setMode(c, GameMode::freePlay);
+        await(c.newGame(9));
+        await(c.tapPoint(kC17));
+        await(c.pass());
+        await(c.pass());
+        ASSERT_TRUE(c.isOver());
+        LogCapture log;
+        await(c.ensureFinalScore());
+        EXPECT_TRUE(received("analysis", "final_score"));
+        EXPECT_EQ(log.linesStartingWith("引擎的终局数子").size(), k.stands ? 0 : 1);
+        if (k.stands) {
+            ASSERT_TRUE(c.judgeEval());
+            EXPECT_TRUE(c.resultText().endsWith("目（AI 判定）")) << c.resultText().toStdString();
+        } else {
+            EXPECT_FALSE(c.judgeEval()) << "no count of the AI's";
+            // One black stone on an empty board: black's area is the whole board.
+            EXPECT_EQ(c.resultText(), "黑棋胜 73.5 目");
+            EXPECT_EQ(parseSgf(c.exportSgf()).result, "B+73.5");
+        }
+        TearDown();
+    }
+}
+
 TEST_F(ControllerTest, SuggestionsInTheEnginesOrder)
 {
     GameController& c = make();

@@ -249,3 +249,42 @@ TEST_F(VariationTest, ATrialIsNeitherSavedNorKept)
     EXPECT_EQ(handedOn, std::vector<size_t>{2});
     expectEngineAtGame();
 }
+
+// Moves only tried do not end the game: its result and the record handed on would hold them.
+TEST_F(VariationTest, ATrialDoesNotEndTheGame)
+{
+    GameController& c = make();
+    ASSERT_TRUE(await(c.humanPlay(at("C17"))));
+    await(c.startTrial(at("D4")));
+    ASSERT_EQ(c.game().moves().size(), 4u);
+    const qsizetype analysed = sandbox.fake.received("analysis").size();
+    await(c.pass());
+    EXPECT_EQ(c.game().moves().size(), 4u) << "against the AI its answer to a pass may end the game";
+    c.resign();
+    await(c.requestJudge());
+    EXPECT_FALSE(c.judgeEval());
+    Access::setJudgeEval(c, BoardEval{.scoreLead = 3.5, .size = c.boardSize()});
+    c.acceptJudge();
+    EXPECT_FALSE(c.isOver());
+    c.dismissJudge();
+    Access::setStudyMode(c, true);
+    c.studyNextProblem();
+    EXPECT_FALSE(c.setupActive()) << "a problem is set up over the game, not over tried moves";
+    Access::setStudyMode(c, false);
+    EXPECT_EQ(sandbox.fake.received("analysis").size(), analysed) << "nothing judged";
+    EXPECT_TRUE(c.trialActive());
+    EXPECT_EQ(c.game().moves().size(), 4u);
+
+    // In free play one pass is a trial move like any other; the second would end the game.
+    Access::setMode(c, GameMode::freePlay);
+    await(c.pass());
+    EXPECT_EQ(c.game().moves().size(), 5u);
+    await(c.pass());
+    EXPECT_EQ(c.game().moves().size(), 5u);
+    EXPECT_FALSE(c.isOver());
+
+    await(c.exitTrial());
+    await(c.pass());
+    await(c.pass());
+    EXPECT_TRUE(c.isOver()) << "the game itself still ends by passing";
+}

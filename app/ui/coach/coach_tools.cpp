@@ -211,7 +211,12 @@ int CoachTools::moves() const { return int(controller().game().moves().size()); 
 bool CoachTools::isLive(int moveAt) const
 {
     const GameController& c = controller();
-    return !isStale(moveAt) && !c.isOver() && !c.aiThinking() && c.isHumanTurn();
+    return !isStale(moveAt) && !c.isOver() && !c.aiThinking() && c.isHumanTurn() && c.boardTakesMoves();
+}
+
+bool CoachTools::showsOnBoard(int moveAt) const
+{
+    return !isStale(moveAt) && controller().boardTakesMoves();
 }
 
 ChipInputs CoachTools::chipInputs() const

@@ -82,8 +82,12 @@ public:
     // ---- What the cards ask for ----
     // A card made at moveAt no longer stands for the position.
     bool isStale(int moveAt) const { return moveAt != moves(); }
-    // Not stale, and the human may move now (game not over, engine idle, their turn).
+    // Not stale, and the human may move now (game not over, engine idle, their turn, and
+    // the board shows the game: no set-up, no review).
     bool isLive(int moveAt) const;
+    // Not stale, and the board shows the game the card was made for (a board being set up
+    // or a review board is another position).
+    bool showsOnBoard(int moveAt) const;
     // Replaces the card with that id, when it is still in the conversation.
     void replaceById(int id, ChatMessagePtr card);
     // Plays the item's continuation on the board.

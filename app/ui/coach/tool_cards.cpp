@@ -319,7 +319,7 @@ void SuggestItemRow::refreshState()
     const bool stale = tools_.isStale(card_->moveAt);
     const bool live = tools_.isLive(card_->moveAt);
     const ChatSession& s = tools_.session();
-    variation_->setEnabled(!stale && !item().pv.empty());
+    variation_->setEnabled(tools_.showsOnBoard(card_->moveAt) && !item().pv.empty());
     explain_->setEnabled(!stale && !s.sending && !s.toolBusy);
     trial_->setEnabled(live);
     play_->setEnabled(live);
@@ -392,12 +392,14 @@ void SuggestCardView::refreshState()
     const GameController& c = tools_.controller();
     const bool stale = tools_.isStale(shown_->moveAt);
     stale_->setVisible(stale);
+    // Marks go on the board only where it shows the game: not on a board being set up.
+    const bool marksShown = !c.setupActive();
     if (!stale) {
         header_->setText(QStringLiteral("标到棋盘"));
-        header_->setEnabled(!c.suggestions() || c.suggestions()->empty());
+        header_->setEnabled(marksShown && (!c.suggestions() || c.suggestions()->empty()));
     } else {
         header_->setText(c.pinnedKey() == shown_->id ? QStringLiteral("取消回看") : QStringLiteral("回看位置"));
-        header_->setEnabled(true);
+        header_->setEnabled(marksShown);
     }
     intro_->refreshState();
     for (SuggestItemRow* row : rows_)

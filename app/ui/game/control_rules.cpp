@@ -19,6 +19,8 @@ ControlState ControlState::of(const GameController& c)
     s.studyMode = c.studyMode();
     s.vsAI = c.mode() == GameMode::vsAI;
     s.setupActive = c.setupActive();
+    s.trialActive = c.trialActive();
+    s.passMayEndTrial = c.passMayEndTrial();
     s.setupUndoEmpty = c.setupUndo().empty();
     s.hasSetup = c.game().hasSetup();
     s.errorText = c.errorText().has_value();
@@ -110,14 +112,21 @@ QString judgeLabel(const ControlState& s)
     return s.analysing && !s.analysingGame ? QStringLiteral("判定中") : QStringLiteral("判胜负");
 }
 
+// A trial's moves are only tried: they do not end the game (judged, resigned or passed to
+// its end) with them.
 bool canJudge(const ControlState& s)
 {
-    return !s.isOver && !s.aiThinking && !s.analysing && s.ops() && s.hasMoves();
+    return !s.isOver && !s.aiThinking && !s.analysing && s.ops() && s.hasMoves() && !s.trialActive;
 }
 
 bool canResign(const ControlState& s)
 {
-    return !s.isOver && !s.aiThinking && s.ops() && s.hasMoves();
+    return !s.isOver && !s.aiThinking && s.ops() && s.hasMoves() && !s.trialActive;
+}
+
+bool canPass(const ControlState& s)
+{
+    return !s.isOver && !s.aiThinking && s.ops() && !s.passMayEndTrial;
 }
 
 }  // namespace
@@ -127,7 +136,7 @@ CardControls cardControls(const ControlState& s)
     CardControls c;
     c.newGame = {s.isOver ? QStringLiteral("再来一局") : QStringLiteral("重新开始"), !s.aiThinking && s.ops()};
     c.undo = {QStringLiteral("悔棋"), s.canUndo && !s.reviewing && !s.analysingGame};
-    c.pass = {QStringLiteral("停一手"), !s.isOver && !s.aiThinking && s.ops()};
+    c.pass = {QStringLiteral("停一手"), canPass(s)};
     c.judge = {judgeLabel(s), canJudge(s)};
     c.resign = {QStringLiteral("认输"), canResign(s)};
     c.review = {s.analysingGame ? QStringLiteral("复盘分析中 %1%").arg(std::lround(s.analysisProgress * 100))
@@ -143,7 +152,7 @@ RailControls railControls(const ControlState& s)
     RailControls r;
     r.newGame = {s.isOver ? QStringLiteral("再来") : QStringLiteral("重开"), !s.aiThinking && !s.reviewing};
     r.undo = {QStringLiteral("悔棋"), s.canUndo && s.ops()};
-    r.pass = {QStringLiteral("停一手"), !s.isOver && !s.aiThinking && s.ops()};
+    r.pass = {QStringLiteral("停一手"), canPass(s)};
     r.judge = {judgeLabel(s), canJudge(s)};
     r.resign = {QStringLiteral("认输"), canResign(s)};
     r.review = {s.analysingGame ? QStringLiteral("分析中") : QStringLiteral("复盘"),
@@ -179,7 +188,8 @@ StudyControls studyControls(const ControlState& s, Stone brush)
     p.done = setup;
     p.undo = !setup && s.canUndo;
     p.restart = !setup && s.hasMoves();
-    p.next = !setup;
+    // The next problem is set up over the game, not over a trial's moves.
+    p.next = !setup && !s.trialActive;
     return p;
 }
 

@@ -31,6 +31,8 @@ struct ControlState {
     bool studyMode = false;
     bool vsAI = true;
     bool setupActive = false;
+    bool trialActive = false;
+    bool passMayEndTrial = false;
     bool setupUndoEmpty = true;
     bool hasSetup = false;
     bool errorText = false;

@@ -439,3 +439,46 @@ TEST_F(CoachToolsTest, StudyModeHasNoChipsAndLowVisitsCardsSaySo)
     EXPECT_EQ(chips.evalChip()->y(), chips.suggestChip()->y());
     EXPECT_EQ(chips.evalChip()->x(), chips.suggestChip()->geometry().right() + 1 + 8);
 }
+
+// A card made in free play, then study mode: the board being set up is not the position the
+// card is about, so nothing of the card acts on it until the set-up is left.
+TEST_F(CoachToolsTest, ACardsBoardButtonsRestWhileTheBoardIsSetUp)
+{
+    ChatPanel& p = toolPanel();
+    GameController& c = *controller;
+    const std::vector<SuggestItem> items = {
+        {.point = {15, 15}, .rank = 0, .coord = "Q4", .moverWinratePct = 51.0, .blackLead = 0.5, .pv = {{15, 15}, {15, 3}}},
+    };
+    session->mutate([&] { session->messages = {std::make_shared<const SuggestMessage>(0, 1, items, false, 200)}; });
+    p.flushRefresh();
+    SuggestCardView* view = card<SuggestCardView>();
+    ASSERT_NE(view, nullptr);
+    SuggestItemRow* row = view->itemRows()[0];
+    const auto boardButtons = [&] {
+        return std::vector<QAbstractButton*>{row->variationButton(), row->trialButton(), row->playButton(),
+                                             view->headerButton()};
+    };
+    for (QAbstractButton* b : boardButtons())
+        EXPECT_TRUE(b->isEnabled()) << "on the game: " << b->text().toStdString();
+
+    await(c.enterStudy());
+    ASSERT_TRUE(c.setupActive());
+    p.flushRefresh();
+    for (QAbstractButton* b : boardButtons())
+        EXPECT_FALSE(b->isEnabled()) << "on the board being set up: " << b->text().toStdString();
+    EXPECT_TRUE(row->explainButton()->isEnabled()) << "an explanation leaves the board alone";
+    shoot("suggest_card_during_setup");
+    tap(row->playButton());
+    tap(row->trialButton());
+    tap(row->variationButton());
+    drainEvents();
+    EXPECT_EQ(c.game().moves().size(), 1u);
+    EXPECT_EQ(c.game().board().stoneCount(), 0) << "the set-up board stays empty";
+    EXPECT_FALSE(c.trialActive());
+    EXPECT_FALSE(c.showingVariation());
+
+    c.cancelSetup();
+    p.flushRefresh();
+    for (QAbstractButton* b : boardButtons())
+        EXPECT_TRUE(b->isEnabled()) << "on the game again: " << b->text().toStdString();
+}

@@ -107,6 +107,13 @@ TEST(ControlRulesTest, CardAndRailOnTheStatesThatSetThemApart)
     over.isOver = true;
     ControlState judging = withMoves(4);
     judging.analysing = true;
+    // Tried moves do not end the game; against the AI any pass might (the AI's answer to
+    // it), in free play the second in a row.
+    ControlState trial = withMoves(4);
+    trial.trialActive = true;
+    trial.passMayEndTrial = true;
+    ControlState freeTrial = trial;
+    freeTrial.passMayEndTrial = false;
     const Row rows[] = {
         {"empty", empty, true, false, true, false, false, false, true, false, false},
         {"playing", playing, true, true, true, true, true, true, true, true, true},
@@ -115,6 +122,8 @@ TEST(ControlRulesTest, CardAndRailOnTheStatesThatSetThemApart)
         {"reviewing", reviewing, false, false, false, false, false, false, false, false, false},
         {"over", over, true, true, false, false, false, true, true, true, true},
         {"judging", judging, true, true, true, false, true, true, true, true, true},
+        {"a trial", trial, true, true, false, false, false, true, true, true, true},
+        {"a trial in free play", freeTrial, true, true, true, false, false, true, true, true, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -218,6 +227,10 @@ TEST(StudyRulesTest, TheActiveGroupFollowsTheSetupPhase)
     play.canUndo = true;
     k = studyControls(play, Stone::black);
     EXPECT_TRUE(k.undo && k.restart);
+    play.trialActive = true;
+    k = studyControls(play, Stone::black);
+    EXPECT_TRUE(k.undo && k.restart);
+    EXPECT_FALSE(k.next) << "the next problem is set up over the game, not over a trial";
 }
 
 TEST(OpponentRulesTest, RowsAndLocks)

@@ -677,3 +677,25 @@ TEST_F(GameControlsTest, AccountMenuIconsAndThePictureAvatar)
     button->grab().save(kShots + QStringLiteral("/account_emoji.png"));
     header()->grab().save(kShots + QStringLiteral("/header_emoji.png"));
 }
+
+// During a trial the controls that would end the game rest (its moves are only tried); undo
+// takes back the trial's own moves; after the trial they act again.
+TEST_F(GameControlsTest, ATrialLeavesWhatWouldEndTheGameResting)
+{
+    makePage();
+    playAndWait({3, 3});
+    runTask(c().startTrial({15, 15}));
+    settle();
+    ASSERT_TRUE(c().trialActive());
+    ASSERT_EQ(c().game().moves().size(), 4u);
+    const char* const ending[] = {"cardPass", "cardJudge", "cardResign", "railPass", "railJudge", "railResign"};
+    for (const char* name : ending)
+        EXPECT_FALSE(enabled(name)) << name;
+    EXPECT_TRUE(enabled("cardUndo"));
+    EXPECT_TRUE(enabled("cardReview"));
+    shot("wide_trial");
+    runTask(c().exitTrial());
+    settle();
+    for (const char* name : ending)
+        EXPECT_TRUE(enabled(name)) << name;
+}

@@ -161,15 +161,28 @@ TEST_F(StateBarsTest, BarsAboveTheBoardAndTheStripsChoice)
     EXPECT_FALSE(c.trialActive());
     EXPECT_EQ(c.game().moves().size(), 0u);
 
+    // A variation shown during a trial: both bars, one above the other over the board; the
+    // strip has room for one, the trial's.
+    Access::startTrial(c);
+    c.startVariation(line(3), Stone::black, {}, false);
+    settle();
+    EXPECT_EQ(column->barsShown(), (QList<QWidget*>{column->variationBar(), column->trialBar()}));
+    EXPECT_EQ(strip->shownKind(), StateBarKind::trial);
+    EXPECT_LT(column->variationBar()->geometry().bottom(), column->trialBar()->geometry().top());
+    EXPECT_LT(column->trialBar()->geometry().bottom(), board()->geometry().top());
+    shoot("trial-and-variation");
+    press("trialClose", strip);
+    c.stopVariation();
+
+    // A set-up's bar stands alone: nothing else acts on a board being set up.
     c.enterSetup();
     c.startVariation(line(3), Stone::black, {}, false);
     settle();
-    EXPECT_EQ(column->barsShown(), (QList<QWidget*>{column->setupBar(), column->variationBar()})) << "set-up first";
+    EXPECT_EQ(column->barsShown(), (QList<QWidget*>{column->setupBar()}));
     EXPECT_EQ(strip->shownKind(), StateBarKind::setup);
-    EXPECT_LT(column->setupBar()->geometry().bottom(), column->variationBar()->geometry().top());
-    EXPECT_LT(column->variationBar()->geometry().bottom(), board()->geometry().top());
+    EXPECT_LT(column->setupBar()->geometry().bottom(), board()->geometry().top());
     EXPECT_EQ(info->text(), QStringLiteral("摆棋中 · 点棋盘放子"));
-    shoot("setup-and-variation");
+    shoot("setup-bar-alone");
 
     // Too narrow a strip scales its bar down, never up.
     strip->setFixedWidth(200);
