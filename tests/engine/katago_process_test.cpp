@@ -235,6 +235,25 @@ TEST_F(ChannelTest, CancelledRuns)
     EXPECT_EQ(fake.received().mid(2), QStringList({"kata-analyze black interval 20", "protocol_version"}));
 }
 
+TEST_F(ChannelTest, ACancelWritesTheStopCommandAtOnce)
+{
+    // The stop goes to the engine in the very step that calls the search off, not when the
+    // run next looks at its flag (a slice later, after a turn of a busy event loop).
+    KataGoProcess& ch = start(QStringLiteral("interval 15\n"));
+    auto run = ch.runAnalyze("kata-analyze black interval 20 ownership true", 60000);
+    auto next = ch.send("name");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.received().contains("kata-analyze black interval 20 ownership true"); }));
+    ch.setCancelled(true);
+    const QStringList log = logTexts();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_TRUE(QRegularExpression(R"(^   analyze 被叫停（\d+ms）$)").match(log[log.size() - 2]).hasMatch()) << log.join('\n').toStdString();
+    EXPECT_EQ(log.back(), ">> protocol_version");
+    (void)await(std::move(run));  // with the lines it had, if any
+    EXPECT_EQ(await(std::move(next)), "KataGo");
+    EXPECT_EQ(fake.received().mid(1), QStringList({"kata-analyze black interval 20 ownership true", "protocol_version", "name"}));
+    EXPECT_EQ(logTexts().filter(">> protocol_version").size(), 1) << "one stop";
+}
+
 TEST_F(ChannelTest, RunWithoutInfoLinesWaitsOutItsGrace)
 {
     KataGoProcess& ch = start(QStringLiteral("no-info\n"));
@@ -262,14 +281,26 @@ TEST_F(ChannelTest, RefusedRunEndsAtOnce)
 
 TEST_F(ChannelTest, ExitDuringARunOrItsStopEndsTheRunAtOnce)
 {
+    // The process ends as the search begins, or when a fraction of it has been printed: the
+    // run fails with that end (the lines of a search cut short are no answer), at once, and
+    // so does what waited behind it.
     QElapsedTimer clock;
     clock.start();
-    KataGoProcess& ch = start(QStringLiteral("exit 5 kata-analyze\n"));
-    auto run = ch.runAnalyze("kata-analyze black interval 20", 20000);
-    auto queued = ch.send("name");
-    EXPECT_EQ(await(std::move(run)), std::nullopt);
-    EXPECT_EQ(failureOf(std::move(queued)), "AI 引擎进程已退出 (code 5)");
+    for (const char* script : {"exit 5 kata-analyze\n", "interval 10\nexit-after 300 5 kata-analyze\n"}) {
+        SCOPED_TRACE(script);
+        KataGoProcess& ch = start(QLatin1String(script));
+        auto run = ch.runAnalyze("kata-analyze black interval 20", 20000);
+        auto queued = ch.send("name");
+        auto behind = ch.runAnalyze("kata-analyze white interval 20", 20000);
+        EXPECT_EQ(failureOf(std::move(run)), "AI 引擎进程已退出 (code 5)");
+        EXPECT_EQ(failureOf(std::move(queued)), "AI 引擎进程已退出 (code 5)");
+        EXPECT_EQ(failureOf(std::move(behind)), "AI 引擎进程已退出 (code 5)");
+        EXPECT_EQ(ch.status(), EngineStatus::stopped);
+        EXPECT_EQ(await(ch.runAnalyze("kata-analyze black interval 20", 20000)), std::nullopt) << "no process: none";
+    }
 
+    // The process ends on the stop command, once the search had its budget: its line stands.
+    KataGoProcess& ch = *channel;
     fake.setScript("interval 10\nexit 6 protocol_version\n");
     await(ch.start(FakeKatago::program(), {}));
     const std::optional<QString> line = await(ch.runAnalyze("kata-analyze black interval 20", 100));
