@@ -372,10 +372,11 @@ QCoro::Task<std::optional<MoveFactsResult>> GameController::moveFactsCoreFull(st
     }
 
     const std::optional<PositionAnalysis> before = co_await engine->analyzeDeep(2, colour);
-    if (!alive())
+    // Nothing to tell, or called off: the move is not played, so that nothing more is sent.
+    if (!alive() || !before || (cancelled && cancelled()))
         co_return std::nullopt;
     co_await engine->playMove(colour, point);
-    if (!alive() || !before || (cancelled && cancelled()))
+    if (!alive())
         co_return std::nullopt;
     const std::optional<BoardEval> after = co_await engine->evaluate({.withOwnership = true});
     if (!alive())
