@@ -1,7 +1,10 @@
 // From a human move to the AI's stone on the board (the notification that shows it),
 // beyond the engine's own time: with the fake KataGo (the time spent inside the engine's
 // calls is subtracted), and with an engine in the same process that answers at once. Also
-// how long a foreground job waits for a background job that is searching to give way.
+// how long a foreground job waits for a background job that is searching to give way, and
+// how long after a hint, a judgement or a review entry is called its first command reaches
+// the engine while a background search of the program's own length runs.
+#include "controller/controller_test_access.h"
 #include "controller/game_controller.h"
 #include "engine/engine_sandbox.h"
 
@@ -36,6 +39,8 @@ struct EngineClock {
     QElapsedTimer clock;
     qint64 insideNs = 0;
     int searching = 0;  // deep analyses under way
+    // Called at the start of every engine call.
+    std::function<void()> onCall;
 };
 
 // Passes every call to the real engine and adds up the time spent in it.
@@ -80,18 +85,21 @@ public:
     QCoro::Task<std::optional<double>> finalScore() override { co_return co_await timed(inner_->finalScore()); }
     void cancelAnalysis() override { inner_->cancelAnalysis(); }
     void resumeAnalysis() override { inner_->resumeAnalysis(); }
-    QCoro::Task<bool> lowPowerMode() override { co_return co_await timed(inner_->lowPowerMode()); }
-    QCoro::Task<void> beginBackgroundJob() override { co_await timed(inner_->beginBackgroundJob()); }
-    QCoro::Task<void> endBackgroundJob() override { co_await timed(inner_->endBackgroundJob()); }
+    QCoro::Task<bool> lowPowerMode() override { co_return co_await timed(inner_->lowPowerMode(), false); }
+    QCoro::Task<void> beginBackgroundJob() override { co_await timed(inner_->beginBackgroundJob(), false); }
+    QCoro::Task<void> endBackgroundJob() override { co_await timed(inner_->endBackgroundJob(), false); }
     bool supportsVariation() const override { return inner_->supportsVariation(); }
     std::optional<int> moveVisits() const override { return inner_->moveVisits(); }
     std::optional<EngineBackendInfo> backendInfo() const override { return inner_->backendInfo(); }
 
 private:
+    // `sends`: the call talks to the engine (the notifications and the power question do not).
     template <typename T>
-    QCoro::Task<T> timed(QCoro::Task<T> call)
+    QCoro::Task<T> timed(QCoro::Task<T> call, bool sends = true)
     {
         const std::shared_ptr<EngineClock> clock = clock_;
+        if (sends && clock->onCall)
+            clock->onCall();
         const qint64 from = clock->clock.nsecsElapsed();
         if constexpr (std::is_void_v<T>) {
             co_await std::move(call);
@@ -300,6 +308,117 @@ void BM_ForegroundWaitsForABackgroundSearch(benchmark::State& state)
     drainEvents();
 }
 BENCHMARK(BM_ForegroundWaitsForABackgroundSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// A background job is deep in a search of the program's own length (4 s, the fake printing
+// a line every 200 ms) when the user asks for a hint, a judgement or the review: the time
+// from the call to the first command of that job at the engine (the fake's arrival time),
+// which covers the background search's end and its job's wind-down. The counter "stop_ms"
+// is the time from the call to the background search's stop command.
+enum class Asked { hint, judgement, review };
+
+void BM_ForegroundFirstCommandDuringABackgroundSearch(benchmark::State& state)
+{
+    const auto asked = Asked(state.range(0));
+    EngineSandbox sandbox;
+    const auto engine = std::make_shared<EngineClock>();
+    engine->clock.start();
+    // The program's own clocks: 100 ms slices, 4 s deep analyses, 2.5 s evaluations.
+    const EngineTimings timings;
+    double stopMs = 0;
+    int stops = 0;
+    {
+        GameController c([site = sandbox.site, engine, timings] { return timedFake(site, engine, timings); });
+        GameControllerTestAccess::setMode(c, GameMode::freePlay);
+        if (!await(GameControllerTestAccess::sync(c))) {
+            state.SkipWithError("the engine did not start");
+            return;
+        }
+        for (const Point p : {Point{2, 2}, Point{16, 16}, Point{2, 16}, Point{16, 2}, Point{9, 9}, Point{4, 14}})
+            await(c.tapPoint(p));
+        c.setBackgroundEnabled(true);
+        await(c.tapPoint(Point{14, 4}));  // the background queue starts
+        // The moment of the first engine call that no background job made since the call.
+        std::optional<qint64> firstCallMs;
+        bool watching = false;
+        engine->onCall = [&] {
+            if (watching && !firstCallMs && !GameControllerTestAccess::backgroundJobActive(c))
+                firstCallMs = steadyNowMs();
+        };
+        for (auto _ : state) {
+            const auto deep = [&sandbox] {
+                const QStringList lines = sandbox.fake.received("analysis");
+                return !lines.isEmpty() && lines.back().contains(QStringLiteral(" maxmoves "));
+            };
+            if (!waitFor([&] { return GameControllerTestAccess::backgroundJobActive(c) && deep(); }, 30000)) {
+                state.SkipWithError("no background search");
+                break;
+            }
+            // Well into the search, the fake printing its lines.
+            QElapsedTimer searched;
+            searched.start();
+            waitFor([&searched] { return searched.elapsed() >= 300; }, 1000);
+            if (asked == Asked::review)
+                GameControllerTestAccess::setGameAnalysis(c, {});  // the review analyses the game again
+            const size_t before = sandbox.fake.receivedAt("analysis").size();
+            firstCallMs.reset();
+            watching = true;
+            const qint64 calledMs = steadyNowMs();
+            switch (asked) {
+            case Asked::hint:
+                (void)await(c.requestSuggestions());
+                break;
+            case Asked::judgement:
+                await(c.requestJudge());
+                break;
+            case Asked::review:
+                await(c.enterReview());
+                break;
+            }
+            watching = false;
+            if (!firstCallMs) {
+                state.SkipWithError("the job sent nothing");
+                break;
+            }
+            // Its first command: the first line either process received from that call on.
+            std::optional<qint64> arrivedMs;
+            for (const QString role : {QStringLiteral("analysis"), QStringLiteral("play")}) {
+                for (const TimedLine& line : sandbox.fake.receivedAt(role)) {
+                    if (line.ms >= *firstCallMs && (!arrivedMs || line.ms < *arrivedMs))
+                        arrivedMs = line.ms;
+                }
+            }
+            const std::vector<TimedLine> analysis = sandbox.fake.receivedAt("analysis");
+            for (size_t i = before; i < analysis.size(); ++i) {
+                if (analysis[i].line == QLatin1String("protocol_version")) {
+                    stopMs += double(analysis[i].ms - calledMs);
+                    ++stops;
+                    break;
+                }
+            }
+            if (!arrivedMs) {
+                state.SkipWithError("no command arrived");
+                break;
+            }
+            state.SetIterationTime(double(*arrivedMs - calledMs) / 1e3);
+            if (asked == Asked::review)
+                await(c.exitReview());
+            if (asked == Asked::judgement)
+                c.dismissJudge();
+        }
+        engine->onCall = nullptr;
+        c.setBackgroundEnabled(false);
+        await(c.withEngine([](const GameController::EngineGuard&) -> QCoro::Task<void> { co_return; }));
+    }
+    if (stops > 0)
+        state.counters["stop_ms"] = benchmark::Counter(stopMs / stops);
+    drainEvents();
+}
+BENCHMARK(BM_ForegroundFirstCommandDuringABackgroundSearch)
+    ->ArgName("hint0_judge1_review2")
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
 
 }  // namespace
 

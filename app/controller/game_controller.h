@@ -547,6 +547,9 @@ private:
     void logEvent(const QString& text);
     // The colour of the person the coach talks to; none in free play (both sides).
     std::optional<Stone> focusColour() const;
+    // The facts of move n of `moves`, with the engine standing before it. A result: the
+    // engine stands after move n; none (a pass, no deep analysis, or `cancelled` answering
+    // true after it): the move was not played, the engine stands before it.
     QCoro::Task<std::optional<MoveFactsResult>> moveFactsCoreFull(std::vector<Move> moves, int n,
                                                                   std::function<bool()> cancelled,
                                                                   const EngineGuard& held);

@@ -210,13 +210,30 @@ QCoro::Task<void> GameController::bgAnalyzeMove(int n, QString key, const Engine
     const std::shared_ptr<GoEngine> engine = engine_;
     QElapsedTimer watch;
     watch.start();
+    // Called off: the job ends where the engine stands, which the foreground job that
+    // called it off brings to the game itself (sending only the moves it lacks). Nothing of
+    // the job's is sent after the stop of its search.
+    const auto givesWay = [&](int held) {
+        if (!bgPreempting_)
+            return false;
+        noteEngineHolds(game, std::vector<Move>(moves.begin(), moves.begin() + held), epoch);
+        putLast(bgQueue_, BgQueued{n, key});
+        qDebug().noquote() << QStringLiteral("后台算第 ") + QString::number(n) + QStringLiteral(" 手被叫停（") +
+                                  QString::number(watch.elapsed()) + QStringLiteral("ms），稍后重算");
+        return true;
+    };
+    if (givesWay(m))
+        co_return;
     // Unknown until the newer moves are back: a failure half-way leaves a full resend to do.
     invalidateEngineSync();
     co_await engine->undo(m - n + 1);
     if (!alive())
         co_return;
+    if (givesWay(n - 1))
+        co_return;
     std::optional<MoveFactsResult> facts;
-    if (game_ == game) {
+    const bool sameGame = game_ == game;
+    if (sameGame) {
         // Made outside the co_await expression (GCC 12 and temporaries inside co_await).
         std::function<bool()> preempted = [this] { return bgPreempting_; };
         facts = co_await moveFactsCoreFull(moves, n, std::move(preempted), held);
@@ -226,23 +243,28 @@ QCoro::Task<void> GameController::bgAnalyzeMove(int n, QString key, const Engine
     }
     if (!alive())
         co_return;
-    for (int k = n; k < m; ++k) {
+    // Facts, or a move played for another game: the engine stands after move n; no facts
+    // from this game: before it.
+    const bool played = facts || !sameGame;
+    if (givesWay(played ? n : n - 1))
+        co_return;
+    for (int k = played ? n : n - 1; k < m; ++k) {
         co_await engine->playMove(moves[size_t(k)].stone, moves[size_t(k)].point);
         if (!alive())
             co_return;
     }
     noteEngineHolds(game, moves, epoch);
 
-    const QString ms = QString::number(watch.elapsed());
     if (facts && !bgPreempting_) {
         storeFacts(*game, moves, n, std::move(*facts));
-        qDebug().noquote() << QStringLiteral("后台算完第 ") + QString::number(n) + QStringLiteral(" 手，") + ms +
-                                  QStringLiteral("ms");
+        qDebug().noquote() << QStringLiteral("后台算完第 ") + QString::number(n) + QStringLiteral(" 手，") +
+                                  QString::number(watch.elapsed()) + QStringLiteral("ms");
         notify();
     } else if (bgPreempting_) {
+        // Called off while the newer moves were played again: the engine holds the game.
         putLast(bgQueue_, BgQueued{n, key});
-        qDebug().noquote() << QStringLiteral("后台算第 ") + QString::number(n) + QStringLiteral(" 手被叫停（") + ms +
-                                  QStringLiteral("ms），稍后重算");
+        qDebug().noquote() << QStringLiteral("后台算第 ") + QString::number(n) + QStringLiteral(" 手被叫停（") +
+                                  QString::number(watch.elapsed()) + QStringLiteral("ms），稍后重算");
         co_return;
     }
     // Moves played or another game taken up during the job: the engine ends at the game's

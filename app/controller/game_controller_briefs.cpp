@@ -444,8 +444,11 @@ QCoro::Task<std::optional<MoveFactsResult>> GameController::moveFactsCoreFull(st
         if (before)
             before = weighedAnalysis(std::move(*before));
     }
-    co_await engine->playMove(colour, point);
+    // Nothing to tell, or called off: the move is not played, so that nothing more is sent.
     if (!alive() || !before || (cancelled && cancelled()))
+        co_return std::nullopt;
+    co_await engine->playMove(colour, point);
+    if (!alive())
         co_return std::nullopt;
 
     // The position after the move: its search where it has one (the search before the next

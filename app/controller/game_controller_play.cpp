@@ -300,24 +300,20 @@ QCoro::Task<bool> GameController::ensureEngineSynced(const EngineGuard& held)
         if (!alive() || !started)
             co_return false;
     }
+    // Only the moves the engine lacks when it holds a beginning of the game (a background
+    // job called off leaves it there), else the whole game.
     if (!engineHoldsGame())
-        co_await resyncEngineRaw(held);
+        co_await catchEngineUp(held);
     co_return alive();
 }
 
 QCoro::Task<void> GameController::resyncEngine()
 {
-    const AliveToken alive = aliveToken();
-    co_await preemptBackground();
-    if (!alive())
-        co_return;
-    const EngineGuard guard = co_await engineLock_.acquire();
-    if (!alive())
-        co_return;
-    const std::exception_ptr failure = (co_await endOf(resyncEngineRaw(guard))).failure;
-    // After a dispose the engine's end is no failure of anybody's.
-    if (failure && alive())
-        std::rethrow_exception(failure);
+    // A foreground job like any other (an undo, a set-up, a mode switch bring the engine to
+    // the game through it): no background job begins while it waits or runs. After a
+    // dispose the engine's end is no failure of anybody's.
+    auto resend = [this](const EngineGuard& held) { return resyncEngineRaw(held); };
+    co_await withEngine(std::move(resend));
 }
 
 // ---- The AI's turn ----

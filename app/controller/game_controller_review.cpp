@@ -387,13 +387,14 @@ QCoro::Task<std::optional<QString>> GameController::reviewMoveFacts(int n)
             const bool synced = co_await syncEngineToMove(n - 1, held);
             if (!synced || !alive() || !stillIn(ticket))
                 co_return;
-            // It plays move n on the engine.
+            // With facts it has played move n on the engine; without, the engine still stands
+            // before it.
             engineReviewPos_ = -1;
             std::optional<MoveFactsResult> facts = co_await moveFactsCoreFull(moves, n, {}, held);
             if (!alive())
                 co_return;
             if (stillIn(ticket))
-                engineReviewPos_ = n;
+                engineReviewPos_ = facts ? n : n - 1;
             if (!facts)
                 co_return;
             text = facts->text;

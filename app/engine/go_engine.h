@@ -134,7 +134,9 @@ public:
     // Judgement, from black's side; none or empty when the engine is not ready. evaluate
     // and finalScore judge the position with its side to move (as tracked above, whatever
     // side KataGo itself holds); analyzeDeep and suggestMoves search with `side` to move.
-    // Naming a side keeps the engine's move list, so undo still works afterwards.
+    // Naming a side keeps the engine's move list, so undo still works afterwards. A process
+    // that ends during their search fails them (what it had printed is no answer); the final
+    // count answers none instead.
     virtual QCoro::Task<std::optional<BoardEval>> evaluate(EvaluateOptions options = {}) = 0;
     virtual QCoro::Task<std::optional<PositionAnalysis>> analyzeDeep(int count, Stone side,
                                                                      AnalyzeOptions options = {}) = 0;
@@ -142,7 +144,8 @@ public:
                                                                   AnalyzeOptions options = {}) = 0;
     virtual QCoro::Task<std::optional<double>> finalScore() = 0;
 
-    // Background work.
+    // Background work. cancelAnalysis stops a search in progress at once and keeps every
+    // later search (and its visit settings) from being sent, until resumeAnalysis.
     virtual void cancelAnalysis() = 0;
     virtual void resumeAnalysis() = 0;
     virtual QCoro::Task<bool> lowPowerMode() = 0;

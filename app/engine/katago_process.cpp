@@ -49,6 +49,7 @@ struct KataGoProcess::Run {
     bool refused = false;
     std::optional<Completion<bool>> wake;  // the sleep in progress
     std::shared_ptr<Pending> stop;
+    QElapsedTimer clock;  // from the command's writing on
 
     void wakeUp()
     {
@@ -250,9 +251,16 @@ QCoro::Task<KataGoProcess::AnalysisRun> KataGoProcess::analyze(QString command, 
     const bool granted = co_await run->turn;
     if (!self)
         co_return AnalysisRun{};
-    if (!granted || !session->running || cancelled_) {
-        if (granted && session->running)
-            log(QStringLiteral(">> %1  [analyze 已被叫停，不发]").arg(command));
+    if (!granted || !session->running) {
+        finishRun(*session, run);
+        // The process went while the run waited for its turn: as a command queued behind
+        // another, the run fails with that end.
+        if (session->exited.isDone())
+            throw exitedWith(session->exitCode);
+        co_return AnalysisRun{};
+    }
+    if (cancelled_) {
+        log(QStringLiteral(">> %1  [analyze 已被叫停，不发]").arg(command));
         finishRun(*session, run);
         co_return AnalysisRun{};
     }
@@ -261,46 +269,47 @@ QCoro::Task<KataGoProcess::AnalysisRun> KataGoProcess::analyze(QString command, 
     const QString logged = QStringLiteral(">> %1  [analyze %2ms +%3ms 宽限]")
                                .arg(command, QString::number(budgetMs), QString::number(timings_.graceMs));
     write(*session, command, logged);
-    // A refusal or an exit ends the run at once; nothing more will come for it.
-    const auto over = [&] { return !self || !session->running || run->refused; };
-    QElapsedTimer clock;
-    clock.start();
-    while (!over() && !cancelled_ && clock.elapsed() < budgetMs)
-        co_await sleep(run, int(std::min<qint64>(timings_.sliceMs, budgetMs - clock.elapsed())));
+    run->clock.start();
+    // A refusal, an exit or the stop command (written by a cancel) ends the search at once;
+    // nothing more will come for it.
+    const auto over = [&] {
+        return !self || !session->running || run->refused || run->phase != Run::Phase::searching;
+    };
+    while (!over() && run->clock.elapsed() < budgetMs)
+        co_await sleep(run, int(std::min<qint64>(timings_.sliceMs, budgetMs - run->clock.elapsed())));
     if (!self)
         co_return AnalysisRun{!run->refused, run->lastInfo};
-    const qint64 slept = clock.elapsed();
 
-    if (!over() && !run->lastInfo && !cancelled_) {
+    if (!over() && !run->lastInfo) {
         QElapsedTimer grace;
         grace.start();
-        while (!over() && !run->lastInfo && !cancelled_ && grace.elapsed() < timings_.graceMs)
+        while (!over() && !run->lastInfo && grace.elapsed() < timings_.graceMs)
             co_await sleep(run, int(std::min<qint64>(timings_.sliceMs, timings_.graceMs - grace.elapsed())));
         if (!self)
             co_return AnalysisRun{!run->refused, run->lastInfo};
-        log(QStringLiteral("   analyze 宽限 %1ms 后%2")
-                .arg(grace.elapsed())
-                .arg(run->lastInfo ? QStringLiteral("拿到结果") : QStringLiteral("仍无结果")));
+        if (run->phase == Run::Phase::searching) {
+            log(QStringLiteral("   analyze 宽限 %1ms 后%2")
+                    .arg(grace.elapsed())
+                    .arg(run->lastInfo ? QStringLiteral("拿到结果") : QStringLiteral("仍无结果")));
+        }
     }
-    if (cancelled_)
-        log(QStringLiteral("   analyze 被叫停（%1ms）").arg(slept));
 
     if (run->refused) {
         finishRun(*session, run);
         co_return AnalysisRun{};
     }
-    if (session->running) {
-        run->stop = std::make_shared<Pending>();
-        run->stop->command = kStopCommand;
+    if (!session->running && !run->stop) {
+        // The process went before the search was over: what it printed is a search cut short
+        // (a fraction of a second, say), not an answer.
+        finishRun(*session, run);
+        if (session->exited.isDone())
+            throw exitedWith(session->exitCode);
+        throw notRunning();
+    }
+    if (session->running && !run->stop)
+        beginStop(session, run);
+    if (run->stop) {
         const Completion<QString> stopReply = run->stop->reply;
-        run->phase = Run::Phase::closing;
-        write(*session, kStopCommand, QStringLiteral(">> ") + kStopCommand);
-        QTimer::singleShot(timings_.stopReplyLimitMs, this, [this, session, stop = run->stop] {
-            if (stop->reply.isDone() || !session->running)
-                return;
-            log(QStringLiteral("   analyze 停止命令无回应，结束引擎进程"));
-            session->process->kill();
-        });
         try {
             co_await stopReply;
         } catch (const GoEngineException&) {
@@ -311,6 +320,22 @@ QCoro::Task<KataGoProcess::AnalysisRun> KataGoProcess::analyze(QString command, 
     }
     finishRun(*session, run);
     co_return AnalysisRun{!run->refused, run->lastInfo};
+}
+
+void KataGoProcess::beginStop(const std::shared_ptr<Session>& session, const std::shared_ptr<Run>& run)
+{
+    run->stop = std::make_shared<Pending>();
+    run->stop->command = kStopCommand;
+    run->phase = Run::Phase::closing;
+    write(*session, kStopCommand, QStringLiteral(">> ") + kStopCommand);
+    QTimer::singleShot(timings_.stopReplyLimitMs, this, [this, weak = std::weak_ptr<Session>(session), stop = run->stop] {
+        const std::shared_ptr<Session> s = weak.lock();
+        if (stop->reply.isDone() || !s || !s->running)
+            return;
+        log(QStringLiteral("   analyze 停止命令无回应，结束引擎进程"));
+        s->process->kill();
+    });
+    run->wakeUp();
 }
 
 QCoro::Task<void> KataGoProcess::sleep(std::shared_ptr<Run> run, int ms)
@@ -343,8 +368,16 @@ QCoro::Task<void> KataGoProcess::stop()
 void KataGoProcess::setCancelled(bool cancelled)
 {
     cancelled_ = cancelled;
-    if (cancelled && session_ && session_->run)
-        session_->run->wakeUp();
+    if (!cancelled || !session_ || !session_->running || !session_->run)
+        return;
+    const std::shared_ptr<Run> run = session_->run;
+    if (run->phase == Run::Phase::searching && !run->refused) {
+        // The search ends now: the stop command goes out in this step, not when the run
+        // next looks at the flag.
+        log(QStringLiteral("   analyze 被叫停（%1ms）").arg(run->clock.elapsed()));
+        beginStop(session_, run);
+    }
+    run->wakeUp();
 }
 
 void KataGoProcess::noteStderr(const QString& line)

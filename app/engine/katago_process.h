@@ -63,7 +63,9 @@ public:
     // The reply text without its "=" and the spaces after it; a "?" reply fails with the
     // text after the "?".
     QCoro::Task<QString> send(QString command);
-    // Runs one timed analysis and gives its newest "info " line, or none.
+    // Runs one timed analysis and gives its newest "info " line, or none. A process that
+    // ends before the search is over fails the run with that end (a search cut short is no
+    // answer), as it fails the commands waiting behind it.
     QCoro::Task<std::optional<QString>> runAnalyze(QString command, int budgetMs);
     struct AnalysisRun {
         bool taken = false;  // the engine received the command and did not refuse it
@@ -76,7 +78,8 @@ public:
     // waiting fail when its exit is seen.
     QCoro::Task<void> stop();
 
-    // Runs called off: a run in progress ends as soon as possible, later runs write nothing.
+    // Runs called off: a search in progress is stopped at once (the stop command is written
+    // before setCancelled returns), later runs write nothing.
     bool cancelled() const { return cancelled_; }
     void setCancelled(bool cancelled);
 
@@ -101,6 +104,9 @@ private:
     // Drops the process: later commands fail at once, and the active run stops waiting.
     void detach(Session& session);
     void finishRun(Session& session, const std::shared_ptr<Run>& run);
+    // Ends the run's search: the stop command is written at once, and the run then takes
+    // what the engine prints up to the stop command's reply.
+    void beginStop(const std::shared_ptr<Session>& session, const std::shared_ptr<Run>& run);
     QCoro::Task<void> sleep(std::shared_ptr<Run> run, int ms);
 
     QString logPath_;

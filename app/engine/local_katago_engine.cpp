@@ -384,6 +384,10 @@ QCoro::Task<std::optional<BoardEval>> LocalKataGoEngine::quickEvaluation()
 QCoro::Task<std::optional<QString>> LocalKataGoEngine::searchAtVisits(int visits, Stone side, QString command,
                                                                     int budgetMs)
 {
+    // Called off: not a command more, so that whoever called the searches off comes next.
+    // The limits shape nothing then (each search sets its own first).
+    if (analysis_->cancelled())
+        co_return std::nullopt;
     const std::weak_ptr<int> alive = alive_;
     co_await setAnalysisVisits(visits);
     if (alive.expired())
@@ -391,6 +395,8 @@ QCoro::Task<std::optional<QString>> LocalKataGoEngine::searchAtVisits(int visits
     const std::optional<QString> line = co_await search(side, std::move(command), budgetMs);
     if (alive.expired())
         co_return std::nullopt;
+    if (analysis_->cancelled())
+        co_return line;
     co_await setAnalysisVisits(kNormalAnalysisVisits);
     if (alive.expired())
         co_return std::nullopt;
@@ -453,7 +459,11 @@ QCoro::Task<std::optional<double>> LocalKataGoEngine::finalScore()
     const Stone toPlay = game_.now();
     if (analysis_->status() == EngineStatus::ready && !analysisSide_.is(toPlay)) {
         // KataGo counts with its own side to move; a short search puts it right first.
-        (void)co_await search(toPlay, QStringLiteral("kata-analyze %1 interval 20").arg(colourWord(toPlay)), 0);
+        try {
+            (void)co_await search(toPlay, QStringLiteral("kata-analyze %1 interval 20").arg(colourWord(toPlay)), 0);
+        } catch (const GoEngineException&) {
+            co_return std::nullopt;  // the count never fails; the process is gone
+        }
         if (alive.expired())
             co_return std::nullopt;
     }

@@ -96,6 +96,8 @@ public:
         return numbers;
     }
     static bool backgroundRunning(const GameController& c) { return c.bgScheduled_ || c.bgJob_.has_value(); }
+    // A background job is under way (between its start and its end).
+    static bool backgroundJobActive(const GameController& c) { return c.bgJob_.has_value(); }
     static std::optional<QString> worstFacts(const GameController& c, int n)
     {
         const auto found = c.worstFactsCache_.find(c.prefixKey(n));

@@ -5,7 +5,9 @@
 // belong to, and the live review following undos, other moves and its budget. Every
 // scenario ends with the engine holding the game's position.
 #include "controller_fixture.h"
+#include "common/fire_and_forget.h"
 #include "support/log_capture.h"
+#include "support/watched_engine.h"
 
 #include <QTest>
 
@@ -124,14 +126,14 @@ TEST_F(BackgroundTest, AJobGivesWayToTheHumansNextMove)
     EXPECT_FALSE(c.liveFactsAt(2)) << "a job called off keeps nothing";
     EXPECT_EQ(log.linesStartingWith("后台算第 2 手被叫停（").size(), 1);
 
-    // Between the called-off search and the human's move only the search's end and the
-    // AI's move played again: no evaluation, nothing of another job.
+    // Between the called-off search and the human's move only the search's stop and the
+    // AI's move, which the AI's turn plays again (the job left the engine before it): no
+    // evaluation, no setting, nothing of another job.
     const QStringList analysis = sandbox.fake.received("analysis");
     const qsizetype searched = analysis.indexOf(deepAnalyses().front());
     const qsizetype human = analysis.indexOf("play black R3");
     ASSERT_LT(searched, human);
-    EXPECT_EQ(analysis.mid(searched + 1, human - searched - 1),
-              QStringList({"protocol_version", "kata-set-param maxVisits 50", "play white " + ai}));
+    EXPECT_EQ(analysis.mid(searched + 1, human - searched - 1), QStringList({"protocol_version", "play white " + ai}));
     const QStringList play = positionCommands(this->play());
     const qsizetype humanOnPlay = play.indexOf("play black R3");
     ASSERT_GE(humanOnPlay, 2);
@@ -153,12 +155,12 @@ TEST_F(BackgroundTest, AJobCalledOffByAToolRunsFirstAfterIt)
     LogCapture log;
     await(Access::evaluate(c));
     EXPECT_EQ(log.linesStartingWith("后台算第 1 手被叫停（").size(), 1);
-    // The tool's first command (it sends the game) follows the job's end: the search
-    // stopped, the move played.
+    // The tool's first command follows the search's stop: it plays the two moves the
+    // called-off job left the engine without (no whole game sent again), then searches.
     const QStringList analysis = sandbox.fake.received("analysis");
     const qsizetype searched = analysis.indexOf(deepAnalyses().front());
     EXPECT_EQ(analysis.mid(searched + 1, 4),
-              QStringList({"protocol_version", "kata-set-param maxVisits 50", "play black C17", "boardsize 19"}));
+              QStringList({"protocol_version", "play black C17", "play white R3", "kata-set-param maxVisits 600"}));
 
     ASSERT_TRUE(QTest::qWaitFor([this] { return deepAnalyses().size() == 2; }, 20000));
     EXPECT_TRUE(deepAnalyses()[1].startsWith("kata-analyze black")) << "move 1 again, before move 2";
@@ -446,4 +448,145 @@ TEST_F(BackgroundTest, LiveReviewWithinItsBudget)
     // Continued from where the first call ended (from the start when it got no move done).
     EXPECT_EQ(quickEvaluations() - evaluations, part->size() >= 2 ? qsizetype(9 - part->size()) : 9);
     expectEngineAtGame();
+}
+
+// A foreground job called while a background job is deep in a search that only a stop can
+// end in time (its budget is 30 s): the search ends by the stop command at once, and the
+// job's first command is the next thing either engine process receives; the background job
+// sends nothing more and no other background job begins. Every road of the user's to the
+// engine, in free play and against the AI.
+class ForegroundRoadTest : public BackgroundTest {
+protected:
+    struct Call {
+        QString name;
+        bool fromBackground = false;
+        qsizetype analysisLines = 0;  // what each process had received when it was made
+        qsizetype playLines = 0;
+    };
+
+    GameController& watched(GameMode mode)
+    {
+        engineTimings.analyzeBudgetMs = 30000;
+        engineTimings.evaluateBudgetMs = 30000;
+        sandbox.fake.setScript("pass-after-pass\n");
+        controller = std::make_unique<GameController>([this]() -> QCoro::Task<std::shared_ptr<GoEngine>> {
+            return watchedEngine(this);
+        });
+        GameController& c = *controller;
+        Access::setMode(c, mode);
+        c.setBackgroundEnabled(true);
+        return c;
+    }
+
+    static QCoro::Task<std::shared_ptr<GoEngine>> watchedEngine(ForegroundRoadTest* test)
+    {
+        std::shared_ptr<GoEngine> inner = co_await test->makeEngine();
+        // Every call from the road's call up to the job's first one.
+        co_return std::make_shared<WatchedEngine>(inner, [test](const char* name) {
+            if (!test->watching_)
+                return;
+            const bool fromBackground = Access::backgroundJobActive(*test->controller);
+            test->calls_.push_back({QString::fromLatin1(name), fromBackground,
+                                    qsizetype(test->sandbox.fake.received("analysis").size()),
+                                    qsizetype(test->sandbox.fake.received("play").size())});
+            test->watching_ = fromBackground;
+        });
+    }
+
+    // Until a background job is searching before a move.
+    bool backgroundSearching() const
+    {
+        return QTest::qWaitFor(
+            [this] {
+                const QStringList lines = sandbox.fake.received("analysis");
+                return Access::backgroundJobActive(*controller) && !lines.isEmpty() &&
+                       lines.back().startsWith("kata-analyze") && lines.back().contains(" maxmoves ");
+            },
+            30000);
+    }
+
+    void expectForegroundFirst(const std::function<QCoro::Task<void>(GameController&)>& road)
+    {
+        GameController& c = *controller;
+        ASSERT_TRUE(backgroundSearching());
+        const qsizetype analysisBefore = sandbox.fake.received("analysis").size();
+        const qsizetype playBefore = sandbox.fake.received("play").size();
+        calls_.clear();
+        watching_ = true;
+        fireAndForget(road(c), QStringLiteral("前台任务"));
+        const auto foregroundCall = [this]() -> const Call* {
+            for (const Call& call : calls_) {
+                if (!call.fromBackground)
+                    return &call;
+            }
+            return nullptr;
+        };
+        // Far sooner than the 30 s budget would end the background search.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return foregroundCall() != nullptr; }, 20000)) << "the job never began";
+        const Call first = *foregroundCall();
+        for (const Call& call : calls_)
+            EXPECT_FALSE(call.fromBackground) << "the background job called " << call.name.toStdString();
+        const QStringList analysis = sandbox.fake.received("analysis");
+        const QStringList play = sandbox.fake.received("play");
+        EXPECT_EQ(analysis.mid(analysisBefore, first.analysisLines - analysisBefore), QStringList({"protocol_version"}))
+            << "only the search's stop before the job's " << first.name.toStdString();
+        EXPECT_EQ(play.mid(playBefore, first.playLines - playBefore), QStringList())
+            << "nothing of the background's before the job's " << first.name.toStdString();
+        controller.reset();
+    }
+
+    std::vector<Call> calls_;
+    bool watching_ = false;
+};
+
+TEST_F(ForegroundRoadTest, EveryRoadInFreePlayStopsTheSearchAndGoesFirst)
+{
+    struct Road {
+        const char* name;
+        std::function<QCoro::Task<void>(GameController&)> call;
+    };
+    const auto ignore = [](auto task) -> QCoro::Task<void> { co_await std::move(task); };
+    const Road roads[] = {
+        {"hint", [&](GameController& c) { return ignore(c.requestSuggestions()); }},
+        {"position judgement", [&](GameController& c) { return ignore(c.requestAnalysis()); }},
+        {"judgement", [](GameController& c) { return c.requestJudge(); }},
+        {"review", [](GameController& c) { return c.enterReview(); }},
+        {"coach brief", [&](GameController& c) { return ignore(c.quietDeepAnalyze()); }},
+        {"coach evaluation", [&](GameController& c) { return ignore(c.quietEvaluate()); }},
+        {"live review", [&](GameController& c) { return ignore(c.ensureLiveReview()); }},
+        {"what-if", [&](GameController& c) {
+             return ignore(c.whatIfFacts(kK10, kE5, {}, std::nullopt, QStringLiteral("当前局面")));
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        GameController& c = watched(GameMode::freePlay);
+        ASSERT_TRUE(await(Access::sync(c)));
+        for (const Point p : {kC17, kR3, kC3})
+            await(c.tapPoint(p));
+        expectForegroundFirst(road.call);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return enginesGone(); }, 15000));
+    }
+}
+
+TEST_F(ForegroundRoadTest, EveryRoadAgainstTheAiStopsTheSearchAndGoesFirst)
+{
+    struct Road {
+        const char* name;
+        std::function<QCoro::Task<void>(GameController&)> call;
+    };
+    const auto ignore = [](auto task) -> QCoro::Task<void> { co_await std::move(task); };
+    const Road roads[] = {
+        {"the human's move and the AI's", [&](GameController& c) { return ignore(c.humanPlay(kR3)); }},
+        {"undo", [](GameController& c) { return c.undo(); }},
+        {"trial", [](GameController& c) { return c.startTrial(kR3); }},
+        {"pass", [](GameController& c) { return c.pass(); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        GameController& c = watched(GameMode::vsAI);
+        ASSERT_TRUE(await(c.humanPlay(kC17)));
+        expectForegroundFirst(road.call);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return enginesGone(); }, 15000));
+    }
 }

@@ -211,8 +211,8 @@ TEST_F(ControllerTest, EngineLostBetweenMovesIsReplacedByTheNextMove)
 {
     GameController& c = make("analysis: exit 1 kata-analyze\n");
     ASSERT_TRUE(await(c.humanPlay(kC17)));
-    // The search's end is lost with the process; the evaluation just gives nothing.
-    await(Access::evaluate(c));
+    // The process ends with the search: the evaluation fails with that end.
+    EXPECT_EQ(failureOf(Access::evaluate(c)), "AI 引擎进程已退出 (code 1)");
     EXPECT_FALSE(c.engineReady());
 
     ASSERT_TRUE(await(c.humanPlay(kR3)));

@@ -300,20 +300,29 @@ TEST_F(ControllerTest, ToolFailures)
         {"quiet deep analysis", quietDeep, std::nullopt, "quietDeepAnalyze 失败：" + exited},
         {"quiet evaluation", quietEval, std::nullopt, "quietEvaluate 失败：" + exited},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        GameController& c = make("analysis: exit 1 clear_board\n");
-        Access::setMode(c, GameMode::freePlay);
-        LogCapture log;
-        await(k.tool(c));
-        EXPECT_EQ(c.errorText(), k.error);
-        EXPECT_FALSE(c.analysing());
-        EXPECT_FALSE(c.suggesting());
-        if (!k.logged.isEmpty()) {
-            EXPECT_TRUE(log.lines().contains(k.logged)) << log.lines().join('\n').toStdString();
+    // The analysis process ends as the game is sent, or a third of a second into the tool's
+    // search (whose budget only its end can cut short): a search cut short is no answer.
+    engineTimings.analyzeBudgetMs = 60000;
+    engineTimings.evaluateBudgetMs = 60000;
+    for (const char* script : {"analysis: exit 1 clear_board\n", "analysis: exit-after 300 1 kata-analyze\n"}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.name) + ", " + script);
+            GameController& c = make(QLatin1String(script));
+            Access::setMode(c, GameMode::freePlay);
+            LogCapture log;
+            await(k.tool(c));
+            EXPECT_EQ(c.errorText(), k.error);
+            EXPECT_FALSE(c.analysing());
+            EXPECT_FALSE(c.suggesting());
+            EXPECT_TRUE(c.suggestions()->empty());
+            EXPECT_FALSE(c.judgeEval());
+            EXPECT_FALSE(c.positionEval());
+            if (!k.logged.isEmpty()) {
+                EXPECT_TRUE(log.lines().contains(k.logged)) << log.lines().join('\n').toStdString();
+            }
+            sandbox.fake.setScript({});
+            expectEngineAtGame();
         }
-        sandbox.fake.setScript({});
-        expectEngineAtGame();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "support/fake_katago.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -235,6 +236,25 @@ TEST_F(ChannelTest, CancelledRuns)
     EXPECT_EQ(fake.received().mid(2), QStringList({"kata-analyze black interval 20", "protocol_version"}));
 }
 
+TEST_F(ChannelTest, ACancelWritesTheStopCommandAtOnce)
+{
+    // The stop goes to the engine in the very step that calls the search off, not when the
+    // run next looks at its flag (a slice later, after a turn of a busy event loop).
+    KataGoProcess& ch = start(QStringLiteral("interval 15\n"));
+    auto run = ch.runAnalyze("kata-analyze black interval 20 ownership true", 60000);
+    auto next = ch.send("name");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.received().contains("kata-analyze black interval 20 ownership true"); }));
+    ch.setCancelled(true);
+    const QStringList log = logTexts();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_TRUE(QRegularExpression(R"(^   analyze 被叫停（\d+ms）$)").match(log[log.size() - 2]).hasMatch()) << log.join('\n').toStdString();
+    EXPECT_EQ(log.back(), ">> protocol_version");
+    (void)await(std::move(run));  // with the lines it had, if any
+    EXPECT_EQ(await(std::move(next)), "KataGo");
+    EXPECT_EQ(fake.received().mid(1), QStringList({"kata-analyze black interval 20 ownership true", "protocol_version", "name"}));
+    EXPECT_EQ(logTexts().filter(">> protocol_version").size(), 1) << "one stop";
+}
+
 TEST_F(ChannelTest, RunWithoutInfoLinesWaitsOutItsGrace)
 {
     KataGoProcess& ch = start(QStringLiteral("no-info\n"));
@@ -262,14 +282,26 @@ TEST_F(ChannelTest, RefusedRunEndsAtOnce)
 
 TEST_F(ChannelTest, ExitDuringARunOrItsStopEndsTheRunAtOnce)
 {
+    // The process ends as the search begins, or when a fraction of it has been printed: the
+    // run fails with that end (the lines of a search cut short are no answer), at once, and
+    // so does what waited behind it.
     QElapsedTimer clock;
     clock.start();
-    KataGoProcess& ch = start(QStringLiteral("exit 5 kata-analyze\n"));
-    auto run = ch.runAnalyze("kata-analyze black interval 20", 20000);
-    auto queued = ch.send("name");
-    EXPECT_EQ(await(std::move(run)), std::nullopt);
-    EXPECT_EQ(failureOf(std::move(queued)), "AI 引擎进程已退出 (code 5)");
+    for (const char* script : {"exit 5 kata-analyze\n", "interval 10\nexit-after 300 5 kata-analyze\n"}) {
+        SCOPED_TRACE(script);
+        KataGoProcess& ch = start(QLatin1String(script));
+        auto run = ch.runAnalyze("kata-analyze black interval 20", 20000);
+        auto queued = ch.send("name");
+        auto behind = ch.runAnalyze("kata-analyze white interval 20", 20000);
+        EXPECT_EQ(failureOf(std::move(run)), "AI 引擎进程已退出 (code 5)");
+        EXPECT_EQ(failureOf(std::move(queued)), "AI 引擎进程已退出 (code 5)");
+        EXPECT_EQ(failureOf(std::move(behind)), "AI 引擎进程已退出 (code 5)");
+        EXPECT_EQ(ch.status(), EngineStatus::stopped);
+        EXPECT_EQ(await(ch.runAnalyze("kata-analyze black interval 20", 20000)), std::nullopt) << "no process: none";
+    }
 
+    // The process ends on the stop command, once the search had its budget: its line stands.
+    KataGoProcess& ch = *channel;
     fake.setScript("interval 10\nexit 6 protocol_version\n");
     await(ch.start(FakeKatago::program(), {}));
     const std::optional<QString> line = await(ch.runAnalyze("kata-analyze black interval 20", 100));
@@ -296,6 +328,104 @@ TEST_F(ChannelTest, RealTimeRunWithTheProgramsTimings)
     ASSERT_TRUE(line.has_value());
     EXPECT_TRUE(line->startsWith("info move "));
     EXPECT_TRUE(logTexts().contains(">> kata-analyze black interval 20  [analyze 500ms +8000ms 宽限]"));
+}
+
+// The fake against the framing of a real KataGo session (see data/README.md): every search
+// is ended by the next command, whichever it is and however soon it comes, with an empty
+// line before that command's own reply; the other replies are framed as KataGo's.
+TEST(FakeKataGo, FramesSearchesAndTheirStopsAsTheRealKataGo)
+{
+    QFile file(QStringLiteral(KATAGO_FIXTURES "/analysis_session_frames.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList real = QString::fromUtf8(file.readAll()).split(u'\n');
+
+    FakeKatago fake;
+    QProcess process;
+    process.start(FakeKatago::program(), {});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    QByteArray output;
+    const auto readUntil = [&](const std::function<bool()>& done) {
+        return QTest::qWaitFor([&] {
+            output += process.readAllStandardOutput();
+            return done();
+        }, 20000);
+    };
+    const auto send = [&](const QByteArray& lines) { process.write(lines); };
+    const auto replies = [&] { return output.count("\n\n"); };
+    int expected = 0;
+    const auto command = [&](const QByteArray& line) {
+        send(line + '\n');
+        ++expected;
+        ASSERT_TRUE(readUntil([&] { return replies() >= expected; })) << line.toStdString();
+    };
+    std::vector<qint64> stopsSent;
+    const auto searchThenStop = [&](const QByteArray& search) {
+        const qsizetype from = output.size();
+        send(search + '\n');
+        ASSERT_TRUE(readUntil([&] { return output.indexOf("\ninfo ", from) >= 0; })) << "a line of the search";
+        stopsSent.push_back(steadyNowMs());
+        command("protocol_version");
+        ++expected;  // the search's own empty line
+    };
+    for (const char* line : {"name", "version", "boardsize 19", "komi 7.5", "clear_board", "play black Q16", "play white D4",
+                             "play black Q4", "kata-raw-nn 0", "kata-set-param maxVisits 600"})
+        ASSERT_NO_FATAL_FAILURE(command(line));
+    ASSERT_NO_FATAL_FAILURE(searchThenStop("kata-analyze white interval 20 ownership true"));
+    ASSERT_NO_FATAL_FAILURE(command("kata-set-param maxVisits 1500"));
+    ASSERT_NO_FATAL_FAILURE(
+        searchThenStop("kata-analyze white interval 20 maxmoves 5 ownership true movesOwnership true rootInfo true"));
+    ASSERT_NO_FATAL_FAILURE(searchThenStop("kata-analyze white interval 20"));
+    for (const char* line : {"final_score", "play white pass", "undo", "set_position black D4 white Q16 black Q4"})
+        ASSERT_NO_FATAL_FAILURE(command(line));
+    // Stopped before their first line: the stop comes with the search.
+    for (const char* search : {"kata-analyze white interval 20", "kata-analyze black interval 20 ownership true"}) {
+        ++expected;
+        ASSERT_NO_FATAL_FAILURE(command(QByteArray(search) + "\nprotocol_version"));
+    }
+    for (const char* line : {"foo_bar", "play black Z99"})
+        ASSERT_NO_FATAL_FAILURE(command(line));
+    send("quit\n");
+    ASSERT_TRUE(process.waitForFinished(10000));
+    output += process.readAllStandardOutput();
+
+    static const QRegularExpression number(QStringLiteral(R"(^\s*(-?[0-9.]+(e[-+]?[0-9]+)?|NAN)(\s|$))"));
+    static const QRegularExpression keyed(QStringLiteral(R"(^([A-Za-z]+) (-?[0-9.]+(e[-+]?[0-9]+)?)\s*$)"));
+    static const QRegularExpression score(QStringLiteral(R"(^= ([BW]\+.*|0)$)"));
+    QStringList frames;
+    for (const QString& line : QString::fromUtf8(output).split(u'\n')) {
+        QString frame = line;
+        if (line.startsWith(u"info "))
+            frame = QStringLiteral("info …");
+        else if (number.match(line).hasMatch())
+            frame = QStringLiteral("…");
+        else if (const QRegularExpressionMatch m = keyed.match(line); m.hasMatch())
+            frame = m.captured(1) + QStringLiteral(" …");
+        else if (line.startsWith(u"= 1.17.2"))
+            frame = QStringLiteral("= <version>");
+        else if (score.match(line).hasMatch())
+            frame = QStringLiteral("= <score>");
+        if (!frames.isEmpty() && frames.back() == frame && (frame == u"info …" || frame == u"…"))
+            continue;
+        frames.append(frame);
+    }
+    EXPECT_EQ(frames, real);
+
+    // Every line is logged with the moment it arrived, the stops that came during a search too.
+    const std::vector<TimedLine> arrived = fake.receivedAt();
+    EXPECT_EQ(qsizetype(arrived.size()), fake.received().size());
+    std::vector<qint64> stops;
+    for (size_t i = 0; i < arrived.size(); ++i) {
+        if (i > 0) {
+            EXPECT_GE(arrived[i].ms, arrived[i - 1].ms);
+        }
+        if (arrived[i].line == u"protocol_version" && stops.size() < stopsSent.size())
+            stops.push_back(arrived[i].ms);
+    }
+    ASSERT_EQ(stops.size(), stopsSent.size());
+    for (size_t i = 0; i < stops.size(); ++i) {
+        EXPECT_GE(stops[i], stopsSent[i]);
+        EXPECT_LE(stops[i], steadyNowMs());
+    }
 }
 
 // The fake against the transcript of a real KataGo: an analysis that names white makes

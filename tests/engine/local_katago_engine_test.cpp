@@ -379,6 +379,63 @@ TEST_F(EngineTest, JudgementsWithoutAReadyAnalysisProcess)
     EXPECT_FALSE(await(engine->finalScore()).has_value());
 }
 
+TEST_F(EngineTest, ACalledOffSearchSendsNothingMore)
+{
+    // Whoever called the searches off is next: after the stop of the search under way the
+    // engine sends no setting, and a search asked while they are called off sends nothing.
+    EngineTimings timings = EngineSandbox::fastTimings();
+    timings.analyzeBudgetMs = 60000;  // only the cancel ends it
+    LocalKataGoEngine& e = started({}, timings);
+    const qsizetype before = analysis().size();
+    QCoro::Task<std::optional<PositionAnalysis>> deep = e.analyzeDeep(3, Stone::black);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return analysis().size() == before + 2; }, 20000));
+    e.cancelAnalysis();
+    (void)await(std::move(deep));  // with the lines it had, if any
+    EXPECT_FALSE(await(e.evaluate({.withOwnership = true})).has_value());
+    EXPECT_TRUE(await(e.suggestMoves(3, Stone::white)).empty());
+    EXPECT_EQ(analysis().mid(before),
+              QStringList({"kata-set-param maxVisits 1500",
+                           "kata-analyze black interval 20 maxmoves 5 ownership true movesOwnership true rootInfo true",
+                           "protocol_version"}));
+
+    // Resumed: the next search sets its own limit and puts the usual one back after it.
+    e.resumeAnalysis();
+    EXPECT_TRUE(await(e.evaluate({.withOwnership = true})).has_value());
+    EXPECT_EQ(analysis().mid(before + 3),
+              QStringList({"kata-set-param maxVisits 600", "kata-analyze black interval 20 ownership true",
+                           "protocol_version", "kata-set-param maxVisits 50"}));
+}
+
+TEST_F(EngineTest, AnAnalysisProcessThatDiesMidSearchFailsTheJudgement)
+{
+    // A third of a second of search is no answer: each judgement that searches fails with
+    // the process's end; the final count answers none, as it always does.
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>(LocalKataGoEngine&)> ask;
+    };
+    const auto ignore = [](auto task) -> QCoro::Task<void> { (void)co_await std::move(task); };
+    const Case cases[] = {
+        {"deep analysis", [&](LocalKataGoEngine& e) { return ignore(e.analyzeDeep(3, Stone::black)); }},
+        {"suggestions", [&](LocalKataGoEngine& e) { return ignore(e.suggestMoves(3, Stone::black)); }},
+        {"evaluation with ownership", [&](LocalKataGoEngine& e) { return ignore(e.evaluate({.withOwnership = true})); }},
+    };
+    EngineTimings timings = EngineSandbox::fastTimings();
+    timings.analyzeBudgetMs = 60000;  // only the process's end ends them
+    timings.evaluateBudgetMs = 60000;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        LocalKataGoEngine& e = started("analysis: exit-after 300 9 kata-analyze\n", timings);
+        EXPECT_EQ(failureOf(k.ask(e)), "AI 引擎进程已退出 (code 9)");
+        EXPECT_NE(e.status(), EngineStatus::ready);
+        await(e.stop());
+    }
+    // The side-naming search before a count, cut short the same way (before its first line).
+    LocalKataGoEngine& e = started("analysis: no-info\nanalysis: exit-after 300 9 kata-analyze\n", timings);
+    await(e.setPosition({{Stone::black, {2, 2}}}, Stone::white));
+    EXPECT_EQ(await(e.finalScore()), std::nullopt);
+}
+
 TEST_F(EngineTest, BackendFromThePlayProcessBanner)
 {
     const QString banner =

@@ -5,6 +5,12 @@
 #include "engine/local_katago_engine.h"
 #include "engine_sandbox.h"
 
+#include "controller/controller_test_access.h"
+#include "controller/game_controller.h"
+#include "support/watched_engine.h"
+
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace kavarin;
@@ -35,6 +41,22 @@ struct RealKataGo {
 };
 
 const char* const kHowToRun = "set KAVARIN_REAL_KATAGO and KAVARIN_REAL_KATAGO_MODEL to run against a real KataGo";
+
+QCoro::Task<std::shared_ptr<GoEngine>> watchedRealEngine(EngineSite site, std::function<void(const char*)> onCall)
+{
+    // The program's own clocks: searches of seconds.
+    std::shared_ptr<GoEngine> inner = co_await createBundledEngineFor(std::move(site), EngineTimings{});
+    co_return std::make_shared<WatchedEngine>(inner, std::move(onCall));
+}
+
+// The texts of a channel log's lines, without their times.
+QStringList loggedTexts(const QString& path)
+{
+    QStringList texts;
+    for (const QString& line : readFile(path).split(u'\n', Qt::SkipEmptyParts))
+        texts.append(line.mid(13));
+    return texts;
+}
 
 }  // namespace
 
@@ -128,5 +150,81 @@ TEST(RealKataGo, ConfigsFromKataGosExamplesLoadInAFolderWithAHash)
     EXPECT_TRUE(await(engine->evaluate(), kLimitMs).has_value());
     await(engine->stop(), kLimitMs);
     EXPECT_FALSE(QFileInfo::exists(root + "/data")) << "a path was cut at its \"#\"";
+    drainEvents();
+}
+
+// A hint asked while the background analysis searches: the search is stopped by the hint's
+// call (not by its budget), nothing more of the background job's goes to KataGo, the hint's
+// first command comes next, and the hint answers with its candidates.
+TEST(RealKataGo, AHintDuringBackgroundAnalysisStopsItAndComesFirst)
+{
+    using Access = GameControllerTestAccess;
+    const RealKataGo real;
+    if (!real.present())
+        GTEST_SKIP() << kHowToRun;
+    EngineSandbox sandbox(false);
+    ASSERT_NO_FATAL_FAILURE(real.install(sandbox));
+    const QString analysisLog = sandbox.support("gtp_analysis.log");
+    const QString playLog = sandbox.support("gtp_play.log");
+
+    struct Call {
+        bool fromBackground = false;
+        qsizetype analysisLines = 0;
+        qsizetype playLines = 0;
+    };
+    std::vector<Call> calls;
+    bool watching = false;
+    GameController* controller = nullptr;
+    const auto onCall = [&](const char*) {
+        if (!watching)
+            return;
+        const bool fromBackground = Access::backgroundJobActive(*controller);
+        calls.push_back({fromBackground, loggedTexts(analysisLog).size(), loggedTexts(playLog).size()});
+        watching = fromBackground;  // up to the hint's first call
+    };
+    {
+        GameController c([site = sandbox.site, onCall] { return watchedRealEngine(site, onCall); });
+        controller = &c;
+        Access::setMode(c, GameMode::freePlay);
+        ASSERT_TRUE(await(Access::sync(c), kLimitMs));
+        for (const Point p : {Point{15, 3}, Point{3, 15}, Point{15, 15}})
+            await(c.tapPoint(p), kLimitMs);
+        c.setBackgroundEnabled(true);
+        await(c.tapPoint(Point{3, 3}), kLimitMs);  // the background queue starts
+
+        // A background search under way: its command is the channel's last.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QStringList commands = loggedTexts(analysisLog).filter(QRegularExpression("^>> "));
+                return Access::backgroundJobActive(c) && !commands.isEmpty() &&
+                       commands.back().startsWith(">> kata-analyze") && commands.back().contains(" maxmoves ");
+            },
+            kLimitMs));
+        const qsizetype analysisBefore = loggedTexts(analysisLog).size();
+        const qsizetype playBefore = loggedTexts(playLog).size();
+        watching = true;
+        const ToolOutcome<std::vector<MoveSuggestion>> hint = await(c.requestSuggestions(), kLimitMs);
+        watching = false;
+        EXPECT_FALSE(hint.error) << hint.error.value_or(QString()).toStdString();
+        ASSERT_TRUE(hint.result);
+        EXPECT_FALSE(hint.result->empty());
+        EXPECT_LE(hint.result->size(), 3u);
+
+        ASSERT_FALSE(calls.empty());
+        ASSERT_FALSE(calls.back().fromBackground) << "the hint called the engine";
+        for (const Call& call : calls)
+            EXPECT_FALSE(call.fromBackground) << "the background job went on after the hint's call";
+        const QStringList analysis = loggedTexts(analysisLog);
+        QStringList beforeHint = analysis.mid(analysisBefore, calls.back().analysisLines - analysisBefore);
+        beforeHint.removeIf([](const QString& line) { return line.startsWith(u"!! "); });  // KataGo's own messages
+        ASSERT_EQ(beforeHint.size(), 3) << beforeHint.join('\n').toStdString();
+        EXPECT_TRUE(QRegularExpression(R"(^   analyze 被叫停（\d+ms）$)").match(beforeHint[0]).hasMatch())
+            << "stopped by the call, not by its budget: " << beforeHint[0].toStdString();
+        EXPECT_EQ(beforeHint.mid(1), QStringList({">> protocol_version", "<< = 2"}));
+        EXPECT_EQ(loggedTexts(playLog).mid(playBefore, calls.back().playLines - playBefore), QStringList());
+
+        c.setBackgroundEnabled(false);
+        await(c.withEngine([](const GameController::EngineGuard&) -> QCoro::Task<void> { co_return; }), kLimitMs);
+    }
     drainEvents();
 }

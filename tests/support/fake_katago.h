@@ -11,22 +11,41 @@
 
 #include <QCoroTask>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <stdexcept>
+#include <vector>
 
 namespace kavarin::testing {
 
+// A line the fake received, with the moment it arrived on the steady clock that every
+// process of the machine shares (see steadyNowMs).
+struct TimedLine {
+    qint64 ms = 0;
+    QString line;
+};
+
+// Now on the clock of TimedLine.
+inline qint64 steadyNowMs()
+{
+    QElapsedTimer now;
+    now.start();
+    return now.msecsSinceReference();
+}
+
 // A temporary folder for one fake engine set-up. The fake reads `script` and appends what
-// it receives to "<role>.log" ("play" when started with -human-model, else "analysis").
+// it receives to "<role>.log" ("play" when started with -human-model, else "analysis"),
+// and to "<role>.times" with the moment each line arrived.
 class FakeKatago {
 public:
     explicit FakeKatago(const QString& script = {})
         : scriptEnv_("FAKE_KATAGO_SCRIPT", path("script.txt").toUtf8()),
-          logEnv_("FAKE_KATAGO_LOG", path("{role}.log").toUtf8())
+          logEnv_("FAKE_KATAGO_LOG", path("{role}.log").toUtf8()),
+          timedLogEnv_("FAKE_KATAGO_TIMED_LOG", path("{role}.times").toUtf8())
     {
         setScript(script);
     }
@@ -54,10 +73,25 @@ public:
         return lines;
     }
 
+    // The same lines with the moments they arrived.
+    std::vector<TimedLine> receivedAt(const QString& role = QStringLiteral("analysis")) const
+    {
+        QFile f(path(role + QStringLiteral(".times")));
+        std::vector<TimedLine> lines;
+        if (!f.open(QIODevice::ReadOnly))
+            return lines;
+        for (const QString& raw : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+            const qsizetype space = raw.indexOf(u' ');
+            lines.push_back({raw.left(space).toLongLong(), space < 0 ? QString() : raw.mid(space + 1)});
+        }
+        return lines;
+    }
+
 private:
     QTemporaryDir dir_;
     ScopedEnv scriptEnv_;
     ScopedEnv logEnv_;
+    ScopedEnv timedLogEnv_;
 };
 
 // Runs the event loop until the task has finished and gives its result (or throws its

@@ -101,13 +101,23 @@ void out(const std::string& text)
 
 class Input {
 public:
-    void startReading()
+    // `timedLog`, when given, gets every line with the time it arrived.
+    void startReading(std::FILE* timedLog)
     {
-        std::thread([this] {
+        std::thread([this, timedLog] {
             std::string line;
             while (std::getline(std::cin, line)) {
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
+                if (timedLog) {
+                    // The steady clock, which every process of the machine shares (a test
+                    // reads it through QElapsedTimer).
+                    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+                    std::fprintf(timedLog, "%lld %s\n",
+                                 static_cast<long long>(std::chrono::duration_cast<milliseconds>(now).count()),
+                                 line.c_str());
+                    std::fflush(timedLog);
+                }
                 std::lock_guard lock(mutex_);
                 lines_.push_back(line);
                 ready_.notify_all();
@@ -148,10 +158,11 @@ private:
 // The script
 
 struct Rule {
-    enum class Kind { delay, refuse, reply, exit } kind;
+    enum class Kind { delay, refuse, reply, exit, exitAfter } kind;
     std::string command;
     std::string text;  // refuse, reply
     int number = 0;    // delay in ms, exit code
+    int afterMs = 0;   // exitAfter: how long after the command arrived
 };
 
 struct Script {
@@ -227,6 +238,14 @@ Script readScript(const char* path, const std::string& role)
             numberAndCommand(Rule::Kind::delay);
         } else if (verb == "exit") {
             numberAndCommand(Rule::Kind::exit);
+        } else if (verb == "exit-after") {
+            // exit-after <ms> <code> <command>
+            std::istringstream in(rest);
+            Rule rule{Rule::Kind::exitAfter, {}, {}, 0};
+            in >> rule.afterMs >> rule.number;
+            std::getline(in, rule.command);
+            rule.command = trim(rule.command);
+            script.rules.push_back(rule);
         } else if (verb == "refuse") {
             auto [command, text] = splitAtEquals(rest);
             script.rules.push_back({Rule::Kind::refuse, command, text.value_or("unknown command"), 0});
@@ -322,6 +341,13 @@ void Engine::handle(const std::string& line)
 {
     if (const Rule* r = script_.find(Rule::Kind::exit, line))
         quit(r->number);
+    if (const Rule* r = script_.find(Rule::Kind::exitAfter, line)) {
+        // A process that dies while it works on the command (a search under way, say).
+        std::thread([ms = r->afterMs, code = r->number] {
+            std::this_thread::sleep_for(milliseconds(ms));
+            quit(code);
+        }).detach();
+    }
     if (const Rule* r = script_.find(Rule::Kind::delay, line))
         std::this_thread::sleep_for(milliseconds(r->number));
     if (const Rule* r = script_.find(Rule::Kind::refuse, line))
@@ -721,20 +747,24 @@ int main(int argc, char** argv)
     const std::string role = roleOf(argc, argv);
     Script script = readScript(std::getenv("FAKE_KATAGO_SCRIPT"), role);
 
-    std::FILE* log = nullptr;
-    if (const char* logPath = std::getenv("FAKE_KATAGO_LOG"); logPath && *logPath) {
+    const auto openLog = [&role](const char* variable) -> std::FILE* {
+        const char* logPath = std::getenv(variable);
+        if (!logPath || !*logPath)
+            return nullptr;
         std::string path = logPath;
         if (const size_t at = path.find("{role}"); at != std::string::npos)
             path.replace(at, 6, role);
-        log = std::fopen(path.c_str(), "a");
-    }
+        return std::fopen(path.c_str(), "a");
+    };
+    std::FILE* log = openLog("FAKE_KATAGO_LOG");
+    std::FILE* timedLog = openLog("FAKE_KATAGO_TIMED_LOG");
 
     for (const std::string& line : script.stderrLines)
         std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
 
     Input input;
-    input.startReading();
+    input.startReading(timedLog);
     Engine engine(std::move(script), input);
     while (const std::optional<std::string> line = input.next()) {
         if (log) {
