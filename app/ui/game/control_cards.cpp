@@ -601,6 +601,7 @@ ResignDialog::ResignDialog(QWidget* host) : AppDialog(host)
     cardLayout()->addLayout(actions);
     connect(think, &QPushButton::clicked, this, &QDialog::reject);
     connect(resign, &QPushButton::clicked, this, &QDialog::accept);
+    setPrimaryButton(resign);
 }
 
 QCoro::Task<void> confirmResign(GameController& controller, QWidget* context)

@@ -21,7 +21,9 @@ GameSettingsDialog::GameSettingsDialog(GameController& controller, QWidget* host
 {
     setObjectName(QStringLiteral("gameSettingsDialog"));
     setCardMaxWidth(360);
-    addTitleRow(this, DialogIcon::none, QStringLiteral("☷  对局设置"));
+    DialogTitleRow* titleRow = addTitleRow(this, DialogIcon::none, QStringLiteral("☷  对局设置"));
+    // Every choice applies at once: Enter closes, as the close mark does.
+    setPrimaryButton(titleRow->closeButton());
 
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
