@@ -228,6 +228,24 @@ TEST_F(ScreenTextTest, AnErrorOrAnEvaluationInTheLeftColumn)
     page->resize(kSizes[0]);
     settle(150);
 
+    // The narrow window's settings dialog holds the same card, whole.
+    page->resize(800, 1000);
+    settle(150);
+    look(QStringLiteral("networks missing at 800x1000"));
+    auto* settings = page->findChild<QAbstractButton*>(QStringLiteral("barSettings"));
+    ASSERT_NE(settings, nullptr);
+    settings->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !openDialogs().empty(); }, 5000));
+    settle(300);
+    look(QStringLiteral("networks missing, settings dialog at 800x1000"));
+    for (const QScrollBar* bar : openDialogs().back()->findChildren<QScrollBar*>())
+        EXPECT_FALSE(bar->isVisible()) << "the dialog scrolls with room to spare";
+    openDialogs().back()->reject();
+    settle(150);
+
+    page->resize(kSizes[0]);
+    settle(150);
+
     // A game over with its evaluation: the column scrolls too.
     EngineSandbox::install(kata, "models/normal.bin.gz", "models/b18c384nbt-humanv0.bin.gz");
     runTask(c().newGame(19));
