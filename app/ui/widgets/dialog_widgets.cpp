@@ -375,6 +375,8 @@ void DialogTitleRow::setBusy(bool busy)
 ScrollBody::ScrollBody(QWidget* content, QWidget* parent) : QScrollArea(parent)
 {
     setObjectName(QStringLiteral("dialogBody"));
+    // A frame, not a control: Tab goes past it to the inputs inside.
+    setFocusPolicy(Qt::NoFocus);
     setWidget(content);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);

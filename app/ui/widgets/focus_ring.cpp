@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -56,7 +57,8 @@ protected:
 
 bool wantsRing(const QWidget* w)
 {
-    if (!w || w->isWindow() || qobject_cast<const QDialog*>(w))
+    // Windows, dialogs and the frames that scroll their content are no controls.
+    if (!w || w->isWindow() || qobject_cast<const QDialog*>(w) || qobject_cast<const QScrollArea*>(w))
         return false;
     // These show the focus themselves.
     return !qobject_cast<const QLineEdit*>(w) && !qobject_cast<const QTextEdit*>(w) &&
@@ -71,6 +73,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         switch (event->type()) {
+        case QEvent::KeyPress:
+            lastInputByKeyboard_ = true;
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            lastInputByKeyboard_ = false;
+            break;
         case QEvent::FocusIn:
             focusIn(qobject_cast<QWidget*>(watched), static_cast<QFocusEvent*>(event)->reason());
             break;
@@ -98,8 +107,11 @@ private:
     {
         if (!w)
             return;
-        const bool byKeyboard =
-            reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+        // Qt names a focus that moves on from a control that was just disabled a Tab focus
+        // too: only a key the user pressed counts.
+        const bool byKeyboard = lastInputByKeyboard_ && (reason == Qt::TabFocusReason ||
+                                                         reason == Qt::BacktabFocusReason ||
+                                                         reason == Qt::ShortcutFocusReason);
         // Back from a menu the control opened, or from another window: as it was before.
         const bool back = (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason) && w == target_ && keyboard_;
         if (w != target_) {
@@ -136,6 +148,7 @@ private:
     QPointer<QWidget> target_;
     QPointer<Ring> ring_;
     bool keyboard_ = false;
+    bool lastInputByKeyboard_ = false;
 };
 
 }  // namespace

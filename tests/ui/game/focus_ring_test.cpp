@@ -93,6 +93,10 @@ TEST_F(FocusRingTest, ADialogsButtonsShowTheirFocus)
     EXPECT_EQ(focusRingOf(confirm), nullptr) << "the ring goes with the focus";
     ASSERT_EQ(QApplication::focusWidget(), cancel) << "Tab cycles within the dialog";
     EXPECT_NE(focusRingOf(cancel), nullptr);
+    // After a click, a focus Qt moves on by itself (from a button just disabled) shows none.
+    QTest::mouseClick(dialog->card(), Qt::LeftButton, {}, QPoint(4, 4));
+    confirm->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(focusRingOf(confirm), nullptr);
     dialog->reject();
     EXPECT_FALSE(runTask(std::move(answer)));
 }
