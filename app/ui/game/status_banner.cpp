@@ -254,7 +254,17 @@ StatusBanner::StatusBanner(QWidget* parent) : QWidget(parent), close_(new QToolB
     errorText_->setStyleSheet(QStringLiteral("QTextEdit { color: white; background: transparent; }"
                                              " QTextEdit { selection-background-color: white; selection-color: #B3261E; }"));
     errorText_->hide();
+    // A tap on the text that selects nothing is a tap on the banner.
+    errorText_->viewport()->installEventFilter(this);
     hide();
+}
+
+bool StatusBanner::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == errorText_->viewport() && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !errorText_->textCursor().hasSelection())
+        emit tapped();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool StatusBanner::textSelectable() const

@@ -155,6 +155,10 @@ TEST(StatusBanner, AnErrorIsShownWholeAndSelectable)
     EXPECT_GT(banner.height(), 3 * banner.fontMetrics().height()) << "more than two lines, none cut";
     EXPECT_GE(shown->height(), int(shown->document()->size().height()));
     EXPECT_TRUE(banner.rect().contains(shown->geometry()));
+    // A tap on it that selects nothing is still the banner's tap (it closes the drawer).
+    QSignalSpy tapped(&banner, &StatusBanner::tapped);
+    QTest::mouseClick(shown->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(tapped.count(), 1);
 
     in.errorText.reset();
     banner.showState(bannerState(in), std::nullopt);
