@@ -23,6 +23,19 @@ void styleDropdownList(QComboBox* combo)
         "QAbstractItemView#dropdownList::item:hover { background: #E6F2EB; color: #1F2420; }"
         "QAbstractItemView#dropdownList::item:selected { background: #D6EBDF; color: #134E38; }"
         "QAbstractItemView#dropdownList::item:disabled { color: #A8ABA6; }"));
+    // The list is never narrower than its longest row with the padding above (a small
+    // drop-down's list would cut its rows with "…").
+    const auto fit = [list] {
+        // The rows' own width (text and padding, as the style sheet draws them), the list's
+        // padding and border, and a little air.
+        list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * (4 + 1) + 8);
+    };
+    QAbstractItemModel* model = combo->model();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, list, fit);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, list, fit);
+    QObject::connect(model, &QAbstractItemModel::modelReset, list, fit);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, list, fit);
+    fit();
 }
 
 QWidget* dropdownBox(QWidget* child, std::optional<int> width, std::optional<QMargins> padding)

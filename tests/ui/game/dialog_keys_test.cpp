@@ -303,9 +303,10 @@ double textContrast(const QImage& image, QRect r, QColor ground)
 
 }  // namespace
 
-// The row under the pointer keeps its text readable on a ground that marks it, in every
-// drop-down: the opponent card's rank and board size, the sound dialog's three lists and
-// the feedback dialog's type.
+// Every row of a drop-down's open list is whole, and the row under the pointer keeps its
+// text readable on a ground that marks it, in every drop-down: the opponent card's rank and
+// board size, the sound dialog's three lists, the feedback dialog's type and its editor's
+// heading.
 TEST_F(DialogKeysTest, EveryDropDownShowsTheRowUnderThePointerReadably)
 {
     auto* card = new OpponentCard(*controller, root);
@@ -316,7 +317,8 @@ TEST_F(DialogKeysTest, EveryDropDownShowsTheRowUnderThePointerReadably)
     pending.push_back(awaitEnd(new SoundSettingsDialog(*sound, *tts, root), &soundEnded));
     pending.push_back(awaitEnd(new FeedbackDialog(root), &feedbackEnded));
     drainEvents();
-    for (const char* name : {"opponentRank", "opponentSize", "trackCombo", "stoneCombo", "voiceCombo", "feedbackType"}) {
+    for (const char* name :
+         {"opponentRank", "opponentSize", "trackCombo", "stoneCombo", "voiceCombo", "feedbackType", "formatHeading"}) {
         SCOPED_TRACE(name);
         auto* combo = root->findChild<QComboBox*>(QLatin1String(name));
         ASSERT_NE(combo, nullptr);
@@ -325,6 +327,8 @@ TEST_F(DialogKeysTest, EveryDropDownShowsTheRowUnderThePointerReadably)
         drainEvents();
         QAbstractItemView* list = combo->view();
         ASSERT_TRUE(list->isVisible());
+        // Every row whole: the widest row, as its delegate and the style sheet draw it, fits.
+        EXPECT_LE(list->sizeHintForColumn(0), list->viewport()->width()) << "the list cuts its rows";
         const int row = (combo->currentIndex() + 1) % combo->count();
         const QModelIndex under = list->model()->index(row, 0);
         const QRect rect = list->visualRect(under);
