@@ -50,7 +50,8 @@
 // The keyboard, as on any desktop: the dialog opens with the focus in its first input (or
 // on itself when it has none); Enter presses the focused button, or else the primary
 // button (setPrimaryButton: the one a user would press) while it is shown and enabled;
-// Tab cycles within the dialog.
+// Tab cycles within the dialog. The card stands centred; once the user has typed or
+// clicked in it, it grows and shrinks below its top, so that nothing they work with moves.
 
 #include <QAbstractButton>
 #include <QCoroTask>
