@@ -151,15 +151,53 @@ std::optional<QString> readFirstExisting(const QStringList& paths)
 
 EngineSite EngineSite::current()
 {
-    return EngineSite{
+    EngineSite site{
         .executableDir = platform::executableDir(),
         .applicationSupportDir = platform::applicationSupportDir(),
         .userProfileDir = platform::userProfileDir(),
         .processorCount = platform::processorCount(),
-        .systemPrograms = {QStringLiteral("/opt/homebrew/bin/katago"), QStringLiteral("/usr/local/bin/katago")},
-        .systemShareDirs = {QStringLiteral("/opt/homebrew/opt/katago/share/katago"),
-                            QStringLiteral("/usr/local/opt/katago/share/katago")},
     };
+#if defined(Q_OS_MACOS)
+    // Homebrew's two prefixes.
+    site.systemPrograms = {QStringLiteral("/opt/homebrew/bin/katago"), QStringLiteral("/usr/local/bin/katago")};
+    site.systemShareDirs = {QStringLiteral("/opt/homebrew/opt/katago/share/katago"),
+                            QStringLiteral("/usr/local/opt/katago/share/katago")};
+#elif !defined(Q_OS_WIN)
+    // A program installed by hand; no package of it brings networks to a known folder.
+    site.systemPrograms = {QStringLiteral("/usr/local/bin/katago")};
+#endif
+    return site;
+}
+
+const QString& missingNetworksLead()
+{
+    static const QString lead = QStringLiteral("找到了 AI 引擎程序，但缺少 KataGo 神经网络：");
+    return lead;
+}
+
+QString networkName(EngineNetwork network)
+{
+    return network == EngineNetwork::normal ? QStringLiteral("普通网络") : QStringLiteral("人类风格网络");
+}
+
+QString engineInstallGuide()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("README 的 KataGo 安装说明");
+#else
+    return QStringLiteral("README 的「Installing KataGo on Linux」一节");
+#endif
+}
+
+QString missingNetworksText(const std::vector<MissingNetwork>& missing)
+{
+    QStringList names, places;
+    for (const MissingNetwork& m : missing) {
+        names << networkName(m.network);
+        places << networkName(m.network) + QStringLiteral(" ") + QDir::toNativeSeparators(m.path);
+    }
+    return missingNetworksLead() + names.join(QStringLiteral("、")) + QStringLiteral("。应放在：") +
+           places.join(QStringLiteral("；")) + QStringLiteral("。下载方法见 ") + engineInstallGuide() + QStringLiteral("。");
 }
 
 QString homeDataDirOf(const QString& configPath)
@@ -274,12 +312,10 @@ EngineFiles findUserEngine(const EngineSite& site)
                            QDir::toNativeSeparators(kata)};
         for (const QString& path : site.systemPrograms)
             looked.append(QDir::toNativeSeparators(QFileInfo(path).path()));
-        throw GoEngineException(QStringLiteral("未找到 AI 引擎程序 %1（已查找：%2）")
-                                    .arg(platform::engineProgramName(), looked.join(QStringLiteral("、"))));
+        throw GoEngineException(QStringLiteral("未找到 AI 引擎程序 %1（已查找：%2）。安装方法见 %3。")
+                                    .arg(platform::engineProgramName(), looked.join(QStringLiteral("、")), engineInstallGuide()));
     }
     const QString human = kata + QStringLiteral("/models/b18c384nbt-humanv0.bin.gz");
-    if (!QFileInfo(human).isFile())
-        throw GoEngineException(QStringLiteral("未找到 human 模型：") + human);
     std::optional<QString> normal = firstExisting({kata + QStringLiteral("/models/normal.bin.gz")});
     for (const QString& dir : site.systemShareDirs) {
         if (normal)
@@ -292,9 +328,14 @@ EngineFiles findUserEngine(const EngineSite& site)
             }
         }
     }
+    // Both networks are checked before either is reported: the user fetches them at once.
+    std::vector<MissingNetwork> missing;
     if (!normal)
-        throw GoEngineException(QStringLiteral("未找到 AI 引擎模型文件：") +
-                                QDir::toNativeSeparators(kata + QStringLiteral("/models/normal.bin.gz")));
+        missing.push_back({EngineNetwork::normal, kata + QStringLiteral("/models/normal.bin.gz")});
+    if (!QFileInfo(human).isFile())
+        missing.push_back({EngineNetwork::human, human});
+    if (!missing.empty())
+        throw GoEngineException(missingNetworksText(missing));
     return EngineFiles{*program, *normal, human, kata + QStringLiteral("/kavarin_gtp.cfg"),
                        kata + QStringLiteral("/kavarin_analysis.cfg")};
 }

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kavarin {
 
@@ -23,12 +24,32 @@ struct EngineSite {
     QString userProfileDir;         // holds ".katago", the fallback installation
     int processorCount = 1;
     // A KataGo installed by a package manager: its program, and the folders that hold its
-    // networks and, under "configs", its example configs.
+    // networks and, under "configs", its example configs. Only places that exist on this
+    // platform: the texts of a missing engine name them.
     QStringList systemPrograms;
     QStringList systemShareDirs;
 
     static EngineSite current();
 };
+
+// The networks the engine needs, by what they are for.
+enum class EngineNetwork { normal, human };
+
+// A network that is not where it is looked for.
+struct MissingNetwork {
+    EngineNetwork network;
+    QString path;
+};
+
+// The failure text when the program is there but networks are not: every missing network
+// at once, by its Chinese name and with its whole path, and where the README says how to
+// get them. It begins with missingNetworksLead().
+QString missingNetworksText(const std::vector<MissingNetwork>& missing);
+const QString& missingNetworksLead();
+// "普通网络", "人类风格网络".
+QString networkName(EngineNetwork network);
+// The README's part that tells how to install KataGo and its networks.
+QString engineInstallGuide();
 
 // The engine factory the controller holds: the bundled engine, or the fallback when the
 // program is not bundled. Creates the engine; does not start it.

@@ -104,10 +104,13 @@ QCoro::Task<void> LocalKataGoEngine::start()
         co_return;  // up already, or on its way
     if (!QFileInfo(executable_).isFile())
         throw GoEngineException(QStringLiteral("找不到 AI 引擎：") + executable_);
-    for (const QString& network : {model_, humanModel_}) {
-        if (!QFileInfo(network).isFile())
-            throw GoEngineException(QStringLiteral("找不到模型：") + network);
-    }
+    std::vector<MissingNetwork> missing;
+    if (!QFileInfo(model_).isFile())
+        missing.push_back({EngineNetwork::normal, model_});
+    if (!QFileInfo(humanModel_).isFile())
+        missing.push_back({EngineNetwork::human, humanModel_});
+    if (!missing.empty())
+        throw GoEngineException(missingNetworksText(missing));
     ensurePlayConfig(playConfig_, site_);
     writeAnalysisConfig(analysisConfig_, site_);
 

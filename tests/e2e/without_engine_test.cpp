@@ -37,6 +37,7 @@ TEST_F(WithoutEngine, FreePlayAndStudyModeWorkAndAFreeGameSurvivesARestart)
     clickPoint(3, 3);
     const Shown banner = waitText(QStringLiteral("statusBanner"), QStringLiteral("未找到 AI 引擎程序"));
     EXPECT_TRUE(banner.text.contains(home.filePath(QStringLiteral(".katago")))) << banner.text.toStdString();
+    EXPECT_FALSE(banner.text.contains(QStringLiteral("homebrew"))) << "a folder this platform never searches";
     shot(QStringLiteral("engine-missing"));
 
     // Free play: the mode picker is reachable, a fresh game starts and both colours are the

@@ -193,19 +193,30 @@ TEST(EngineFactory, FallsBackToTheUsersOwnEngine)
 {
     EngineSandbox sandbox(false);
     const QString kata = sandbox.site.userProfileDir + "/.katago";
-    // The text names the folders the user can put it in.
+    // The text names the folders the user can put it in, and where the README tells how.
+    const QString guide = "README 的「Installing KataGo on Linux」一节";
     EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})),
-              "未找到 AI 引擎程序 katago（已查找：" + sandbox.runtime() + "、" + kata + "）");
+              "未找到 AI 引擎程序 katago（已查找：" + sandbox.runtime() + "、" + kata + "）。安装方法见 " + guide + "。");
     sandbox.site.systemPrograms = {"/usr/local/bin/katago"};
     EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})),
-              "未找到 AI 引擎程序 katago（已查找：" + sandbox.runtime() + "、" + kata + "、/usr/local/bin）");
+              "未找到 AI 引擎程序 katago（已查找：" + sandbox.runtime() + "、" + kata + "、/usr/local/bin）。安装方法见 " + guide + "。");
 
+    // The program found: every missing network at once, in Chinese, with its whole path.
+    const QString human = kata + "/models/b18c384nbt-humanv0.bin.gz";
+    const QString normal = kata + "/models/normal.bin.gz";
     EngineSandbox::install(kata, "models/unused.bin.gz", "models/unused.bin.gz");
     EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})),
-              "未找到 human 模型：" + kata + "/models/b18c384nbt-humanv0.bin.gz");
-
-    writeFile(kata + "/models/b18c384nbt-humanv0.bin.gz");
-    EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})), "未找到 AI 引擎模型文件：" + kata + "/models/normal.bin.gz");
+              "找到了 AI 引擎程序，但缺少 KataGo 神经网络：普通网络、人类风格网络。应放在：普通网络 " + normal + "；人类风格网络 " +
+                  human + "。下载方法见 " + guide + "。");
+    writeFile(human);
+    EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})),
+              "找到了 AI 引擎程序，但缺少 KataGo 神经网络：普通网络。应放在：普通网络 " + normal + "。下载方法见 " + guide + "。");
+    QFile::remove(human);
+    writeFile(normal);
+    EXPECT_EQ(failureOf(createBundledEngineFor(sandbox.site, {})),
+              "找到了 AI 引擎程序，但缺少 KataGo 神经网络：人类风格网络。应放在：人类风格网络 " + human + "。下载方法见 " + guide + "。");
+    QFile::remove(normal);
+    writeFile(human);
 
     // A package manager's network folder serves when the user has no normal network.
     const QString share = sandbox.site.userProfileDir + "/share";
@@ -219,6 +230,18 @@ TEST(EngineFactory, FallsBackToTheUsersOwnEngine)
     ASSERT_TRUE(engine);
     EXPECT_EQ(engine->status(), EngineStatus::stopped);
     EXPECT_EQ(engine->playProcess().logPath(), kata + "/gtp_play.log");
+}
+
+// The texts of a missing engine name only folders this platform searches.
+TEST(EngineFactory, SearchesOnlyThisPlatformsFolders)
+{
+    const EngineSite site = EngineSite::current();
+    for (const QString& place : site.systemPrograms + site.systemShareDirs)
+        EXPECT_FALSE(place.contains("homebrew")) << place.toStdString();
+#if defined(Q_OS_LINUX)
+    EXPECT_EQ(site.systemPrograms, QStringList{"/usr/local/bin/katago"});
+    EXPECT_TRUE(site.systemShareDirs.isEmpty());
+#endif
 }
 
 TEST(EngineFactory, StartChecksTheProgramAndNetworksFirst)
@@ -235,10 +258,13 @@ TEST(EngineFactory, StartChecksTheProgramAndNetworksFirst)
         return QStringLiteral("<no failure>");
     };
     EngineSandbox sandbox;
+    const QString lead = "找到了 AI 引擎程序，但缺少 KataGo 神经网络：";
+    const QString guide = "。下载方法见 README 的「Installing KataGo on Linux」一节。";
     QFile::remove(sandbox.runtime() + "/models/human.bin.gz");
-    EXPECT_EQ(startFailure(sandbox), "找不到模型：" + sandbox.runtime() + "/models/human.bin.gz");
+    EXPECT_EQ(startFailure(sandbox), lead + "人类风格网络。应放在：人类风格网络 " + sandbox.runtime() + "/models/human.bin.gz" + guide);
     QFile::remove(sandbox.runtime() + "/models/normal.bin.gz");
-    EXPECT_EQ(startFailure(sandbox), "找不到模型：" + sandbox.runtime() + "/models/normal.bin.gz");
+    EXPECT_EQ(startFailure(sandbox), lead + "普通网络、人类风格网络。应放在：普通网络 " + sandbox.runtime() +
+                                         "/models/normal.bin.gz；人类风格网络 " + sandbox.runtime() + "/models/human.bin.gz" + guide);
 
     auto engine = sandbox.create();
     QFile::remove(sandbox.runtime() + '/' + platform::engineProgramName());

@@ -1,6 +1,7 @@
 #pragma once
 // Looks at every text a widget tree shows as a user sees it: each visible label, button,
-// check box, line edit's placeholder, drop-down, tab and menu entry must be drawn in the
+// check box, line edit's placeholder, drop-down, tab, menu entry and read-only text (a
+// selectable error) must be drawn in the
 // Simplified Chinese face the program asks for (not a fallback, not the Japanese forms),
 // with no character that no face has (drawn as a box),
 // and must have the room it needs: its own contents rect, and no ancestor cutting it off
@@ -33,6 +34,7 @@
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTextLayout>
 #include <QtMath>
 #include <QToolButton>
@@ -40,6 +42,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -244,6 +247,8 @@ public:
             comboBox(box);
         else if (auto* tabs = qobject_cast<const QTabBar*>(w))
             tabBar(tabs);
+        else if (auto* text = qobject_cast<const QTextEdit*>(w); text && text->isReadOnly())
+            readOnlyText(text);
         else if (auto* group = qobject_cast<const QGroupBox*>(w))
             face(group, group->title(), group->font());
         for (const QObject* o : w->children()) {
@@ -484,6 +489,22 @@ private:
         lineInBox(box, text, iconRoom(opt.currentIcon, box->iconSize()), field, box->rect());
         for (int i = 0; i < box->count(); ++i)
             face(box, box->itemText(i), box->font());
+    }
+
+    // A text shown for reading (and copying): all of it in its viewport unless it scrolls.
+    void readOnlyText(const QTextEdit* e)
+    {
+        const QString text = e->toPlainText();
+        if (text.trimmed().isEmpty())
+            return;
+        face(e, text, e->font());
+        const QWidget* view = e->viewport();
+        std::unique_ptr<QTextDocument> doc(e->document()->clone());
+        doc->setTextWidth(view->width());
+        const QSize need(qCeil(doc->idealWidth()), qCeil(doc->size().height()));
+        if (e->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff)
+            room(e, text, need, view->size());
+        ancestors(e, text, QRect(view->geometry().topLeft(), need.boundedTo(view->size())));
     }
 
     void tabBar(const QTabBar* tabs)

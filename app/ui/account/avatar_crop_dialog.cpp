@@ -207,6 +207,7 @@ AvatarCropDialog::AvatarCropDialog(QImage image, FeedbackService* feedback, QWid
     confirm_->setObjectName(QStringLiteral("cropConfirm"));
     confirm_->setMinimumSize(96, 40);
     connect(confirm_, &QPushButton::clicked, this, &AvatarCropDialog::confirm);
+    setPrimaryButton(confirm_);
     actions->addWidget(cancel);
     actions->addWidget(confirm_);
     card->addLayout(actions);

@@ -58,6 +58,7 @@ BindAccountDialog::BindAccountDialog(std::optional<bool> isEmail, QWidget* host)
     submit_ = new BusyButton(QStringLiteral("确认绑定"), form);
     submit_->setObjectName(QStringLiteral("bindSubmit"));
     connect(submit_, &QPushButton::clicked, this, [this] { fireAndForget(submit(), QStringLiteral("BindAccountDialog.submit ")); });
+    setPrimaryButton(submit_);
     fields->addWidget(submit_);
 
     card->addWidget(new ScrollBody(form, this->card()), 1);

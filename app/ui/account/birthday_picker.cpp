@@ -118,6 +118,7 @@ BirthdayPickerDialog::BirthdayPickerDialog(QDate first, QDate initial, QDate las
         if (model_.selected().isValid())
             finishWith(model_.selected());
     });
+    setPrimaryButton(confirm_);
     actions->addWidget(cancel, 1);
     actions->addWidget(confirm_, 1);
     card->addLayout(actions);

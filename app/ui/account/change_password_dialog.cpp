@@ -53,6 +53,7 @@ ChangePasswordDialog::ChangePasswordDialog(QWidget* host)
     submit_->setObjectName(QStringLiteral("changePasswordSubmit"));
     connect(submit_, &QPushButton::clicked, this,
             [this] { fireAndForget(submit(), QStringLiteral("ChangePasswordDialog.submit ")); });
+    setPrimaryButton(submit_);
     fields->addWidget(submit_);
 
     card->addWidget(new ScrollBody(form, this->card()), 1);

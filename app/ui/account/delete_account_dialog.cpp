@@ -103,6 +103,7 @@ DeleteAccountDialog::DeleteAccountDialog(QWidget* host) : AppDialog(host)
     submit_->setFillColor(dialogColors::error);
     submit_->setMinimumWidth(112);
     connect(submit_, &QPushButton::clicked, this, [this] { fireAndForget(submit(), QStringLiteral("DeleteAccountDialog.submit ")); });
+    setPrimaryButton(submit_);
     actions->addWidget(submit_);
     card->addLayout(actions);
 

@@ -90,6 +90,7 @@ LoginDialog::LoginDialog(std::optional<QString> hint, QWidget* host) : AppDialog
     submit_ = new BusyButton(QStringLiteral("登录"), form);
     submit_->setObjectName(QStringLiteral("loginSubmit"));
     connect(submit_, &QPushButton::clicked, this, [this] { fireAndForget(submit(), QStringLiteral("LoginDialog.submit ")); });
+    setPrimaryButton(submit_);
     fields->addWidget(submit_);
 
     modeLink_ = makeLinkButton(QString(), form);

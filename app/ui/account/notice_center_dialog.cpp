@@ -126,6 +126,8 @@ NoticeCenterDialog::NoticeCenterDialog(QWidget* host) : AppDialog(host)
     connect(markAll_, &QPushButton::clicked, this,
             [] { fireAndForget(NoticeService::instance().markAllRead(), QStringLiteral("NoticeCenter.markAllRead ")); });
     connect(title, &DialogTitleRow::closeClicked, this, &QDialog::reject);
+    // Nothing to confirm here: Enter closes, as the close mark does.
+    setPrimaryButton(title->closeButton());
     card->addWidget(title);
 
     scroll_ = new QScrollArea(this->card());

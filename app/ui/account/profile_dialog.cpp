@@ -166,31 +166,6 @@ private:
     bool empty_ = true;
 };
 
-// A small yes-or-no question over the profile: true only for the destructive answer.
-class ConfirmDialog : public AppDialog {
-public:
-    ConfirmDialog(const QString& title, const QString& text, const QString& yes, QWidget* host) : AppDialog(host)
-    {
-        setObjectName(QStringLiteral("confirmDialog"));
-        setCardMaxWidth(320);
-        addTitleRow(this, DialogIcon::warning, title, false);
-        QLabel* note = makeNote(text, card());
-        note->setObjectName(QStringLiteral("confirmText"));
-        cardLayout()->addWidget(note);
-        auto* row = new QHBoxLayout;
-        row->addStretch(1);
-        QPushButton* no = makeLinkButton(QStringLiteral("取消"), card());
-        no->setObjectName(QStringLiteral("confirmNo"));
-        connect(no, &QPushButton::clicked, this, [this] { finishWith(false); });
-        auto* ok = new BusyButton(yes, card());
-        ok->setObjectName(QStringLiteral("confirmYes"));
-        ok->setFillColor(kRed);
-        connect(ok, &QPushButton::clicked, this, [this] { finishWith(true); });
-        row->addWidget(no);
-        row->addWidget(ok);
-        cardLayout()->addLayout(row);
-    }
-};
 
 QCoro::Task<std::optional<QString>> pickWithFileDialog(QWidget* parent)
 {
@@ -579,6 +554,7 @@ QWidget* ProfileDialog::buildActions()
     save_->setObjectName(QStringLiteral("profileSave"));
     save_->setFixedSize(120, 42);
     connect(save_, &QPushButton::clicked, this, [this] { fireAndForget(save(), QStringLiteral("ProfileDialog.save ")); });
+    setPrimaryButton(save_);
     row->addWidget(cancel_);
     row->addWidget(save_);
     return actions;
@@ -731,8 +707,8 @@ QCoro::Task<void> ProfileDialog::unbindIdentity(QString key, QString label)
 {
     const auto alive = liveness();
     const std::optional<bool> confirmed = co_await showModal<bool>(
-        new ConfirmDialog(QStringLiteral("解绑") + label + QStringLiteral("？"),
-                          QStringLiteral("解绑后将无法再用") + label + QStringLiteral("扫码登录本账号。"), QStringLiteral("解绑"), this));
+        new UnbindQuestionDialog(QStringLiteral("解绑") + label + QStringLiteral("？"),
+                                 QStringLiteral("解绑后将无法再用") + label + QStringLiteral("扫码登录本账号。"), QStringLiteral("解绑"), this));
     if (confirmed != true || !alive)
         co_return;
     std::optional<QString> failure;
@@ -814,6 +790,30 @@ QCoro::Task<void> ProfileDialog::uploadAvatar()
     avatar_ = *value;
     error_->setError(std::nullopt);
     refresh();
+}
+
+UnbindQuestionDialog::UnbindQuestionDialog(const QString& title, const QString& text, const QString& yes, QWidget* host)
+    : AppDialog(host)
+{
+    setObjectName(QStringLiteral("confirmDialog"));
+    setCardMaxWidth(320);
+    addTitleRow(this, DialogIcon::warning, title, false);
+    QLabel* note = makeNote(text, card());
+    note->setObjectName(QStringLiteral("confirmText"));
+    cardLayout()->addWidget(note);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    QPushButton* no = makeLinkButton(QStringLiteral("取消"), card());
+    no->setObjectName(QStringLiteral("confirmNo"));
+    connect(no, &QPushButton::clicked, this, [this] { finishWith(false); });
+    auto* ok = new BusyButton(yes, card());
+    ok->setObjectName(QStringLiteral("confirmYes"));
+    ok->setFillColor(kRed);
+    connect(ok, &QPushButton::clicked, this, [this] { finishWith(true); });
+    setPrimaryButton(ok);
+    row->addWidget(no);
+    row->addWidget(ok);
+    cardLayout()->addLayout(row);
 }
 
 BindQrDialog::BindQrDialog(QString provider, QString label, QWidget* host)
@@ -914,6 +914,8 @@ void BindQrDialog::rebuildBody()
         return;
     }
     shownState_ = form;
+    // Enter asks for a new code where the body offers one, and otherwise closes.
+    setPrimaryButton(closeMark());
     while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
         if (QWidget* widget = item->widget())
             widget->deleteLater();
@@ -935,6 +937,7 @@ void BindQrDialog::rebuildBody()
         bodyLayout_->addWidget(text);
         QPushButton* retry = smallTextButton(QStringLiteral("bindQrRetry"), QStringLiteral("重试"), kAccent, body_);
         connect(retry, &QPushButton::clicked, this, [this] { fireAndForget(create(), QStringLiteral("BindQrDialog.create ")); });
+        setPrimaryButton(retry);
         bodyLayout_->addWidget(retry, 0, Qt::AlignHCenter);
         return;
     }
@@ -946,6 +949,7 @@ void BindQrDialog::rebuildBody()
             bodyLayout_->addWidget(text);
             QPushButton* again = smallTextButton(QStringLiteral("bindQrRenew"), QStringLiteral("重新获取"), kAccent, body_);
             connect(again, &QPushButton::clicked, this, [this] { fireAndForget(create(), QStringLiteral("BindQrDialog.create ")); });
+            setPrimaryButton(again);
             bodyLayout_->addWidget(again, 0, Qt::AlignHCenter);
             return;
         }

@@ -111,6 +111,14 @@ private:
     BusyButton* save_ = nullptr;
 };
 
+// A small yes-or-no question over the profile (unbinding a provider): true only for the
+// destructive answer.
+class UnbindQuestionDialog : public AppDialog {
+    Q_OBJECT
+public:
+    UnbindQuestionDialog(const QString& title, const QString& text, const QString& yes, QWidget* host);
+};
+
 // Binding one provider by QR code: WeChat's authorisation page or a QR code, polled every
 // two seconds until the backend says it is authorised, expired or failed.
 class BindQrDialog : public AppDialog {

@@ -2,7 +2,6 @@
 
 #include "backend/device_service.h"
 #include "common/shared_task.h"
-#include "ui/widgets/app_dialog.h"
 #include "ui/widgets/dialog_widgets.h"
 #include "ui/widgets/glyph_icon.h"
 #include "ui/widgets/ui_kit.h"
@@ -16,50 +15,48 @@
 
 namespace kavarin {
 
+AskAutoSpeakDialog::AskAutoSpeakDialog(QWidget* host) : AppDialog(host)
+{
+    setObjectName(QStringLiteral("askAutoSpeakDialog"));
+    setDismissible(false);
+    setCardMaxWidth(340);
+    card()->setStyleSheet(QStringLiteral("QFrame#dialogCard { background: white; border-radius: 14px; }"));
+    QVBoxLayout* column = cardLayout();
+    column->setSpacing(12);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    auto* icon = new QLabel(card());
+    icon->setPixmap(glyphIcon(Glyph::speaker, QColor::fromRgba(kPrimaryGreen)).pixmap(QSize(22, 22), devicePixelRatioF()));
+    auto* title = new QLabel(QStringLiteral("要把讲解读出来吗？"), card());
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600; color: #1F2420;"));
+    titleRow->addWidget(icon);
+    titleRow->addWidget(title, 1);
+    column->addLayout(titleRow);
+
+    auto* text = new QLabel(QStringLiteral("以后每次生成讲解都会自动念一遍。随时可以在「音效设置」里改。"), card());
+    text->setObjectName(QStringLiteral("askAutoSpeakText"));
+    text->setWordWrap(true);
+    text->setStyleSheet(QStringLiteral("font-size: 14px; color: #3A403C;"));
+    column->addWidget(text);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    QPushButton* no = makeLinkButton(QStringLiteral("不用了"), card());
+    no->setObjectName(QStringLiteral("askAutoSpeakNo"));
+    auto* yes = new BusyButton(QStringLiteral("开启朗读"), card());
+    yes->setObjectName(QStringLiteral("askAutoSpeakYes"));
+    buttons->addWidget(no);
+    buttons->addWidget(yes);
+    column->addLayout(buttons);
+    connect(no, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(yes, &QAbstractButton::clicked, this, &QDialog::accept);
+    setPrimaryButton(yes);
+}
+
 namespace {
-
-class AskAutoSpeakDialog : public AppDialog {
-public:
-    explicit AskAutoSpeakDialog(QWidget* host) : AppDialog(host)
-    {
-        setObjectName(QStringLiteral("askAutoSpeakDialog"));
-        setDismissible(false);
-        setCardMaxWidth(340);
-        card()->setStyleSheet(QStringLiteral("QFrame#dialogCard { background: white; border-radius: 14px; }"));
-        QVBoxLayout* column = cardLayout();
-        column->setSpacing(12);
-
-        auto* titleRow = new QHBoxLayout;
-        titleRow->setSpacing(8);
-        auto* icon = new QLabel(card());
-        icon->setPixmap(glyphIcon(Glyph::speaker, QColor::fromRgba(kPrimaryGreen)).pixmap(QSize(22, 22), devicePixelRatioF()));
-        auto* title = new QLabel(QStringLiteral("要把讲解读出来吗？"), card());
-        title->setObjectName(QStringLiteral("dialogTitle"));
-        title->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600; color: #1F2420;"));
-        titleRow->addWidget(icon);
-        titleRow->addWidget(title, 1);
-        column->addLayout(titleRow);
-
-        auto* text = new QLabel(QStringLiteral("以后每次生成讲解都会自动念一遍。随时可以在「音效设置」里改。"), card());
-        text->setObjectName(QStringLiteral("askAutoSpeakText"));
-        text->setWordWrap(true);
-        text->setStyleSheet(QStringLiteral("font-size: 14px; color: #3A403C;"));
-        column->addWidget(text);
-
-        auto* buttons = new QHBoxLayout;
-        buttons->setSpacing(8);
-        buttons->addStretch(1);
-        QPushButton* no = makeLinkButton(QStringLiteral("不用了"), card());
-        no->setObjectName(QStringLiteral("askAutoSpeakNo"));
-        auto* yes = new BusyButton(QStringLiteral("开启朗读"), card());
-        yes->setObjectName(QStringLiteral("askAutoSpeakYes"));
-        buttons->addWidget(no);
-        buttons->addWidget(yes);
-        column->addLayout(buttons);
-        connect(no, &QAbstractButton::clicked, this, &QDialog::reject);
-        connect(yes, &QAbstractButton::clicked, this, &QDialog::accept);
-    }
-};
 
 // The question being asked for one speech service: it lives as the service's child, so
 // callers of the same service share its one dialog.

@@ -7,6 +7,8 @@
 //
 // Callers that arrive while the question is open share its dialog and its answer.
 
+#include "ui/widgets/app_dialog.h"
+
 #include <QCoroTask>
 
 class QWidget;
@@ -14,6 +16,13 @@ class QWidget;
 namespace kavarin {
 
 class TtsService;
+
+// The question itself: "开启朗读" accepts, "不用了" rejects; a tap outside does not close it.
+class AskAutoSpeakDialog : public AppDialog {
+    Q_OBJECT
+public:
+    explicit AskAutoSpeakDialog(QWidget* host);
+};
 
 // Settles the choice when it is due: asks on a fresh installation while `context` still
 // exists (otherwise the question waits for a later reading), stores the current setting

@@ -281,6 +281,7 @@ AboutDialog::AboutDialog(QWidget* host) : AppDialog(host)
     actions->addWidget(licences);
     QPushButton* close = textButton(QStringLiteral("关闭"), "aboutClose", this->card());
     connect(close, &QPushButton::clicked, this, [this] { reject(); });
+    setPrimaryButton(close);
     actions->addWidget(close);
     card->addLayout(actions);
 }
@@ -307,6 +308,8 @@ LicensePage::LicensePage(QWidget* host) : AppDialog(host)
     close->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 16px; color: #5F645F; font-size: 15px; }"
                                         "QPushButton:hover { background: #F1F0EC; }"));
     connect(close, &QPushButton::clicked, this, [this] { reject(); });
+    setPrimaryButton(close);
+    setCloseMark(close);
     head->addWidget(close, 0, Qt::AlignTop);
     card->addLayout(head);
     card->addSpacing(6);

@@ -22,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimerEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -35,6 +36,9 @@ void apply(QAbstractButton* button, const Rule& rule)
     button->setText(rule.label);
     button->setEnabled(rule.enabled);
 }
+
+// The left column's margin at the right, where its scroll bar goes when it needs one.
+constexpr int kRightMargin = 6;
 
 QFrame* divider(QWidget* parent)
 {
@@ -272,7 +276,8 @@ void StatusCard::refresh()
     mark_->setKind(markFor(c, true));
     const QString headline =
         statusHeadline(s, c.game().toPlay() == Stone::black, c.reviewResultText(), c.reviewTotal());
-    headline_->setFullText(headline);
+    // Short of room, the move number stays: the turn mark beside it tells the colour.
+    headline_->setFullText(headline, statusHeadlineShort(s, c.reviewResultText(), c.reviewTotal()));
     headline_->setProperty("fullText", headline);
     result_->setVisible(s.isOver && !s.reviewing);
     const std::optional<BoardEval> eval = shownEvaluation(c);
@@ -374,8 +379,22 @@ LeftColumn::LeftColumn(GamePage& page, QWidget* parent) : QScrollArea(parent)
     // The column is as wide as the layout makes it; the cards fit into it.
     body->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(10, 10, 6, 10);
+    column->setContentsMargins(10, 10, kRightMargin, 10);
     column->setSpacing(4);
+    // The cards were made for the column's whole width: a thin scroll bar stands in their
+    // right margin when the column must scroll, so they never lose width to it.
+    QScrollBar* bar = verticalScrollBar();
+    bar->setObjectName(QStringLiteral("leftColumnScrollBar"));
+    bar->setStyleSheet(QStringLiteral("QScrollBar:vertical { width: %1px; background: transparent; margin: 0; }"
+                                      "QScrollBar::handle:vertical { background: rgba(0,0,0,56); border-radius: 3px;"
+                                      " min-height: 24px; }"
+                                      "QScrollBar::handle:vertical:hover { background: rgba(0,0,0,90); }"
+                                      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                                      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                            .arg(kRightMargin));
+    connect(bar, &QScrollBar::rangeChanged, this, [column](int, int max) {
+        column->setContentsMargins(10, 10, max > 0 ? 0 : kRightMargin, 10);
+    });
     status_ = new StatusCard(page);
     control_ = new GameControlCard(page);
     opponent_ = new OpponentCard(page.controller());
@@ -600,6 +619,7 @@ ResignDialog::ResignDialog(QWidget* host) : AppDialog(host)
     cardLayout()->addLayout(actions);
     connect(think, &QPushButton::clicked, this, &QDialog::reject);
     connect(resign, &QPushButton::clicked, this, &QDialog::accept);
+    setPrimaryButton(resign);
 }
 
 QCoro::Task<void> confirmResign(GameController& controller, QWidget* context)

@@ -94,6 +94,15 @@ QString statusHeadline(const ControlState& s, bool blackToPlay, const std::optio
     return QStringLiteral("%1 · 第 %2 手").arg(blackToPlay ? QStringLiteral("轮到黑棋") : QStringLiteral("轮到白棋")).arg(s.moveCount + 1);
 }
 
+QString statusHeadlineShort(const ControlState& s, const std::optional<QString>& reviewResultText, int reviewTotal)
+{
+    if (s.reviewing)
+        return reviewResultText ? QString() : QStringLiteral("共 %1 手").arg(reviewTotal);
+    if (s.isOver)
+        return {};
+    return QStringLiteral("第 %1 手").arg(s.moveCount + 1);
+}
+
 QString leadText(double scoreLead)
 {
     const QString side = scoreLead >= 0 ? QStringLiteral("黑领先约 ") : QStringLiteral("白领先约 ");

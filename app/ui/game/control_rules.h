@@ -67,6 +67,9 @@ bool modePickerEnabled(const ControlState& s);
 // "轮到黑棋 · 第 N 手", "对局结束" or the review headline.
 QString statusHeadline(const ControlState& s, bool blackToPlay, const std::optional<QString>& reviewResultText,
                        int reviewTotal);
+// What the headline keeps when it does not fit whole: "第 N 手" in play, "共 N 手" in a
+// review without a result text; empty otherwise.
+QString statusHeadlineShort(const ControlState& s, const std::optional<QString>& reviewResultText, int reviewTotal);
 // "黑领先约 x 目" / "白领先约 x 目".
 QString leadText(double scoreLead);
 QString capturesText(int black, int white);

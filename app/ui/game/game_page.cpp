@@ -20,6 +20,7 @@
 #include "ui/game/status_banner.h"
 #include "ui/game/whats_new_dialog.h"
 #include "ui/widgets/coalesced_refresh.h"
+#include "ui/widgets/focus_ring.h"
 #include "ui/widgets/glyph_icon.h"
 
 #include <QDateTime>
@@ -148,6 +149,7 @@ GamePage::GamePage(GamePageOptions options, QWidget* parent)
 {
     setObjectName(QStringLiteral("gamePage"));
     setFocusPolicy(Qt::StrongFocus);
+    installFocusRing();
     changes_ = new CoalescedRefresh(this, [this] { onControllerChange(); });
     repaint_ = new CoalescedRefresh(this, [this] { refresh(); });
     initState();
@@ -670,6 +672,7 @@ void GamePage::buildWidgets()
 
     rightBox_ = new QWidget(main_);
     rightBox_->setObjectName(QStringLiteral("rightBox"));
+    rightBox_->installEventFilter(this);
     auto* rail = new RightRail(rightBox_);
     rightRail_ = rail;
     connect(rail, &RightRail::unfoldRequested, this, [this] { setRightCollapsed(false); });
@@ -718,6 +721,13 @@ bool GamePage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == main_ && event->type() == QEvent::Resize)
         relayout(false);
+    // The right column's content is as wide as its box at every frame of the box's width
+    // animation: laid out at the final width at once, it would stand out of the window.
+    if (watched == rightBox_ && event->type() == QEvent::Resize) {
+        rightRail_->setGeometry(rightBox_->rect());
+        if (aiArea_->parentWidget() == rightBox_)
+            aiArea_->setGeometry(rightBox_->rect());
+    }
     // A tap on the header or the narrow status bar outside their own buttons (which take
     // their clicks themselves) closes the drawer.
     if ((watched == headerHolder_ || watched == holders_[GameSlot::narrowStatus]) &&
@@ -830,8 +840,8 @@ void GamePage::layoutWide(const QRect& area, bool animate)
     }
     rightRail_->setVisible(w.rightRail);
     aiArea_->setVisible(!w.rightRail);
-    rightRail_->setGeometry(0, 0, right, area.height());
-    aiArea_->setGeometry(0, 0, right, area.height());
+    rightRail_->setGeometry(rightBox_->rect());
+    aiArea_->setGeometry(rightBox_->rect());
     aiArea_->configure({.content = aiContentFor(c.studyMode(), c.reviewing(), c.analysingGame(), false),
                         .collapsible = w.collapsible,
                         .closable = false,

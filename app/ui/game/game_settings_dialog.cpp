@@ -12,7 +12,6 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -22,7 +21,9 @@ GameSettingsDialog::GameSettingsDialog(GameController& controller, QWidget* host
 {
     setObjectName(QStringLiteral("gameSettingsDialog"));
     setCardMaxWidth(360);
-    addTitleRow(this, DialogIcon::tune, QStringLiteral("对局设置"));
+    DialogTitleRow* titleRow = addTitleRow(this, DialogIcon::tune, QStringLiteral("对局设置"));
+    // Every choice applies at once: Enter closes, as the close mark does.
+    setPrimaryButton(titleRow->closeButton());
 
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -53,12 +54,8 @@ GameSettingsDialog::GameSettingsDialog(GameController& controller, QWidget* host
     column->addWidget(confirmCard_);
     column->addWidget(new Card(new StoneLabelSelector(c_, false)));
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(body);
-    cardLayout()->addWidget(scroll);
+    // As tall as its content, scrolling only when the window is shorter than that.
+    cardLayout()->addWidget(new ScrollBody(body, card()), 1);
 
     connect(confirm_, &QCheckBox::clicked, this, [this](bool on) { c_.setConfirmMove(on); });
     refresh_ = new CoalescedRefresh(this, [this] { refresh(); });

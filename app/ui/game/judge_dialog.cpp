@@ -58,6 +58,7 @@ JudgeDecisionDialog::JudgeDecisionDialog(const JudgeVerdict& verdict, QWidget* h
     auto* accept = new BusyButton(QStringLiteral("接受结果，结束本局"), card());
     accept->setObjectName(QStringLiteral("judgeAccept"));
     connect(accept, &QPushButton::clicked, this, &QDialog::accept);
+    setPrimaryButton(accept);
     actions->addWidget(playOn);
     actions->addWidget(accept);
     layout->addLayout(actions);
@@ -74,6 +75,7 @@ JudgeUndecidedDialog::JudgeUndecidedDialog(const JudgeVerdict& verdict, QWidget*
     actions->addStretch(1);
     QPushButton* playOn = playOnButton(card());
     connect(playOn, &QPushButton::clicked, this, &QDialog::accept);
+    setPrimaryButton(playOn);
     actions->addWidget(playOn);
     cardLayout()->addLayout(actions);
 }

@@ -8,6 +8,7 @@
 #include "ui/game/status_banner.h"
 #include "ui/widgets/coalesced_refresh.h"
 #include "ui/widgets/glyph_icon.h"
+#include "ui/widgets/selectable_text.h"
 #include "ui/widgets/ui_kit.h"
 
 #include <QComboBox>
@@ -72,10 +73,10 @@ OpponentCard::OpponentCard(GameController& controller, QWidget* parent) : QWidge
     auto* errorRow = new QHBoxLayout(errorBox_);
     errorRow->setContentsMargins(8, 6, 8, 6);
     auto* errorIcon = new GlyphMark(Glyph::error, 16, QColor(kDangerRed), errorBox_);
-    error_ = new QLabel(errorBox_);
+    // Whole and selectable: a user copies the folder a file must go to.
+    error_ = new SelectableText(errorBox_);
     error_->setObjectName(QStringLiteral("opponentErrorText"));
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #B3261E; font-size: 12px;"));
+    error_->setStyleSheet(QStringLiteral("QTextEdit { color: #B3261E; font-size: 12px; background: transparent; }"));
     errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
     errorRow->addWidget(error_, 1);
     column->addWidget(errorBox_);
@@ -142,7 +143,7 @@ void OpponentCard::refresh()
     sectionIcon_->setGlyph(s.vsAI ? Glyph::robot : Glyph::people);
     errorBox_->setVisible(c_.errorText().has_value());
     if (c_.errorText())
-        error_->setText(shortError(*c_.errorText()));
+        error_->setText(cardError(*c_.errorText()));
     rankRow_->setVisible(k.rankShown);
     colorRow_->setVisible(k.colorShown);
     {

@@ -1,6 +1,6 @@
 #pragma once
 // The opponent card: the AI's strength, the board size and the human's colour, with the
-// controller's last error in its short form. One class for its two places, the wide
+// controller's last error, whole and selectable. One class for its two places, the wide
 // layout's left column and the game settings dialog; each instance follows the controller.
 
 #include <QWidget>
@@ -15,6 +15,7 @@ class CoalescedRefresh;
 class GlyphMark;
 class GameController;
 class SectionLabel;
+class SelectableText;
 
 class OpponentCard : public QWidget {
     Q_OBJECT
@@ -31,7 +32,7 @@ private:
     GlyphMark* sectionIcon_;
     QLabel* section_;
     QWidget* errorBox_;
-    QLabel* error_;
+    SelectableText* error_;
     QWidget* rankRow_;
     QComboBox* rank_;
     QComboBox* size_;

@@ -110,6 +110,7 @@ ResultDialog::ResultDialog(const ResultDialogTexts& texts, QWidget* host) : AppD
     again->setObjectName(QStringLiteral("resultNewGame"));
     again->setMinimumWidth(96);
     connect(again, &QPushButton::clicked, this, [this] { finishWith(ResultChoice::newGame); });
+    setPrimaryButton(again);
     actions->addWidget(close);
     actions->addWidget(review);
     actions->addWidget(again);

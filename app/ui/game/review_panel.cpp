@@ -774,6 +774,8 @@ QWidget* ReviewPanel::buildListPage()
     listColumn_->addStretch(1);
     listScroll_->setWidget(body);
     column->addWidget(listScroll_, 1);
+    // Without a list the texts stay under the tabs; the free height goes below them.
+    column->addStretch(0);
     return page;
 }
 

@@ -44,6 +44,7 @@ SetupDoneDialog::SetupDoneDialog(GameMode mode, QWidget* host) : AppDialog(host)
     connect(black, &QAbstractButton::clicked, this, [this] { finishWith(Stone::black); });
     connect(white, &QAbstractButton::clicked, this, [this] { finishWith(Stone::white); });
     connect(later, &QAbstractButton::clicked, this, &QDialog::reject);
+    setPrimaryButton(black);
 }
 
 QCoro::Task<void> finishSetup(GameController& controller, QWidget* anchor)

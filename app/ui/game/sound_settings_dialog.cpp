@@ -213,6 +213,8 @@ SoundSettingsDialog::SoundSettingsDialog(SoundService& sound, TtsService& tts, Q
     mark->setPixmap(dialogIcon(DialogIcon::tune, 22, dialogColors::accent, devicePixelRatioF()));
     static_cast<QHBoxLayout*>(title->layout())->insertWidget(0, mark);
     connect(title, &DialogTitleRow::closeClicked, this, [this] { reject(); });
+    // Every choice applies at once: Enter closes, as the close mark does.
+    setPrimaryButton(title->closeButton());
     card->addWidget(title);
     card->addSpacing(8);
 

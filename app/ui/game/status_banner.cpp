@@ -3,6 +3,7 @@
 #include "controller/game_controller.h"
 #include "engine/engine_bootstrap.h"
 #include "ui/widgets/glyph_icon.h"
+#include "ui/widgets/selectable_text.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -19,6 +20,8 @@ namespace kavarin {
 namespace {
 
 constexpr int kMaxErrorUnits = 80;
+// Only a guard: the card shows every engine text whole, a copied path included.
+constexpr int kMaxCardErrorUnits = 400;
 constexpr int kVerticalPadding = 8;
 constexpr int kIconSize = 16;
 constexpr int kIconGap = 8;
@@ -26,6 +29,8 @@ constexpr int kAddressGap = 12;
 constexpr int kCloseSize = 15;
 constexpr int kCloseGap = 10;
 constexpr int kLeftBar = 3;
+// The row of an engine error.
+constexpr int kErrorRow = 4;
 
 QFont bannerFont()
 {
@@ -69,14 +74,20 @@ std::optional<Glyph> iconGlyph(BannerIcon icon)
     return std::nullopt;
 }
 
-}  // namespace
-
-QString shortError(const QString& error)
+// The text cut to `units` UTF-16 units + "…", never inside a surrogate pair.
+QString cutTo(const QString& text, qsizetype units)
 {
-    QString text = error;
-    const QString prefix = QStringLiteral("GoEngineException: ");
-    if (const qsizetype at = text.indexOf(prefix); at >= 0)
-        text.remove(at, prefix.size());
+    if (text.size() <= units)
+        return text;
+    qsizetype cut = units;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral("…");
+}
+
+// The causes told in plain words, or none.
+std::optional<QString> plainCause(const QString& text)
+{
     const QString lower = text.toLower();
     if (lower.contains(QLatin1String("bad cpu type")))
         return QStringLiteral("AI 引擎与这台电脑的处理器不匹配，当前安装包里的引擎无法在这台电脑上运行。");
@@ -91,12 +102,38 @@ QString shortError(const QString& error)
     if (text.startsWith(QStringLiteral("未找到 AI 引擎")))
         return text.contains(QStringLiteral("已查找")) ? text
                                                      : text + QStringLiteral("（查找位置：") + engineFolders() + QStringLiteral("）");
-    if (text.size() <= kMaxErrorUnits)
-        return text;
-    qsizetype cut = kMaxErrorUnits;
-    if (text.at(cut - 1).isHighSurrogate())
-        --cut;
-    return text.left(cut) + QStringLiteral("…");
+    return std::nullopt;
+}
+
+QString withoutExceptionName(QString text)
+{
+    const QString prefix = QStringLiteral("GoEngineException: ");
+    if (const qsizetype at = text.indexOf(prefix); at >= 0)
+        text.remove(at, prefix.size());
+    return text;
+}
+
+}  // namespace
+
+QString shortError(const QString& error)
+{
+    const QString text = withoutExceptionName(error);
+    if (const std::optional<QString> cause = plainCause(text))
+        return *cause;
+    // Missing networks: which ones, and where the whole text is (its paths do not fit here).
+    if (const qsizetype lead = text.indexOf(missingNetworksLead()); lead >= 0) {
+        const qsizetype end = text.indexOf(u'。', lead);
+        return text.left(end < 0 ? text.size() : end) + QStringLiteral("。文件位置和下载方法见「对手与设置」。");
+    }
+    return cutTo(text, kMaxErrorUnits);
+}
+
+QString cardError(const QString& error)
+{
+    const QString text = withoutExceptionName(error);
+    if (const std::optional<QString> cause = plainCause(text))
+        return *cause;
+    return cutTo(text, kMaxCardErrorUnits);
 }
 
 BannerInputs BannerInputs::of(const GameController& c, const std::optional<Notice>& notice)
@@ -154,7 +191,7 @@ BannerState bannerState(const BannerInputs& in)
     if (in.freePlay && !error)
         return row(3, QStringLiteral("黑白都由你落子，AI 不应手"), brown, BannerIcon::people);
     if (error)
-        return row(4, shortError(*in.errorText), red, BannerIcon::error);
+        return row(kErrorRow, shortError(*in.errorText), red, BannerIcon::error);
     if (in.engineRestarting)
         return row(5, QStringLiteral("AI 引擎意外退出，正在自动重启并恢复棋局…"), brown, BannerIcon::restart);
     if (in.engineStartingShown && in.engineSlowShown)
@@ -212,7 +249,38 @@ StatusBanner::StatusBanner(QWidget* parent) : QWidget(parent), close_(new QToolB
         if (notice_)
             emit closeRequested(*notice_);
     });
+    // An engine error is shown whole and can be copied (the folders it names).
+    errorText_ = new SelectableText(this);
+    errorText_->setObjectName(QStringLiteral("bannerErrorText"));
+    errorText_->setFont(bannerFont());
+    errorText_->setStyleSheet(QStringLiteral("QTextEdit { color: white; background: transparent; }"
+                                             " QTextEdit { selection-background-color: white; selection-color: #B3261E; }"));
+    errorText_->hide();
+    // A tap on the text that selects nothing is a tap on the banner.
+    errorText_->viewport()->installEventFilter(this);
     hide();
+}
+
+bool StatusBanner::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == errorText_->viewport() && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !errorText_->textCursor().hasSelection())
+        emit tapped();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool StatusBanner::textSelectable() const
+{
+    return state_.row == kErrorRow;
+}
+
+void StatusBanner::placeText()
+{
+    if (!textSelectable())
+        return;
+    const int w = int(textWidth());
+    const int h = errorText_->heightForWidth(w);
+    errorText_->setGeometry(horizontalPadding() + kIconSize + kIconGap, (height() - h) / 2, w, h);
 }
 
 void StatusBanner::showState(const BannerState& state, const std::optional<Notice>& notice)
@@ -221,6 +289,9 @@ void StatusBanner::showState(const BannerState& state, const std::optional<Notic
     state_ = state;
     notice_ = notice;
     close_->setVisible(notice.has_value() && state.row != 0);
+    if (textSelectable())
+        errorText_->setText(state.text);
+    errorText_->setVisible(textSelectable());
     setCursor(notice ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setVisible(state.row != 0);
     if (id && id != animatedId_ && state.row != 0) {
@@ -242,6 +313,7 @@ void StatusBanner::showState(const BannerState& state, const std::optional<Notic
     animatedId_ = id;
     updateGeometry();
     placeCloseMark();
+    placeText();
     update();
 }
 
@@ -320,6 +392,8 @@ int StatusBanner::heightForWidth(int width) const
         return 0;
     Q_UNUSED(width);
     const double lineHeight = QFontMetricsF(bannerFont()).lineSpacing();
+    if (textSelectable())
+        return std::max(int(std::ceil(lineHeight)), errorText_->heightForWidth(int(textWidth()))) + 2 * kVerticalPadding;
     const int lines = std::max<qsizetype>(1, textLines(textWidth()).size());
     return int(std::ceil(lines * lineHeight)) + 2 * kVerticalPadding;
 }
@@ -328,6 +402,7 @@ void StatusBanner::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeCloseMark();
+    placeText();
     // The number of lines follows the width.
     const int wanted = heightForWidth(width());
     if (wanted != height())
@@ -354,8 +429,10 @@ void StatusBanner::paintEvent(QPaintEvent*)
     const int pad = horizontalPadding();
     const QFont font = bannerFont();
     const double lineHeight = QFontMetricsF(font).lineSpacing();
-    const QStringList lines = textLines(textWidth());
-    const double textTop = (height() - lines.size() * lineHeight) / 2;
+    // The error's text is its own widget, which can be selected.
+    const QStringList lines = textSelectable() ? QStringList() : textLines(textWidth());
+    const double textTop =
+        textSelectable() ? errorText_->y() : (height() - lines.size() * lineHeight) / 2;
 
     // The icon beside the first line.
     if (const std::optional<Glyph> glyph = iconGlyph(state_.icon)) {

@@ -3,7 +3,8 @@
 // free play, an engine error, the engine's restart or start, the AI thinking, a notice, or
 // the strength and colours), the site's address at the right of an idle line when it fits,
 // and the close mark, left bar and tap of a notice. The row is chosen by a pure function;
-// the widget only draws it.
+// the widget only draws it: at most two lines, cut with "…", except an engine error, which
+// shows whole and can be selected and copied.
 
 #include "backend/notice_service.h"
 
@@ -19,12 +20,18 @@ class QToolButton;
 
 namespace kavarin {
 
+class SelectableText;
+
 class GameController;
 
 // The short text of an engine error shown to the user: the first "GoEngineException: "
 // removed, the known causes told in plain words, anything else cut to 80 characters + "…"
 // (never inside a surrogate pair).
 QString shortError(const QString& error);
+// The error as the opponent card shows it, where there is room and it can be copied: the
+// known causes in the same plain words, missing networks with their paths, anything else
+// whole (up to 400 characters).
+QString cardError(const QString& error);
 
 // Everything the banner's row depends on.
 struct BannerInputs {
@@ -101,6 +108,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The text's two lines at this width, the second ending in "…" when cut.
@@ -109,12 +117,16 @@ private:
     bool addressFits() const;
     int horizontalPadding() const { return narrowWindow_ ? 8 : 20; }
     void placeCloseMark();
+    // An error's text is shown whole in a selectable text; other rows are painted.
+    bool textSelectable() const;
+    void placeText();
 
     BannerState state_;
     std::optional<Notice> notice_;
     std::optional<qint64> animatedId_;
     bool narrowWindow_ = false;
     QToolButton* close_;
+    SelectableText* errorText_ = nullptr;
     // The entry animation: 0 … 1 over 260 ms; 1 when none runs.
     double entry_ = 1;
     QPointer<QPropertyAnimation> animation_;

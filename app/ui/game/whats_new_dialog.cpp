@@ -104,6 +104,7 @@ WhatsNewDialog::WhatsNewDialog(QStringList notes, QWidget* host) : AppDialog(hos
     ok->setStyleSheet(QStringLiteral("QPushButton { background: #1B6E4F; color: white; border: none; border-radius: 10px;"
                                      " padding: 8px 18px; font-size: 14px; font-weight: 600; }"));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    setPrimaryButton(ok);
     buttons->addWidget(ok);
     column->addLayout(buttons);
 }

@@ -37,6 +37,7 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& text, const QS
     confirm->setFillColor(confirmColor);
     confirm->setMinimumWidth(88);
     connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
+    setPrimaryButton(confirm);
     actions->addWidget(confirm);
     card->addLayout(actions);
 }

@@ -225,6 +225,7 @@ FeedbackDialog::FeedbackDialog(QWidget* host) : AppDialog(host)
     submit_->setObjectName(QStringLiteral("feedbackSubmit"));
     submit_->setMinimumWidth(96);
     connect(submit_, &QPushButton::clicked, this, [this] { fireAndForget(submit(), QStringLiteral("FeedbackDialog.submit ")); });
+    setPrimaryButton(submit_);
     actions->addWidget(submit_);
     card->addLayout(actions);
     refresh();

@@ -212,6 +212,7 @@ GameShareDialog::GameShareDialog(GameRecordSummary record, QWidget* host)
     done_ = makeLinkButton(QStringLiteral("完成"), this->card());
     done_->setObjectName(QStringLiteral("shareDone"));
     connect(done_, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+    setPrimaryButton(done_);
     actions->addWidget(done_);
     card->addLayout(actions);
     refresh();

@@ -95,6 +95,7 @@ GrowthReportDialog::GrowthReportDialog(QWidget* host) : AppDialog(host)
 
     auto* header = makeRecordsHeader(RecordsIcon::trend, QStringLiteral("成长报告"), QStringLiteral("最近 90 天"), this->card());
     connect(header, &DialogTitleRow::closeClicked, this, &QDialog::reject);
+    setPrimaryButton(header->closeButton());
     card->addWidget(header);
     card->addWidget(makeDivider(this->card()));
 

@@ -1,5 +1,7 @@
 #include "ui/records/rich_text_editor.h"
 
+#include "ui/widgets/ui_kit.h"
+
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
@@ -140,6 +142,7 @@ RichTextToolbar::RichTextToolbar(RichTextEditor* editor, QWidget* parent) : QWid
     heading_->setToolTip(QStringLiteral("标题"));
     heading_->addItems({QStringLiteral("正文"), QStringLiteral("标题 1"), QStringLiteral("标题 2"), QStringLiteral("标题 3")});
     heading_->setStyleSheet(QStringLiteral("QComboBox { border: none; background: transparent; padding: 2px 6px; font-size: 13px; }"));
+    styleDropdownList(heading_);
     connect(heading_, &QComboBox::activated, this, &RichTextToolbar::setHeading);
     bar->addWidget(heading_);
     bar->addSeparator();

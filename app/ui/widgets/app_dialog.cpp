@@ -1,15 +1,20 @@
 #include "ui/widgets/app_dialog.h"
 
 #include "app_globals.h"
+#include "ui/widgets/focus_ring.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCoroSignal>
 #include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QShortcut>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -46,6 +51,18 @@ bool canTakeTabFocus(const QWidget* w)
     return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisible() && !w->focusProxy();
 }
 
+// A field the user types into.
+bool isTextInput(const QWidget* w)
+{
+    if (auto* line = qobject_cast<const QLineEdit*>(w))
+        return !line->isReadOnly();
+    if (auto* text = qobject_cast<const QTextEdit*>(w))
+        return !text->isReadOnly();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(w))
+        return !plain->isReadOnly();
+    return false;
+}
+
 // The last press that landed outside a pop-up (a combo box's list, a menu) and so closed
 // it. Where the platform hands such a press on to the widget beneath (Windows does), the
 // barrier must not take it for a tap beside the card.
@@ -61,8 +78,13 @@ PopupPress& lastPopupPress()
     return press;
 }
 
+}  // namespace
+
+namespace detail {
+
 // Keeps keyboard input and shortcuts of a window with an open dialog inside its top
-// dialog; mouse input cannot reach what lies beneath, the barrier covers it.
+// dialog; mouse input cannot reach what lies beneath, the barrier covers it. Notes the
+// dialogs the user works in.
 class ModalGuard : public QObject {
 public:
     static void ensureInstalled()
@@ -84,7 +106,13 @@ protected:
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride: {
             auto* widget = qobject_cast<QWidget*>(watched);
-            return widget && isBeneathTop(widget);
+            if (!widget)
+                return false;
+            if (isBeneathTop(widget))
+                return true;
+            if (event->type() == QEvent::KeyPress)
+                noteWorkIn(widget);
+            return false;
         }
         case QEvent::FocusIn: {
             auto* widget = qobject_cast<QWidget*>(watched);
@@ -92,7 +120,7 @@ protected:
                 QPointer<AppDialog> top = topOverlayOf(widget->window());
                 QTimer::singleShot(0, top, [top] {
                     if (top)
-                        top->setFocus(Qt::OtherFocusReason);
+                        top->takeKeyboardFocus();
                 });
             }
             return false;
@@ -104,6 +132,8 @@ protected:
             auto* press = static_cast<QMouseEvent*>(event);
             if (widget && widget->windowType() == Qt::Popup && !widget->rect().contains(press->position().toPoint()))
                 lastPopupPress() = PopupPress{press->timestamp(), press->globalPosition(), true};
+            if (widget)
+                noteWorkIn(widget);
             return false;
         }
         default:
@@ -113,6 +143,18 @@ protected:
 
 private:
     using QObject::QObject;
+
+    // Input inside a dialog's card.
+    static void noteWorkIn(QWidget* widget)
+    {
+        for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
+            if (auto* dialog = qobject_cast<AppDialog*>(w)) {
+                if (dialog->card()->isAncestorOf(widget))
+                    dialog->workedIn_ = true;
+                return;
+            }
+        }
+    }
 
     // In a window with an open dialog, and not inside its top one.
     static bool isBeneathTop(const QWidget* widget)
@@ -139,7 +181,7 @@ private:
     }
 };
 
-}  // namespace
+}  // namespace detail
 
 QWidget* dialogHost()
 {
@@ -149,6 +191,7 @@ QWidget* dialogHost()
 AppDialog::AppDialog(QWidget* host) : QDialog(host ? host->window() : dialogHost())
 {
     setObjectName(QStringLiteral("appDialog"));
+    installFocusRing();
     card_ = new QFrame(this);
     card_->setObjectName(QStringLiteral("dialogCard"));
     card_->setAttribute(Qt::WA_StyledBackground);
@@ -196,6 +239,47 @@ void AppDialog::setDismissible(bool dismissible)
     dismissible_ = dismissible;
 }
 
+void AppDialog::setPrimaryButton(QAbstractButton* button)
+{
+    primary_ = button;
+}
+
+void AppDialog::setCloseMark(QAbstractButton* button)
+{
+    closeMark_ = button;
+}
+
+QAbstractButton* AppDialog::closeMark() const
+{
+    if (closeMark_)
+        return closeMark_;
+    return card_->findChild<QAbstractButton*>(QStringLiteral("dialogClose"));
+}
+
+QWidget* AppDialog::firstInput() const
+{
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && isTextInput(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            return w;
+    }
+    return nullptr;
+}
+
+void AppDialog::takeKeyboardFocus()
+{
+    // Back to where the user was in this dialog, else its first input, else the dialog.
+    QWidget* last = focusWidget();
+    if (last && last != this && isAncestorOf(last) && last->isVisibleTo(this) && last->isEnabled()) {
+        last->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (QWidget* input = firstInput()) {
+        input->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    setFocus(Qt::OtherFocusReason);
+}
+
 QVBoxLayout* AppDialog::cardLayout() const
 {
     return static_cast<QVBoxLayout*>(card_->layout());
@@ -231,6 +315,15 @@ bool AppDialog::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
+void AppDialog::fitCard()
+{
+    // The card's layout keeps the height it worked out for a width until it is told.
+    card_->layout()->invalidate();
+    placeCard();
+    // And its rows take their places now, not on a later turn.
+    card_->layout()->activate();
+}
+
 void AppDialog::placeCard()
 {
     if (!overlaysWindow())
@@ -239,7 +332,11 @@ void AppDialog::placeCard()
     QLayout* layout = card_->layout();
     const int wanted = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
     const int height = std::max(1, std::min(wanted, this->height() - 2 * kInsetDown));
-    card_->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+    int top = (this->height() - height) / 2;
+    if (workedIn_ && placedIn_ == size() && card_->isVisible())
+        top = std::max(kInsetDown, std::min(card_->y(), this->height() - kInsetDown - height));
+    placedIn_ = size();
+    card_->setGeometry((this->width() - width) / 2, top, width, height);
 }
 
 void AppDialog::paintEvent(QPaintEvent* event)
@@ -263,22 +360,50 @@ void AppDialog::mousePressEvent(QMouseEvent* event)
 
 void AppDialog::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        if (closesOnOutsideTap())
-            reject();
-    } else {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier)
+        pressEscape();
+    else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier)
+        pressEnter();
+    else
         QDialog::keyPressEvent(event);
-    }
     // Nothing a dialog leaves unhandled may reach the screen beneath it.
     event->accept();
+}
+
+void AppDialog::pressEnter()
+{
+    // A focused push button takes the Enter itself, as on any desktop; a check box or a
+    // switch does not (Space toggles it), so Enter there confirms the dialog.
+    QWidget* focus = window()->focusWidget();
+    if (auto* button = qobject_cast<QAbstractButton*>(focus); button && isAncestorOf(button) && !button->isCheckable()) {
+        if (button->isEnabled())
+            button->click();
+        return;
+    }
+    if (primary_ && primary_->isVisibleTo(this) && primary_->isEnabled())
+        primary_->click();
+}
+
+void AppDialog::pressEscape()
+{
+    if (closesOnOutsideTap()) {
+        reject();
+        return;
+    }
+    QAbstractButton* mark = closeMark();
+    if (mark && mark->isVisibleTo(this) && mark->isEnabled())
+        mark->click();
 }
 
 void AppDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (!overlaysWindow())
+    if (!overlaysWindow()) {
+        takeKeyboardFocus();
         return;
-    ModalGuard::ensureInstalled();
+    }
+    detail::ModalGuard::ensureInstalled();
     auto& shown = shownOverlays();
     shown.erase(std::remove(shown.begin(), shown.end(), this), shown.end());
     shown.emplace_back(this);
@@ -286,7 +411,7 @@ void AppDialog::showEvent(QShowEvent* event)
     raise();
     placeCard();
     if (!isAncestorOf(QApplication::focusWidget()))
-        setFocus(Qt::OtherFocusReason);
+        takeKeyboardFocus();
 }
 
 void AppDialog::hideEvent(QHideEvent* event)
@@ -297,7 +422,7 @@ void AppDialog::hideEvent(QHideEvent* event)
     // The dialog beneath, if any, takes the keyboard back.
     if (parentWidget()) {
         if (AppDialog* below = topOverlayOf(window()))
-            below->setFocus(Qt::OtherFocusReason);
+            below->takeKeyboardFocus();
     }
     QDialog::hideEvent(event);
 }

@@ -44,8 +44,16 @@
 // has been destroyed (its window closing, say): the caller never waits for ever. They
 // delete the dialog (later) when it has finished. A tap on the barrier and Escape reject
 // the dialog with no answer when closesOnOutsideTap() allows it (setDismissible(false)
-// for a dialog that a tap outside never closes).
+// for a dialog that a tap outside never closes); a dialog that a tap outside may not
+// close still closes on Escape through its close mark while that is shown and enabled.
+//
+// The keyboard, as on any desktop: the dialog opens with the focus in its first input (or
+// on itself when it has none); Enter presses the focused button, or else the primary
+// button (setPrimaryButton: the one a user would press) while it is shown and enabled;
+// Tab cycles within the dialog. The card stands centred; once the user has typed or
+// clicked in it, it grows and shrinks below its top, so that nothing they work with moves.
 
+#include <QAbstractButton>
 #include <QCoroTask>
 #include <QDialog>
 #include <QPointer>
@@ -60,6 +68,8 @@ class QVBoxLayout;
 namespace kavarin {
 
 namespace detail {
+
+class ModalGuard;
 
 // Tells the awaiting coroutine that the dialog has finished or gone. The coroutine is
 // resumed on a later turn of the event loop, never inside the dialog's own done() or
@@ -107,6 +117,23 @@ public:
     // Override to refuse while a request is in flight.
     virtual bool closesOnOutsideTap() const { return dismissible_; }
 
+    // The button Enter presses when the focus is not on another button of the dialog.
+    void setPrimaryButton(QAbstractButton* button);
+    QAbstractButton* primaryButton() const { return primary_; }
+    // The close mark Escape presses when a tap outside may not close the dialog. The
+    // title row's close button ("dialogClose") serves when none is set.
+    void setCloseMark(QAbstractButton* button);
+    QAbstractButton* closeMark() const;
+    // The input that takes the focus when the dialog opens: the first shown and enabled
+    // text input of the card, in the order Tab visits them; null when there is none.
+    QWidget* firstInput() const;
+    // Gives the keyboard to the dialog: back to the widget of it that had the focus, else to
+    // its first input, else to the dialog itself.
+    void takeKeyboardFocus();
+    // Sizes the card to its content at once: a body whose content just grew asks for it
+    // before it would show a scroll bar for a moment.
+    void fitCard();
+
     // Ends the dialog with an answer for showModal<T>(): accept() with the value kept.
     template <typename T>
     void finishWith(T value)
@@ -149,10 +176,13 @@ protected:
 
 private:
     friend class detail::DialogWatch;
+    friend class detail::ModalGuard;
     friend QCoro::Task<std::optional<std::any>> runDialog(AppDialog* dialog);
 
     bool overlaysWindow() const { return !isWindow(); }
     void placeCard();
+    void pressEnter();
+    void pressEscape();
 
     QFrame* card_ = nullptr;
     int cardMaxWidth_ = 360;
@@ -160,6 +190,12 @@ private:
     bool finished_ = false;
     std::any answer_;
     QPointer<detail::DialogWatch> watch_;
+    QPointer<QAbstractButton> primary_;
+    QPointer<QAbstractButton> closeMark_;
+    // Once the user typed or clicked in the card, it grows and shrinks below its top, so
+    // that what they are working with stays where it is; until then it stays centred.
+    bool workedIn_ = false;
+    QSize placedIn_;
 };
 
 // The window dialogs go over: the main window, or null before it exists.

@@ -355,6 +355,8 @@ void DialogTitleRow::setBusy(bool busy)
 ScrollBody::ScrollBody(QWidget* content, QWidget* parent) : QScrollArea(parent)
 {
     setObjectName(QStringLiteral("dialogBody"));
+    // A frame, not a control: Tab goes past it to the inputs inside.
+    setFocusPolicy(Qt::NoFocus);
     setWidget(content);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -369,9 +371,46 @@ ScrollBody::ScrollBody(QWidget* content, QWidget* parent) : QScrollArea(parent)
 
 bool ScrollBody::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
         updateGeometry();
+        // The card grows now, before the scroll area below would show its bar for the
+        // content that no longer fits.
+        if (neededHeight() > height()) {
+            for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+                if (auto* dialog = qobject_cast<AppDialog*>(w)) {
+                    dialog->fitCard();
+                    break;
+                }
+                // Each layout between here and the card forgets the height it kept.
+                w->updateGeometry();
+            }
+        }
+        chooseScrollBar();
+    }
     return QScrollArea::eventFilter(watched, event);
+}
+
+void ScrollBody::resizeEvent(QResizeEvent* event)
+{
+    chooseScrollBar();
+    QScrollArea::resizeEvent(event);
+}
+
+void ScrollBody::chooseScrollBar()
+{
+    // Decided at the full width: a scroll bar that came while the card was still growing
+    // would otherwise keep itself (the narrower content needs more height) and squeeze the
+    // content, its buttons' right edges cut.
+    if (widget())
+        setVerticalScrollBarPolicy(neededHeight() <= height() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+}
+
+int ScrollBody::neededHeight() const
+{
+    QWidget* content = widget();
+    if (!content)
+        return 0;
+    return content->hasHeightForWidth() ? content->heightForWidth(width()) : content->sizeHint().height();
 }
 
 QSize ScrollBody::sizeHint() const

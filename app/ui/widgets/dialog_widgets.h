@@ -16,11 +16,11 @@
 #include <QScrollArea>
 #include <QString>
 #include <QTimer>
+#include <QToolButton>
 
 #include <optional>
 
 class QLineEdit;
-class QToolButton;
 class QVariantAnimation;
 
 namespace kavarin {
@@ -165,6 +165,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void chooseScrollBar();
+    // The content's height at the body's whole width.
+    int neededHeight() const;
 };
 
 }  // namespace kavarin

@@ -7,9 +7,10 @@
 
 namespace kavarin {
 
-void ElidedLabel::setFullText(const QString& text)
+void ElidedLabel::setFullText(const QString& text, const QString& shortForm)
 {
     full_ = text;
+    short_ = shortForm;
     setToolTip(text);
     elide();
 }
@@ -35,7 +36,9 @@ void ElidedLabel::changeEvent(QEvent* event)
 
 void ElidedLabel::elide()
 {
-    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, contentsRect().width()));
+    const int room = std::max(0, contentsRect().width());
+    const QString& wanted = !short_.isEmpty() && fontMetrics().horizontalAdvance(full_) > room ? short_ : full_;
+    const QString shown = fontMetrics().elidedText(wanted, Qt::ElideRight, room);
     if (text() != shown)
         setText(shown);
 }

@@ -1,9 +1,42 @@
 #include "ui/widgets/ui_kit.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QStyledItemDelegate>
 
 namespace kavarin {
+
+void styleDropdownList(QComboBox* combo)
+{
+    // The list draws its rows itself: with the combo's own menu-like rows the combo's style
+    // sheet paints the row under the pointer (its transparent background, the palette's
+    // white text) and the row vanishes.
+    combo->setItemDelegate(new QStyledItemDelegate(combo));
+    QAbstractItemView* list = combo->view();
+    list->setObjectName(QStringLiteral("dropdownList"));
+    list->setStyleSheet(QStringLiteral(
+        "QAbstractItemView#dropdownList { background: white; border: 1px solid #DCDDD8; border-radius: 8px;"
+        " padding: 4px; outline: 0; }"
+        "QAbstractItemView#dropdownList::item { min-height: 30px; padding: 0 10px; border-radius: 6px; color: #1F2420; }"
+        "QAbstractItemView#dropdownList::item:hover { background: #E6F2EB; color: #1F2420; }"
+        "QAbstractItemView#dropdownList::item:selected { background: #D6EBDF; color: #134E38; }"
+        "QAbstractItemView#dropdownList::item:disabled { color: #A8ABA6; }"));
+    // The list is never narrower than its longest row with the padding above (a small
+    // drop-down's list would cut its rows with "…").
+    const auto fit = [list] {
+        // The rows' own width (text and padding, as the style sheet draws them), the list's
+        // padding and border, and a little air.
+        list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * (4 + 1) + 8);
+    };
+    QAbstractItemModel* model = combo->model();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, list, fit);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, list, fit);
+    QObject::connect(model, &QAbstractItemModel::modelReset, list, fit);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, list, fit);
+    fit();
+}
 
 QWidget* dropdownBox(QWidget* child, std::optional<int> width, std::optional<QMargins> padding)
 {
@@ -14,6 +47,8 @@ QWidget* dropdownBox(QWidget* child, std::optional<int> width, std::optional<QMa
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(padding.value_or(QMargins(12, 4, 12, 4)));
     layout->addWidget(child);
+    if (auto* combo = qobject_cast<QComboBox*>(child))
+        styleDropdownList(combo);
     if (width)
         box->setFixedWidth(*width);
     else

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+class QComboBox;
 class QWidget;
 
 namespace kavarin {
@@ -22,7 +23,11 @@ constexpr QRgb kLightGreen = 0xFFD6EBDF;
 
 // The common rounded frame (#F1F0EC, radius 10) around a drop-down selector: the given
 // width (the child's natural width when none) and padding (12 across, 4 down when none).
-// The frame takes the child.
+// The frame takes the child; a drop-down's open list gets the look of styleDropdownList().
 QWidget* dropdownBox(QWidget* child, std::optional<int> width = std::nullopt, std::optional<QMargins> padding = std::nullopt);
+
+// The open list of a drop-down: white, the row under the pointer on a light green, the
+// chosen row on a deeper green with dark green text, readable at any scale.
+void styleDropdownList(QComboBox* combo);
 
 }  // namespace kavarin

@@ -6,6 +6,8 @@
 #include "ui/game/game_page.h"
 
 #include <QJsonDocument>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,23 @@ using namespace kavarin::testing;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Notes whether the watched widget was ever shown.
+class ShowWatch : public QObject {
+public:
+    explicit ShowWatch(bool* seen) : seen_(seen) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            *seen_ = true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool* seen_;
+};
 
 class LoginDialogTest : public DialogTest {
 protected:
@@ -233,6 +252,47 @@ TEST_F(LoginDialogTest, BackendRefusalShowsItsMessageAndKeepsTheForm)
     click(dialog, "dialogClose");
     ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 2000));
     EXPECT_FALSE(**result);
+}
+
+// A refusal line makes room for itself below the inputs: the inputs stay where the user
+// is typing, no scroll bar comes, and the button keeps its whole width, at the window
+// sizes users have.
+TEST_F(LoginDialogTest, ARefusalLineMovesNothingAndGrowsNoScrollBar)
+{
+    backend.on("POST", "/api/kavarin/c/auth/login", LoopbackReply::json(200, R"({"status":500,"message":"账号或密码错误"})"));
+    for (QSize size : {QSize(1366, 768), QSize(1400, 800), QSize(800, 1000), QSize(1024, 600)}) {
+        SCOPED_TRACE(size.width());
+        root->resize(size);
+        drainEvents();
+        LoginDialog* dialog = openLogin();
+        drainEvents();
+        auto* body = dialog->findChild<QScrollArea*>(QStringLiteral("dialogBody"));
+        ASSERT_NE(body, nullptr);
+        auto* account = child<QLineEdit>(dialog, "loginAccount");
+        auto* submit = child<QWidget>(dialog, "loginSubmit");
+        const QPoint before = account->mapTo(root, QPoint(0, 0));
+        // Every frame until the line is in place: the bar never shows.
+        bool barSeen = false;
+        ShowWatch watch(&barSeen);
+        body->verticalScrollBar()->installEventFilter(&watch);
+        const QRect cardBefore = dialog->card()->geometry();
+        type(dialog, "loginAccount", QStringLiteral("u"));
+        type(dialog, "loginPassword", QStringLiteral("wrong"));
+        click(dialog, "loginSubmit");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 5000));
+        drainEvents();
+        EXPECT_FALSE(barSeen) << "a scroll bar came";
+        EXPECT_FALSE(body->verticalScrollBar()->isVisible());
+        EXPECT_EQ(account->mapTo(root, QPoint(0, 0)), before) << "the inputs moved; the card was " << cardBefore.y() << "+"
+                                                              << cardBefore.height() << ", is " << dialog->card()->y() << "+"
+                                                              << dialog->card()->height();
+        const QRect shown = QRect(submit->mapTo(body->viewport(), QPoint(0, 0)), submit->size());
+        EXPECT_TRUE(body->viewport()->rect().contains(shown)) << "the button is cut: " << shown.x() << "+" << shown.width()
+                                                              << " in " << body->viewport()->width();
+        shoot(QStringLiteral("login-refused-%1").arg(size.width()));
+        dialog->reject();
+        drainEvents();
+    }
 }
 
 TEST_F(LoginDialogTest, WhileSigningInNothingClosesItAndAClosedDialogStaysQuiet)

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -708,13 +709,13 @@ TEST_F(ReviewPanelTest, ChartSeeksOnPress)
 
 class ReviewPageTest : public CoachPageFixture {
 protected:
-    GamePage& reviewingPage(QSize size)
+    GamePage& reviewingPage(QSize size, std::vector<Loss> losses = {{1, 0.12, 3}, {5, 0.18, 6.5}, {7, 0.31, 12}, {4, 0.2, 5}})
     {
         makePage(size);
         GameController& c = page->controller();
         Access::setMode(c, GameMode::vsAI);
         auto game = gameOf(kTenMoves);
-        Access::setGameAnalysis(c, analysisOf(*game, {{1, 0.12, 3}, {5, 0.18, 6.5}, {7, 0.31, 12}, {4, 0.2, 5}}));
+        Access::setGameAnalysis(c, analysisOf(*game, losses));
         Access::setGame(c, game);
         await(c.enterReview());
         drainEvents();
@@ -768,4 +769,48 @@ TEST_F(ReviewPageTest, PanelMovesBetweenColumnAndDrawerWithItsState)
     drainEvents();
     EXPECT_TRUE(p->explanationBox()->isVisible());
     g.grab().save(shotDir() + "/review-drawer-800x1000-card.png");
+}
+
+// The first frame of review, while the side columns still move to their widths: the panel
+// stays inside the window; and a game without mistakes says so right under the tabs.
+TEST_F(ReviewPageTest, FirstFrameFitsAndAnEmptyListSitsUnderTheTabs)
+{
+    for (QSize size : {QSize(1366, 768), QSize(1400, 800), QSize(800, 1000)}) {
+        SCOPED_TRACE(size.width());
+        GamePage& g = reviewingPage(size, {});
+        ReviewPanel* p = panel();
+        ASSERT_NE(p, nullptr);
+        const auto inside = [&](const char* when) {
+            for (QWidget* w : p->findChildren<QWidget*>()) {
+                if (!w->isVisible() || w->isWindow())
+                    continue;
+                const QRect r(w->mapTo(&g, QPoint(0, 0)), w->size());
+                EXPECT_LE(r.right(), g.width() - 1) << when << ": " << w->objectName().toStdString() << " ends at "
+                                                    << r.right() << " of " << g.width();
+            }
+        };
+        inside("the first frame");
+        g.grab().save(shotDir() + QStringLiteral("/review-first-frame-%1.png").arg(size.width()));
+        QTest::qWait(300);
+        inside("settled");
+        if (g.arrangement() == Arrangement::narrow) {
+            g.drawerDragged(g.aiOpenRatio(), -1000);
+            g.drawerReleased(0);
+            QTest::qWait(400);
+        }
+        QTest::mouseClick(p->findChild<QAbstractButton*>("reviewListTab"), Qt::LeftButton);
+        drainEvents();
+        auto* empty = p->findChild<QLabel*>("reviewListEmpty");
+        ASSERT_TRUE(empty->isVisible());
+        auto* tabs = p->findChild<QWidget*>("reviewTabs");
+        // Where the label draws its lines within its box, as it aligns them.
+        const QRect drawn = QStyle::alignedRect(empty->layoutDirection(), empty->alignment(),
+                                                QSize(empty->width(), empty->heightForWidth(empty->width())), empty->rect());
+        const int below = empty->mapTo(p, drawn.topLeft()).y() - (tabs->mapTo(p, QPoint(0, 0)).y() + tabs->height());
+        EXPECT_LE(below, 24) << "the empty list's text floats " << below << " px below the tabs";
+        g.grab().save(shotDir() + QStringLiteral("/review-no-mistakes-%1.png").arg(size.width()));
+        EXPECT_TRUE(textsFitOnScreen(QStringLiteral("review without mistakes")));
+        page.reset();
+        drainEvents();
+    }
 }

@@ -2,9 +2,12 @@
 // address, and the notice's close mark, tap and entry animation.
 #include "ui/game/status_banner.h"
 
+#include "engine/engine_bootstrap.h"
+
 #include <QAbstractAnimation>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -106,6 +109,60 @@ TEST(StatusBanner, ShortErrors)
     // A character outside the basic plane across the cut is not split.
     const QString pair = QString(79, QLatin1Char('x')) + QString::fromUcs4(U"😀") + QStringLiteral("tail");
     EXPECT_EQ(shortError(pair), QString(79, QLatin1Char('x')) + QStringLiteral("…"));
+}
+
+// Missing networks: the banner names them and points to the card, which shows the whole
+// text, every path whole; any other text the card shows whole too, the known causes in
+// the banner's plain words.
+TEST(StatusBanner, MissingNetworksShortInTheBannerWholeInTheCard)
+{
+    const QString home = QStringLiteral("/home/newcomer/with a rather long name/.katago/models/");
+    const QString full = missingNetworksText({{EngineNetwork::normal, home + QStringLiteral("normal.bin.gz")},
+                                              {EngineNetwork::human, home + QStringLiteral("b18c384nbt-humanv0.bin.gz")}});
+    const QString error = QStringLiteral("GoEngineException: ") + full;
+    EXPECT_EQ(shortError(error), QStringLiteral("找到了 AI 引擎程序，但缺少 KataGo 神经网络：普通网络、人类风格网络。"
+                                                "文件位置和下载方法见「对手与设置」。"));
+    EXPECT_LE(shortError(error).size(), 80);
+    EXPECT_EQ(cardError(error), full);
+    EXPECT_TRUE(cardError(error).contains(home + QStringLiteral("b18c384nbt-humanv0.bin.gz")));
+    EXPECT_FALSE(full.contains(QStringLiteral("human ")) || full.contains(QStringLiteral("模型："))) << "Chinese names only";
+
+    const QString long90 = QString(90, QLatin1Char('x'));
+    EXPECT_EQ(cardError(long90), long90);
+    EXPECT_EQ(cardError(QStringLiteral("Permission denied")), shortError(QStringLiteral("Permission denied")));
+    EXPECT_EQ(cardError(QString(401, QLatin1Char('x'))), QString(400, QLatin1Char('x')) + QStringLiteral("…"));
+}
+
+// An engine error in the banner is whole (however many lines it takes) and selectable, so
+// that the folder it names can be copied; other rows are painted.
+TEST(StatusBanner, AnErrorIsShownWholeAndSelectable)
+{
+    StatusBanner banner;
+    banner.resize(420, 40);
+    banner.show();
+    const QString text = QStringLiteral("未找到 AI 引擎程序 katago（已查找：/home/newcomer/kavarin/build/release/runner/katago_runtime、"
+                                        "/home/newcomer/.katago、/usr/local/bin）。安装方法见 README。");
+    BannerInputs in;
+    in.errorText = text;
+    banner.showState(bannerState(in), std::nullopt);
+    banner.resize(420, banner.heightForWidth(420));
+    QTest::qWait(10);
+    auto* shown = banner.findChild<QTextEdit*>(QStringLiteral("bannerErrorText"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(shown->toPlainText(), text);
+    EXPECT_TRUE(shown->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_GT(banner.height(), 3 * banner.fontMetrics().height()) << "more than two lines, none cut";
+    EXPECT_GE(shown->height(), int(shown->document()->size().height()));
+    EXPECT_TRUE(banner.rect().contains(shown->geometry()));
+    // A tap on it that selects nothing is still the banner's tap (it closes the drawer).
+    QSignalSpy tapped(&banner, &StatusBanner::tapped);
+    QTest::mouseClick(shown->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(tapped.count(), 1);
+
+    in.errorText.reset();
+    banner.showState(bannerState(in), std::nullopt);
+    EXPECT_FALSE(shown->isVisible());
 }
 
 TEST(StatusBanner, SiteAddressOnlyOnAWideIdleBanner)

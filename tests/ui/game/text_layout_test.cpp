@@ -11,10 +11,14 @@
 #include "support/run_task.h"
 #include "support/text_check.h"
 #include "ui/game/game_settings_dialog.h"
+#include "ui/game/status_banner.h"
+#include "ui/widgets/elided_label.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -182,6 +186,83 @@ TEST_F(ScreenTextTest, GameInPlayOverAndInFreePlay)
     runTask(c().setMode(GameMode::freePlay));
     settle();
     lookAtEverySize("free play");
+}
+
+// The left column must scroll at 1366×768 once an error box or an evaluation joins it: the
+// move number stays in the headline, the cards keep their width (the 执子 button whole), and
+// the error shows whole in the card and in the banner.
+TEST_F(ScreenTextTest, AnErrorOrAnEvaluationInTheLeftColumn)
+{
+    EngineSandbox bare(false);
+    const QString kata = bare.site.userProfileDir + QStringLiteral("/.katago");
+    EngineSandbox::install(kata, "models/unused.bin.gz", "models/unused.bin.gz");
+    sandbox.site = bare.site;
+    makePage();
+    tapBoard({3, 3});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().errorText().has_value(); }, 20000));
+    settle(200);
+    auto* headline = page->findChild<ElidedLabel*>(QStringLiteral("statusHeadline"));
+    ASSERT_NE(headline, nullptr);
+    auto* column = page->findChild<QScrollArea*>(QStringLiteral("leftColumn"));
+    ASSERT_NE(column, nullptr);
+    for (QSize size : {QSize(1366, 768), QSize(1400, 800)}) {
+        page->resize(size);
+        settle(150);
+        look(QStringLiteral("networks missing at ") + sizeName(size));
+        EXPECT_TRUE(headline->fullText().contains(QStringLiteral(" · 第 ")));
+        EXPECT_EQ(headline->text(), headline->fullText()) << "whole";
+    }
+    page->resize(kSizes[0]);
+    settle(150);
+    EXPECT_TRUE(column->verticalScrollBar()->isVisible()) << "the state that once cut the headline";
+    auto* cardText = page->findChild<QTextEdit*>(QStringLiteral("opponentErrorText"));
+    ASSERT_NE(cardText, nullptr);
+    EXPECT_TRUE(cardText->toPlainText().contains(kata + QStringLiteral("/models/b18c384nbt-humanv0.bin.gz")));
+    EXPECT_TRUE(cardText->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(page->banner()->state().text.contains(QStringLiteral("人类风格网络")));
+
+    // Squeezed harder than any window makes it, the headline gives up its first part, never
+    // the number.
+    headline->resize(70, headline->height());
+    EXPECT_EQ(headline->text(), headline->fullText().section(QStringLiteral(" · "), 1));
+    page->resize(kSizes[0]);
+    settle(150);
+
+    // The narrow window's settings dialog holds the same card, whole.
+    page->resize(800, 1000);
+    settle(150);
+    look(QStringLiteral("networks missing at 800x1000"));
+    auto* settings = page->findChild<QAbstractButton*>(QStringLiteral("barSettings"));
+    ASSERT_NE(settings, nullptr);
+    settings->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !openDialogs().empty(); }, 5000));
+    settle(300);
+    look(QStringLiteral("networks missing, settings dialog at 800x1000"));
+    for (const QScrollBar* bar : openDialogs().back()->findChildren<QScrollBar*>())
+        EXPECT_FALSE(bar->isVisible()) << "the dialog scrolls with room to spare";
+    openDialogs().back()->reject();
+    settle(150);
+
+    page->resize(kSizes[0]);
+    settle(150);
+
+    // A game over with its evaluation: the column scrolls too.
+    EngineSandbox::install(kata, "models/normal.bin.gz", "models/b18c384nbt-humanv0.bin.gz");
+    runTask(c().newGame(19));
+    settle();
+    playAndWait({3, 3});
+    runTask(c().requestJudge());
+    ASSERT_TRUE(c().judgeEval().has_value());
+    c().acceptJudge();
+    settle(300);
+    for (AppDialog* d : openDialogs())
+        d->reject();
+    settle(200);
+    for (QSize size : {QSize(1366, 768), QSize(1400, 800)}) {
+        page->resize(size);
+        settle(150);
+        look(QStringLiteral("over with its evaluation at ") + sizeName(size));
+    }
 }
 
 TEST_F(ScreenTextTest, StudyTrialAndVariation)

@@ -1,0 +1,356 @@
+// Every dialog of the program with the keyboard, as on any desktop: it opens with the focus
+// in its first input (or on itself when it has none), Enter presses the one button a user
+// would press, and Escape closes it exactly where a tap outside or its close mark may. And
+// every drop-down's open list shows the row under the pointer readably.
+#include "support/dialog_test_support.h"
+#include "support/recording_messenger.h"
+
+#include "appshell/sound_service.h"
+#include "backend/feedback_service.h"
+#include "controller/game_controller.h"
+#include "ui/account/avatar_crop_dialog.h"
+#include "ui/account/bind_account_dialog.h"
+#include "ui/account/birthday_picker.h"
+#include "ui/account/change_password_dialog.h"
+#include "ui/account/delete_account_dialog.h"
+#include "ui/account/login_dialog.h"
+#include "ui/account/notice_center_dialog.h"
+#include "ui/account/profile_dialog.h"
+#include "ui/coach/auto_speak_question.h"
+#include "ui/game/about_dialog.h"
+#include "ui/game/control_cards.h"
+#include "ui/game/opponent_card.h"
+#include "ui/game/game_settings_dialog.h"
+#include "ui/game/judge_dialog.h"
+#include "ui/game/result_dialog.h"
+#include "ui/game/setup_done_dialog.h"
+#include "ui/game/sound_settings_dialog.h"
+#include "ui/game/whats_new_dialog.h"
+#include "ui/records/confirm_dialog.h"
+#include "ui/records/feedback_dialog.h"
+#include "ui/records/game_history_dialog.h"
+#include "ui/records/game_share_dialog.h"
+#include "ui/records/growth_report_dialog.h"
+#include "voice/tts_service.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QVBoxLayout>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTextEdit>
+
+#include <functional>
+
+using namespace kavarin;
+using namespace kavarin::testing;
+
+namespace {
+
+class DialogKeysTest : public DialogTest {
+protected:
+    void SetUp() override
+    {
+        DialogTest::SetUp();
+        QApplication::setActiveWindow(root);
+        controller = std::make_unique<GameController>();
+        sound = std::make_unique<SoundService>(&messenger);
+        tts = std::make_unique<TtsService>(&messenger);
+    }
+    void TearDown() override
+    {
+        for (AppDialog* d : openDialogs(root))
+            d->reject();
+        drainEvents();
+        tts.reset();
+        sound.reset();
+        controller.reset();
+        DialogTest::TearDown();
+    }
+
+public:
+    // What the dialogs of the table are made with.
+    RecordingMessenger messenger;
+    std::unique_ptr<GameController> controller;
+    std::unique_ptr<SoundService> sound;
+    std::unique_ptr<TtsService> tts;
+    FeedbackService feedback;
+};
+
+QCoro::Task<void> awaitEnd(AppDialog* dialog, bool* ended)
+{
+    co_await runDialog(dialog);
+    *ended = true;
+}
+
+struct DialogCase {
+    const char* name;  // the dialog's object name
+    std::function<AppDialog*(DialogKeysTest&, QWidget* host)> make;
+    QString focused;   // the input that has the focus when it opens; empty: the dialog itself
+    QString primary;   // the button Enter presses
+    bool escapeCloses;
+    // Brings the dialog to where its primary button acts (typed the confirmation word, say).
+    std::function<void(AppDialog*)> prepare = {};
+    // Where Enter is pressed when not in the focused input (a multi-line editor keeps it).
+    QString enterIn = {};
+};
+
+JudgeVerdict decisive()
+{
+    return {.decisive = true, .leader = "黑棋", .margin = "12.5", .headline = "黑棋 领先约 12.5 目", .winrateLine = "黑棋胜率约 97%"};
+}
+
+std::vector<DialogCase> everyDialog()
+{
+    using T = DialogKeysTest;
+    return {
+        {"loginDialog", [](T&, QWidget* h) { return new LoginDialog(std::nullopt, h); }, "loginAccount", "loginSubmit", true},
+        {"bindAccountDialog", [](T&, QWidget* h) { return new BindAccountDialog(std::nullopt, h); }, "bindAccount", "bindSubmit",
+         true},
+        {"changePasswordDialog", [](T&, QWidget* h) { return new ChangePasswordDialog(h); }, "newPassword",
+         "changePasswordSubmit", true},
+        {"deleteAccountDialog", [](T&, QWidget* h) { return new DeleteAccountDialog(h); }, "deleteConfirm", "deleteSubmit",
+         false, [](AppDialog* d) { d->findChild<QLineEdit*>("deleteConfirm")->setText("注销"); }},
+        {"birthdayPicker",
+         [](T&, QWidget* h) { return new BirthdayPickerDialog(QDate(1920, 1, 1), QDate(2015, 6, 1), QDate(2026, 1, 1), h); }, {},
+         "pickerConfirm", true},
+        {"avatarCropDialog",
+         [](T& t, QWidget* h) {
+             QImage image(240, 200, QImage::Format_RGB32);
+             image.fill(Qt::darkGreen);
+             return new AvatarCropDialog(image, &t.feedback, h);
+         },
+         {}, "cropConfirm", true},
+        {"noticeCenterDialog", [](T&, QWidget* h) { return new NoticeCenterDialog(h); }, {}, "dialogClose", true},
+        {"profileDialog", [](T&, QWidget* h) { return new ProfileDialog(1000, h); }, "profileNickname", "profileSave", true},
+        {"bindQrDialog", [](T&, QWidget* h) { return new BindQrDialog("alipay", "支付宝", h); }, {}, "bindQrRetry", true,
+         [](AppDialog* d) {
+             ASSERT_TRUE(QTest::qWaitFor([d] { return static_cast<BindQrDialog*>(d)->error().has_value(); }, 10000));
+             drainEvents();
+         }},
+        {"confirmDialog",
+         [](T&, QWidget* h) { return new UnbindQuestionDialog("解绑微信？", "解绑后将无法再用微信扫码登录本账号。", "解绑", h); }, {},
+         "confirmYes", true},
+        {"confirmDialog", [](T&, QWidget* h) { return new ConfirmDialog("删除这局？", "删除后无法恢复。", "删除", Qt::red, h); }, {},
+         "confirmAccept", true},
+        {"feedbackDialog", [](T&, QWidget* h) { return new FeedbackDialog(h); }, "feedbackEditor", "feedbackSubmit", true, {},
+         "feedbackContact"},
+        {"gameHistoryDialog", [](T&, QWidget* h) { return new GameHistoryDialog([](qint64) {}, h); }, {}, "dialogClose", true},
+        {"gameShareDialog", [](T&, QWidget* h) { return new GameShareDialog(GameRecordSummary{.id = 7}, h); }, {}, "shareDone",
+         true},
+        {"growthReportDialog", [](T&, QWidget* h) { return new GrowthReportDialog(h); }, {}, "dialogClose", true},
+        {"aboutDialog", [](T&, QWidget* h) { return new AboutDialog(h); }, {}, "aboutClose", true},
+        {"licensePage", [](T&, QWidget* h) { return new LicensePage(h); }, {}, "licenseClose", true},
+        {"judgeDecisionDialog", [](T&, QWidget* h) { return new JudgeDecisionDialog(decisive(), h); }, {}, "judgeAccept", true},
+        {"judgeUndecidedDialog",
+         [](T&, QWidget* h) { return new JudgeUndecidedDialog({.undecidedText = "棋局还在进行中。"}, h); }, {}, "judgePlayOn",
+         true},
+        {"resultDialog",
+         [](T&, QWidget* h) { return new ResultDialog({.result = "白棋胜 7.5 目", .detail = "认输结束", .signInHint = true}, h); },
+         {}, "resultNewGame", true},
+        {"setupDoneDialog", [](T&, QWidget* h) { return new SetupDoneDialog(GameMode::vsAI, h); }, {}, "setupDoneBlack", true},
+        {"whatsNewDialog", [](T&, QWidget* h) { return new WhatsNewDialog({"棋盘更清楚了"}, h); }, {}, "whatsNewOk", true},
+        {"resignDialog", [](T&, QWidget* h) { return new ResignDialog(h); }, {}, "resignConfirm", true},
+        {"gameSettingsDialog", [](T& t, QWidget* h) { return new GameSettingsDialog(*t.controller, h); }, {}, "dialogClose", true},
+        {"soundSettingsDialog", [](T& t, QWidget* h) { return new SoundSettingsDialog(*t.sound, *t.tts, h); }, {}, "dialogClose",
+         true},
+        {"askAutoSpeakDialog", [](T&, QWidget* h) { return new AskAutoSpeakDialog(h); }, {}, "askAutoSpeakYes", false},
+    };
+}
+
+}  // namespace
+
+TEST_F(DialogKeysTest, EveryDialogOpensInItsFirstInputConfirmsOnEnterAndClosesOnEscapeWhereItMay)
+{
+    for (const DialogCase& row : everyDialog()) {
+        SCOPED_TRACE(row.name + std::string(" / ") + row.primary.toStdString());
+        // The focus, and Enter.
+        {
+            AppDialog* dialog = row.make(*this, root);
+            ASSERT_EQ(dialog->objectName(), QLatin1String(row.name));
+            bool ended = false;
+            pending.push_back(awaitEnd(dialog, &ended));
+            drainEvents();
+            QWidget* focus = root->focusWidget();
+            ASSERT_NE(focus, nullptr);
+            if (row.focused.isEmpty()) {
+                EXPECT_TRUE(focus == dialog || (dialog->isAncestorOf(focus) && !qobject_cast<QLineEdit*>(focus)))
+                    << "the focus is on " << focus->objectName().toStdString();
+            } else {
+                EXPECT_EQ(focus->objectName(), row.focused);
+                EXPECT_EQ(dialog->firstInput(), focus);
+            }
+            if (row.prepare)
+                row.prepare(dialog);
+            ASSERT_NE(dialog->primaryButton(), nullptr);
+            EXPECT_EQ(dialog->primaryButton()->objectName(), row.primary);
+            QSignalSpy pressed(dialog->primaryButton(), &QAbstractButton::clicked);
+            QWidget* keyTarget = row.enterIn.isEmpty() ? root->focusWidget() : dialog->findChild<QWidget*>(row.enterIn);
+            ASSERT_NE(keyTarget, nullptr);
+            QTest::keyClick(keyTarget, Qt::Key_Return);
+            EXPECT_EQ(pressed.count(), 1) << "Enter presses " << row.primary.toStdString();
+            if (!ended && dialog->isOpen())
+                dialog->reject();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+        }
+        // Escape.
+        {
+            AppDialog* dialog = row.make(*this, root);
+            bool ended = false;
+            pending.push_back(awaitEnd(dialog, &ended));
+            drainEvents();
+            QTest::keyClick(root->focusWidget(), Qt::Key_Escape);
+            drainEvents();
+            EXPECT_EQ(ended, row.escapeCloses) << "Escape";
+            if (!ended)
+                dialog->reject();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+        }
+    }
+}
+
+// Enter on a focused button presses that button, not the primary; Enter on a switch or in
+// a field confirms; a busy primary button takes no Enter; Escape goes through the close
+// mark of a dialog that a tap outside may not close, and not while the mark is disabled.
+TEST_F(DialogKeysTest, EnterPressesTheFocusedButtonAndNothingDisabled)
+{
+    auto* dialog = new LoginDialog(std::nullopt, root);
+    bool ended = false;
+    pending.push_back(awaitEnd(dialog, &ended));
+    drainEvents();
+    auto* submit = child<QAbstractButton>(dialog, "loginSubmit");
+    auto* link = child<QAbstractButton>(dialog, "loginModeLink");
+    QSignalSpy submitted(submit, &QAbstractButton::clicked);
+    link->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(link, Qt::Key_Return);
+    EXPECT_EQ(dialog->mode(), LoginDialog::Mode::registration) << "the focused link took the Enter";
+    EXPECT_EQ(submitted.count(), 0);
+    submit->setEnabled(false);
+    child<QWidget>(dialog, "loginAccount")->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(child<QWidget>(dialog, "loginAccount"), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(submitted.count(), 0) << "a disabled primary button takes no Enter";
+    submit->setEnabled(true);
+    QTest::keyClick(child<QWidget>(dialog, "loginAccount"), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(submitted.count(), 1) << "the keypad's Enter too";
+    dialog->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+
+    QImage image(240, 200, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    auto* crop = new AvatarCropDialog(image, &feedback, root);
+    ended = false;
+    pending.push_back(awaitEnd(crop, &ended));
+    drainEvents();
+    ASSERT_FALSE(crop->closesOnOutsideTap());
+    crop->closeMark()->setEnabled(false);
+    QTest::keyClick(root->focusWidget(), Qt::Key_Escape);
+    drainEvents();
+    EXPECT_FALSE(ended) << "the close mark is disabled";
+    crop->closeMark()->setEnabled(true);
+    QTest::keyClick(root->focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000)) << "Escape closes through the close mark";
+}
+
+// A dialog over a dialog: the one beneath gets its keyboard back where it was.
+TEST_F(DialogKeysTest, TheDialogBeneathGetsItsFocusBack)
+{
+    auto* login = new LoginDialog(std::nullopt, root);
+    bool ended = false;
+    pending.push_back(awaitEnd(login, &ended));
+    drainEvents();
+    auto* password = child<QLineEdit>(login, "loginPassword");
+    password->setFocus(Qt::TabFocusReason);
+    auto* top = new ResignDialog(root);
+    bool topEnded = false;
+    pending.push_back(awaitEnd(top, &topEnded));
+    drainEvents();
+    EXPECT_TRUE(top->isAncestorOf(root->focusWidget()) || root->focusWidget() == top);
+    QTest::keyClick(root->focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topEnded; }, 5000));
+    drainEvents();
+    EXPECT_EQ(root->focusWidget(), password);
+    QTest::keyClicks(root->focusWidget(), "secret");
+    EXPECT_EQ(password->text(), "secret");
+    login->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+}
+
+namespace {
+
+double luminance(QColor c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// The contrast (1 … 21) of the text in the rectangle against its ground: the colour
+// farthest in lightness from the ground's.
+double textContrast(const QImage& image, QRect r, QColor ground)
+{
+    const double g = luminance(ground);
+    double farthest = g;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const double l = luminance(image.pixelColor(x, y));
+            if (std::abs(l - g) > std::abs(farthest - g))
+                farthest = l;
+        }
+    return (std::max(g, farthest) + 0.05) / (std::min(g, farthest) + 0.05);
+}
+
+}  // namespace
+
+// Every row of a drop-down's open list is whole, and the row under the pointer keeps its
+// text readable on a ground that marks it, in every drop-down: the opponent card's rank and
+// board size, the sound dialog's three lists, the feedback dialog's type and its editor's
+// heading.
+TEST_F(DialogKeysTest, EveryDropDownShowsTheRowUnderThePointerReadably)
+{
+    auto* card = new OpponentCard(*controller, root);
+    root->setLayout(new QVBoxLayout);
+    root->layout()->addWidget(card);
+    sound->stonePaths = {QStringLiteral("/tmp/a.wav"), QStringLiteral("/tmp/b.wav")};
+    bool soundEnded = false, feedbackEnded = false;
+    pending.push_back(awaitEnd(new SoundSettingsDialog(*sound, *tts, root), &soundEnded));
+    pending.push_back(awaitEnd(new FeedbackDialog(root), &feedbackEnded));
+    drainEvents();
+    for (const char* name :
+         {"opponentRank", "opponentSize", "trackCombo", "stoneCombo", "voiceCombo", "feedbackType", "formatHeading"}) {
+        SCOPED_TRACE(name);
+        auto* combo = root->findChild<QComboBox*>(QLatin1String(name));
+        ASSERT_NE(combo, nullptr);
+        combo->setEnabled(true);
+        combo->showPopup();
+        drainEvents();
+        QAbstractItemView* list = combo->view();
+        ASSERT_TRUE(list->isVisible());
+        // Every row whole: the widest row, as its delegate and the style sheet draw it, fits.
+        EXPECT_LE(list->sizeHintForColumn(0), list->viewport()->width()) << "the list cuts its rows";
+        const int row = (combo->currentIndex() + 1) % combo->count();
+        const QModelIndex under = list->model()->index(row, 0);
+        const QRect rect = list->visualRect(under);
+        QTest::mouseMove(list->viewport(), rect.center());
+        list->setCurrentIndex(under);
+        drainEvents();
+        const QImage image = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QDir().mkpath("/tmp/kavarin-lists");
+        image.save(QStringLiteral("/tmp/kavarin-lists/%1.png").arg(QLatin1String(name)));
+        const qreal dpr = image.devicePixelRatio();
+        const QRect pixels(QPoint(int(rect.x() * dpr), int(rect.y() * dpr)), QSize(int(rect.width() * dpr), int(rect.height() * dpr)));
+        const QColor ground = image.pixelColor(int((rect.left() + 3) * dpr), int(rect.center().y() * dpr));
+        EXPECT_GE(textContrast(image, pixels.adjusted(1, 1, -1, -1), ground), 4.5) << "the text of the row under the pointer";
+        // The row is marked: its ground differs from a row that is not under the pointer.
+        const int other = (row + 1) % combo->count();
+        const QRect otherRect = list->visualRect(list->model()->index(other, 0));
+        const QColor plain = image.pixelColor(int((otherRect.left() + 3) * dpr), int(otherRect.center().y() * dpr));
+        EXPECT_NE(ground, plain) << "the row under the pointer is not marked";
+        combo->hidePopup();
+        drainEvents();
+    }
+    for (AppDialog* d : openDialogs(root))
+        d->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return soundEnded && feedbackEnded; }, 5000));
+}

@@ -1,0 +1,102 @@
+// Where the keyboard is: Tab reaches every button of the header, and each shows a ring
+// while it has the focus from the keyboard; a click's focus shows none; a dialog's buttons
+// show it too.
+#include "game_page_fixture.h"
+
+#include "support/run_task.h"
+#include "ui/game/control_cards.h"
+#include "ui/widgets/focus_ring.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace kavarin;
+using namespace kavarin::testing;
+
+namespace {
+
+class FocusRingTest : public GamePageFixture {};
+
+QImage picture(QWidget* w)
+{
+    return w->grab().toImage();
+}
+
+}  // namespace
+
+TEST_F(FocusRingTest, TabReachesEveryHeaderButtonAndEachShowsItsFocus)
+{
+    for (QSize size : {QSize(1366, 768), QSize(800, 1000)}) {
+        SCOPED_TRACE(size.width());
+        showPage(pageOptions(), size);
+        QApplication::setActiveWindow(page.get());
+        settle(150);
+        std::vector<QAbstractButton*> buttons;
+        for (QAbstractButton* b : header()->findChildren<QAbstractButton*>()) {
+            if (b->isVisible() && b->isEnabled() && (b->focusPolicy() & Qt::TabFocus))
+                buttons.push_back(b);
+        }
+        ASSERT_GE(buttons.size(), 4u);
+        std::map<QAbstractButton*, QImage> plain;
+        for (QAbstractButton* b : buttons)
+            plain[b] = picture(b);
+
+        std::set<QAbstractButton*> reached;
+        for (int i = 0; i < 120 && reached.size() < buttons.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : page.get(), Qt::Key_Tab);
+            auto* b = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            if (!b || !plain.count(b) || reached.count(b))
+                continue;
+            reached.insert(b);
+            EXPECT_NE(focusRingOf(b), nullptr) << b->objectName().toStdString();
+            EXPECT_NE(picture(b), plain[b]) << b->objectName().toStdString() << " looks the same with the focus";
+            if (b == buttons.front()) {
+                QDir().mkpath("/tmp/kavarin-focus");
+                header()->grab().save(QStringLiteral("/tmp/kavarin-focus/header-%1.png").arg(size.width()));
+            }
+        }
+        for (QAbstractButton* b : buttons)
+            EXPECT_TRUE(reached.count(b)) << b->objectName().toStdString() << " is never reached by Tab";
+
+        // A click's focus shows no ring; the keyboard's comes back with Tab.
+        buttons.front()->setFocus(Qt::MouseFocusReason);
+        EXPECT_EQ(focusRingOf(buttons.front()), nullptr);
+        closePage();
+    }
+}
+
+TEST_F(FocusRingTest, ADialogsButtonsShowTheirFocus)
+{
+    showPage(pageOptions(), {1366, 768});
+    QApplication::setActiveWindow(page.get());
+    settle();
+    auto* dialog = new ResignDialog(page.get());
+    QCoro::Task<bool> answer = showModalAccepted(dialog);
+    settle();
+    auto* confirm = dialog->findChild<QAbstractButton*>("resignConfirm");
+    auto* cancel = dialog->findChild<QAbstractButton*>("resignCancel");
+    const QImage before = picture(confirm);
+    for (int i = 0; i < 6 && QApplication::focusWidget() != confirm; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), confirm);
+    EXPECT_NE(focusRingOf(confirm), nullptr);
+    EXPECT_NE(picture(confirm), before);
+    QDir().mkpath("/tmp/kavarin-focus");
+    dialog->card()->grab().save("/tmp/kavarin-focus/resign-dialog.png");
+    QTest::keyClick(confirm, Qt::Key_Tab);
+    EXPECT_EQ(focusRingOf(confirm), nullptr) << "the ring goes with the focus";
+    ASSERT_EQ(QApplication::focusWidget(), cancel) << "Tab cycles within the dialog";
+    EXPECT_NE(focusRingOf(cancel), nullptr);
+    // After a click, a focus Qt moves on by itself (from a button just disabled) shows none.
+    QTest::mouseClick(dialog->card(), Qt::LeftButton, {}, QPoint(4, 4));
+    confirm->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(focusRingOf(confirm), nullptr);
+    dialog->reject();
+    EXPECT_FALSE(runTask(std::move(answer)));
+}
