@@ -277,7 +277,7 @@ TEST_F(CoachToolsTest, AHintWhoseEngineDiedMidSearchSaysItFailed)
     toolPanel("analysis: exit-after 300 9 kata-analyze\n");
     tap(chip("suggestChip"));
     ASSERT_TRUE(waitFor([&] { return !session->toolBusy && !session->messages.empty(); }));
-    EXPECT_EQ(transcript(), (std::vector<QString>{"assistant: 支招失败：GoEngineException: AI 引擎进程已退出 (code 9)"}));
+    EXPECT_EQ(transcript(), (std::vector<QString>{"assistant: 支招失败：AI 引擎进程已退出 (code 9)"}));
     EXPECT_FALSE(lastCard<SuggestMessage>());
     EXPECT_TRUE(controller->suggestions()->empty()) << "nothing marked on the board";
 }
