@@ -1,9 +1,7 @@
 #include "app_globals.h"
 
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QTimer>
-#include <QWidget>
 
 #include <algorithm>
 #include <vector>
@@ -11,30 +9,12 @@
 namespace kavarin {
 
 namespace {
-QPointer<QWidget> g_rootView;
-
 std::vector<std::weak_ptr<const void>>& endingEngines()
 {
     static std::vector<std::weak_ptr<const void>> engines;
     return engines;
 }
 }  // namespace
-
-QWidget* RootNavigatorKey::currentWindow() const
-{
-    return g_rootView ? g_rootView->window() : nullptr;
-}
-
-void RootNavigatorKey::install(QWidget* rootView)
-{
-    g_rootView = rootView;
-}
-
-RootNavigatorKey& rootNavigatorKey()
-{
-    static RootNavigatorKey key;
-    return key;
-}
 
 void noteEngineEnding(std::weak_ptr<const void> engine)
 {

@@ -14,7 +14,7 @@
 #include "controller/game_controller_types.h"
 #include "controller/shared_future.h"
 #include "core/go_game.h"
-#include "engine/engine_bootstrap.h"
+#include "engine/bundled_engine.h"
 #include "engine/go_engine.h"
 #include "coach/game_timeline.h"
 #include "coach/move_facts.h"

@@ -1,6 +1,5 @@
 #include "engine/engine_bootstrap.h"
 
-#include "engine/local_katago_engine.h"
 #include "platform/platform_paths.h"
 
 #include <QDir>
@@ -340,17 +339,12 @@ EngineFiles findUserEngine(const EngineSite& site)
                        kata + QStringLiteral("/kavarin_analysis.cfg")};
 }
 
-QCoro::Task<std::shared_ptr<GoEngine>> createBundledEngine()
-{
-    co_return co_await createBundledEngineFor(EngineSite::current(), EngineTimings{});
-}
-
-QCoro::Task<std::shared_ptr<GoEngine>> createBundledEngineFor(EngineSite site, EngineTimings timings)
+std::optional<EngineFiles> bundledEngineFiles(const EngineSite& site)
 {
     const QString engineDir = site.executableDir + QStringLiteral("/katago_runtime");
     const QString executable = engineDir + u'/' + platform::engineProgramName();
     if (!QFileInfo(executable).isFile())
-        co_return co_await LocalKataGoEngine::createDefault(std::move(site), std::move(timings));
+        return std::nullopt;
 
     const QString support = site.applicationSupportDir;
     const QString logDir = support + QStringLiteral("/katago_logs");
@@ -360,9 +354,9 @@ QCoro::Task<std::shared_ptr<GoEngine>> createBundledEngineFor(EngineSite site, E
     const QString playTemplate = engineDir + QStringLiteral("/kavarin_gtp.cfg");
     if (QFileInfo(playTemplate).isFile())
         writeConfig(playConfig, bundledPlayConfigText(readConfig(playTemplate), logDir, homeDataDirOf(playConfig)));
-    co_return std::make_shared<LocalKataGoEngine>(
-        support + QStringLiteral("/kavarin_analysis.cfg"), playConfig, engineDir + QStringLiteral("/models/human.bin.gz"),
-        executable, engineDir + QStringLiteral("/models/normal.bin.gz"), std::move(site), std::move(timings));
+    return EngineFiles{executable, engineDir + QStringLiteral("/models/normal.bin.gz"),
+                       engineDir + QStringLiteral("/models/human.bin.gz"), playConfig,
+                       support + QStringLiteral("/kavarin_analysis.cfg")};
 }
 
 }  // namespace kavarin

@@ -15,8 +15,6 @@
 
 namespace kavarin {
 
-struct EngineTimings;
-
 // Where the engine's files are looked for and written on this machine.
 struct EngineSite {
     QString executableDir;          // holds the bundled "katago_runtime"
@@ -51,12 +49,6 @@ QString networkName(EngineNetwork network);
 // The README's part that tells how to install KataGo and its networks.
 QString engineInstallGuide();
 
-// The engine factory the controller holds: the bundled engine, or the fallback when the
-// program is not bundled. Creates the engine; does not start it.
-QCoro::Task<std::shared_ptr<GoEngine>> createBundledEngine();
-// The same on a given machine and with given clocks (tests).
-QCoro::Task<std::shared_ptr<GoEngine>> createBundledEngineFor(EngineSite site, EngineTimings timings);
-
 // The engine's files, as the constructor of LocalKataGoEngine takes them.
 struct EngineFiles {
     QString executable;
@@ -65,6 +57,9 @@ struct EngineFiles {
     QString playConfig;
     QString analysisConfig;
 };
+// The engine bundled beside the program ("katago_runtime"), its play config written from
+// the bundled template when there is one; none when no program is bundled there.
+std::optional<EngineFiles> bundledEngineFiles(const EngineSite& site);
 // The fallback in the user's ".katago" folder (or a package manager's folders); throws
 // GoEngineException when the program or a network is missing.
 EngineFiles findUserEngine(const EngineSite& site);

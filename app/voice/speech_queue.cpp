@@ -1,13 +1,24 @@
 #include "voice/speech_queue.h"
 
-#include "voice/tts_service.h"
-
 #include <exception>
 #include <utility>
 
 namespace kavarin {
 
-SpeechQueue::SpeechQueue(TtsService* tts, std::uint64_t generation) : tts_(tts), generation_(generation) {}
+QCoro::Task<std::optional<QString>> clipOrNone(QCoro::Task<QString> synthesis)
+{
+    try {
+        co_return co_await std::move(synthesis);
+    } catch (...) {
+        // Whatever went wrong, the reading just ends: nobody asked for a message.
+    }
+    co_return std::nullopt;
+}
+
+SpeechQueue::SpeechQueue(QObject* service, SpeechQueueHost* host, std::uint64_t generation)
+    : service_(service), host_(host), generation_(generation)
+{
+}
 
 void SpeechQueue::start(std::shared_ptr<SpeechQueue> queue)
 {
@@ -71,19 +82,19 @@ QCoro::Task<void> SpeechQueue::waitMore()
 
 bool SpeechQueue::isCurrent() const
 {
-    return tts_ && tts_->isCurrent(generation_);
+    return service_ && host_->isCurrent(generation_);
 }
 
 QCoro::Task<void> SpeechQueue::run()
 {
-    if (!tts_)
+    if (!service_)
         co_return;
-    if (tts_->effectiveSource() == VoiceSource::local) {
+    if (host_->speaksLocally()) {
         co_await speakRestLocally(0);
         co_return;
     }
 
-    tts_->setSpeaking(true);
+    host_->setSpeaking(true);
     std::size_t i = 0;
     std::optional<QCoro::Task<QString>> pending;
     for (;;) {
@@ -92,32 +103,32 @@ QCoro::Task<void> SpeechQueue::run()
         if (!pending) {
             if (i >= items_.size()) {
                 if (finished_) {
-                    tts_->setSpeaking(false);
+                    host_->setSpeaking(false);
                     co_return;
                 }
                 co_await waitMore();
                 continue;
             }
-            pending.emplace(tts_->synthToFile(items_[i], tts_->currentSpeaker()));
+            pending.emplace(host_->synthesizePiece(items_[i]));
         }
 
-        const std::optional<QString> path = co_await TtsService::clipOrNone(std::move(*pending));
+        const std::optional<QString> path = co_await clipOrNone(std::move(*pending));
         pending.reset();
         if (!path) {
             if (isCurrent())
-                tts_->setSpeaking(false);
+                host_->setSpeaking(false);
             co_return;
         }
         if (!isCurrent())
             co_return;
 
         if (i + 1 < items_.size())
-            pending.emplace(tts_->synthToFile(items_[i + 1], tts_->currentSpeaker()));
+            pending.emplace(host_->synthesizePiece(items_[i + 1]));
         try {
-            co_await tts_->playPath(*path, generation_);
+            co_await host_->playPath(*path, generation_);
         } catch (...) {
             if (isCurrent())
-                tts_->setSpeaking(false);
+                host_->setSpeaking(false);
             throw;
         }
         // A synthesis still pending here is dropped: it runs on, and its result or failure
@@ -140,18 +151,18 @@ QCoro::Task<void> SpeechQueue::speakRestLocally(std::size_t first)
     for (std::size_t k = first; k < items_.size(); ++k)
         text += items_[k];
 
-    tts_->setSpeaking(true);
+    host_->setSpeaking(true);
     if (!text.isEmpty()) {
         try {
-            co_await tts_->localSpeak(text, generation_);
+            co_await host_->localSpeak(text, generation_);
         } catch (...) {
             if (isCurrent())
-                tts_->setSpeaking(false);
+                host_->setSpeaking(false);
             throw;
         }
     }
     if (isCurrent())
-        tts_->setSpeaking(false);
+        host_->setSpeaking(false);
     items_.clear();
 }
 

@@ -20,6 +20,7 @@
 #include "engine/completion.h"
 
 #include <QCoroTask>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
@@ -32,6 +33,26 @@
 namespace kavarin {
 
 class TtsService;
+
+// What a reading asks of the speech service that started it (TtsService): whether its
+// generation is still the current one, the voice chosen, the `speaking` flag, and the
+// synthesis, playback and local voice of one piece.
+class SpeechQueueHost {
+public:
+    virtual bool isCurrent(std::uint64_t generation) const = 0;
+    virtual bool speaksLocally() const = 0;
+    virtual void setSpeaking(bool value) = 0;
+    // The clip's path, synthesised in the voice chosen at the call.
+    virtual QCoro::Task<QString> synthesizePiece(QString text) = 0;
+    virtual QCoro::Task<void> playPath(QString path, std::optional<std::uint64_t> generation) = 0;
+    virtual QCoro::Task<void> localSpeak(QString text, std::uint64_t generation) = 0;
+
+protected:
+    ~SpeechQueueHost() = default;
+};
+
+// The clip's path; none when the synthesis failed in any way.
+QCoro::Task<std::optional<QString>> clipOrNone(QCoro::Task<QString> synthesis);
 
 class SpeechQueue {
 public:
@@ -49,7 +70,8 @@ public:
 private:
     friend class TtsService;
 
-    SpeechQueue(TtsService* tts, std::uint64_t generation);
+    // `service` is the host as a QObject: the queue outlives it safely.
+    SpeechQueue(QObject* service, SpeechQueueHost* host, std::uint64_t generation);
     // Starts the reading, which holds the queue until it ends.
     static void start(std::shared_ptr<SpeechQueue> queue);
     static QCoro::Task<void> runAndReport(std::shared_ptr<SpeechQueue> queue);
@@ -60,7 +82,8 @@ private:
     QCoro::Task<void> run();
     QCoro::Task<void> speakRestLocally(std::size_t first);
 
-    QPointer<TtsService> tts_;
+    QPointer<QObject> service_;
+    SpeechQueueHost* host_;
     std::uint64_t generation_;
     std::vector<QString> items_;
     std::optional<detail::Completion<bool>> wake_;

@@ -6,7 +6,6 @@
 #include "settings/app_paths.h"
 #include "common/data_files.h"
 #include "coach/llm_service.h"
-#include "voice/speech_queue.h"
 #include "voice/tts_synthesis.h"
 
 #include <QCryptographicHash>
@@ -240,7 +239,7 @@ QCoro::Task<void> TtsService::stop()
 std::shared_ptr<SpeechQueue> TtsService::startQueue()
 {
     const std::uint64_t g = supersede();
-    std::shared_ptr<SpeechQueue> queue(new SpeechQueue(this, g));
+    std::shared_ptr<SpeechQueue> queue(new SpeechQueue(this, this, g));
     SpeechQueue::start(queue);
     return queue;
 }
@@ -347,16 +346,6 @@ milliseconds TtsService::clipWait(const QVariant& reply, const TtsTimings& timin
     default: break;
     }
     return length + timings.clipMargin;
-}
-
-QCoro::Task<std::optional<QString>> TtsService::clipOrNone(QCoro::Task<QString> synthesis)
-{
-    try {
-        co_return co_await std::move(synthesis);
-    } catch (...) {
-        // Whatever went wrong, the reading just ends: nobody asked for a message.
-    }
-    co_return std::nullopt;
 }
 
 QCoro::Task<QString> TtsService::synthToFile(QString text, QString voiceId)

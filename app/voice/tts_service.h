@@ -19,6 +19,7 @@
 #include "platform/method_channel.h"
 #include "backend/backend_client.h"
 #include "common/observable_value.h"
+#include "voice/speech_queue.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -35,8 +36,6 @@
 #include <vector>
 
 namespace kavarin {
-
-class SpeechQueue;
 
 enum class VoiceSource { ai, local };
 
@@ -62,7 +61,7 @@ struct TtsTimings {
     milliseconds unknownClipLength{1500};
 };
 
-class TtsService : public QObject {
+class TtsService : public QObject, private SpeechQueueHost {
     Q_OBJECT
 public:
     explicit TtsService(platform::MethodMessenger* messenger = platform::appMessenger(), TtsTimings timings = {},
@@ -123,8 +122,6 @@ public:
     static milliseconds clipWait(const QVariant& reply, const TtsTimings& timings);
 
 private:
-    friend class SpeechQueue;
-
     struct CachedClip {
         QString path;
         QByteArray digest;  // of what was written
@@ -137,21 +134,22 @@ private:
 
     // Raises the generation and lets go of every wait of the readings it supersedes.
     std::uint64_t supersede();
-    bool isCurrent(std::uint64_t generation) const { return generation == generation_; }
-    void setSpeaking(bool value) { speaking_.set(value); }
+    // Also what a SpeechQueue asks for (SpeechQueueHost), with playPath and localSpeak.
+    bool isCurrent(std::uint64_t generation) const override { return generation == generation_; }
+    void setSpeaking(bool value) override { speaking_.set(value); }
+    bool speaksLocally() const override { return effectiveSource() == VoiceSource::local; }
+    QCoro::Task<QString> synthesizePiece(QString text) override { return synthToFile(std::move(text), currentSpeaker()); }
     void endPlayback();
 
-    // The clip's path; none when the synthesis failed in any way.
-    static QCoro::Task<std::optional<QString>> clipOrNone(QCoro::Task<QString> synthesis);
     // The clip's path: from the cache while its file still holds what was written, else
     // synthesised and written to the private temporary folder.
     QCoro::Task<QString> synthToFile(QString text, QString voiceId);
     // Plays a clip and waits for its end (its length + the margin), or until it is
     // replaced, stopped, or (for a reading of that generation) superseded.
-    QCoro::Task<void> playPath(QString path, std::optional<std::uint64_t> generation);
+    QCoro::Task<void> playPath(QString path, std::optional<std::uint64_t> generation) override;
     // Speaks with the local voice until the utterance ends or the reading of that
     // generation is superseded. Channel failures are swallowed.
-    QCoro::Task<void> localSpeak(QString text, std::uint64_t generation);
+    QCoro::Task<void> localSpeak(QString text, std::uint64_t generation) override;
 
     platform::MethodChannel channel_;
     TtsTimings timings_;

@@ -3,6 +3,7 @@
 // fake KataGo as its program, dummy networks), an application support folder and a user
 // profile, all in a temporary folder.
 
+#include "engine/bundled_engine.h"
 #include "engine/local_katago_engine.h"
 #include "platform/platform_paths.h"
 #include "support/fake_katago.h"

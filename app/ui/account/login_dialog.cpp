@@ -4,7 +4,6 @@
 #include "backend/device_service.h"
 #include "common/api_exceptions.h"
 #include "common/fire_and_forget.h"
-#include "ui/account/login_qr_sign_in.h"
 #include "ui/account/verification_code.h"
 #include "ui/widgets/app_toast.h"
 #include "ui/widgets/dialog_widgets.h"
@@ -112,7 +111,8 @@ LoginDialog::LoginDialog(std::optional<QString> hint, QWidget* host) : AppDialog
     connect(views_, &QStackedWidget::currentChanged, this, &LoginDialog::refresh);
 
     // The QR and WeChat sign-in: the provider row and the QR page.
-    new LoginQrSignIn(this);
+    auto* qr = new LoginQrSignIn(this, *this);
+    connect(this, &LoginDialog::refreshed, qr, &LoginQrSignIn::refreshButtons);
 
     refresh();
 }

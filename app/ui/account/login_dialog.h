@@ -8,6 +8,7 @@
 // providerRow() (shown in sign-in mode only) and their views into views() as further pages
 // beside the form (page 0); while one of them is shown the tabs hide.
 
+#include "ui/account/login_qr_sign_in.h"
 #include "ui/widgets/app_dialog.h"
 
 #include <QCoroTask>
@@ -34,7 +35,7 @@ class ErrorLine;
 // Reports no usage event on opening ("login_open" is the caller's).
 QCoro::Task<bool> showLoginDialog(QWidget* context = nullptr, std::optional<QString> hint = std::nullopt);
 
-class LoginDialog : public AppDialog {
+class LoginDialog : public AppDialog, public QrSignInHost {
     Q_OBJECT
 public:
     enum class Mode { login, registration };
@@ -42,12 +43,12 @@ public:
     explicit LoginDialog(std::optional<QString> hint, QWidget* host = nullptr);
 
     Mode mode() const { return mode_; }
-    bool isBusy() const { return busy_; }
+    bool isBusy() const override { return busy_; }
     bool closesOnOutsideTap() const override { return !busy_ && AppDialog::closesOnOutsideTap(); }
 
     // Where the QR and WeChat sign-in add their pieces (see the file's comment).
-    QWidget* providerRow() const { return providerRow_; }
-    QStackedWidget* views() const { return views_; }
+    QWidget* providerRow() const override { return providerRow_; }
+    QStackedWidget* views() const override { return views_; }
 
 signals:
     // The state was pushed into the widgets (busy, mode or page changed).

@@ -7,9 +7,9 @@
 #include "common/api_exceptions.h"
 #include "common/fire_and_forget.h"
 #include "ui/account/bind_account_dialog.h"
-#include "ui/account/login_dialog.h"
 #include "ui/account/qr_login_view.h"
 #include "ui/account/wechat_auth_web_view.h"
+#include "ui/widgets/app_dialog.h"
 #include "ui/widgets/app_toast.h"
 #include "ui/widgets/dialog_intervals.h"
 #include "ui/widgets/dialog_widgets.h"
@@ -93,7 +93,7 @@ QString secondCaptionLine()
 // The end of an authorised sign-in, after the dialog's own part: it may outlive the dialog
 // (the bind dialog opens over the window that held it), so it holds nothing of the dialog
 // but a guard.
-QCoro::Task<void> completeSignIn(QPointer<LoginDialog> dialog, AppDialog::Liveness alive, QPointer<QWidget> host)
+QCoro::Task<void> completeSignIn(QPointer<AppDialog> dialog, AppDialog::Liveness alive, QPointer<QWidget> host)
 {
     try {
         co_await AuthService::instance().refreshMe();
@@ -123,11 +123,11 @@ QString qrProviderName(const QString& provider)
     return provider;
 }
 
-LoginQrSignIn::LoginQrSignIn(LoginDialog* dialog) : QObject(dialog), dialog_(dialog)
+LoginQrSignIn::LoginQrSignIn(AppDialog* dialog, const QrSignInHost& host) : QObject(dialog), dialog_(dialog), host_(host)
 {
     setObjectName(QStringLiteral("loginQrSignIn"));
     // The provider row: "或使用以下方式登录" between two lines, then the two buttons.
-    QWidget* row = dialog->providerRow();
+    QWidget* row = host.providerRow();
     auto* rows = static_cast<QVBoxLayout*>(row->layout());
     rows->setSpacing(12);
     rows->setContentsMargins(0, 6, 0, 0);
@@ -174,7 +174,7 @@ LoginQrSignIn::LoginQrSignIn(LoginDialog* dialog) : QObject(dialog), dialog_(dia
     connect(back, &QPushButton::clicked, this, &LoginQrSignIn::exitQrView);
     pageLayout->addStretch(1);
     pageLayout->addWidget(back, 0, Qt::AlignHCenter);
-    dialog->views()->addWidget(page_);
+    host.views()->addWidget(page_);
 
     poller_ = new QrPoller(QrPoller::signInPoll(), dialogIntervals().qrPoll, this);
     connect(poller_, &QrPoller::result, this, &LoginQrSignIn::handleResult);
@@ -183,7 +183,6 @@ LoginQrSignIn::LoginQrSignIn(LoginDialog* dialog) : QObject(dialog), dialog_(dia
         if (state == Qt::ApplicationActive && session_ && !expired_)
             poller_->pollNow();
     });
-    connect(dialog, &LoginDialog::refreshed, this, &LoginQrSignIn::refreshButtons);
     refreshButtons();
 }
 
@@ -191,7 +190,7 @@ LoginQrSignIn::~LoginQrSignIn() = default;
 
 void LoginQrSignIn::refreshButtons()
 {
-    const bool allowed = !dialog_->isBusy() && !starting_;
+    const bool allowed = !host_.isBusy() && !starting_;
     wechat_->setEnabled(allowed);
     alipay_->setEnabled(allowed);
 }
@@ -204,7 +203,7 @@ void LoginQrSignIn::setError(const std::optional<QString>& error)
 
 QCoro::Task<void> LoginQrSignIn::startQrLogin(QString provider)
 {
-    if (dialog_->isBusy() || starting_)
+    if (host_.isBusy() || starting_)
         co_return;
     const auto alive = dialog_->liveness();
     starting_ = true;
@@ -241,7 +240,7 @@ void LoginQrSignIn::handleResult(const QrPollResult& result)
     if (result.isAuthorized()) {
         // The poller has stopped; nothing of this session acts again.
         completing_ = true;
-        fireAndForget(completeSignIn(QPointer<LoginDialog>(dialog_), dialog_->liveness(), QPointer<QWidget>(dialog_->parentWidget())),
+        fireAndForget(completeSignIn(QPointer<AppDialog>(dialog_), dialog_->liveness(), QPointer<QWidget>(dialog_->parentWidget())),
                       QStringLiteral("LoginDialog.qr "));
     } else if (result.status == QLatin1String("expired")) {
         expired_ = true;
@@ -260,7 +259,7 @@ void LoginQrSignIn::exitQrView()
     sessionState_.reset();
     expired_ = false;
     dropContent();
-    dialog_->views()->setCurrentIndex(0);
+    host_.views()->setCurrentIndex(0);
 }
 
 void LoginQrSignIn::dropContent()
@@ -323,7 +322,7 @@ void LoginQrSignIn::showSession()
         layout->addWidget(new QrPollView(qrContent, caption, expired_, [this] { restart(); }, content));
     }
     static_cast<QVBoxLayout*>(page_->layout())->insertWidget(0, content);
-    dialog_->views()->setCurrentWidget(page_);
+    host_.views()->setCurrentWidget(page_);
 }
 
 }  // namespace kavarin

@@ -14,11 +14,12 @@
 #include <optional>
 
 class QPushButton;
+class QStackedWidget;
 class QWidget;
 
 namespace kavarin {
 
-class LoginDialog;
+class AppDialog;
 class QrPoller;
 struct QrPollResult;
 struct QrSession;
@@ -26,12 +27,28 @@ struct QrSession;
 // "微信", "支付宝", or the provider's own name.
 QString qrProviderName(const QString& provider);
 
+// What the QR sign-in asks of the sign-in dialog that holds it: where its provider row and
+// its page go, and whether the dialog's own request is running. The dialog tells it of
+// every refresh (refreshButtons).
+class QrSignInHost {
+public:
+    virtual QWidget* providerRow() const = 0;
+    virtual QStackedWidget* views() const = 0;
+    virtual bool isBusy() const = 0;
+
+protected:
+    ~QrSignInHost() = default;
+};
+
 class LoginQrSignIn : public QObject {
     Q_OBJECT
 public:
     // Adds the provider row and the QR page to the dialog; lives as long as the dialog.
-    explicit LoginQrSignIn(LoginDialog* dialog);
+    LoginQrSignIn(AppDialog* dialog, const QrSignInHost& host);
     ~LoginQrSignIn() override;
+
+    // Brings the provider buttons in line with the dialog's state.
+    void refreshButtons();
 
     bool isStarting() const { return starting_; }
     bool isShown() const { return session_.has_value(); }
@@ -44,10 +61,10 @@ private:
     void restart();
     void showSession();
     void dropContent();
-    void refreshButtons();
     void setError(const std::optional<QString>& error);
 
-    LoginDialog* dialog_;
+    AppDialog* dialog_;
+    const QrSignInHost& host_;
     QrPoller* poller_ = nullptr;
     std::optional<QString> sessionState_;
     std::optional<QString> session_;  // the QR content while a sign-in runs

@@ -2,7 +2,6 @@
 
 #include "common/fire_and_forget.h"
 #include "controller/game_controller.h"
-#include "ui/coach/coach_tools.h"
 #include "platform/microphone.h"
 #include "ui/coach/speak_controls.h"
 #include "ui/widgets/coalesced_refresh.h"
@@ -194,7 +193,7 @@ ChatPanel::ChatPanel(GameController& controller, const LlmService& llm, TtsServi
     pulse_ = SpeakControls::makePulse(this);
 
     buildWidgets();
-    tools_ = new CoachTools(*this);
+    tools_ = new CoachTools(*this, this);
     changes_ = new CoalescedRefresh(this, [this] { refresh(); });
     connect(&session, &ChatSession::changed, changes_, [this] { changes_->schedule(); });
     connect(&controller, &GameController::changed, this, &ChatPanel::onController);

@@ -11,6 +11,7 @@
 // (ReadingControls put them together under a text).
 
 #include "coach/chat_session.h"
+#include "ui/coach/coach_tools.h"
 #include "ui/coach/message_views.h"
 #include "ui/coach/question_road.h"
 #include "voice/asr_stream_service.h"
@@ -35,7 +36,6 @@ class QVariantAnimation;
 
 namespace kavarin {
 
-class CoachTools;
 class CoalescedRefresh;
 class GameController;
 class LlmService;
@@ -83,7 +83,7 @@ struct ChatPanelOptions {
     AsrTimeouts asrTimeouts = {};
 };
 
-class ChatPanel : public QWidget, public ReadAloud {
+class ChatPanel : public QWidget, public ReadAloud, public CoachToolsHost {
     Q_OBJECT
 public:
     ChatPanel(GameController& controller, const LlmService& llm, TtsService& tts, ChatSession& session,
@@ -96,13 +96,13 @@ public:
     std::function<void(ToolResultFocus)> onToolResult;
     // False only while the panel sits in a closed drawer; none: always seen.
     std::function<bool()> panelVisible;
-    bool isPanelVisible() const { return !panelVisible || panelVisible(); }
+    bool isPanelVisible() const override { return !panelVisible || panelVisible(); }
     // Shown at the right end of the title row (the panel takes it).
     void setTitleTrailing(QWidget* widget);
 
     // ---- For the coach tools ----
     // The row between the list and the input (the panel takes it, replacing what was there).
-    void setChipBar(QWidget* bar);
+    void setChipBar(QWidget* bar) override;
     QWidget* chipBar() const;
 
     // Reads a text aloud, marking it as the text being read while it lasts.
@@ -110,28 +110,34 @@ public:
     // speak() without waiting for it.
     void speakNow(QString text) override;
     // The same after the automatic-reading question said yes; not awaited.
-    void speakAuto(QString text);
+    void speakAuto(QString text) override;
     void stopSpeaking() override;
     // Stops a reading the panel started, then runs the action (the card buttons).
-    void withSpeechStopped(const std::function<void()>& action);
+    void withSpeechStopped(const std::function<void()>& action) override;
     // `text` is the one being read aloud.
     bool isSpeaking(const QString& text) const override;
     // 0..1 and back every 900 ms while a text is shown as being read; drives the speaking
     // indicators.
     QVariantAnimation* pulse() const override { return pulse_; }
+    ReadAloud& reader() override { return *this; }
+    void showToolResult(ToolResultFocus focus) override
+    {
+        if (onToolResult)
+            onToolResult(focus);
+    }
     // Brings the end of the list into view after the next layout (220 ms, ease-out); while
     // an answer streams only when the user has not scrolled up to read.
-    void scrollToBottom();
+    void scrollToBottom() override;
     void followToBottom();
 
     QuestionRoad& road() const { return *road_; }
     CoachTools& tools() const { return *tools_; }
-    ChatSession& session() const { return *session_; }
-    GameController& controller() const { return *c_; }
+    ChatSession& session() const override { return *session_; }
+    GameController& controller() const override { return *c_; }
     TtsService& tts() const { return *tts_; }
-    const LlmService& llm() const { return llm_; }
+    const LlmService& llm() const override { return llm_; }
     void send() { road_->send(); }
-    bool handleAiError(const std::exception_ptr& failure) { return road_->handleAiError(failure); }
+    bool handleAiError(const std::exception_ptr& failure) override { return road_->handleAiError(failure); }
     void toast(const QString& text, AppToastKind kind = AppToastKind::info) const { road_->toast(text, kind); }
 
     // ---- Push-to-talk ----

@@ -3,8 +3,7 @@
 #include "coach/llm_service.h"
 #include "common/fire_and_forget.h"
 #include "controller/game_controller.h"
-#include "ui/coach/chat_panel.h"
-#include "ui/coach/tool_cards.h"
+#include "ui/coach/question_road.h"
 #include "ui/widgets/glyph_icon.h"
 #include "ui/widgets/ui_kit.h"
 
@@ -194,7 +193,7 @@ void ToolChips::place()
 
 // ---- CoachTools ----
 
-CoachTools::CoachTools(ChatPanel& panel) : QObject(&panel), panel_(panel)
+CoachTools::CoachTools(CoachToolsHost& panel, QObject* parent) : QObject(parent), panel_(panel)
 {
     chips_ = new ToolChips;
     panel.setChipBar(chips_);
@@ -256,8 +255,7 @@ void CoachTools::replaceById(int id, ChatMessagePtr card) { replaceCard(session(
 
 void CoachTools::toolResult(ToolResultFocus focus)
 {
-    if (panel_.onToolResult)
-        panel_.onToolResult(focus);
+    panel_.showToolResult(focus);
 }
 
 void CoachTools::speakAuto(const QString& text) { panel_.speakAuto(text); }
@@ -293,7 +291,7 @@ QCoro::Task<void> CoachTools::runEval()
     if (s->toolBusy || c->aiThinking())
         co_return;
     if (s->aiSpeaking)
-        panel_.stopSpeaking();
+        panel_.reader().stopSpeaking();
     if (hasFreshResult(s->lastEvalMoveAt, moves())) {
         // The card already shown stands for this position.
         toolResult(ToolResultFocus::text);
@@ -381,7 +379,7 @@ QCoro::Task<void> CoachTools::runSuggest()
     if (s->toolBusy || c->aiThinking() || c->isOver() || !c->isHumanTurn())
         co_return;
     if (s->aiSpeaking)
-        panel_.stopSpeaking();
+        panel_.reader().stopSpeaking();
     if (hasFreshResult(s->lastSuggestMoveAt, moves())) {
         toolResult(ToolResultFocus::text);
         panel_.scrollToBottom();

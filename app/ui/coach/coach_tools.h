@@ -12,6 +12,7 @@
 
 #include "coach/chat_session.h"
 #include "coach/llm_service.h"
+#include "ui/coach/tool_cards.h"
 #include "ui/coach/tool_rules.h"
 
 #include <QCoroTask>
@@ -19,15 +20,40 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 
 class QToolButton;
 
 namespace kavarin {
 
-class ChatPanel;
 class GameController;
 class MessageView;
+
+// What the coach tools ask of the chat panel that holds them (ChatPanel): its game and
+// conversation, the language-model client, the row for the chips, whether it is seen, the
+// reading aloud, the scroll to the newest entry, the coach's failure lines and the reveal
+// that a tool result asks for.
+class CoachToolsHost {
+public:
+    virtual GameController& controller() const = 0;
+    virtual ChatSession& session() const = 0;
+    virtual const LlmService& llm() const = 0;
+    virtual bool isPanelVisible() const = 0;
+    // The row between the list and the input (the panel takes it).
+    virtual void setChipBar(QWidget* bar) = 0;
+    virtual ReadAloud& reader() = 0;
+    // Reads the text aloud when automatic reading is on; not awaited.
+    virtual void speakAuto(QString text) = 0;
+    virtual void withSpeechStopped(const std::function<void()>& action) = 0;
+    virtual void scrollToBottom() = 0;
+    // True when the failure was shown as the coach's own line.
+    virtual bool handleAiError(const std::exception_ptr& failure) = 0;
+    virtual void showToolResult(ToolResultFocus focus) = 0;
+
+protected:
+    ~CoachToolsHost() = default;
+};
 
 // The row of the two chips, side by side 8 px apart, the second under the first when the
 // row is too narrow for both.
@@ -55,23 +81,23 @@ private:
     QToolButton* eval_;
 };
 
-class CoachTools : public QObject {
+class CoachTools : public QObject, public ToolCardHost {
     Q_OBJECT
 public:
-    // Puts its chips into the panel.
-    explicit CoachTools(ChatPanel& panel);
+    // Puts its chips into the panel, which is also its parent.
+    CoachTools(CoachToolsHost& panel, QObject* parent);
 
-    ChatPanel& panel() const { return panel_; }
-    GameController& controller() const;
-    ChatSession& session() const;
-    int moves() const;
+    CoachToolsHost& panel() const { return panel_; }
+    GameController& controller() const override;
+    ChatSession& session() const override;
+    int moves() const override;
 
     // The two tools, as the chips start them; asynchronous, the result lands in the
     // conversation.
     QCoro::Task<void> runEval();
     QCoro::Task<void> runSuggest();
     // Streams the explanation of one suggested move into the conversation.
-    QCoro::Task<void> explainSuggest(std::shared_ptr<const SuggestMessage> card, SuggestItem item);
+    QCoro::Task<void> explainSuggest(std::shared_ptr<const SuggestMessage> card, SuggestItem item) override;
 
     // The view of a card entry; null for an entry that is no card.
     MessageView* makeCard(const ChatMessagePtr& message);
@@ -81,19 +107,21 @@ public:
 
     // ---- What the cards ask for ----
     // A card made at moveAt no longer stands for the position.
-    bool isStale(int moveAt) const { return moveAt != moves(); }
+    bool isStale(int moveAt) const override { return moveAt != moves(); }
     // Not stale, and the human may move now (game not over, engine idle, their turn, and
     // the board shows the game: no set-up, no review).
-    bool isLive(int moveAt) const;
+    bool isLive(int moveAt) const override;
     // Not stale, and the board shows the game the card was made for (a board being set up
     // or a review board is another position).
-    bool showsOnBoard(int moveAt) const;
+    bool showsOnBoard(int moveAt) const override;
     // Replaces the card with that id, when it is still in the conversation.
     void replaceById(int id, ChatMessagePtr card);
     // Plays the item's continuation on the board.
-    void showVariation(const SuggestMessage& card, const SuggestItem& item);
-    void restoreOnBoard(const SuggestMessage& card);
-    void pinOnBoard(const SuggestMessage& card);
+    void showVariation(const SuggestMessage& card, const SuggestItem& item) override;
+    void restoreOnBoard(const SuggestMessage& card) override;
+    void pinOnBoard(const SuggestMessage& card) override;
+    ReadAloud& reader() const override { return panel_.reader(); }
+    void withSpeechStopped(const std::function<void()>& action) const override { panel_.withSpeechStopped(action); }
 
 private:
     ChipInputs chipInputs() const;
@@ -113,7 +141,7 @@ private:
     void speakAuto(const QString& text);
     void toolResult(ToolResultFocus focus);
 
-    ChatPanel& panel_;
+    CoachToolsHost& panel_;
     ToolChips* chips_;
 };
 

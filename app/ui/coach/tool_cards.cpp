@@ -3,8 +3,7 @@
 #include "coach/fact_format.h"
 #include "common/fire_and_forget.h"
 #include "controller/game_controller.h"
-#include "ui/coach/chat_panel.h"
-#include "ui/coach/coach_tools.h"
+#include "ui/coach/tool_rules.h"
 #include "ui/widgets/glyph_icon.h"
 #include "ui/widgets/ui_kit.h"
 
@@ -156,7 +155,7 @@ void WinrateBar::paintEvent(QPaintEvent*)
 
 // ---- CardReading ----
 
-CardReading::CardReading(ChatPanel& panel, QString progressText, QWidget* parent) : QWidget(parent)
+CardReading::CardReading(ReadAloud& reader, QString progressText, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("cardReading"));
     auto* column = new QVBoxLayout(this);
@@ -168,7 +167,7 @@ CardReading::CardReading(ChatPanel& panel, QString progressText, QWidget* parent
     text_ = makeWrapLabel(this);
     text_->setObjectName(QStringLiteral("readingText"));
     text_->setStyleSheet(QStringLiteral("color: #2B2B2B; font-size: 13px;"));
-    controls_ = new ReadingControls(panel, this);
+    controls_ = new ReadingControls(reader, this);
     column->addWidget(progress_);
     column->addWidget(text_);
     column->addWidget(controls_);
@@ -189,7 +188,7 @@ void CardReading::refreshState() { controls_->refreshState(); }
 
 // ---- EvalCardView ----
 
-EvalCardView::EvalCardView(CoachTools& tools, QWidget* parent) : MessageView(parent), tools_(tools)
+EvalCardView::EvalCardView(ToolCardHost& tools, QWidget* parent) : MessageView(parent), tools_(tools)
 {
     setObjectName(QStringLiteral("evalCard"));
     const auto [frame, column] = systemCard(this, QStringLiteral("evalCardFrame"), 8);
@@ -200,7 +199,7 @@ EvalCardView::EvalCardView(CoachTools& tools, QWidget* parent) : MessageView(par
     lead_->setObjectName(QStringLiteral("leadLine"));
     lead_->setStyleSheet(QStringLiteral("color: #1B6E4F; font-size: 13px; font-weight: 600;"));
     column->addWidget(lead_);
-    reading_ = new CardReading(tools.panel(), QStringLiteral("解读生成中…"), frame);
+    reading_ = new CardReading(tools.reader(), QStringLiteral("解读生成中…"), frame);
     column->addWidget(reading_);
     territory_ = rowButton(QString(), QStringLiteral("territoryButton"), frame);
     column->addWidget(territory_, 0, Qt::AlignLeft);
@@ -244,7 +243,7 @@ void EvalCardView::refreshState()
 
 // ---- SuggestItemRow ----
 
-SuggestItemRow::SuggestItemRow(CoachTools& tools, QWidget* parent) : QWidget(parent), tools_(tools)
+SuggestItemRow::SuggestItemRow(ToolCardHost& tools, QWidget* parent) : QWidget(parent), tools_(tools)
 {
     setObjectName(QStringLiteral("suggestItemRow"));
     auto* column = new QVBoxLayout(this);
@@ -288,7 +287,7 @@ SuggestItemRow::SuggestItemRow(CoachTools& tools, QWidget* parent) : QWidget(par
     const auto act = [this](auto action) {
         return [this, action] {
             if (card_)
-                tools_.panel().withSpeechStopped([this, action] { action(); });
+                tools_.withSpeechStopped([this, action] { action(); });
         };
     };
     connect(variation_, &QAbstractButton::clicked, this, act([this] { tools_.showVariation(*card_, item()); }));
@@ -327,7 +326,7 @@ void SuggestItemRow::refreshState()
 
 // ---- SuggestCardView ----
 
-SuggestCardView::SuggestCardView(CoachTools& tools, QWidget* parent) : MessageView(parent), tools_(tools)
+SuggestCardView::SuggestCardView(ToolCardHost& tools, QWidget* parent) : MessageView(parent), tools_(tools)
 {
     setObjectName(QStringLiteral("suggestCard"));
     const auto [frame, column] = systemCard(this, QStringLiteral("suggestCardFrame"), 6);
@@ -341,7 +340,7 @@ SuggestCardView::SuggestCardView(CoachTools& tools, QWidget* parent) : MessageVi
     headerRow->addStretch(1);
     headerRow->addWidget(header_);
     column->addWidget(header);
-    intro_ = new CardReading(tools.panel(), QStringLiteral("讲解生成中…"), frame);
+    intro_ = new CardReading(tools.reader(), QStringLiteral("讲解生成中…"), frame);
     column->addWidget(intro_);
     rowsBox_ = new QWidget(frame);
     auto* rows = new QVBoxLayout(rowsBox_);

@@ -7,7 +7,11 @@
 
 #include "ui/coach/message_views.h"
 
+#include <QCoroTask>
 #include <QWidget>
+
+#include <functional>
+#include <memory>
 
 class QAbstractButton;
 class QLabel;
@@ -15,8 +19,30 @@ class QToolButton;
 
 namespace kavarin {
 
-class ChatPanel;
-class CoachTools;
+class GameController;
+
+// What a card asks of the coach tools that made it (CoachTools): the game and the
+// conversation, whether the card still stands for the position, its board actions, the
+// explanation of a suggested move, and the reading aloud of the panel.
+class ToolCardHost {
+public:
+    virtual GameController& controller() const = 0;
+    virtual ChatSession& session() const = 0;
+    virtual int moves() const = 0;
+    virtual bool isStale(int moveAt) const = 0;
+    virtual bool isLive(int moveAt) const = 0;
+    virtual bool showsOnBoard(int moveAt) const = 0;
+    virtual void showVariation(const SuggestMessage& card, const SuggestItem& item) = 0;
+    virtual void restoreOnBoard(const SuggestMessage& card) = 0;
+    virtual void pinOnBoard(const SuggestMessage& card) = 0;
+    virtual QCoro::Task<void> explainSuggest(std::shared_ptr<const SuggestMessage> card, SuggestItem item) = 0;
+    virtual ReadAloud& reader() const = 0;
+    // Stops a reading the panel started, then runs the action.
+    virtual void withSpeechStopped(const std::function<void()>& action) const = 0;
+
+protected:
+    ~ToolCardHost() = default;
+};
 
 // Black's share (dark, left) and white's (light, right), each labelled with its percentage.
 class WinrateBar : public QWidget {
@@ -39,7 +65,7 @@ private:
 class CardReading : public QWidget {
     Q_OBJECT
 public:
-    CardReading(ChatPanel& panel, QString progressText, QWidget* parent = nullptr);
+    CardReading(ReadAloud& reader, QString progressText, QWidget* parent = nullptr);
     void setReading(const std::optional<QString>& text, bool failed);
     void refreshState();
     QLabel* progress() const { return progress_; }
@@ -55,7 +81,7 @@ private:
 class EvalCardView : public MessageView {
     Q_OBJECT
 public:
-    EvalCardView(CoachTools& tools, QWidget* parent = nullptr);
+    EvalCardView(ToolCardHost& tools, QWidget* parent = nullptr);
     void refreshState() override;
     const EvalMessage& card() const;
 
@@ -69,7 +95,7 @@ protected:
     bool apply(const ChatMessagePtr& message) override;
 
 private:
-    CoachTools& tools_;
+    ToolCardHost& tools_;
     WinrateBar* bar_;
     QLabel* lead_;
     CardReading* reading_;
@@ -82,7 +108,7 @@ private:
 class SuggestItemRow : public QWidget {
     Q_OBJECT
 public:
-    SuggestItemRow(CoachTools& tools, QWidget* parent = nullptr);
+    SuggestItemRow(ToolCardHost& tools, QWidget* parent = nullptr);
     void setItem(const std::shared_ptr<const SuggestMessage>& card, std::size_t index);
     void refreshState();
 
@@ -97,7 +123,7 @@ public:
 private:
     const SuggestItem& item() const { return card_->items[index_]; }
 
-    CoachTools& tools_;
+    ToolCardHost& tools_;
     std::shared_ptr<const SuggestMessage> card_;
     std::size_t index_ = 0;
     QLabel* disc_;
@@ -112,7 +138,7 @@ private:
 class SuggestCardView : public MessageView {
     Q_OBJECT
 public:
-    SuggestCardView(CoachTools& tools, QWidget* parent = nullptr);
+    SuggestCardView(ToolCardHost& tools, QWidget* parent = nullptr);
     void refreshState() override;
     const SuggestMessage& card() const;
 
@@ -126,7 +152,7 @@ protected:
     bool apply(const ChatMessagePtr& message) override;
 
 private:
-    CoachTools& tools_;
+    ToolCardHost& tools_;
     std::shared_ptr<const SuggestMessage> shown_;
     QLabel* stale_;
     QAbstractButton* header_;

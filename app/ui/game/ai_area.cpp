@@ -1,6 +1,7 @@
 #include "ui/game/ai_area.h"
 
 #include "ui/game/analysis_progress_panel.h"
+#include "ui/game/game_layout.h"
 #include "ui/widgets/glyph_icon.h"
 
 #include <QLabel>
@@ -144,7 +145,7 @@ void AiArea::place()
 
 // ---- AiDrawer ----
 
-AiDrawer::AiDrawer(GamePage* page, QWidget* parent) : QWidget(parent), page_(page)
+AiDrawer::AiDrawer(AiDrawerHost* page, QWidget* parent) : QWidget(parent), page_(page)
 {
     setObjectName(QStringLiteral("aiDrawer"));
     setAttribute(Qt::WA_StyledBackground, false);

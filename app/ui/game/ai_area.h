@@ -5,10 +5,11 @@
 // the right column the state-bar strip lifted level with the board's lower edge. Also the
 // drawer that holds it in the narrow layout, the right column's rail and the focus pill.
 
-#include "ui/game/game_page.h"
+#include "ui/game/game_slot.h"
 
 #include <QElapsedTimer>
 #include <QMargins>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -16,6 +17,25 @@ class QStackedWidget;
 class QToolButton;
 
 namespace kavarin {
+
+class AnalysisProgressPanel;
+
+// What the AI area shows: the first that applies.
+enum class AiContent { study, review, progress, chat };
+AiContent aiContentFor(bool studyMode, bool reviewing, bool analysingGame, bool inDrawer);
+
+// What the drawer asks of the screen that holds it (GamePage): the open ratio when a drag
+// begins, and the handle's tap, drag and its end (speed in px/s, downward positive).
+class AiDrawerHost {
+public:
+    virtual double aiOpenRatio() const = 0;
+    virtual void drawerHandleTapped() = 0;
+    virtual void drawerDragged(double startRatio, double downward) = 0;
+    virtual void drawerReleased(double velocity) = 0;
+
+protected:
+    ~AiDrawerHost() = default;
+};
 
 // An empty holder for one slot's widget (a margin-less column), named for tests.
 QWidget* makeSlotHolder(const QString& name, QWidget* parent);
@@ -69,7 +89,7 @@ private:
 class AiDrawer : public QWidget {
     Q_OBJECT
 public:
-    explicit AiDrawer(GamePage* page, QWidget* parent = nullptr);
+    explicit AiDrawer(AiDrawerHost* page, QWidget* parent = nullptr);
     void setRaised(bool raised);
     bool raised() const { return raised_; }
     // Takes the AI area in under the strip.
@@ -86,7 +106,7 @@ protected:
 private:
     void placeArea();
 
-    GamePage* page_;
+    AiDrawerHost* page_;
     QPointer<AiArea> area_;
     bool raised_ = false;
     // The drag in progress.

@@ -13,7 +13,9 @@
 #include "coach/chat_session.h"
 #include "coach/llm_service.h"
 #include "controller/game_controller.h"
+#include "ui/game/ai_area.h"
 #include "ui/game/game_layout.h"
+#include "ui/game/game_slot.h"
 #include "ui/widgets/app_toast.h"
 #include "voice/tts_service.h"
 
@@ -37,8 +39,6 @@ namespace platform {
 class Microphone;
 }
 
-class AiArea;
-class AiDrawer;
 class AnalysisProgressPanel;
 class BoardColumn;
 class BoardInfoLine;
@@ -49,22 +49,6 @@ class GameSettingsDialog;
 class LeftRail;
 class ReviewSession;
 class StatusBanner;
-
-// The places later screens fill.
-enum class GameSlot {
-    header,         // above the banner (not in focus mode)
-    leftColumn,     // the wide layout's 240-px column
-    leftRail,       // its 72-px rail
-    studyPanel,     // the AI area in study mode (not in the drawer)
-    reviewPanel,    // the AI area during review
-    chatPanel,      // the AI area otherwise
-    narrowStatus,   // the narrow layout's top bar
-    actionBar,      // the narrow layout's bottom bar
-};
-
-// What the AI area shows: the first that applies.
-enum class AiContent { study, review, progress, chat };
-AiContent aiContentFor(bool studyMode, bool reviewing, bool analysingGame, bool inDrawer);
 
 // The screen's flows that its controls start; each is pointed at its implementation with
 // GamePage::setFlow (game_controls.cpp gives the defaults).
@@ -89,7 +73,7 @@ struct GamePageOptions {
     std::function<std::unique_ptr<platform::Microphone>()> microphone;
 };
 
-class GamePage : public QWidget {
+class GamePage : public QWidget, public AiDrawerHost {
     Q_OBJECT
 public:
     explicit GamePage(GamePageOptions options = {}, QWidget* parent = nullptr);
@@ -126,7 +110,7 @@ public:
     void setRailCollapsed(bool folded);
     bool rightCollapsed() const { return columns_.rightCollapsed; }
     void setRightCollapsed(bool folded);
-    double aiOpenRatio() const { return aiOpenRatio_; }
+    double aiOpenRatio() const override { return aiOpenRatio_; }
     double aiMaxRatio() const { return aiMaxRatio_; }
     double layoutHeight() const { return layoutHeight_; }
     std::optional<qint64> cloudGameId() const { return cloudGameId_; }
@@ -146,9 +130,9 @@ public:
     void onAiReply();
     void onToolResult(ToolResultFocus focus);
     // The drawer's handle: tap, drag and its end (speed in px/s, downward positive).
-    void drawerHandleTapped();
-    void drawerDragged(double startRatio, double downward);
-    void drawerReleased(double velocity);
+    void drawerHandleTapped() override;
+    void drawerDragged(double startRatio, double downward) override;
+    void drawerReleased(double velocity) override;
 
     // The toast of the game screen (1600 ms).
     void toast(const QString& message, AppToastKind kind = AppToastKind::info);

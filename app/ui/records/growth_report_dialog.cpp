@@ -1,6 +1,5 @@
 #include "ui/records/growth_report_dialog.h"
 
-#include "app_globals.h"
 #include "common/api_exceptions.h"
 #include "common/fire_and_forget.h"
 #include "ui/records/growth_charts.h"

@@ -1,7 +1,7 @@
 #include "ui/widgets/app_dialog.h"
 
-#include "app_globals.h"
 #include "ui/widgets/focus_ring.h"
+#include "ui/widgets/root_navigator.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "ui/widgets/app_toast.h"
 
-#include "app_globals.h"
 #include "platform/desktop_compositor.h"
+#include "ui/widgets/root_navigator.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>
