@@ -640,7 +640,7 @@ QCoro::Task<bool> GameController::restoreUnfinished()
     // The game on the board is the slot's own again, and so is the other mode's game put
     // away beside it: a switch to that mode brings it back.
     slotKeepsEarlierGame_ = false;
-    modeSnapshots_.clear();
+    modeSnapshots_.erase(mode_);
     if (saved->otherMode && modeNamed(saved->otherMode->mode) != mode_) {
         if (std::optional<GameSnapshot> putAway = putAwayGameFrom(*saved->otherMode))
             modeSnapshots_[modeNamed(saved->otherMode->mode)] = std::move(*putAway);
