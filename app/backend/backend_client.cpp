@@ -454,6 +454,12 @@ JsonBody& JsonBody::add(const QString& key, const std::vector<JsonBody>& objects
     return *this;
 }
 
+JsonBody& JsonBody::add(const QString& key, const JsonBody& object)
+{
+    members_.emplace_back(key, object.toJson());
+    return *this;
+}
+
 QByteArray JsonBody::toJson() const
 {
     QByteArray out = "{";

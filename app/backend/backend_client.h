@@ -87,6 +87,8 @@ public:
     JsonBody& add(const QString& key, const QJsonValue& value);
     // Appends a key whose value is a list of objects, each with its keys in its own order.
     JsonBody& add(const QString& key, const std::vector<JsonBody>& objects);
+    // Appends a key whose value is an object with its keys in its own order.
+    JsonBody& add(const QString& key, const JsonBody& object);
     // Appends the key only when the value is given (any type a QJsonValue is made from).
     template <typename T>
     JsonBody& addIf(const QString& key, const std::optional<T>& value)

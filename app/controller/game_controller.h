@@ -41,6 +41,7 @@
 namespace kavarin {
 
 struct SgfGame;
+struct ResumableGame;
 
 // The controller's clocks. Tests shorten them; the program uses the defaults.
 struct ControllerTimings {
@@ -338,6 +339,9 @@ private:
         bool importedRecord = false;
         bool reviewOnly = false;
         std::optional<QString> recordResult;
+        // The resume slot still holds this mode's game from before an opened record (see
+        // slotKeepsEarlierGame_).
+        bool keepsSlot = false;
     };
 
     // Tells a coroutine, after each await, whether the controller is still there and not
@@ -411,6 +415,16 @@ private:
     // The report of the first move the rules refused (the moves before it are played),
     // or none.
     std::optional<QString> rebuildGameFrom(const SgfGame& record);
+    // The record's game of that size and komi, and the report of the first move the rules
+    // refused.
+    static std::pair<std::shared_ptr<GoGame>, std::optional<QString>> gameFromRecord(const SgfGame& record, int size,
+                                                                                       double komi);
+    // The other mode's game as the resume slot keeps it, put away as a mode switch would;
+    // none when it cannot be read or has no moves.
+    static std::optional<GameSnapshot> putAwayGameFrom(const ResumableGame& saved);
+    // The snapshot of a mode's game for the resume slot.
+    ResumableGame resumableGame(GameMode mode, const GoGame& game, const std::vector<Move>& moves, Stone humanColor,
+                                std::optional<qint64> cloudGameId) const;
     // Awaits the hook and winds background work down before a game is replaced; false
     // when the controller went meanwhile.
     QCoro::Task<bool> prepareReplacement();
@@ -421,6 +435,7 @@ private:
     // nothing more once another game has taken the board of `ticket`.
     QCoro::Task<void> continueAgainstAi(quint64 ticket);
     std::pair<QString, QString> playerNames() const;
+    std::pair<QString, QString> playerNames(GameMode mode, Stone humanColor) const;
     // The moves of the game that the resume slot keeps: a trial's moves are not the game's.
     std::vector<Move> movesWithoutTrial() const;
     // RE of the current game in SGF notation ("B+R", "W+1.5", "0"), none while it goes on.
@@ -671,9 +686,9 @@ private:
     // the operation has been overtaken and changes nothing more.
     quint64 replacements_ = 0;
     bool importedRecord_ = false;
-    // The resume slot may hold the user's unfinished game from before an opened record: the
-    // record, and the empty games that take its place, leave the slot alone until a game of
-    // the user's own is saved there.
+    // The resume slot may hold the user's unfinished game of this mode from before an opened
+    // record: the record, and the empty games that take its place, leave that game in the
+    // slot until a game of the user's own is saved there (put away with the mode's game).
     bool slotKeepsEarlierGame_ = false;
     std::optional<Stone> reviewFocus_;
     std::optional<QString> recordResult_;

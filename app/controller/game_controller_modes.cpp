@@ -53,6 +53,19 @@ QString colourName(Stone stone)
     return stone == Stone::white ? QStringLiteral("white") : QStringLiteral("black");
 }
 
+// The mode a stored mode text names ("twoPlayer" is free play's earlier name).
+GameMode modeNamed(const QString& text)
+{
+    return text == QStringLiteral("freePlay") || text == QStringLiteral("twoPlayer") ? GameMode::freePlay
+                                                                                     : GameMode::vsAI;
+}
+
+// Whether the moves (without a trial's) end the game, or it was resigned or counted.
+bool gameEnded(const std::vector<Move>& moves, const std::optional<Stone>& resignedSide, bool judgeAccepted)
+{
+    return resignedSide || judgeAccepted || consecutivePassesAtEnd(moves) >= 2;
+}
+
 }  // namespace
 
 // ---- New games and modes ----
@@ -169,6 +182,8 @@ void GameController::blankGame()
     importedRecord_ = false;
     reviewOnly_ = false;
     recordResult_.reset();
+    // A mode without a game put away has none in the slot either.
+    slotKeepsEarlierGame_ = false;
 }
 
 GameController::GameSnapshot GameController::snapshot() const
@@ -191,6 +206,7 @@ GameController::GameSnapshot GameController::snapshot() const
         .importedRecord = importedRecord_,
         .reviewOnly = reviewOnly_,
         .recordResult = recordResult_,
+        .keepsSlot = slotKeepsEarlierGame_,
     };
 }
 
@@ -213,8 +229,7 @@ void GameController::restore(const GameSnapshot& saved)
     importedRecord_ = saved.importedRecord;
     reviewOnly_ = saved.reviewOnly;
     recordResult_ = saved.recordResult;
-    if (importedRecord_)
-        slotKeepsEarlierGame_ = true;
+    slotKeepsEarlierGame_ = saved.keepsSlot || saved.importedRecord;
 }
 
 void GameController::forgetReplacedGame()
@@ -352,14 +367,21 @@ QCoro::Task<void> GameController::importSgf(QString text, std::optional<Stone> r
 
 std::optional<QString> GameController::rebuildGameFrom(const SgfGame& record)
 {
-    auto game = std::make_shared<GoGame>(boardSize_, komi_);
+    auto [game, refused] = gameFromRecord(record, boardSize_, komi_);
+    game_ = std::move(game);
+    return refused;
+}
+
+std::pair<std::shared_ptr<GoGame>, std::optional<QString>> GameController::gameFromRecord(const SgfGame& record,
+                                                                                            int size, double komi)
+{
+    auto game = std::make_shared<GoGame>(size, komi);
     if (!record.setupStones.empty()) {
         for (const SetupStone& stone : record.setupStones)
             game->setupStone(stone.point.x, stone.point.y, stone.stone);
         const Stone first = record.moves.empty() ? record.playerToMove.value_or(Stone::black) : record.moves.front().stone;
         game->commitSetup(first);
     }
-    game_ = game;
     // Each move in its recorded colour: a record with two moves of one side in a row
     // (handicap stones given as moves, a pass left out) keeps every later colour.
     for (size_t i = 0; i < record.moves.size(); ++i) {
@@ -378,9 +400,9 @@ std::optional<QString> GameController::rebuildGameFrom(const SgfGame& record)
             }
         }
         if (refusal)
-            return QStringLiteral("棋谱第 %1 手不合规则（%2），只载入了前 %3 手").arg(i + 1).arg(*refusal).arg(i);
+            return {game, QStringLiteral("棋谱第 %1 手不合规则（%2），只载入了前 %3 手").arg(i + 1).arg(*refusal).arg(i)};
     }
-    return std::nullopt;
+    return {game, std::nullopt};
 }
 
 QString GameController::exportSgf() const
@@ -394,11 +416,16 @@ QString GameController::exportSgf() const
 
 std::pair<QString, QString> GameController::playerNames() const
 {
-    if (mode_ == GameMode::freePlay)
+    return playerNames(mode_, humanColor_);
+}
+
+std::pair<QString, QString> GameController::playerNames(GameMode mode, Stone humanColor) const
+{
+    if (mode == GameMode::freePlay)
         return {QStringLiteral("黑方"), QStringLiteral("白方")};
     const QString human = LlmService::listenerName();
     const QString ai = QStringLiteral("青岚围棋 AI（") + rank_.label + QStringLiteral("）");
-    if (humanColor_ == Stone::white)
+    if (humanColor == Stone::white)
         return {ai, human};
     return {human, ai};
 }
@@ -436,40 +463,122 @@ std::optional<QString> GameController::sgfResult() const
 
 // ---- The unfinished game ----
 
+ResumableGame GameController::resumableGame(GameMode mode, const GoGame& game, const std::vector<Move>& moves,
+                                            Stone humanColor, std::optional<qint64> cloudGameId) const
+{
+    const auto [black, white] = playerNames(mode, humanColor);
+    ResumableGame saved;
+    saved.sgf = toSgf(black, white, game.size(), game.komi(), game.setupStones(), moves,
+                      SgfWriteOptions{.firstToPlay = moves.front().stone});
+    saved.boardSize = game.size();
+    saved.komi = game.komi();
+    saved.mode = toString(mode);
+    saved.rankProfile = rank_.humanProfile;
+    saved.humanColor = colourName(humanColor);
+    saved.cloudGameId = cloudGameId;
+    saved.savedAt = QDateTime::currentDateTime();
+    return saved;
+}
+
 void GameController::persistResume()
 {
-    // An opened record is neither saved nor gives up the unfinished game in the slot.
-    if (importedRecord_)
-        return;
+    // The slot holds the unfinished game of each mode: the game on the board first, with the
+    // other mode's game put away beside it, or the put-away game alone. Each mode's game
+    // decides its own entry: a game worth resuming is saved; an opened record (and the empty
+    // or finished games that take its place) leaves the entry as it was, the user's game
+    // from before the record; any other game gives the entry up.
     const std::optional<qint64> owner = AuthService::instance().userId();
+    const GameMode other = mode_ == GameMode::vsAI ? GameMode::freePlay : GameMode::vsAI;
+    struct Entry {
+        bool keep = false;
+        bool save = false;
+        std::optional<ResumableGame> game;
+    };
+
+    Entry shown;
     const std::vector<Move> moves = movesWithoutTrial();
-    const bool over = resignedSide_ || judgeAccepted_ || consecutivePassesAtEnd(moves) >= 2;
-    if (moves.empty() || over) {
-        // Nor does an empty game that took a record's place: the slot's game was not
-        // replaced by it, and stays until a game of the user's own is saved over it.
-        if (slotKeepsEarlierGame_)
-            return;
-        // Only a game of this mode gives up the slot: the other mode's kept game stays
-        // saved until a game of its own replaces it.
-        const std::optional<ResumableGame> kept = GameResumeStore::instance().load(owner);
-        if (kept && kept->mode == toString(mode_))
-            GameResumeStore::instance().clear(owner);
-        return;
+    if (importedRecord_) {
+        shown.keep = true;
+    } else if (!moves.empty() && !gameEnded(moves, resignedSide_, judgeAccepted_)) {
+        shown.save = true;
+        shown.game = resumableGame(mode_, *game_, moves, humanColor_, cloudGameId_);
+    } else {
+        shown.keep = slotKeepsEarlierGame_;
     }
-    const auto [black, white] = playerNames();
-    ResumableGame saved;
-    saved.sgf = toSgf(black, white, game_->size(), game_->komi(), game_->setupStones(), moves,
-                      SgfWriteOptions{.firstToPlay = moves.front().stone});
-    saved.boardSize = game_->size();
-    saved.komi = game_->komi();
-    saved.mode = toString(mode_);
-    saved.rankProfile = rank_.humanProfile;
-    saved.humanColor = colourName(humanColor_);
-    saved.cloudGameId = cloudGameId_;
-    saved.ownerId = owner;
-    saved.savedAt = QDateTime::currentDateTime();
-    GameResumeStore::instance().save(saved);
-    slotKeepsEarlierGame_ = false;
+
+    Entry putAway;
+    if (const auto held = modeSnapshots_.find(other); held != modeSnapshots_.end()) {
+        const GameSnapshot& kept = held->second;
+        if (kept.importedRecord) {
+            putAway.keep = true;
+        } else if (!kept.game->moves().empty() && !gameEnded(kept.game->moves(), kept.resignedSide, kept.judgeAccepted)) {
+            putAway.save = true;
+            putAway.game = resumableGame(other, *kept.game, kept.game->moves(), kept.humanColor, kept.cloudGameId);
+        } else {
+            putAway.keep = kept.keepsSlot;
+        }
+    }
+
+    if (!shown.save || putAway.keep) {
+        // What the slot holds now decides what is kept, and whether anything changes.
+        const std::optional<ResumableGame> stored = GameResumeStore::instance().load(owner);
+        const auto storedEntry = [&stored](GameMode mode) -> std::optional<ResumableGame> {
+            if (!stored)
+                return std::nullopt;
+            if (modeNamed(stored->mode) == mode) {
+                ResumableGame entry = *stored;
+                entry.otherMode.reset();
+                return entry;
+            }
+            if (stored->otherMode && modeNamed(stored->otherMode->mode) == mode)
+                return *stored->otherMode;
+            return std::nullopt;
+        };
+        bool changes = shown.save || putAway.save;
+        for (auto [entry, mode] : {std::pair{&shown, mode_}, std::pair{&putAway, other}}) {
+            if (entry->keep)
+                entry->game = storedEntry(mode);
+            else if (!entry->save && storedEntry(mode))
+                changes = true;
+        }
+        if (!changes)
+            return;
+    }
+
+    std::optional<ResumableGame> slot = shown.game ? shown.game : putAway.game;
+    if (!slot) {
+        GameResumeStore::instance().clear(owner);
+    } else {
+        if (shown.game && putAway.game)
+            slot->otherMode = std::make_shared<const ResumableGame>(*putAway.game);
+        slot->ownerId = owner;
+        GameResumeStore::instance().save(*slot);
+    }
+    if (shown.save)
+        slotKeepsEarlierGame_ = false;
+}
+
+std::optional<GameController::GameSnapshot> GameController::putAwayGameFrom(const ResumableGame& saved)
+{
+    std::optional<SgfGame> record;
+    try {
+        record = parseSgf(saved.sgf);
+    } catch (const SgfException& e) {
+        qDebug().noquote() << QStringLiteral("另一模式未下完的棋局读不出来（已忽略）：") + e.message();
+        return std::nullopt;
+    }
+    if (record->moves.empty())
+        return std::nullopt;
+    GameSnapshot kept;
+    kept.game = gameFromRecord(*record, saved.boardSize, normalizeKomi(saved.komi)).first;
+    kept.humanColor = saved.humanColor == QStringLiteral("white") ? Stone::white : Stone::black;
+    kept.lastMove = lastPoint(*kept.game);
+    for (const Move& move : kept.game->moves())
+        (move.stone == Stone::black ? kept.blackCaptures : kept.whiteCaptures) += int(move.captured.size());
+    kept.suggestions = makeList<MoveSuggestion>();
+    kept.pinnedSuggestions = makeList<PinnedSuggestion>();
+    kept.cloudGameId = saved.cloudGameId;
+    return kept;
 }
 
 QCoro::Task<bool> GameController::restoreUnfinished()
@@ -516,8 +625,7 @@ QCoro::Task<bool> GameController::restoreUnfinished()
     const HumanRank rankBefore = rank_;
     boardSize_ = saved->boardSize;
     komi_ = normalizeKomi(saved->komi);
-    mode_ = saved->mode == QStringLiteral("freePlay") || saved->mode == QStringLiteral("twoPlayer") ? GameMode::freePlay
-                                                                                                   : GameMode::vsAI;
+    mode_ = modeNamed(saved->mode);
     humanColor_ = saved->humanColor == QStringLiteral("white") ? Stone::white : Stone::black;
     rank_ = humanRankForProfile(saved->rankProfile).value_or(defaultHumanRank());
     cloudGameId_ = saved->cloudGameId;
@@ -529,8 +637,14 @@ QCoro::Task<bool> GameController::restoreUnfinished()
     forgetReplacedGame();
     const std::optional<QString> refused = rebuildGameFrom(*record);
     const quint64 mine = gameReplaced();
-    // The game on the board is the slot's own again.
+    // The game on the board is the slot's own again, and so is the other mode's game put
+    // away beside it: a switch to that mode brings it back.
     slotKeepsEarlierGame_ = false;
+    modeSnapshots_.erase(mode_);
+    if (saved->otherMode && modeNamed(saved->otherMode->mode) != mode_) {
+        if (std::optional<GameSnapshot> putAway = putAwayGameFrom(*saved->otherMode))
+            modeSnapshots_[modeNamed(saved->otherMode->mode)] = std::move(*putAway);
+    }
     lastMove_ = lastPoint(*game_);
     recomputeCaptured();
     if (refused)

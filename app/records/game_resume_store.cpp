@@ -49,7 +49,7 @@ std::optional<ResumableGame> readSlot(std::optional<qint64> slot)
 
 }  // namespace
 
-QByteArray ResumableGame::toJson() const
+JsonBody ResumableGame::body() const
 {
     JsonBody body;
     body.add(QStringLiteral("sgf"), sgf)
@@ -63,7 +63,14 @@ QByteArray ResumableGame::toJson() const
     if (ownerId)
         body.add(QStringLiteral("ownerId"), *ownerId);
     body.add(QStringLiteral("savedAt"), savedAt.toLocalTime().toString(kSavedAtFormat));
-    return body.toJson();
+    if (otherMode)
+        body.add(QStringLiteral("otherMode"), otherMode->body());
+    return body;
+}
+
+QByteArray ResumableGame::toJson() const
+{
+    return body().toJson();
 }
 
 std::optional<ResumableGame> ResumableGame::fromJson(const QJsonObject& object)
@@ -83,6 +90,20 @@ std::optional<ResumableGame> ResumableGame::fromJson(const QJsonObject& object)
     const auto savedAt = json::textFormAt(object, QStringLiteral("savedAt"));
     const auto parsed = savedAt ? parseDateTimeText(*savedAt) : std::nullopt;
     game.savedAt = parsed ? *parsed : QDateTime::currentDateTime();
+    const QJsonValue other = object.value(QStringLiteral("otherMode"));
+    if (other.isObject()) {
+        try {
+            if (std::optional<ResumableGame> kept = fromJson(other.toObject())) {
+                kept->ownerId.reset();
+                kept->otherMode.reset();
+                game.otherMode = std::make_shared<const ResumableGame>(std::move(*kept));
+            }
+        } catch (const std::exception& e) {
+            log(QStringLiteral("GameResumeStore：另一模式的棋局读不出来（已略过）：") + errorText(e));
+        }
+    } else if (!other.isUndefined() && !other.isNull()) {
+        log(QStringLiteral("GameResumeStore：另一模式的棋局不是对象（已略过）"));
+    }
     return game;
 }
 

@@ -15,9 +15,12 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace kavarin {
+
+class JsonBody;
 
 // One unfinished game as the controller saves and restores it.
 struct ResumableGame {
@@ -30,15 +33,23 @@ struct ResumableGame {
     std::optional<qint64> cloudGameId;  // the cloud record, once uploaded
     std::optional<qint64> ownerId;      // the user; none for play while signed out
     QDateTime savedAt = QDateTime::currentDateTime();  // local time of the save
+    // The other mode's unfinished game, put away while this one is played (each mode keeps
+    // its own game), so that it is there again after a restart; none in older files. Its
+    // own ownerId and otherMode are never set.
+    std::shared_ptr<const ResumableGame> otherMode;
 
     // Compact JSON with the keys in this order: "sgf", "boardSize", "komi", "mode",
     // "rankProfile", "humanColor", "cloudGameId" and "ownerId" (each only when set),
-    // "savedAt" (local ISO 8601 with milliseconds, no zone).
+    // "savedAt" (local ISO 8601 with milliseconds, no zone), and "otherMode" (only when set:
+    // an object with the same keys).
     QByteArray toJson() const;
     // None when "sgf" is missing or empty; the defaults above for missing or null values
     // (savedAt: now, also when it does not read as a date). Throws JsonFieldError for a
-    // value of the wrong kind.
+    // value of the wrong kind. An "otherMode" that cannot be read is logged and left out:
+    // it never costs the game itself.
     static std::optional<ResumableGame> fromJson(const QJsonObject& object);
+    // The object toJson writes, its keys in order.
+    JsonBody body() const;
 };
 
 class GameResumeStore {

@@ -68,6 +68,22 @@ public:
         });
     }
     static void setStudyMode(GameController& c, bool on) { c.studyMode_ = on; }
+    // The game a switch put away for that mode, none when there is none.
+    struct PutAway {
+        std::shared_ptr<const GoGame> game;
+        bool record = false;  // an opened record
+        bool ended = false;   // resigned, counted or ended by two passes
+    };
+    static std::optional<PutAway> putAway(const GameController& c, GameMode mode)
+    {
+        const auto held = c.modeSnapshots_.find(mode);
+        if (held == c.modeSnapshots_.end())
+            return std::nullopt;
+        const GameController::GameSnapshot& s = held->second;
+        const std::vector<Move>& moves = s.game->moves();
+        const bool passes = moves.size() >= 2 && moves.back().isPass() && moves[moves.size() - 2].isPass();
+        return PutAway{s.game, s.importedRecord, s.resignedSide || s.judgeAccepted || passes};
+    }
     // A trial begun now, on the moves so far.
     static void startTrial(GameController& c)
     {

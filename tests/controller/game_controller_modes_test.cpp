@@ -4,6 +4,7 @@
 // disk, the account switch, and stone labels.
 #include "controller_fixture.h"
 #include "loopback_backend.h"
+#include "support/log_capture.h"
 
 #include "core/sgf.h"
 #include "records/game_resume_store.h"
@@ -27,6 +28,15 @@ QString colours(const GoGame& game)
     for (const Move& m : game.moves())
         text += m.stone == Stone::black ? u'B' : u'W';
     return text;
+}
+
+// The moves with their colours, e.g. "B cc, W pass".
+QString movesOf(const GoGame& game)
+{
+    QStringList moves;
+    for (const Move& m : game.moves())
+        moves << QStringLiteral("%1 %2").arg(m.stone == Stone::black ? "B" : "W", m.point ? toVertex(*m.point, game.size()) : "pass");
+    return moves.join(", ");
 }
 
 class ModesTest : public ControllerTest {
@@ -488,11 +498,16 @@ TEST_F(ModesTest, AnotherUserGetsNothingOfThePreviousOne)
     EXPECT_EQ(slot("resume_game_5.json")["mode"], "freePlay") << "the previous user's game stays on disk";
     expectEngineAtGame();
 
+    EXPECT_FALSE(slot("resume_game_6.json").contains("otherMode"));
+
     signIn(5);
     await(c.discardForUserSwitch());
     EXPECT_TRUE(await(c.restoreUnfinished()));
     EXPECT_EQ(c.mode(), GameMode::freePlay);
     EXPECT_EQ(c.game().moves().size(), 1u);
+    await(c.setMode(GameMode::vsAI));
+    EXPECT_EQ(colours(c.game()), "BW") << "the game against the AI that the switch to free play put away is back";
+    expectEngineAtGame();
 }
 
 TEST_F(ModesTest, StoneLabels)
@@ -735,4 +750,192 @@ TEST_F(ModesTest, OpeningARecordLeavesTheUnfinishedGameInTheSlot)
     EXPECT_EQ(parseSgf(slot("resume_game.json")["sgf"].toString()).moves.size(), 1u);
     await(next.undo());
     EXPECT_FALSE(hasSlot("resume_game.json")) << "and given up as it empties";
+}
+
+// Each mode's unfinished game survives the program's close: the slot holds the game shown
+// and, beside it, the game the last switch put away, which a switch after the next start
+// brings back as it was (moves, last move, captures, colour, cloud record).
+TEST_F(ModesTest, TheGamePutAwayByAModeSwitchComesBackAfterARestart)
+{
+    struct Case {
+        const char* name;
+        GameMode first;
+        Stone human;
+    };
+    const Case cases[] = {
+        {"against the AI on white, put away for free play", GameMode::vsAI, Stone::white},
+        {"free play, put away for play against the AI", GameMode::freePlay, Stone::black},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        GameController& c = make();
+        const GameMode second = k.first == GameMode::vsAI ? GameMode::freePlay : GameMode::vsAI;
+        if (k.first == GameMode::vsAI) {
+            await(c.setHumanColor(k.human));
+            ASSERT_TRUE(await(c.humanPlay(kC17)));
+            ASSERT_TRUE(await(c.humanPlay(kR3)));
+        } else {
+            await(c.setMode(GameMode::freePlay));
+            await(c.newGame(9));
+            // Black captures white's corner stone.
+            for (const Point p : {Point{1, 0}, Point{0, 0}, Point{0, 1}})
+                ASSERT_TRUE(await(c.humanPlay(p)));
+        }
+        c.setCloudGameId(77);
+        const QString firstMoves = movesOf(c.game());
+        const std::optional<Point> lastMove = c.lastMove();
+        const int captures = c.blackCaptures();
+        const int size = c.boardSize();
+
+        await(c.setMode(second));
+        ASSERT_TRUE(await(c.humanPlay(Point{3, 3})));
+        const QString secondMoves = movesOf(c.game());
+        EXPECT_EQ(slot("resume_game.json")["mode"].toString(), toString(second)) << "the game shown is the slot's own";
+
+        // The program closed here.
+        TearDown();
+        GameController& next = make();
+        EXPECT_TRUE(await(next.restoreUnfinished()));
+        EXPECT_EQ(next.mode(), second);
+        EXPECT_EQ(movesOf(next.game()), secondMoves);
+
+        await(next.setMode(k.first));
+        EXPECT_EQ(movesOf(next.game()), firstMoves);
+        EXPECT_EQ(next.lastMove(), lastMove);
+        EXPECT_EQ(next.blackCaptures(), captures);
+        EXPECT_EQ(next.humanColor(), k.human);
+        EXPECT_EQ(next.boardSize(), size);
+        EXPECT_EQ(next.cloudGameId(), 77);
+        if (k.first == GameMode::vsAI) {
+            EXPECT_TRUE(next.isHumanTurn());
+            expectEngineAtGame();
+        }
+        await(next.setMode(second));
+        EXPECT_EQ(movesOf(next.game()), secondMoves) << "and the game shown at the close is put away in its turn";
+        TearDown();
+    }
+}
+
+// Slot files as earlier versions wrote them restore as before; the other mode's game
+// beside the game is put away for its mode, and one that cannot be read costs nothing else.
+TEST_F(ModesTest, SlotFilesOfEachFormRestore)
+{
+    const QByteArray game = R"j("sgf":"(;SZ[9]KM[7.5];B[cc];W[gg])","boardSize":9,"komi":7.5,"mode":"vsAI",)j"
+                            R"j("rankProfile":"rank_3d","humanColor":"black","savedAt":"2026-12-01T10:00:00.000")j";
+    struct Case {
+        const char* name;
+        QByteArray otherMode;  // the key and its value, or nothing
+        QString putAway;       // free play's game after the switch
+        bool logged = false;
+    };
+    const Case cases[] = {
+        {"as earlier versions wrote it", "", ""},
+        {"with free play's game beside it",
+         R"j(,"otherMode":{"sgf":"(;SZ[13]KM[6.5];B[dd];W[ee];B[ff])","boardSize":13,"komi":6.5,"mode":"freePlay",)j"
+         R"j("rankProfile":"rank_3d","humanColor":"black","savedAt":"2026-12-01T09:00:00.000"})j",
+         "B D10, W E9, B F8"},
+        {"a game beside it that cannot be read", R"j(,"otherMode":{"sgf":"(;SZ[13];B[dd])","boardSize":"13"})j", "",
+         true},
+        {"something else beside it", R"j(,"otherMode":[1])j", "", true},
+        {"a game of the same mode beside it", R"j(,"otherMode":{"sgf":"(;SZ[9];B[dd])","mode":"vsAI"})j", ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        profile.writeData("resume_game.json", "{" + game + k.otherMode + "}");
+        GameController& c = make();
+        LogCapture log;
+        EXPECT_TRUE(await(c.restoreUnfinished()));
+        EXPECT_EQ(log.linesStartingWith("GameResumeStore：另一模式的棋局").size(), k.logged ? 1 : 0);
+        EXPECT_EQ(c.mode(), GameMode::vsAI);
+        EXPECT_EQ(movesOf(c.game()), "B C7, W G3");
+        await(c.setMode(GameMode::freePlay));
+        EXPECT_EQ(movesOf(c.game()), k.putAway);
+        if (!k.putAway.isEmpty()) {
+            EXPECT_EQ(c.boardSize(), 13);
+            EXPECT_EQ(c.komi(), 6.5);
+        }
+        TearDown();
+    }
+}
+
+// A mode's game that ends, or gives way to a new game, leaves the slot with it, also while
+// the other mode's game is put away: the next start brings neither back.
+TEST_F(ModesTest, AGameEndedOrReplacedIsNotBroughtBackBesideTheOther)
+{
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>(GameController&)> end;
+    };
+    const Case cases[] = {
+        {"resigned", [](GameController& c) -> QCoro::Task<void> { c.resign(); co_return; }},
+        {"ended by two passes", [](GameController& c) -> QCoro::Task<void> {
+             co_await c.pass();
+             co_await c.pass();
+         }},
+        {"replaced by a new game", [](GameController& c) { return c.newGame(); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        GameController& c = make();
+        ASSERT_TRUE(await(c.humanPlay(kC17)));
+        await(c.setMode(GameMode::freePlay));
+        ASSERT_TRUE(await(c.humanPlay(kR3)));
+        await(k.end(c));
+        EXPECT_EQ(slot("resume_game.json")["mode"], "vsAI");
+        EXPECT_FALSE(slot("resume_game.json").contains("otherMode"));
+        TearDown();
+
+        GameController& next = make();
+        EXPECT_TRUE(await(next.restoreUnfinished()));
+        EXPECT_EQ(next.mode(), GameMode::vsAI);
+        EXPECT_EQ(colours(next.game()), "BW");
+        await(next.setMode(GameMode::freePlay));
+        EXPECT_TRUE(next.game().moves().empty()) << "free play's game is not brought back";
+        TearDown();
+    }
+
+    // The game put away ends after the switch back to its mode.
+    GameController& c = make();
+    ASSERT_TRUE(await(c.humanPlay(kC17)));
+    await(c.setMode(GameMode::freePlay));
+    ASSERT_TRUE(await(c.humanPlay(kR3)));
+    await(c.setMode(GameMode::vsAI));
+    await(c.newGame());
+    EXPECT_EQ(slot("resume_game.json")["mode"], "freePlay");
+    EXPECT_FALSE(slot("resume_game.json").contains("otherMode"));
+    TearDown();
+    GameController& next = make();
+    EXPECT_TRUE(await(next.restoreUnfinished()));
+    EXPECT_EQ(next.mode(), GameMode::freePlay);
+    await(next.setMode(GameMode::vsAI));
+    EXPECT_TRUE(next.game().moves().empty()) << "the new game against the AI stands";
+}
+
+// A record opened while the other mode's game is put away leaves both games in the slot,
+// also once the record is put away itself by a switch: after a restart each mode has the
+// user's own game back.
+TEST_F(ModesTest, AnOpenedRecordLeavesBothModesGamesInTheSlot)
+{
+    GameController& c = make();
+    ASSERT_TRUE(await(c.humanPlay(kC17)));
+    await(c.setMode(GameMode::freePlay));
+    ASSERT_TRUE(await(c.humanPlay(kR3)));
+    const QByteArray both = profile.readData("resume_game.json");
+    ASSERT_TRUE(slot("resume_game.json").contains("otherMode"));
+
+    await(c.importSgf("(;SZ[9]KM[7.5];B[cc];W[gg])"));
+    EXPECT_EQ(profile.readData("resume_game.json"), both) << "opened";
+    await(c.setMode(GameMode::vsAI));
+    EXPECT_EQ(colours(c.game()), "BW");
+    EXPECT_EQ(slot("resume_game.json")["mode"], "vsAI");
+    EXPECT_TRUE(slot("resume_game.json")["otherMode"].toObject()["sgf"].toString().contains("B[qq]"))
+        << "the record put away leaves free play's own game in the slot";
+
+    TearDown();
+    GameController& next = make();
+    EXPECT_TRUE(await(next.restoreUnfinished()));
+    EXPECT_EQ(colours(next.game()), "BW");
+    await(next.setMode(GameMode::freePlay));
+    EXPECT_EQ(movesOf(next.game()), "B R3");
+    EXPECT_FALSE(next.importedRecord());
 }

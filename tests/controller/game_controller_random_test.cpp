@@ -326,7 +326,7 @@ public:
                 shelf_.exitRuleRead();
             followSlot(c);
         });
-        ownSlot_ = readSlot();
+        ownSlot_ = GameResumeStore::instance().load(std::nullopt);
         step("newGame(9)", [&c] { return c.newGame(9); }, true);
         if (!problems_.isEmpty())
             return log_ << problems_;
@@ -678,15 +678,6 @@ private:
         }
     }
 
-    // The slot file's bytes, none when there is no file.
-    std::optional<QByteArray> readSlot() const
-    {
-        QFile file(profile.dataFile(GameResumeStore::slotName(std::nullopt)));
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return file.readAll();
-    }
-
     static bool worthSaving(const GameController& c)
     {
         const std::vector<Move> moves = Access::movesWithoutTrial(c);
@@ -695,20 +686,48 @@ private:
         return !c.importedRecord() && !moves.empty() && !over;
     }
 
-    // An opened record leaves the unfinished game in the slot alone, and so do the empty (or
-    // finished) games after it until a game of the user's own is saved: the slot as the
-    // user's own games last left it is the slot then.
+    // The slot's game of a mode (the game shown, or the other mode's put away beside it):
+    // its SGF text, none when the slot holds no game of that mode.
+    static std::optional<QString> entryOf(const std::optional<ResumableGame>& saved, GameMode mode)
+    {
+        if (saved && saved->mode == toString(mode))
+            return saved->sgf;
+        if (saved && saved->otherMode && saved->otherMode->mode == toString(mode))
+            return saved->otherMode->sgf;
+        return std::nullopt;
+    }
+
+    // An opened record leaves the unfinished game of its mode in the slot alone, and so do
+    // the empty (or finished) games after it until a game of the user's own is saved: that
+    // mode's game as the user's own games last left it is the slot's game of the mode then.
+    // A mode with no game put away (a study session left) has nothing in the slot.
     void followSlot(const GameController& c)
     {
+        const GameMode mode = c.mode();
+        const GameMode other = mode == GameMode::vsAI ? GameMode::freePlay : GameMode::vsAI;
+        if (!Access::putAway(c, other))
+            keeping_[other] = false;
         if (c.importedRecord()) {
-            if (!keeping_)
-                keptSlot_ = ownSlot_;
-            keeping_ = true;
+            if (!keeping_[mode])
+                keptEntry_[mode] = entryOf(ownSlot_, mode);
+            keeping_[mode] = true;
             return;
         }
         if (worthSaving(c))
-            keeping_ = false;
-        ownSlot_ = readSlot();
+            keeping_[mode] = false;
+        ownSlot_ = GameResumeStore::instance().load(std::nullopt);
+    }
+
+    // Whether a slot entry holds exactly these moves.
+    static bool holds(const std::optional<QString>& entry, const std::vector<Move>& moves)
+    {
+        if (!entry)
+            return false;
+        const SgfGame record = parseSgf(*entry);
+        bool same = record.moves.size() == moves.size();
+        for (size_t i = 0; same && i < moves.size(); ++i)
+            same = record.moves[i].stone == moves[i].stone && record.moves[i].point == moves[i].point;
+        return same;
     }
 
     void checkResumeSlot(const GameController& c)
@@ -717,33 +736,38 @@ private:
         const std::vector<Move> moves = Access::movesWithoutTrial(c);
         if (c.setupActive())
             return;  // the board is not the game's
-        const bool worth = worthSaving(c);
-        if (!worth && keeping_) {
-            if (readSlot() != keptSlot_)
+        const GameMode mode = c.mode();
+        if (worthSaving(c)) {
+            if (!saved) {
+                problem("the game is not saved for resume");
+            } else if (saved->mode != toString(mode) || !holds(saved->sgf, moves)) {
+                problem(QStringLiteral("the slot holds %1 moves (%2), the game without its trial %3 (%4)")
+                            .arg(parseSgf(saved->sgf).moves.size())
+                            .arg(saved->mode)
+                            .arg(moves.size())
+                            .arg(toString(mode)));
+            }
+        } else if (keeping_[mode]) {
+            if (entryOf(saved, mode) != keptEntry_[mode])
                 problem(c.importedRecord() ? QStringLiteral("an opened record changed the unfinished game in the slot")
                                            : QStringLiteral("the game after an opened record changed the slot, with "
                                                             "no move of its own"));
-            return;
+        } else if (entryOf(saved, mode)) {
+            problem("the slot still holds a game of this mode that is gone");
         }
-        if (!worth) {
-            if (saved && saved->mode == toString(c.mode()))
-                problem("the slot still holds a game of this mode that is gone");
-            return;
+
+        // The other mode's game, as the last switch put it away.
+        const GameMode other = mode == GameMode::vsAI ? GameMode::freePlay : GameMode::vsAI;
+        const std::optional<Access::PutAway> putAway = Access::putAway(c, other);
+        if (putAway && !putAway->record && !putAway->ended && !putAway->game->moves().empty()) {
+            if (!holds(entryOf(saved, other), putAway->game->moves()))
+                problem("the slot does not hold the other mode's game put away");
+        } else if (putAway && keeping_[other]) {
+            if (entryOf(saved, other) != keptEntry_[other])
+                problem("the other mode's game from before an opened record left the slot");
+        } else if (entryOf(saved, other)) {
+            problem("the slot holds a game of the other mode that is gone");
         }
-        if (!saved) {
-            problem("the game is not saved for resume");
-            return;
-        }
-        const SgfGame record = parseSgf(saved->sgf);
-        bool same = saved->mode == toString(c.mode()) && record.moves.size() == moves.size();
-        for (size_t i = 0; same && i < moves.size(); ++i)
-            same = record.moves[i].stone == moves[i].stone && record.moves[i].point == moves[i].point;
-        if (!same)
-            problem(QStringLiteral("the slot holds %1 moves (%2), the game without its trial %3 (%4)")
-                        .arg(record.moves.size())
-                        .arg(saved->mode)
-                        .arg(moves.size())
-                        .arg(toString(c.mode())));
     }
 
     std::mt19937 rng_;
@@ -755,9 +779,9 @@ private:
     QStringList problems_;
     std::vector<QCoro::Task<void>> pending_;
     std::vector<QCoro::Task<void>> abandoned_;
-    std::optional<QByteArray> ownSlot_;
-    std::optional<QByteArray> keptSlot_;
-    bool keeping_ = false;
+    std::optional<ResumableGame> ownSlot_;
+    std::map<GameMode, std::optional<QString>> keptEntry_;
+    std::map<GameMode, bool> keeping_;
 };
 
 }  // namespace

@@ -95,9 +95,23 @@ TEST(GameResumeStore, FileFormat)
     ASSERT_TRUE(back);
     EXPECT_EQ(back->toJson(), g.toJson());
 
+    // The other mode's game beside it: last, with the same keys, and read back.
+    ResumableGame other = game("(;SZ[9];B[cc])", std::nullopt);
+    other.mode = "vsAI";
+    other.savedAt = g.savedAt;
+    g.otherMode = std::make_shared<const ResumableGame>(other);
+    GameResumeStore::instance().save(g);
+    EXPECT_TRUE(profile.readData("resume_game_7.json").endsWith(
+        R"j("savedAt":"2024-05-01T10:02:03.045","otherMode":{"sgf":"(;SZ[9];B[cc])","boardSize":13,"komi":6.5,)j"
+        R"j("mode":"vsAI","rankProfile":"rank_5k","humanColor":"white","savedAt":"2024-05-01T10:02:03.045"}})j"));
+    const auto both = GameResumeStore::instance().load(7);
+    ASSERT_TRUE(both && both->otherMode);
+    EXPECT_EQ(both->toJson(), g.toJson());
+
     const QByteArray plain = game("(;B[aa])", std::nullopt).toJson();
     EXPECT_FALSE(plain.contains("cloudGameId"));
     EXPECT_FALSE(plain.contains("ownerId"));
+    EXPECT_FALSE(plain.contains("otherMode"));
     const QString savedAt = QJsonDocument::fromJson(plain).object().value("savedAt").toString();
     EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}$)").match(savedAt).hasMatch()) << savedAt.toStdString();
 }
