@@ -472,3 +472,57 @@ TEST_F(ChannelTest, FakeKeepsTheSideToMoveAsTheRealKataGo)
     EXPECT_NE(wins[2], wins[0]);
     EXPECT_EQ(failureOf(ch.send("undo")), "cannot undo");
 }
+
+// Told to, the fake loads the processor while it searches, as KataGo's search threads do:
+// its spinning threads are there from the search's start to its end, which comes with the
+// next line, and they use processor time meanwhile.
+TEST(FakeKataGo, BurnsProcessorTimeWhileItSearches)
+{
+    const ScopedEnv burn("FAKE_KATAGO_BURN_THREADS", "3");
+    QProcess process;
+    process.start(FakeKatago::program(), {});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    const QString proc = QStringLiteral("/proc/%1/").arg(process.processId());
+    const auto threads = [&] {
+        QFile status(proc + "status");
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Threads:"))
+                return line.mid(8).trimmed().toInt();
+        }
+        return -1;
+    };
+    // User and system time in clock ticks.
+    const auto processorTicks = [&] {
+        QFile stat(proc + "stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+    };
+    QByteArray output;
+    const auto readUntil = [&](const QByteArray& text) {
+        return QTest::qWaitFor([&] {
+            output += process.readAllStandardOutput();
+            return output.contains(text);
+        }, 20000);
+    };
+    process.write("name\n");
+    ASSERT_TRUE(readUntil("= KataGo\n\n"));
+    const int idle = threads();
+    ASSERT_GT(idle, 0);
+    const qint64 before = processorTicks();
+
+    process.write("kata-analyze black interval 10\n");
+    ASSERT_TRUE(readUntil("\ninfo "));
+    EXPECT_EQ(threads(), idle + 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processorTicks() - before >= 30; }, 20000)) << "no processor time used";
+
+    process.write("protocol_version\n");
+    ASSERT_TRUE(readUntil("= 2\n\n"));
+    EXPECT_EQ(threads(), idle);
+    process.write("quit\n");
+    EXPECT_TRUE(process.waitForFinished(10000));
+}
