@@ -2,12 +2,18 @@
 #include "engine/katago_process.h"
 #include "support/fake_katago.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cerrno>
 
 using namespace kavarin;
 using namespace kavarin::testing;
@@ -525,4 +531,44 @@ TEST(FakeKataGo, BurnsProcessorTimeWhileItSearches)
     EXPECT_EQ(threads(), idle);
     process.write("quit\n");
     EXPECT_TRUE(process.waitForFinished(10000));
+}
+
+namespace {
+
+// The nice values of this process's children that run the fake (from /proc).
+std::vector<int> fakeChildNiceness()
+{
+    std::vector<int> found;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        if (close < 0 || !text.mid(text.indexOf('(') + 1, close - text.indexOf('(') - 1).startsWith("fake_katago"))
+            continue;
+        // After the name: state, ppid, ... and the nice value as the 17th field.
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (fields.value(1) == self.toLatin1())
+            found.push_back(fields.value(16).toInt());
+    }
+    return found;
+}
+
+}  // namespace
+
+// The engine runs below the program, so that its search threads leave the screen's thread
+// a processor; told so, at the program's own priority.
+TEST_F(ChannelTest, TheEngineRunsBelowTheProgram)
+{
+    errno = 0;
+    const int ours = getpriority(PRIO_PROCESS, 0);
+    start({});
+    EXPECT_EQ(fakeChildNiceness(), std::vector<int>{std::min(19, ours + kEngineNiceness)});
+    await(channel->stop());
+
+    channel->setNiceness(0);
+    await(channel->start(FakeKatago::program(), {}));
+    EXPECT_EQ(fakeChildNiceness(), std::vector<int>{ours});
 }
