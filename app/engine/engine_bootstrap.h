@@ -3,6 +3,7 @@
 // the engine bundled beside the program, the fallback in the user's own folder, the play
 // and analysis config texts and the thread setting.
 
+#include "engine/engine_launch.h"
 #include "engine/go_engine.h"
 
 #include <QCoroTask>
@@ -21,6 +22,8 @@ struct EngineSite {
     QString applicationSupportDir;  // the bundled engine's configs, home and logs
     QString userProfileDir;         // holds ".katago", the fallback installation
     int processorCount = 1;
+    // How far below the program the engine's processes run (0: as the program).
+    int engineNiceness = kEngineNiceness;
     // A KataGo installed by a package manager: its program, and the folders that hold its
     // networks and, under "configs", its example configs. Only places that exist on this
     // platform: the texts of a missing engine name them.

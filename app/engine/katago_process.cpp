@@ -173,6 +173,7 @@ QCoro::Task<void> KataGoProcess::start(QString executable, QStringList arguments
     process->setProgram(launch.program);
     process->setArguments(launch.arguments);
     process->setProcessChannelMode(QProcess::SeparateChannels);
+    setEngineNiceness(*process, niceness_);
     connect(process, &QProcess::readyReadStandardOutput, this, [this, session] { onStdout(session); });
     connect(process, &QProcess::readyReadStandardError, this, [this, session] { onStderr(session); });
     connect(process, &QProcess::finished, this, [this, session](int code) { onExit(session, code); });

@@ -4,6 +4,7 @@
 // standard error, and a log file of the conversation.
 
 #include "engine/completion.h"
+#include "engine/engine_launch.h"
 #include "engine/go_engine.h"
 
 #include <QByteArray>
@@ -56,6 +57,8 @@ public:
     ~KataGoProcess() override;
 
     const QString& logPath() const { return logPath_; }
+    // How far below the program the process runs from its next start on (0: as the program).
+    void setNiceness(int niceness) { niceness_ = niceness; }
     EngineStatus status() const { return status_; }
 
     // Spawns the program and waits until it has answered "name".
@@ -117,6 +120,7 @@ private:
     EngineStatus status_ = EngineStatus::stopped;
     std::deque<QString> stderrTail_;
     bool cancelled_ = false;
+    int niceness_ = kEngineNiceness;
 };
 
 }  // namespace kavarin::detail

@@ -71,6 +71,8 @@ LocalKataGoEngine::LocalKataGoEngine(QString analysisConfig, QString playConfig,
       analysis_(std::make_unique<detail::KataGoProcess>(
           QFileInfo(playConfig_).path() + QStringLiteral("/gtp_analysis.log"), timings_.analysis))
 {
+    play_->setNiceness(site_.engineNiceness);
+    analysis_->setNiceness(site_.engineNiceness);
 }
 
 LocalKataGoEngine::~LocalKataGoEngine() = default;

@@ -2,12 +2,18 @@
 #include "engine/katago_process.h"
 #include "support/fake_katago.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cerrno>
 
 using namespace kavarin;
 using namespace kavarin::testing;
@@ -471,4 +477,98 @@ TEST_F(ChannelTest, FakeKeepsTheSideToMoveAsTheRealKataGo)
     EXPECT_EQ(wins[0], wins[1]);
     EXPECT_NE(wins[2], wins[0]);
     EXPECT_EQ(failureOf(ch.send("undo")), "cannot undo");
+}
+
+// Told to, the fake loads the processor while it searches, as KataGo's search threads do:
+// its spinning threads are there from the search's start to its end, which comes with the
+// next line, and they use processor time meanwhile.
+TEST(FakeKataGo, BurnsProcessorTimeWhileItSearches)
+{
+    const ScopedEnv burn("FAKE_KATAGO_BURN_THREADS", "3");
+    QProcess process;
+    process.start(FakeKatago::program(), {});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    const QString proc = QStringLiteral("/proc/%1/").arg(process.processId());
+    const auto threads = [&] {
+        QFile status(proc + "status");
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Threads:"))
+                return line.mid(8).trimmed().toInt();
+        }
+        return -1;
+    };
+    // User and system time in clock ticks.
+    const auto processorTicks = [&] {
+        QFile stat(proc + "stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+    };
+    QByteArray output;
+    const auto readUntil = [&](const QByteArray& text) {
+        return QTest::qWaitFor([&] {
+            output += process.readAllStandardOutput();
+            return output.contains(text);
+        }, 20000);
+    };
+    process.write("name\n");
+    ASSERT_TRUE(readUntil("= KataGo\n\n"));
+    const int idle = threads();
+    ASSERT_GT(idle, 0);
+    const qint64 before = processorTicks();
+
+    process.write("kata-analyze black interval 10\n");
+    ASSERT_TRUE(readUntil("\ninfo "));
+    EXPECT_EQ(threads(), idle + 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processorTicks() - before >= 30; }, 20000)) << "no processor time used";
+
+    process.write("protocol_version\n");
+    ASSERT_TRUE(readUntil("= 2\n\n"));
+    EXPECT_EQ(threads(), idle);
+    process.write("quit\n");
+    EXPECT_TRUE(process.waitForFinished(10000));
+}
+
+namespace {
+
+// The nice values of this process's children that run the fake (from /proc).
+std::vector<int> fakeChildNiceness()
+{
+    std::vector<int> found;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        if (close < 0 || !text.mid(text.indexOf('(') + 1, close - text.indexOf('(') - 1).startsWith("fake_katago"))
+            continue;
+        // After the name: state, ppid, ... and the nice value as the 17th field.
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (fields.value(1) == self.toLatin1())
+            found.push_back(fields.value(16).toInt());
+    }
+    return found;
+}
+
+}  // namespace
+
+// The engine runs below the program, so that its search threads leave the screen's thread
+// a processor; told so, at the program's own priority.
+TEST_F(ChannelTest, TheEngineRunsBelowTheProgram)
+{
+    errno = 0;
+    const int ours = getpriority(PRIO_PROCESS, 0);
+    start({});
+    EXPECT_EQ(fakeChildNiceness(), std::vector<int>{std::min(19, ours + kEngineNiceness)});
+    await(channel->stop());
+
+    channel->setNiceness(0);
+    await(channel->start(FakeKatago::program(), {}));
+    EXPECT_EQ(fakeChildNiceness(), std::vector<int>{ours});
 }

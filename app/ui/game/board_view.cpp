@@ -133,11 +133,15 @@ QPointF BoardView::pointPosition(Point p) const
 
 void BoardView::refresh()
 {
-    picture_ = boardPicture(controller_);
+    // Most of the controller's changes during a game (a background analysis done, the AI's
+    // turn beginning) leave the picture as it was: the board is then not painted again.
+    BoardPicture next = boardPicture(controller_);
+    const bool changed = next.painter().shouldRepaint(picture_.painter());
+    picture_ = std::move(next);
     confirm_->setVisible(controller_.confirmMove() && controller_.pendingPoint().has_value());
     veil_->setMove(controller_.reviewLoadingMove());
     placeOverlays();
-    if (!painting_)
+    if (changed && !painting_)
         update();
 }
 

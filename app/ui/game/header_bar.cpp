@@ -370,10 +370,16 @@ void HeaderBar::refresh()
     const ControlState s = ControlState::of(c);
     layout_ = headerLayout(page_.window()->width());
     const HeaderLayout& h = layout_;
+    // Laid out again only when the spacing changes: this runs on every change of the game.
     if (auto* row = static_cast<QHBoxLayout*>(layout())) {
-        row->setSpacing(h.gap);
-        row->itemAt(1)->spacerItem()->changeSize(h.compact ? 8 - h.gap : 12 - h.gap, 0);
-        row->invalidate();
+        QSpacerItem* afterLogo = row->itemAt(1)->spacerItem();
+        const int logoGap = h.compact ? 8 - h.gap : 12 - h.gap;
+        if (row->spacing() != h.gap || afterLogo->sizeHint().width() != logoGap ||
+            afterLogo->sizePolicy().horizontalPolicy() != QSizePolicy::Minimum) {
+            row->setSpacing(h.gap);
+            afterLogo->changeSize(logoGap, 0);
+            row->invalidate();
+        }
     }
     title_->setVisible(h.fullTitle);
     subtitle_->setVisible(h.fullTitle);

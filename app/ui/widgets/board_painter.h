@@ -49,8 +49,8 @@ struct BoardPainter {
 
     void paint(QPainter& painter, QSizeF size) const;
     // Compares the inputs by value. The game changes its board in place, so the same
-    // board object may hold other stones than before: the board widget therefore
-    // repaints on every new painter and does not rely on this test.
+    // board object may hold other stones than before: the board widget compares pictures
+    // that hold boards of their own.
     bool shouldRepaint(const BoardPainter& previous) const;
 };
 

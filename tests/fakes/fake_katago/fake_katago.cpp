@@ -6,6 +6,7 @@
 #include "engine/go_engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -152,6 +153,42 @@ private:
     std::condition_variable ready_;
     std::deque<std::string> lines_;
     bool closed_ = false;
+};
+
+// ---------------------------------------------------------------------------------------
+// Processor load while a search runs, as KataGo's search threads make it: that many
+// threads spin from the search's start to its end (FAKE_KATAGO_BURN_THREADS; none unset).
+
+class Burn {
+public:
+    explicit Burn(int threads)
+    {
+        for (int i = 0; i < threads; ++i) {
+            threads_.emplace_back([this] {
+                unsigned long long x = 1;
+                while (!done_.load(std::memory_order_relaxed))
+                    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+                sink_.fetch_add(x, std::memory_order_relaxed);
+            });
+        }
+    }
+    ~Burn()
+    {
+        done_ = true;
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+    static int configuredThreads()
+    {
+        const char* value = std::getenv("FAKE_KATAGO_BURN_THREADS");
+        return value ? std::max(0, std::atoi(value)) : 0;
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<unsigned long long> sink_{0};
+    std::vector<std::thread> threads_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -544,6 +581,7 @@ void Engine::analyze(const std::vector<std::string>& args)
     if (script_.intervalMs)
         request.intervalMs = *script_.intervalMs;
     out("=\n");
+    const Burn burn(Burn::configuredThreads());
     for (int tick = 1; !input_.pending(milliseconds(std::max(1, request.intervalMs))); ++tick) {
         if (!script_.noInfo)
             out(infoLine(request, tick) + "\n");

@@ -227,6 +227,34 @@ TEST_F(BoardViewTest, OwnershipOnlyOutsideReviewWithTheOverlayOn)
     EXPECT_EQ(board()->picture().marks.pinned, (std::vector<PinnedSuggestion>{{0, at("E5")}}));
 }
 
+// The controller changes often during a game without a change to the board's picture (a
+// background analysis done, the AI's turn beginning): the board is painted again only for
+// a picture that differs.
+TEST_F(BoardViewTest, OnlyAChangedPictureIsPaintedAgain)
+{
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } count;
+    GameController& c = freeGame({"C3", "G7"});
+    board()->installEventFilter(&count);
+    emit c.changed();
+    settle();
+    EXPECT_EQ(count.paints, 0);
+    click(at("E5"));
+    EXPECT_GE(count.paints, 1);
+    const int afterStone = count.paints;
+    Access::setPositionEval(c, BoardEval{.ownership = std::vector<double>(81, 0.5), .size = 9});
+    emit c.changed();
+    settle();
+    ASSERT_TRUE(board()->picture().marks.ownership);
+    EXPECT_GT(count.paints, afterStone) << "a mark is a change of the picture too";
+}
+
 TEST_F(BoardViewTest, ABoardBeyondTheLettersDrawsAndTakesTaps)
 {
     GameController& c = screen();
