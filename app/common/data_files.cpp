@@ -2,8 +2,13 @@
 
 #include "common/api_exceptions.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <filesystem>
+#include <system_error>
 
 namespace kavarin {
 
@@ -15,8 +20,38 @@ QByteArray readDataFile(const QString& path)
     return file.readAll();
 }
 
-void writeDataFile(const QString& path, const QByteArray& bytes)
+namespace {
+
+// The same replacement without the sync: a temporary file beside the target (created
+// owner-only), then one rename over it, which the system makes whole or not at all.
+void writeDataFileUnsynced(const QString& path, const QByteArray& bytes)
 {
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open())
+        throw AppException(QStringLiteral("无法写入 %1：%2").arg(path, file.errorString()));
+#ifndef Q_OS_WIN
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw AppException(QStringLiteral("无法设置 %1 的访问权限：%2").arg(path, file.errorString()));
+#endif
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw AppException(QStringLiteral("无法写入 %1：%2").arg(path, file.errorString()));
+    file.close();
+    std::error_code error;
+    std::filesystem::rename(QDir::toNativeSeparators(file.fileName()).toStdWString(),
+                            QDir::toNativeSeparators(path).toStdWString(), error);
+    if (error)
+        throw AppException(QStringLiteral("无法写入 %1：%2").arg(path, QString::fromLocal8Bit(error.message())));
+    file.setAutoRemove(false);
+}
+
+}  // namespace
+
+void writeDataFile(const QString& path, const QByteArray& bytes, DiskSync sync)
+{
+    if (sync == DiskSync::leaveToSystem) {
+        writeDataFileUnsynced(path, bytes);
+        return;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw AppException(QStringLiteral("无法写入 %1：%2").arg(path, file.errorString()));

@@ -121,7 +121,9 @@ QString GameResumeStore::slotName(std::optional<qint64> ownerId)
 void GameResumeStore::save(const ResumableGame& game) const
 {
     try {
-        writeDataFile(AppPaths::file(slotName(game.ownerId)), game.toJson());
+        // Written on every move: the system keeps it through a closed or killed program,
+        // and the screen does not wait for the disk.
+        writeDataFile(AppPaths::file(slotName(game.ownerId)), game.toJson(), DiskSync::leaveToSystem);
         if (game.ownerId)
             removeDataFile(AppPaths::file(slotName(std::nullopt)));
     } catch (const std::exception& e) {

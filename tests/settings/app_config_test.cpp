@@ -106,12 +106,30 @@ TEST(AppPaths, TheDataFolderAndEveryFileInItAreTheUsersAlone)
     QFile::setPermissions(older.dataFile("resume_game.json"), ownerFile | QFile::ReadGroup | QFile::ReadOther);
     EXPECT_EQ(permissionsOf(AppPaths::dataDir()), ownerFolder) << "a folder from before is narrowed";
 
-    for (const char* name : {"resume_game.json", "pending_games.jsonl"}) {
-        writeDataFile(AppPaths::file(name), "{}\n");
-        EXPECT_EQ(permissionsOf(AppPaths::file(name)), ownerFile) << name;
+    for (const auto sync : {DiskSync::waitForDisk, DiskSync::leaveToSystem}) {
+        for (const char* name : {"resume_game.json", "pending_games.jsonl"}) {
+            writeDataFile(AppPaths::file(name), "{}\n", sync);
+            EXPECT_EQ(permissionsOf(AppPaths::file(name)), ownerFile) << name;
+        }
     }
 }
 #endif
+
+// Both ways of writing replace the whole file, leave no temporary file beside it, and
+// say so when the folder cannot take the file.
+TEST(DataFiles, EveryWriteReplacesTheFileWhole)
+{
+    TempProfile profile;
+    const QString path = AppPaths::file(QStringLiteral("resume_game.json"));
+    for (const auto sync : {DiskSync::waitForDisk, DiskSync::leaveToSystem}) {
+        writeDataFile(path, QByteArray(5000, 'a'), sync);
+        writeDataFile(path, "{\"moves\":[]}", sync);
+        EXPECT_EQ(readDataFile(path), "{\"moves\":[]}");
+        EXPECT_EQ(QDir(AppPaths::dataDir()).entryList(QDir::Files), QStringList{QStringLiteral("resume_game.json")});
+        EXPECT_THROW(writeDataFile(AppPaths::dataDir() + QStringLiteral("/no-such-folder/x.json"), "{}", sync),
+                     AppException);
+    }
+}
 
 TEST(AppConfig, UnreadableDataFolderIsLoggedAndCountsAsLoaded)
 {
