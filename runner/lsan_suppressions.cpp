@@ -1,6 +1,6 @@
 // Faults that belong to outside libraries (speech-dispatcher's client, FFmpeg inside Qt's
-// media plugin, Chromium inside QtWebEngine) and are not ours to mend; a sanitised build
-// reports only our own.
+// media plugin, Chromium inside QtWebEngine, Mesa's software driver) and are not ours to
+// mend; a sanitised build reports only our own.
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions()
 {
@@ -12,7 +12,8 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libpulse.so\n"
            "leak:libdbus-1.so\n"
            "leak:libfontconfig.so\n"
-           "leak:libQt6WebEngineCore.so\n";
+           "leak:libQt6WebEngineCore.so\n"
+           "leak:swrast_dri.so\n";
 }
 
 // Chromium frees some of its objects through a base of another size, which AddressSanitizer

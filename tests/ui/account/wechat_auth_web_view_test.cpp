@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 using namespace kavarin;
@@ -181,6 +182,10 @@ TEST_F(WechatAuthWebViewTest, InXChildFrameNavigationsReachTheHook)
 {
     if (qEnvironmentVariableIsEmpty("KAVARIN_WEBVIEW_X_CHILD"))
         GTEST_SKIP() << "run by WechatAuthWebViewTest.RealPageUnderXvfb";
+    // Mesa's software driver, where the machine has one, leaks a little at exit and is
+    // unloaded before the leak check: kept loaded, the check can name it and pass it over.
+    for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(driver, RTLD_NOW | RTLD_NODELETE);
     const QByteArray origin = backend.origin().toLatin1();
     // WeChat's page in the frame: a tap asks for the app (Chromium lets a frame open an
     // outside scheme only on a user's gesture), then the page goes on to the backend's callback.
