@@ -220,6 +220,7 @@ bool GamePage::event(QEvent* event)
 void GamePage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    relayout(false);
     if (firstShown_)
         return;
     firstShown_ = true;
@@ -852,7 +853,9 @@ void GamePage::placeAnimated(QWidget* widget, const QRect& target, int ms, QEasi
 
 void GamePage::relayout(bool animate)
 {
-    if (!built_)
+    // A hidden page is laid out when it shows, at the size it shows with: laid out at a
+    // size of the moment it would make what that size shows (a narrow page's bars).
+    if (!built_ || !isVisible())
         return;
     const QRect area = main_->rect();
     arrangement_ = arrangementFor(area.width(), area.height(), focusMode_);

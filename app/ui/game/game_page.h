@@ -264,7 +264,7 @@ private:
     // for the same user does nothing, however the controller's restore is timed.
     std::optional<std::optional<qint64>> restoreAskedFor_;
     bool firstShown_ = false;
-    bool built_ = false;  // the constructor is done: the page lays itself out
+    bool built_ = false;  // the constructor is done: the page lays itself out once shown
     bool painted_ = false;
     bool servicesStarted_ = false;
     bool afterFrameDone_ = false;
