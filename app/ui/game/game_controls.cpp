@@ -20,7 +20,9 @@ void GamePage::installControls()
 {
     setSlotWidget(GameSlot::header, new HeaderBar(*this));
     setSlotWidget(GameSlot::leftColumn, new LeftColumn(*this));
-    setLazySlotWidget(GameSlot::leftRail, [this] { return leftRail_ = new LeftRail(*this); });
+    // The rail follows the game while folded away: its buttons are kept in step.
+    leftRail_ = new LeftRail(*this);
+    setSlotWidget(GameSlot::leftRail, leftRail_);
     setLazySlotWidget(GameSlot::narrowStatus, [this] { return new PortraitStatusBar(*this); });
     setLazySlotWidget(GameSlot::actionBar, [this] { return new PortraitActionBar(*this); });
     setLazySlotWidget(GameSlot::studyPanel, [this] {

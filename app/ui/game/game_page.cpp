@@ -225,16 +225,17 @@ void GamePage::showEvent(QShowEvent* event)
         return;
     firstShown_ = true;
     setFocus();
-    // After the first frame (or a moment after the show where nothing is painted): the
-    // services, the warm-up, then the update check.
-    QTimer::singleShot(kServicesLatestMs, this, &GamePage::afterFirstFrame);
+    // Once shown: the warm-up first, then the update check.
+    QTimer::singleShot(0, this, &GamePage::afterShow);
 }
 
 void GamePage::afterFirstFrame()
 {
     startServices();
-    if (!firstShown_ || std::exchange(afterFrameDone_, true))
-        return;
+}
+
+void GamePage::afterShow()
+{
     fireAndForget(c_->warmUpEngine(), QStringLiteral("warmUpEngine "));
     if (options_.updateCheck)
         options_.updateCheck();
@@ -569,6 +570,17 @@ void GamePage::ensureSlot(GameSlot slot) const
     widget->show();
 }
 
+void GamePage::buildLazyWidgets()
+{
+    for (const GameSlot slot : {GameSlot::studyPanel, GameSlot::reviewPanel, GameSlot::narrowStatus, GameSlot::actionBar})
+        ensureSlot(slot);
+    column_->setupBar();
+    column_->variationBar();
+    column_->trialBar();
+    column_->reviewTrialBar();
+    strip_->buildBars();
+}
+
 QWidget* GamePage::slotWidget(GameSlot slot) const
 {
     ensureSlot(slot);
@@ -897,8 +909,6 @@ void GamePage::layoutWide(const QRect& area, bool animate)
                                      .rightCollapsed = columns_.rightCollapsed});
     const int left = int(std::lround(w.left));
     const int right = int(std::lround(w.right));
-    if (w.leftRail)
-        ensureSlot(GameSlot::leftRail);
     holders_[GameSlot::leftColumn]->setVisible(!w.leftRail);
     holders_[GameSlot::leftRail]->setVisible(w.leftRail);
     showWideControls(w);

@@ -109,6 +109,8 @@ public:
     // Builds the slot's widget the first time the slot shows (or is asked for): what the
     // first frame does not show costs the start nothing. Replaced by setSlotWidget.
     void setLazySlotWidget(GameSlot slot, std::function<QWidget*()> build);
+    // Builds now every widget made on first use (for tests that look at them all at once).
+    void buildLazyWidgets();
     QWidget* slotWidget(GameSlot slot) const;
     // The game flows' upload of the game on the board (finished or not); run before a game
     // is replaced. It queues the record and returns: a replacement never waits on the
@@ -187,12 +189,13 @@ protected:
 private:
     // ---- Start-up ----
     void initState();
-    // What the first frame does not need starts once it has been painted: the sound files,
-    // the device and notice services, the account's refresh (startServices, also at the
-    // latest a moment after the page was made, shown or not), then the engine's warm-up and
-    // the update check (afterFirstFrame, only for a page that was shown).
+    // What the first frame does not need starts once it has been painted (afterFirstFrame),
+    // or at the latest a moment after the page was made, shown or not: the sound files, the
+    // device and notice services, the account's refresh.
     void startServices();
     void afterFirstFrame();
+    // The engine's warm-up and the update check, once the page shows.
+    void afterShow();
     QCoro::Task<void> accountContinuation();
     QCoro::Task<void> accountRefresh();
     QCoro::Task<void> deviceContinuation();
@@ -267,7 +270,6 @@ private:
     bool built_ = false;  // the constructor is done: the page lays itself out once shown
     bool painted_ = false;
     bool servicesStarted_ = false;
-    bool afterFrameDone_ = false;
     // The account was read before the services started: its refresh waits for them.
     bool accountRefreshWaits_ = false;
     CoalescedRefresh* changes_ = nullptr;  // the controller's notifications, once a turn

@@ -407,6 +407,19 @@ void StateBarStrip::build(StateBarKind kind)
     }
 }
 
+void StateBarStrip::buildBars()
+{
+    for (const StateBarKind kind : {StateBarKind::setup, StateBarKind::reviewTrial, StateBarKind::trial, StateBarKind::variation}) {
+        if (kind == shown_)
+            continue;
+        build(kind);
+    }
+    for (QWidget* bar : std::initializer_list<QWidget*>{setup_, reviewTrial_, trial_, variation_}) {
+        if (bar != shownBar())
+            bar->hide();
+    }
+}
+
 void StateBarStrip::refresh()
 {
     const StateBarKind kind = activeStateBar(controller_);

@@ -138,6 +138,8 @@ public:
     StateBarKind shownKind() const { return shown_; }
     StateBar* shownBar() const;
     void refresh();
+    // Makes every bar now, each hidden until it shows (for tests that look at them all).
+    void buildBars();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
