@@ -10,6 +10,8 @@
 #include <QPaintEvent>
 #include <QPainterPath>
 
+#include <utility>
+
 namespace kavarin {
 
 namespace {
@@ -20,14 +22,10 @@ constexpr int kShadow = 10;  // room for the board's shadow
 
 BoardColumn::BoardColumn(GameController& controller, QWidget* parent)
     : QWidget(parent), controller_(controller), refresh_(new CoalescedRefresh(this, [this] { refresh(); })),
-      setup_(new SetupBar(controller, this)), variation_(new VariationBar(controller, this)),
-      trial_(new TrialBar(controller, false, this)), reviewTrial_(new TrialBar(controller, true, this)),
       board_(new BoardView(controller, this))
 {
     setObjectName(QStringLiteral("boardColumn"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    for (QWidget* bar : std::initializer_list<QWidget*>{setup_, variation_, trial_, reviewTrial_})
-        bar->hide();
     connect(&controller_, &GameController::changed, refresh_, &CoalescedRefresh::schedule);
     refresh();
 }
@@ -44,11 +42,46 @@ void BoardColumn::setToolbarsAbove(bool above)
     refresh();
 }
 
+namespace {
+
+// A bar made after the column was shown stays hidden until the column shows it.
+template <typename Bar, typename... Args>
+Bar* madeHidden(Bar*& bar, Args&&... args)
+{
+    if (!bar) {
+        bar = new Bar(std::forward<Args>(args)...);
+        bar->hide();
+    }
+    return bar;
+}
+
+}  // namespace
+
+SetupBar* BoardColumn::setupBar() const
+{
+    return madeHidden(setup_, controller_, const_cast<BoardColumn*>(this));
+}
+
+VariationBar* BoardColumn::variationBar() const
+{
+    return madeHidden(variation_, controller_, const_cast<BoardColumn*>(this));
+}
+
+TrialBar* BoardColumn::trialBar() const
+{
+    return madeHidden(trial_, controller_, false, const_cast<BoardColumn*>(this));
+}
+
+TrialBar* BoardColumn::reviewTrialBar() const
+{
+    return madeHidden(reviewTrial_, controller_, true, const_cast<BoardColumn*>(this));
+}
+
 QList<QWidget*> BoardColumn::barsShown() const
 {
     QList<QWidget*> shown;
     for (QWidget* bar : std::initializer_list<QWidget*>{setup_, variation_, trial_, reviewTrial_})
-        if (!bar->isHidden())
+        if (bar && !bar->isHidden())
             shown << bar;
     return shown;
 }
@@ -56,10 +89,17 @@ QList<QWidget*> BoardColumn::barsShown() const
 void BoardColumn::refresh()
 {
     const GameController& c = controller_;
-    setup_->setVisible(toolbarsAbove_ && c.setupActive());
-    variation_->setVisible(toolbarsAbove_ && c.showingVariation());
-    trial_->setVisible(toolbarsAbove_ && c.trialActive());
-    reviewTrial_->setVisible(toolbarsAbove_ && c.reviewTrial());
+    // A bar is made the first time it shows.
+    const auto show = [](QWidget* existing, auto make, bool on) {
+        if (on)
+            make()->show();
+        else if (existing)
+            existing->hide();
+    };
+    show(setup_, [this] { return setupBar(); }, toolbarsAbove_ && c.setupActive());
+    show(variation_, [this] { return variationBar(); }, toolbarsAbove_ && c.showingVariation());
+    show(trial_, [this] { return trialBar(); }, toolbarsAbove_ && c.trialActive());
+    show(reviewTrial_, [this] { return reviewTrialBar(); }, toolbarsAbove_ && c.reviewTrial());
     const GoGame* shown = c.reviewing() && c.reviewGame() ? c.reviewGame() : &c.game();
     const int size = shown->size();
     if (size != size_) {

@@ -27,10 +27,11 @@ public:
     void setToolbarsAbove(bool above);
 
     BoardView* boardView() const { return board_; }
-    SetupBar* setupBar() const { return setup_; }
-    VariationBar* variationBar() const { return variation_; }
-    TrialBar* trialBar() const { return trial_; }
-    TrialBar* reviewTrialBar() const { return reviewTrial_; }
+    // Each bar is made the first time it shows or is asked for.
+    SetupBar* setupBar() const;
+    VariationBar* variationBar() const;
+    TrialBar* trialBar() const;
+    TrialBar* reviewTrialBar() const;
     // The bars shown above the board now, top to bottom.
     QList<QWidget*> barsShown() const;
 
@@ -47,10 +48,10 @@ private:
     CoalescedRefresh* refresh_;
     Qt::Alignment align_ = Qt::AlignTop | Qt::AlignHCenter;
     bool toolbarsAbove_ = true;
-    SetupBar* setup_;
-    VariationBar* variation_;
-    TrialBar* trial_;
-    TrialBar* reviewTrial_;
+    mutable SetupBar* setup_ = nullptr;
+    mutable VariationBar* variation_ = nullptr;
+    mutable TrialBar* trial_ = nullptr;
+    mutable TrialBar* reviewTrial_ = nullptr;
     BoardView* board_;
     int size_ = 19;
 };

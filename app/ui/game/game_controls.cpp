@@ -20,15 +20,18 @@ void GamePage::installControls()
 {
     setSlotWidget(GameSlot::header, new HeaderBar(*this));
     setSlotWidget(GameSlot::leftColumn, new LeftColumn(*this));
+    // The rail follows the game while folded away: its buttons are kept in step.
     leftRail_ = new LeftRail(*this);
     setSlotWidget(GameSlot::leftRail, leftRail_);
-    setSlotWidget(GameSlot::narrowStatus, new PortraitStatusBar(*this));
-    setSlotWidget(GameSlot::actionBar, new PortraitActionBar(*this));
-    studyForms_ = new QStackedWidget;
-    studyForms_->setObjectName(QStringLiteral("studyForms"));
-    studyForms_->addWidget(new StudyPanel(*c_, false));
-    studyForms_->addWidget(new StudyPanel(*c_, true));
-    setSlotWidget(GameSlot::studyPanel, studyForms_);
+    setLazySlotWidget(GameSlot::narrowStatus, [this] { return new PortraitStatusBar(*this); });
+    setLazySlotWidget(GameSlot::actionBar, [this] { return new PortraitActionBar(*this); });
+    setLazySlotWidget(GameSlot::studyPanel, [this] {
+        studyForms_ = new QStackedWidget;
+        studyForms_->setObjectName(QStringLiteral("studyForms"));
+        studyForms_->addWidget(new StudyPanel(*c_, false));
+        studyForms_->addWidget(new StudyPanel(*c_, true));
+        return studyForms_;
+    });
 
     setFlow(ScreenFlow::gameSettings, [this] { showGameSettings(*c_, this, settingsDialog_); });
     setFlow(ScreenFlow::showResult, [this] { emit showResultRequested(); });

@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace kavarin {
 
@@ -43,6 +44,9 @@ namespace {
 constexpr qint64 kBannerDeadlineMs = 120000;
 constexpr int kSideAnimationMs = 180;
 constexpr int kDrawerAnimationMs = 220;
+// The latest the start-up services wait for the first frame: a page that is never shown,
+// or shown where nothing is painted (a minimised window), still starts them.
+constexpr int kServicesLatestMs = 1000;
 
 bool holderEmpty(const QWidget* holder)
 {
@@ -157,7 +161,9 @@ GamePage::GamePage(GamePageOptions options, QWidget* parent)
     buildWidgets();
     installControls();
     setSlotWidget(GameSlot::chatPanel, makeChatPanel(*this, options_));
-    setSlotWidget(GameSlot::reviewPanel, makeReviewPanel(*this, options_));
+    setLazySlotWidget(GameSlot::reviewPanel, [this] { return makeReviewPanel(*this, options_); });
+    // One layout pass, now that everything stands.
+    built_ = true;
     refresh();
 }
 
@@ -183,26 +189,52 @@ void GamePage::initState()
         chat_->resetForNewGame();
     });
 
-    fireAndForget(sound_->init(), QStringLiteral("SoundService.init "));
     tts_->init();
     fireAndForget(accountContinuation(), QStringLiteral("账号恢复"));
-    fireAndForget(deviceContinuation(), QStringLiteral("设备初始化"));
     bannerLink_ = connect(&NoticeService::instance().bannerNotice(), &Observable::changed, this,
                           &GamePage::scheduleRefresh);
+    QTimer::singleShot(kServicesLatestMs, this, &GamePage::startServices);
+}
+
+void GamePage::startServices()
+{
+    if (servicesStarted_)
+        return;
+    servicesStarted_ = true;
+    fireAndForget(sound_->init(), QStringLiteral("SoundService.init "));
+    fireAndForget(deviceContinuation(), QStringLiteral("设备初始化"));
+    if (std::exchange(accountRefreshWaits_, false))
+        fireAndForget(accountRefresh(), QStringLiteral("账号恢复"));
+}
+
+bool GamePage::event(QEvent* event)
+{
+    // Told once the paint itself is done, so that the frame reaches the screen first.
+    if (event->type() == QEvent::Paint && !painted_) {
+        painted_ = true;
+        QTimer::singleShot(0, this, &GamePage::afterFirstFrame);
+    }
+    return QWidget::event(event);
 }
 
 void GamePage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    relayout(false);
     if (firstShown_)
         return;
     firstShown_ = true;
     setFocus();
-    // After the first frame: the warm-up first, then the update check.
-    QTimer::singleShot(0, this, &GamePage::afterFirstFrame);
+    // Once shown: the warm-up first, then the update check.
+    QTimer::singleShot(0, this, &GamePage::afterShow);
 }
 
 void GamePage::afterFirstFrame()
+{
+    startServices();
+}
+
+void GamePage::afterShow()
 {
     fireAndForget(c_->warmUpEngine(), QStringLiteral("warmUpEngine "));
     if (options_.updateCheck)
@@ -218,6 +250,16 @@ QCoro::Task<void> GamePage::accountContinuation()
     if (!self)
         co_return;
     fireAndForget(restoreUnfinished(), QStringLiteral("恢复未下完的对局"));
+    if (!servicesStarted_) {
+        accountRefreshWaits_ = true;
+        co_return;
+    }
+    co_await accountRefresh();
+}
+
+QCoro::Task<void> GamePage::accountRefresh()
+{
+    QPointer<GamePage> self(this);
     bool refreshed = true;
     try {
         co_await AuthService::instance().refreshMe();
@@ -495,6 +537,7 @@ QWidget* GamePage::slotHolder(GameSlot slot) const
 
 void GamePage::setSlotWidget(GameSlot slot, QWidget* widget)
 {
+    lazySlots_.erase(slot);
     QWidget* holder = slotHolder(slot);
     QLayout* layout = holder->layout();
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -507,8 +550,40 @@ void GamePage::setSlotWidget(GameSlot slot, QWidget* widget)
     relayout(false);
 }
 
+void GamePage::setLazySlotWidget(GameSlot slot, std::function<QWidget*()> build)
+{
+    setSlotWidget(slot, nullptr);
+    lazySlots_[slot] = std::move(build);
+}
+
+void GamePage::ensureSlot(GameSlot slot) const
+{
+    const auto it = lazySlots_.find(slot);
+    if (it == lazySlots_.end())
+        return;
+    const std::function<QWidget*()> build = std::move(it->second);
+    lazySlots_.erase(it);
+    // Straight into the holder: this runs inside the layout pass that shows the slot.
+    QWidget* widget = build();
+    slotHolder(slot)->layout()->addWidget(widget);
+    // Shown with its holder at once, not a turn later as a layout's new child would be.
+    widget->show();
+}
+
+void GamePage::buildLazyWidgets()
+{
+    for (const GameSlot slot : {GameSlot::studyPanel, GameSlot::reviewPanel, GameSlot::narrowStatus, GameSlot::actionBar})
+        ensureSlot(slot);
+    column_->setupBar();
+    column_->variationBar();
+    column_->trialBar();
+    column_->reviewTrialBar();
+    strip_->buildBars();
+}
+
 QWidget* GamePage::slotWidget(GameSlot slot) const
 {
+    ensureSlot(slot);
     QWidget* holder = slotHolder(slot);
     if (holderEmpty(holder))
         return nullptr;
@@ -790,6 +865,10 @@ void GamePage::placeAnimated(QWidget* widget, const QRect& target, int ms, QEasi
 
 void GamePage::relayout(bool animate)
 {
+    // A hidden page is laid out when it shows, at the size it shows with: laid out at a
+    // size of the moment it would make what that size shows (a narrow page's bars).
+    if (!built_ || !isVisible())
+        return;
     const QRect area = main_->rect();
     arrangement_ = arrangementFor(area.width(), area.height(), focusMode_);
     const bool narrow = arrangement_ == Arrangement::narrow;
@@ -818,6 +897,11 @@ void GamePage::relayout(bool animate)
 void GamePage::layoutWide(const QRect& area, bool animate)
 {
     const GameController& c = *c_;
+    const AiContent content = aiContentFor(c.studyMode(), c.reviewing(), c.analysingGame(), false);
+    if (content == AiContent::study)
+        ensureSlot(GameSlot::studyPanel);
+    if (content == AiContent::review)
+        ensureSlot(GameSlot::reviewPanel);
     const WideLayout w = wideLayout(area.width(), area.height(),
                                     {.studyMode = c.studyMode(),
                                      .reviewing = c.reviewing(),
@@ -842,7 +926,7 @@ void GamePage::layoutWide(const QRect& area, bool animate)
     aiArea_->setVisible(!w.rightRail);
     rightRail_->setGeometry(rightBox_->rect());
     aiArea_->setGeometry(rightBox_->rect());
-    aiArea_->configure({.content = aiContentFor(c.studyMode(), c.reviewing(), c.analysingGame(), false),
+    aiArea_->configure({.content = content,
                         .collapsible = w.collapsible,
                         .closable = false,
                         .stateBar = !(c.studyMode() && !c.reviewing()) && stateBarActive(),
@@ -868,6 +952,7 @@ void GamePage::layoutWide(const QRect& area, bool animate)
 void GamePage::layoutStudyNarrow(const QRect& area)
 {
     // The board over the study panel, which scrolls; no drawer and no bars.
+    ensureSlot(GameSlot::studyPanel);
     drawer_->hide();
     holders_[GameSlot::narrowStatus]->hide();
     holders_[GameSlot::actionBar]->hide();
@@ -899,6 +984,11 @@ void GamePage::layoutNarrow(const QRect& area, bool animate)
     const bool open = aiOpenRatio_ > 0;
     const int bar = int(n.actionBar);
     const bool actionBar = !(c.reviewing() && !stateBarActive());
+    const AiContent content = aiContentFor(c.studyMode(), c.reviewing(), c.analysingGame(), true);
+    ensureSlot(GameSlot::narrowStatus);
+    ensureSlot(GameSlot::actionBar);
+    if (content == AiContent::review)
+        ensureSlot(GameSlot::reviewPanel);
 
     QWidget* status = holders_[GameSlot::narrowStatus];
     const int statusWidth = int(std::min(area.width() - 8.0, n.boardBox - 20));
@@ -931,7 +1021,7 @@ void GamePage::layoutNarrow(const QRect& area, bool animate)
 
     if (aiArea_->parentWidget() != drawer_)
         drawer_->adopt(aiArea_);
-    aiArea_->configure({.content = aiContentFor(c.studyMode(), c.reviewing(), c.analysingGame(), true),
+    aiArea_->configure({.content = content,
                         .collapsible = false,
                         .closable = open,
                         .stateBar = false,

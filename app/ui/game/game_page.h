@@ -90,6 +90,11 @@ public:
     // ---- Slots ----
     // Puts the widget into the slot (the page takes it), replacing what was there.
     void setSlotWidget(GameSlot slot, QWidget* widget);
+    // Builds the slot's widget the first time the slot shows (or is asked for): what the
+    // first frame does not show costs the start nothing. Replaced by setSlotWidget.
+    void setLazySlotWidget(GameSlot slot, std::function<QWidget*()> build);
+    // Builds now every widget made on first use (for tests that look at them all at once).
+    void buildLazyWidgets();
     QWidget* slotWidget(GameSlot slot) const;
     // The game flows' upload of the game on the board (finished or not); run before a game
     // is replaced. It queues the record and returns: a replacement never waits on the
@@ -160,6 +165,7 @@ signals:
     void stateChanged();
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -167,8 +173,15 @@ protected:
 private:
     // ---- Start-up ----
     void initState();
+    // What the first frame does not need starts once it has been painted (afterFirstFrame),
+    // or at the latest a moment after the page was made, shown or not: the sound files, the
+    // device and notice services, the account's refresh.
+    void startServices();
     void afterFirstFrame();
+    // The engine's warm-up and the update check, once the page shows.
+    void afterShow();
     QCoro::Task<void> accountContinuation();
+    QCoro::Task<void> accountRefresh();
     QCoro::Task<void> deviceContinuation();
     // ---- Controller, account and notices ----
     void onControllerChange();
@@ -202,6 +215,8 @@ private:
     bool stateBarActive() const;
     bool boardWantsTaps() const;
     QWidget* slotHolder(GameSlot slot) const;
+    // Builds a lazy slot's widget now, if it is still to be built.
+    void ensureSlot(GameSlot slot) const;
 
     GamePageOptions options_;
     // The page's own objects, made in this order.
@@ -236,6 +251,11 @@ private:
     // for the same user does nothing, however the controller's restore is timed.
     std::optional<std::optional<qint64>> restoreAskedFor_;
     bool firstShown_ = false;
+    bool built_ = false;  // the constructor is done: the page lays itself out once shown
+    bool painted_ = false;
+    bool servicesStarted_ = false;
+    // The account was read before the services started: its refresh waits for them.
+    bool accountRefreshWaits_ = false;
     CoalescedRefresh* changes_ = nullptr;  // the controller's notifications, once a turn
     CoalescedRefresh* repaint_ = nullptr;
     Arrangement arrangement_ = Arrangement::wide;
@@ -260,6 +280,7 @@ private:
     FocusPill* pill_ = nullptr;
     QToolButton* focusExit_ = nullptr;
     std::map<GameSlot, QWidget*> holders_;
+    mutable std::map<GameSlot, std::function<QWidget*()>> lazySlots_;
     // The header, cards, bars and study panel (game_controls.cpp).
     void installControls();
     std::map<ScreenFlow, std::function<void()>> flows_;

@@ -366,14 +366,10 @@ void SetupBar::refresh()
 
 StateBarStrip::StateBarStrip(GameController& controller, int height, int bottomPad, QWidget* parent)
     : QWidget(parent), controller_(controller), bottomPad_(bottomPad),
-      refresh_(new CoalescedRefresh(this, [this] { refresh(); })), setup_(new SetupBar(controller, this)),
-      reviewTrial_(new TrialBar(controller, true, this)), trial_(new TrialBar(controller, false, this)),
-      variation_(new VariationBar(controller, this))
+      refresh_(new CoalescedRefresh(this, [this] { refresh(); }))
 {
     setObjectName(QStringLiteral("stateBarStrip"));
     setFixedHeight(height);
-    for (QWidget* bar : std::initializer_list<QWidget*>{setup_, reviewTrial_, trial_, variation_})
-        bar->hide();
     connect(&controller_, &GameController::changed, refresh_, &CoalescedRefresh::schedule);
     refresh();
 }
@@ -395,6 +391,35 @@ StateBar* StateBarStrip::shownBar() const
     return nullptr;
 }
 
+void StateBarStrip::build(StateBarKind kind)
+{
+    // Each bar is made the first time it shows: most games never show most of them.
+    const auto make = [this](auto*& bar, auto create) {
+        if (!bar)
+            bar = create();
+    };
+    switch (kind) {
+    case StateBarKind::setup: make(setup_, [this] { return new SetupBar(controller_, this); }); break;
+    case StateBarKind::reviewTrial: make(reviewTrial_, [this] { return new TrialBar(controller_, true, this); }); break;
+    case StateBarKind::trial: make(trial_, [this] { return new TrialBar(controller_, false, this); }); break;
+    case StateBarKind::variation: make(variation_, [this] { return new VariationBar(controller_, this); }); break;
+    case StateBarKind::none: break;
+    }
+}
+
+void StateBarStrip::buildBars()
+{
+    for (const StateBarKind kind : {StateBarKind::setup, StateBarKind::reviewTrial, StateBarKind::trial, StateBarKind::variation}) {
+        if (kind == shown_)
+            continue;
+        build(kind);
+    }
+    for (QWidget* bar : std::initializer_list<QWidget*>{setup_, reviewTrial_, trial_, variation_}) {
+        if (bar != shownBar())
+            bar->hide();
+    }
+}
+
 void StateBarStrip::refresh()
 {
     const StateBarKind kind = activeStateBar(controller_);
@@ -402,6 +427,7 @@ void StateBarStrip::refresh()
         if (StateBar* old = shownBar())
             old->hide();
         shown_ = kind;
+        build(kind);
         if (StateBar* bar = shownBar())
             bar->show();
     }

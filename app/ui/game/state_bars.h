@@ -138,21 +138,24 @@ public:
     StateBarKind shownKind() const { return shown_; }
     StateBar* shownBar() const;
     void refresh();
+    // Makes every bar now, each hidden until it shows (for tests that look at them all).
+    void buildBars();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void build(StateBarKind kind);
     void place();
 
     GameController& controller_;
     int bottomPad_;
     CoalescedRefresh* refresh_;
     StateBarKind shown_ = StateBarKind::none;
-    SetupBar* setup_;
-    TrialBar* reviewTrial_;
-    TrialBar* trial_;
-    VariationBar* variation_;
+    SetupBar* setup_ = nullptr;
+    TrialBar* reviewTrial_ = nullptr;
+    TrialBar* trial_ = nullptr;
+    VariationBar* variation_ = nullptr;
 };
 
 }  // namespace kavarin

@@ -485,6 +485,8 @@ TEST_F(GameControlsTest, ReviewScreens)
 TEST_F(GameControlsTest, IconsAreTheOnesTheirControlsName)
 {
     makePage();
+    // The portrait bar, the set-up bar and the study panel are made when they first show.
+    page->buildLazyWidgets();
     const struct {
         const char* control;
         const char* icon;
