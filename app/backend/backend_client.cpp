@@ -153,11 +153,11 @@ public:
     // (more) line was kept.
     std::optional<QByteArray> takeKeptLine()
     {
-        const qsizetype end = kept_.indexOf('\n');
+        const qsizetype end = kept_.indexOf('\n', keptAt_);
         if (end < 0)
             return std::nullopt;
-        QByteArray line = kept_.left(end + 1);
-        kept_.remove(0, end + 1);
+        QByteArray line = kept_.mid(keptAt_, end + 1 - keptAt_);
+        keptAt_ = end + 1;
         return line;
     }
 
@@ -249,6 +249,7 @@ private:
     bool requestSent_ = false;
     quint64 progress_ = 0;  // moves with every sign of bytes going out or coming in
     QByteArray kept_;       // whole lines saved from a reply stopped by its limits
+    qsizetype keptAt_ = 0;  // where the next of them begins
     Stop stop_ = Stop::none;
 };
 
@@ -621,6 +622,11 @@ QCoro::Task<QByteArray> BackendStream::readAll(std::optional<milliseconds> idle)
         if (closed_ || !reply)
             co_return all;
         all += reply->readAll();
+        // Counted here too: the reply's news of its size comes in steps.
+        if (all.size() > exchange_->timeouts().maxBody) {
+            exchange_->stopWith(detail::Exchange::Stop::tooLarge);
+            throw tooLargeFailure();
+        }
         if (reply->isFinished()) {
             if (isConnectionError(reply->error()) && exchange_->stop() != detail::Exchange::Stop::closed)
                 throw BackendTransportError(BackendTransportError::Kind::connection, reply->errorString());
