@@ -81,8 +81,12 @@ public:
         connect(reply_, &QNetworkReply::requestSent, this, [this] {
             connected();
             requestSent_ = true;
+            // The news of the request sent may come after the head (and body) it brought:
+            // the body's own stall limit then runs on.
+            if (headIn_)
+                return;
             stallTimer_.stop();
-            if (!headIn_ && reply_->isRunning())
+            if (reply_->isRunning())
                 replyTimer_.start(timeouts_.replyBegin);
         });
         connect(reply_, &QNetworkReply::redirected, this, [this] {
