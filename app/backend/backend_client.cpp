@@ -14,6 +14,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <algorithm>
 #include <coroutine>
 
 namespace kavarin {
@@ -80,8 +81,12 @@ public:
         connect(reply_, &QNetworkReply::requestSent, this, [this] {
             connected();
             requestSent_ = true;
+            // The news of the request sent may come after the head (and body) it brought:
+            // the body's own stall limit then runs on.
+            if (headIn_)
+                return;
             stallTimer_.stop();
-            if (!headIn_ && reply_->isRunning())
+            if (reply_->isRunning())
                 replyTimer_.start(timeouts_.replyBegin);
         });
         connect(reply_, &QNetworkReply::redirected, this, [this] {
@@ -139,8 +144,25 @@ public:
     {
         if (stop_ == Stop::none)
             stop_ = why;
-        if (reply_ && reply_->isRunning())
+        if (reply_ && reply_->isRunning()) {
+            // Aborting drops what the reply holds: the whole lines already in, within the
+            // bound of the body, are kept for the reader to take before it learns of the end.
+            if (why == Stop::tooLarge || why == Stop::idleTimeout)
+                keepWholeLines();
             reply_->abort();
+        }
+    }
+
+    // The next line kept when the exchange was stopped, with its line end; none when no
+    // (more) line was kept.
+    std::optional<QByteArray> takeKeptLine()
+    {
+        const qsizetype end = kept_.indexOf('\n', keptAt_);
+        if (end < 0)
+            return std::nullopt;
+        QByteArray line = kept_.mid(keptAt_, end + 1 - keptAt_);
+        keptAt_ = end + 1;
+        return line;
     }
 
     // Awaits the next news of the reply; gives false when `timeout` (negative: none) passed
@@ -200,6 +222,15 @@ private:
         if (!requestSent_ && reply_->isRunning())
             stallTimer_.start(timeouts_.idle);
     }
+    // Moves the whole lines the reply holds into kept_ (no more than maxBody bytes of them:
+    // the reader bounds the stream by what it hands out).
+    void keepWholeLines()
+    {
+        const QByteArray within = reply_->peek(std::min(reply_->bytesAvailable(), timeouts_.maxBody));
+        const qsizetype end = within.lastIndexOf('\n');
+        if (end >= 0)
+            kept_ = reply_->read(end + 1);
+    }
     void bodyMoved()
     {
         ++progress_;
@@ -221,6 +252,8 @@ private:
     bool headIn_ = false;
     bool requestSent_ = false;
     quint64 progress_ = 0;  // moves with every sign of bytes going out or coming in
+    QByteArray kept_;       // whole lines saved from a reply stopped by its limits
+    qsizetype keptAt_ = 0;  // where the next of them begins
     Stop stop_ = Stop::none;
 };
 
@@ -555,22 +588,30 @@ QCoro::Task<std::optional<QByteArray>> BackendStream::readLine(milliseconds idle
     // Bytes without a line end do not count as a line: the limit runs from this call.
     const QDeadlineTimer deadline(idle);
     const qint64 maxLine = exchange_->timeouts().maxLine;
+    // The stream's bound counts what has been handed out: the reply's own news of its size
+    // comes in steps, and a stopped reply may still hold lines that lie within the bound.
+    const auto handOut = [this, maxLine](const QByteArray& raw) {
+        handedOut_ += raw.size();
+        QByteArray line = withoutLineEnd(raw);
+        if (line.size() > maxLine || handedOut_ > exchange_->timeouts().maxBody)
+            throw tooLargeFailure();
+        return line;
+    };
     for (;;) {
+        // A line already whole comes before any limit that ended the exchange after it.
+        if (std::optional<QByteArray> kept = closed_ ? std::nullopt : exchange_->takeKeptLine())
+            co_return handOut(*kept);
         throwIfCut(*exchange_);
         QNetworkReply* reply = exchange_->reply();
         if (closed_ || !reply)
             co_return std::nullopt;
-        if (reply->canReadLine()) {
-            QByteArray line = withoutLineEnd(reply->readLine());
-            if (line.size() > maxLine)
-                throw tooLargeFailure();
-            co_return line;
-        }
+        if (reply->canReadLine())
+            co_return handOut(reply->readLine());
         if (reply->bytesAvailable() > maxLine)
             throw tooLargeFailure();
         if (reply->isFinished()) {
             if (reply->bytesAvailable() > 0)
-                co_return withoutLineEnd(reply->readAll());
+                co_return handOut(reply->readAll());
             if (isConnectionError(reply->error()) && exchange_->stop() != detail::Exchange::Stop::closed)
                 throw BackendTransportError(BackendTransportError::Kind::connection, reply->errorString());
             co_return std::nullopt;
@@ -591,6 +632,11 @@ QCoro::Task<QByteArray> BackendStream::readAll(std::optional<milliseconds> idle)
         if (closed_ || !reply)
             co_return all;
         all += reply->readAll();
+        // Counted here too: the reply's news of its size comes in steps.
+        if (all.size() > exchange_->timeouts().maxBody) {
+            exchange_->stopWith(detail::Exchange::Stop::tooLarge);
+            throw tooLargeFailure();
+        }
         if (reply->isFinished()) {
             if (isConnectionError(reply->error()) && exchange_->stop() != detail::Exchange::Stop::closed)
                 throw BackendTransportError(BackendTransportError::Kind::connection, reply->errorString());

@@ -202,7 +202,8 @@ public:
     std::optional<QString> sentToken() const;
 
     // The next line without its "\n" or "\r\n"; the last line may lack a line end; none at
-    // the end of the body. Lines already in come at once. Throws BackendTransportError:
+    // the end of the body. Lines already in come at once, also those whole before a limit
+    // ended the stream (within maxBody): the failure follows them. Throws BackendTransportError:
     // idleTimeout when no whole line has come within `idle` of the call (or the body
     // stalled for the exchange's idle limit), tooLarge for a line past maxLine or a stream
     // past maxBody, connection when the body is cut off.
@@ -216,6 +217,7 @@ public:
 private:
     detail::ExchangePtr exchange_;
     bool closed_ = false;
+    qint64 handedOut_ = 0;  // bytes of the lines given so far, line ends included
 };
 
 // The login token and the sign-out, given by the account service.

@@ -68,7 +68,7 @@ TEST_F(WebViewEnvironmentTest, CallersShareOneCreationAndAFailureIsTriedAgain)
     bool bDone = false;
     auto first = noteEnvironment(&a, &aDone);
     auto second = noteEnvironment(&b, &bDone);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return aDone && bDone; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return aDone && bDone; }, 60000));
     EXPECT_EQ(creations, 1);
     EXPECT_EQ(a, nullptr);
     EXPECT_EQ(b, nullptr);

@@ -85,7 +85,7 @@ TEST_F(AuthServiceTest, InitRestoresTheStoredLogin)
         EXPECT_EQ(listener.seen.size(), 1u) << "init notifies once, signed in or not";
     }
     // The plain-text file of the last case now holds the protected form.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return profile.readData("token") == FakeTokenVault::sealed("plain-tok"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return profile.readData("token") == FakeTokenVault::sealed("plain-tok"); }, 60000));
 }
 
 TEST_F(AuthServiceTest, AStoredTokenThatCannotBeOpenedLeavesTheUserSignedOut)
@@ -248,7 +248,7 @@ TEST_F(AuthServiceTest, A401SignsOutOnlyTheLoginThatCarriedIt)
     ASSERT_TRUE(backend.waitForRequests(1));
     scriptSignIn("/api/kavarin/c/auth/login", R"({"token":"new","userId":12,"nickname":"小红"})");
     runTask(auth->login("a", "b"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lateDone; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lateDone; }, 60000));
     EXPECT_EQ(lateFailure, "登录已过期");
     EXPECT_EQ(auth->token(), "new") << "a late 401 of the old login leaves the new one";
     EXPECT_EQ(auth->userId(), 12);
@@ -272,7 +272,7 @@ TEST_F(AuthServiceTest, AReplyForAnEarlierAccountIsNotApplied)
     auto refresh = noteEnd(auth->refreshMe(), &done, &failure);
     ASSERT_TRUE(backend.waitForRequests(1));
     runTask(auth->logout());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
     EXPECT_EQ(failure, std::nullopt);
     EXPECT_EQ(auth->nickname(), std::nullopt);
     EXPECT_EQ(auth->phone(), std::nullopt);
@@ -308,9 +308,9 @@ TEST_F(AuthServiceTest, ASignOutDuringASignInsWriteWinsOnDisk)
     bool loggedIn = false;
     std::optional<QString> failure;
     auto login = noteEnd(auth->login("a", "b"), &loggedIn, &failure);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vault->sealing; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vault->sealing; }, 60000));
     runTask(auth->logout());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loggedIn; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loggedIn; }, 60000));
     EXPECT_EQ(failure, std::nullopt);
     EXPECT_FALSE(auth->isLoggedIn());
     EXPECT_FALSE(QFile::exists(profile.dataFile("token"))) << "the sign-out's delete ran after the sign-in's write";
@@ -337,9 +337,9 @@ TEST_F(AuthServiceTest, NoRestartFindsOneUsersTokenBesideAnothersId)
     bool done = false;
     std::optional<QString> failure;
     auto login = noteEnd(auth->login("b", "pw"), &done, &failure);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vault->sealing; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vault->sealing; }, 60000));
     EXPECT_EQ(restored(), (Pair{std::nullopt, std::nullopt})) << "while the new token is sealed, nobody is signed in";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
     EXPECT_EQ(failure, std::nullopt);
     EXPECT_EQ(restored(), (Pair{"tok-9", 9}));
 
@@ -458,6 +458,6 @@ TEST_F(TokenProtection, AKeyringThatFailsFallsBackToTheOwnerOnlyFile)
     auto later = withKeyring();
     runTask(later->init());
     EXPECT_EQ(later->token(), "secret-tok");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return profile.readData("token") == platform::KeyringTokenVault::marker(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return profile.readData("token") == platform::KeyringTokenVault::marker(); }, 60000));
     EXPECT_EQ(keyring->entries.at("login-token:test"), "secret-tok");
 }

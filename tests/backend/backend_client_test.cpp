@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
+#include <QTest>
 
 #include <optional>
 
@@ -241,19 +242,20 @@ TEST_F(BackendTest, ReplyMustBeginInTime)
     backend.on("GET", "/api/kavarin/silent", LoopbackReply::silent());
 
     const BackendReply reply = runTask(
-        BackendClient::send(BackendRequest::get("/api/kavarin/slow"), {.connect = 5000ms, .replyBegin = 3000ms}));
+        BackendClient::send(BackendRequest::get("/api/kavarin/slow"), {.connect = 60000ms, .replyBegin = 60000ms}));
     EXPECT_EQ(reply.status, 200);
     EXPECT_TRUE(reply.header("content-type").has_value());
     // The connect time-out ends once the request is out: waiting for the reply is not connecting.
+    // (A connection to 127.0.0.1 stands long before its limit; the reply comes well after it.)
     LoopbackReply late = LoopbackReply::ok();
-    late.delay = 750ms;
+    late.delay = 5000ms;
     backend.on("GET", "/api/kavarin/late", late);
     const BackendReply patient =
-        runTask(BackendClient::send(BackendRequest::get("/api/kavarin/late"), {.connect = 250ms, .replyBegin = 5000ms}));
+        runTask(BackendClient::send(BackendRequest::get("/api/kavarin/late"), {.connect = 2000ms, .replyBegin = 60000ms}));
     EXPECT_EQ(patient.status, 200);
 
     try {
-        runTask(BackendClient::send(BackendRequest::get("/api/kavarin/silent"), {.connect = 5000ms, .replyBegin = 100ms}));
+        runTask(BackendClient::send(BackendRequest::get("/api/kavarin/silent"), {.connect = 60000ms, .replyBegin = 100ms}));
         ADD_FAILURE() << "a silent backend must time out";
     } catch (const BackendTransportError& e) {
         EXPECT_EQ(e.kind(), BackendTransportError::Kind::replyTimeout);
@@ -264,7 +266,7 @@ TEST_F(BackendTest, ReplyMustBeginInTime)
 QString endOf(QCoro::Task<BackendReply> exchange)
 {
     try {
-        return QStringLiteral("ok %1").arg(runTask(std::move(exchange), 10000).status);
+        return QStringLiteral("ok %1").arg(runTask(std::move(exchange), 60000).status);
     } catch (const BackendTransportError& e) {
         static const char* const kinds[] = {"connection", "replyTimeout", "idleTimeout", "tooLarge", "protocol"};
         return QString::fromLatin1(kinds[int(e.kind())]) + ' ' + e.detail();
@@ -273,27 +275,41 @@ QString endOf(QCoro::Task<BackendReply> exchange)
 
 TEST_F(BackendTest, EveryExchangeEndsAndReadsABoundedBody)
 {
-    const BackendTimeouts quick{.connect = 2000ms, .replyBegin = 300ms, .idle = 300ms, .maxBody = 1 << 20};
+    // Each case is ended by what the server sends (or does not send); every other limit is
+    // so long that it cannot come first.
+    constexpr qint64 kBound = 1 << 20;
+    const BackendTimeouts patient{.connect = 60000ms, .replyBegin = 600000ms, .idle = 600000ms, .maxBody = kBound};
+    BackendTimeouts quickReply = patient;
+    quickReply.replyBegin = 300ms;
+    BackendTimeouts quickIdle = patient;
+    quickIdle.idle = 300ms;
+
     backend.on("GET", "/api/kavarin/silent", LoopbackReply::silent());
     LoopbackReply endless;
-    endless.stream = {{0ms, QByteArray(4096, 'a')}};
+    endless.stream = {{0ms, QByteArray(kBound + 1, 'a')}, {0ms, QByteArray(4096, 'a')}};  // past the bound in one write
     endless.endless = true;
     backend.on("GET", "/api/kavarin/endless", endless);
     LoopbackReply declared = LoopbackReply::ok();
-    declared.body = QByteArray((1 << 20) + 1, ' ');
+    declared.body = QByteArray(kBound + 1, ' ');
     backend.on("GET", "/api/kavarin/declared", declared);
     LoopbackReply stalls;
-    stalls.stream = {{0ms, "{\"status\":"}, {5000ms, "200}"}};
+    stalls.stream = {{0ms, "{\"status\":"}, {std::chrono::hours{1}, "200}"}};
     backend.on("GET", "/api/kavarin/stalls", stalls);
+    // The pauses are a small part of the idle limit, all of them together more than it.
     LoopbackReply slowButSteady;
-    slowButSteady.stream = {{0ms, "{"}, {200ms, "\"status\""}, {200ms, ":200"}, {200ms, "}"}};
+    slowButSteady.stream = {{0ms, "{\"status\":200"}};
+    for (int i = 0; i < 35; ++i)
+        slowButSteady.stream.push_back({100ms, " "});
+    slowButSteady.stream.push_back({100ms, "}"});
     backend.on("GET", "/api/kavarin/steady", slowButSteady);
+    BackendTimeouts steadyIdle = patient;
+    steadyIdle.idle = 3000ms;
 
-    EXPECT_EQ(endOf(BackendClient::send(BackendRequest::get("/api/kavarin/silent"), quick)), "replyTimeout 等待服务器响应超时");
-    EXPECT_EQ(endOf(BackendClient::send(BackendRequest::get("/api/kavarin/endless"), quick)), "tooLarge 服务器回复过大");
-    EXPECT_EQ(endOf(BackendClient::send(BackendRequest::get("/api/kavarin/declared"), quick)), "tooLarge 服务器回复过大");
-    EXPECT_EQ(endOf(BackendClient::send(BackendRequest::get("/api/kavarin/stalls"), quick)), "idleTimeout 数据中断");
-    EXPECT_EQ(endOf(BackendClient::send(BackendRequest::get("/api/kavarin/steady"), quick)), "ok 200")
+    EXPECT_EQ(endOf(BackendClient::send(BackendRequest::get("/api/kavarin/silent"), quickReply)), "replyTimeout 等待服务器响应超时");
+    EXPECT_EQ(endOf(BackendClient::send(BackendRequest::get("/api/kavarin/endless"), patient)), "tooLarge 服务器回复过大");
+    EXPECT_EQ(endOf(BackendClient::send(BackendRequest::get("/api/kavarin/declared"), patient)), "tooLarge 服务器回复过大");
+    EXPECT_EQ(endOf(BackendClient::send(BackendRequest::get("/api/kavarin/stalls"), quickIdle)), "idleTimeout 数据中断");
+    EXPECT_EQ(endOf(BackendClient::send(BackendRequest::get("/api/kavarin/steady"), steadyIdle)), "ok 200")
         << "the idle limit is a pause, not the whole body";
 
     // A request body that the server stops taking: Qt hands the whole body to its socket
@@ -304,24 +320,27 @@ TEST_F(BackendTest, EveryExchangeEndsAndReadsABoundedBody)
     upload.origin = stalled.origin();
     upload.body = QByteArray(64 << 20, 'u');
     upload.contentType = "application/octet-stream";
-    EXPECT_EQ(endOf(BackendClient::send(std::move(upload), quick)), "replyTimeout 等待服务器响应超时");
+    EXPECT_EQ(endOf(BackendClient::send(std::move(upload), quickReply)), "replyTimeout 等待服务器响应超时");
 }
 
 TEST_F(BackendTest, EveryClientKindEndsWithItsOwnText)
 {
     backend.on("GET", "/api/kavarin/silent", LoopbackReply::silent());
+    // Past the largest bound of the kinds below in one write (and more after it).
     LoopbackReply endless;
+    endless.stream = {{0ms, QByteArray((16 << 20) + 1, 'x')}, {0ms, QByteArray(4096, 'x')}};
     endless.endless = true;
     backend.on("GET", "/api/kavarin/endless", endless);
 
+    // The silent backend can only meet the reply's limit: the others are far longer.
     std::optional<ShortBackendIntervals> limits;
-    limits.emplace(BackendTimeouts::Intervals{.connect = 2000ms, .replyBegin = 300ms, .idle = 3000ms});
+    limits.emplace(BackendTimeouts::Intervals{.connect = 60000ms, .replyBegin = 300ms, .idle = 600000ms});
     for (const auto& kind : {BackendTimeouts::account(), BackendTimeouts::qrPoll(), BackendTimeouts::gameRecords(),
                              BackendTimeouts::feedback(), BackendTimeouts::imageUpload(), BackendTimeouts::notices(),
                              BackendTimeouts::supportContact(), BackendTimeouts::statistics(), BackendTimeouts::chat(),
                              BackendTimeouts::speech(), BackendTimeouts::asrTicket(), BackendTimeouts::updateFeed()}) {
         EXPECT_EQ(kind.replyBegin, 300ms);
-        EXPECT_EQ(kind.idle, 3000ms);
+        EXPECT_EQ(kind.idle, 600000ms);
         EXPECT_LE(kind.maxBody, qint64(32 << 20));
     }
     struct Case {
@@ -338,10 +357,10 @@ TEST_F(BackendTest, EveryClientKindEndsWithItsOwnText)
     for (const Case& c : cases)
         EXPECT_EQ(outcomeOf(BackendClient::call(*c.rules, BackendRequest::get("/api/kavarin/silent"))), c.silent);
 
-    // An endless body ends by its size; the limits of time are generous here, so that a busy
-    // machine cannot end it first.
+    // An endless body ends by its size; the limits of time are so long here that they
+    // cannot end it first.
     limits.reset();
-    limits.emplace(BackendTimeouts::Intervals{.connect = 5000ms, .replyBegin = 15000ms, .idle = 15000ms});
+    limits.emplace(BackendTimeouts::Intervals{.connect = 60000ms, .replyBegin = 600000ms, .idle = 600000ms});
     for (const Case& c : cases)
         EXPECT_EQ(outcomeOf(BackendClient::call(*c.rules, BackendRequest::get("/api/kavarin/endless"))),
                   (Outcome{"reply", "服务器回复过大"}));
@@ -358,12 +377,12 @@ TEST_F(BackendTest, StreamDeliversLinesAsTheyArrive)
     broken.cutOff = true;
     backend.on("POST", "/api/kavarin/broken", broken);
     LoopbackReply quiet = lines;
-    quiet.stream = {{0ms, "data: first\n"}, {3000ms, "data: late\n"}};
+    quiet.stream = {{0ms, "data: first\n"}, {std::chrono::hours{1}, "data: late\n"}};
     backend.on("POST", "/api/kavarin/quiet", quiet);
     token = QStringLiteral("tok");
 
     const auto readAllLines = [](BackendStream& stream, std::vector<QByteArray>& into) -> QCoro::Task<void> {
-        while (auto line = co_await stream.readLine(2000ms))
+        while (auto line = co_await stream.readLine(60000ms))
             into.push_back(*line);
     };
 
@@ -388,36 +407,41 @@ TEST_F(BackendTest, StreamDeliversLinesAsTheyArrive)
 
     auto idle = runTask(BackendClient::openStream(BackendRequest::post("/api/kavarin/quiet", JsonBody()),
                                                          BackendTimeouts::chat()));
-    EXPECT_EQ(runTask(idle->readLine(2000ms)), QByteArray("data: first"));
+    EXPECT_EQ(runTask(idle->readLine(60000ms)), QByteArray("data: first"));
     try {
         runTask(idle->readLine(50ms));
         ADD_FAILURE() << "a stream that goes quiet must time out";
     } catch (const BackendTransportError& e) {
         EXPECT_EQ(e.kind(), BackendTransportError::Kind::idleTimeout);
     }
-    auto pending = idle->readLine(5000ms);
+    auto pending = idle->readLine(60000ms);
     idle->close();
     EXPECT_EQ(runTask(std::move(pending)), std::nullopt) << "close() ends a pending read";
 }
 
 TEST_F(BackendTest, AStreamIsBoundedPerLineAndInAll)
 {
-    const BackendTimeouts quick{.connect = 2000ms, .replyBegin = 1000ms, .idle = 300ms, .maxBody = 256 << 10, .maxLine = 1024};
+    // The bounds are passed in the first write; the idle limit ends only the stream that
+    // goes quiet for good, the others could not meet it.
+    constexpr qint64 kBound = 256 << 10;
+    const BackendTimeouts patient{.connect = 60000ms, .replyBegin = 600000ms, .idle = 600000ms, .maxBody = kBound, .maxLine = 1024};
+    BackendTimeouts quickIdle = patient;
+    quickIdle.idle = 300ms;
     LoopbackReply oneLongLine;
-    oneLongLine.stream = {{0ms, "data: a\n"}, {0ms, QByteArray(512, 'b')}};
+    oneLongLine.stream = {{0ms, "data: a\n" + QByteArray(2048, 'b')}};
     oneLongLine.endless = true;
     backend.on("POST", "/api/kavarin/long", oneLongLine);
     LoopbackReply manyLines;
-    manyLines.stream = {{0ms, QByteArray("data: a\n").repeated(512)}};
+    manyLines.stream = {{0ms, QByteArray("data: a\n").repeated(kBound / 8 + 4096)}, {0ms, "data: a\n"}};
     manyLines.endless = true;
     backend.on("POST", "/api/kavarin/many", manyLines);
     LoopbackReply silentBody;
-    silentBody.stream = {{0ms, "data: a\n"}, {5000ms, "data: b\n"}};
+    silentBody.stream = {{0ms, "data: a\n"}, {std::chrono::hours{1}, "data: b\n"}};
     backend.on("POST", "/api/kavarin/quiet", silentBody);
 
     const auto linesUntilEnd = [](BackendStream& stream, int& count) -> QCoro::Task<QString> {
         try {
-            while (co_await stream.readLine(5000ms))
+            while (co_await stream.readLine(600000ms))
                 ++count;
             co_return QStringLiteral("end");
         } catch (const BackendTransportError& e) {
@@ -426,23 +450,31 @@ TEST_F(BackendTest, AStreamIsBoundedPerLineAndInAll)
     };
     struct Case {
         const char* path;
+        const BackendTimeouts* limits;
+        // Read only once the limit has ended the exchange: the whole lines it held come first.
+        bool readLate;
         const char* end;
         int lines;  // the lines that came before the end
     };
-    for (const Case& c : {Case{"/api/kavarin/long", "服务器回复过大", 1}, Case{"/api/kavarin/quiet", "数据中断", 1},
-                          Case{"/api/kavarin/many", "服务器回复过大", -1}}) {
-        auto stream = runTask(BackendClient::openStream(BackendRequest::post(c.path, JsonBody()), quick));
+    const int withinBound = int(kBound / 8);
+    for (const Case& c : {Case{"/api/kavarin/long", &patient, false, "服务器回复过大", 1},
+                          Case{"/api/kavarin/long", &patient, true, "服务器回复过大", 1},
+                          Case{"/api/kavarin/quiet", &quickIdle, false, "数据中断", 1},
+                          Case{"/api/kavarin/quiet", &quickIdle, true, "数据中断", 1},
+                          Case{"/api/kavarin/many", &patient, false, "服务器回复过大", withinBound},
+                          Case{"/api/kavarin/many", &patient, true, "服务器回复过大", withinBound}}) {
+        const std::size_t index = backend.requests().size();
+        auto stream = runTask(BackendClient::openStream(BackendRequest::post(c.path, JsonBody()), *c.limits), 60000);
+        if (c.readLate)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requests().at(index).closedByClient; }, 60000)) << c.path;
         int count = 0;
-        EXPECT_EQ(runTask(linesUntilEnd(*stream, count), 10000), c.end) << c.path;
-        if (c.lines >= 0)
-            EXPECT_EQ(count, c.lines) << c.path;
-        else
-            EXPECT_LT(count, 256 << 10) << c.path;
+        EXPECT_EQ(runTask(linesUntilEnd(*stream, count), 60000), c.end) << c.path << (c.readLate ? " read late" : "");
+        EXPECT_EQ(count, c.lines) << c.path << (c.readLate ? " read late" : "");
     }
     // The whole of an error page is bounded too.
-    auto page = runTask(BackendClient::openStream(BackendRequest::post("/api/kavarin/many", JsonBody()), quick));
+    auto page = runTask(BackendClient::openStream(BackendRequest::post("/api/kavarin/many", JsonBody()), patient), 60000);
     try {
-        runTask(page->readAll(), 10000);
+        runTask(page->readAll(), 60000);
         ADD_FAILURE() << "an endless page must end";
     } catch (const BackendTransportError& e) {
         EXPECT_EQ(e.kind(), BackendTransportError::Kind::tooLarge);

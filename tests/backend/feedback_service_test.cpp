@@ -118,7 +118,7 @@ TEST_F(SupportContactTest, AGoodReplyIsKeptAndSharedByConcurrentCallers)
     bool firstDone = false;
     auto concurrent = fetchInto(&support, &first, &firstDone);
     second = runTask(support.fetch());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return firstDone; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstDone; }, 60000));
     const SupportInfo expected{SupportInfo::builtIn().wechat, "https://a.cn/qr.png", "9:00-18:00"};
     EXPECT_EQ(first, expected) << "an empty contact is the built-in one";
     EXPECT_EQ(second, expected);

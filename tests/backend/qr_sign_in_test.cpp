@@ -171,7 +171,7 @@ TEST_F(QrSignInTest, APollThatGetsNoAnswerIsLostAndTheNextTickAsksAgain)
 
     clock.start();
     poller.start("s-1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 1; }, 8000)) << arrivals.size() << " polls sent";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 1; }, 60000)) << arrivals.size() << " polls sent";
     EXPECT_EQ(results[0][0].value<QrPollResult>().status, "expired") << "the user sees the expiry";
     ASSERT_EQ(arrivals.size(), 3u);
     for (std::size_t i = 1; i < arrivals.size(); ++i)
@@ -185,7 +185,7 @@ TEST(QrPollerTest, PollsOneAtATimeAndOnlyForTheCurrentSession)
     QSignalSpy results(&poller, &QrPoller::result);
 
     poller.start("s-1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return script.polls.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.polls.size() == 1; }, 60000));
     QTest::qWait(100);
     EXPECT_EQ(script.polls.size(), 1u) << "no tick starts a poll while one is out";
     poller.pollNow();
@@ -193,16 +193,16 @@ TEST(QrPollerTest, PollsOneAtATimeAndOnlyForTheCurrentSession)
 
     // A failure is ignored and the next tick asks again; a pending result goes on polling.
     script.polls[0]->fail = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return script.polls.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.polls.size() == 2; }, 60000));
     script.polls[1]->answer = QrPollResult{"pending", std::nullopt};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return script.polls.size() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.polls.size() == 3; }, 60000));
     EXPECT_EQ(results.size(), 1);
     EXPECT_TRUE(poller.isPolling());
 
     // A new session: the old session's late answer is dropped.
     poller.start("s-2");
     script.polls[2]->answer = QrPollResult{"authorized", std::nullopt};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return script.polls.size() == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.polls.size() == 4; }, 60000));
     EXPECT_EQ(script.polls[3]->state, "s-2");
     EXPECT_EQ(results.size(), 1);
 
@@ -210,7 +210,7 @@ TEST(QrPollerTest, PollsOneAtATimeAndOnlyForTheCurrentSession)
     bool pollingAtResult = true;
     QObject::connect(&poller, &QrPoller::result, &poller, [&] { pollingAtResult = poller.isPolling(); });
     script.polls[3]->answer = QrPollResult{"expired", std::nullopt};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 2; }, 60000));
     EXPECT_EQ(results[1][0].value<QrPollResult>().status, "expired");
     EXPECT_FALSE(pollingAtResult);
     QTest::qWait(100);

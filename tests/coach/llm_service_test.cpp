@@ -79,7 +79,7 @@ protected:
     QJsonObject sentBody(std::size_t index = 0) const { return backend.requestsTo(kPath).at(index).json(); }
 
     static constexpr const char* kPath = "/api/kavarin/c/ai/chat/stream";
-    LlmService llm{{.transport = BackendTimeouts::chat(), .idle = 5000ms}};
+    LlmService llm{{.transport = BackendTimeouts::chat(), .idle = 60000ms}};
     std::vector<QString> pieces;
     LlmPieceCallback collect = [this](const QString& piece) { pieces.push_back(piece); };
 };
@@ -190,40 +190,52 @@ TEST_F(LlmTest, FailuresReachTheCallerAsTheirOwnMessages)
     const QByteArray longBody = QByteArray(150, 'a') + QString(150, u'错').toUtf8();  // 300 characters
     LoopbackReply cut = stream({{0ms, "data: {\"delta\":\"半\"}\n"}});
     cut.cutOff = true;
-    LoopbackReply stall = stream({{0ms, "data: {\"delta\":\"半\"}\n"}, {5000ms, "data: {\"delta\":\"晚\"}\n"}});
-    LoopbackReply slowErrorPage = stream({{0ms, "bad"}, {5000ms, " gateway"}});
+    // Each case is ended by what the server sends (or does not send), under limits so
+    // long that nothing else can come first.
+    LoopbackReply stall = stream({{0ms, "data: {\"delta\":\"半\"}\n"}, {std::chrono::hours{1}, "data: {\"delta\":\"晚\"}\n"}});
+    LoopbackReply slowErrorPage = stream({{0ms, "bad"}, {std::chrono::hours{1}, " gateway"}});
     slowErrorPage.status = 502;
     LoopbackReply neverBegins;
     neverBegins.neverAnswer = true;
-    LoopbackReply endlessLine = stream({{0ms, "data: {\"delta\":\""}, {0ms, QByteArray(256, 'a')}});
+    // Past the bound of a line, and of the whole stream, in the first write.
+    LoopbackReply endlessLine = stream({{0ms, "data: {\"delta\":\"" + QByteArray(2048, 'a')}});
     endlessLine.endless = true;
-    LoopbackReply endlessAnswer = stream({{0ms, QByteArray("data: {\"delta\":\"a\"}\n").repeated(256)}});
+    LoopbackReply endlessAnswer =
+        stream({{0ms, QByteArray("data: {\"delta\":\"a\"}\n").repeated(4096)}, {0ms, "data: {\"delta\":\"a\"}\n"}});
     endlessAnswer.endless = true;
-    const LlmTimeouts quick{
-        .transport = {.connect = 5000ms, .replyBegin = 300ms, .idle = 300ms, .maxBody = 64 << 10, .maxLine = 1024},
-        .idle = 300ms};
+    const LlmTimeouts patient{
+        .transport = {.connect = 60000ms, .replyBegin = 600000ms, .idle = 600000ms, .maxBody = 64 << 10, .maxLine = 1024},
+        .idle = 600000ms,
+        .answerTime = 600000ms};
+    LlmTimeouts quickReply = patient;
+    quickReply.transport.replyBegin = 300ms;
+    LlmTimeouts quickIdle = patient;
+    quickIdle.transport.idle = 300ms;
+    quickIdle.idle = 300ms;
 
     const struct {
         LoopbackReply reply;
+        const LlmTimeouts* limits;
         Outcome expected;
     } cases[] = {
-        {LoopbackReply::json(401, R"({"message":"expired"})"), {"required", "未登录或登录已过期，请先登录"}},
-        {LoopbackReply::json(502, "bad gateway"), {"llm", "AI 服务返回 502：bad gateway"}},
-        {LoopbackReply::json(500, longBody), {"llm", "AI 服务返回 500：" + QString(150, u'a') + QString(50, u'错') + "…"}},
-        {LoopbackReply::json(500, "\xff"), {"reply", "服务器回复不是有效的 UTF-8 文本"}},
-        {stream({{0ms, "data: {\"delta\":\"\xc3\x28\"}\n"}}), {"reply", "服务器回复不是有效的 UTF-8 文本"}},
-        {neverBegins, {"llm", "AI 响应超时，请重试"}},
-        {stall, {"llm", "AI 响应中断，请重试"}},
-        {slowErrorPage, {"llm", "AI 响应中断，请重试"}},
-        {endlessLine, {"reply", "服务器回复过大"}},
-        {endlessAnswer, {"reply", "服务器回复过大"}},
+        {LoopbackReply::json(401, R"({"message":"expired"})"), &patient, {"required", "未登录或登录已过期，请先登录"}},
+        {LoopbackReply::json(502, "bad gateway"), &patient, {"llm", "AI 服务返回 502：bad gateway"}},
+        {LoopbackReply::json(500, longBody), &patient,
+         {"llm", "AI 服务返回 500：" + QString(150, u'a') + QString(50, u'错') + "…"}},
+        {LoopbackReply::json(500, "\xff"), &patient, {"reply", "服务器回复不是有效的 UTF-8 文本"}},
+        {stream({{0ms, "data: {\"delta\":\"\xc3\x28\"}\n"}}), &patient, {"reply", "服务器回复不是有效的 UTF-8 文本"}},
+        {neverBegins, &quickReply, {"llm", "AI 响应超时，请重试"}},
+        {stall, &quickIdle, {"llm", "AI 响应中断，请重试"}},
+        {slowErrorPage, &quickIdle, {"llm", "AI 响应中断，请重试"}},
+        {endlessLine, &patient, {"reply", "服务器回复过大"}},
+        {endlessAnswer, &patient, {"reply", "服务器回复过大"}},
     };
     for (const auto& c : cases)
         script(c.reply);
     script(cut);
     token = "tok";
     for (const auto& c : cases)
-        EXPECT_EQ(outcomeOf(LlmService(quick).chatStream("ctx", std::nullopt, {}, collect)), c.expected);
+        EXPECT_EQ(outcomeOf(LlmService(*c.limits).chatStream("ctx", std::nullopt, {}, collect)), c.expected);
     EXPECT_EQ(signOuts, 0) << "a 401 of the language model signs nobody out";
     EXPECT_EQ(token, QStringLiteral("tok"));
 

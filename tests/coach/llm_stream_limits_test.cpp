@@ -53,7 +53,7 @@ protected:
     QString outcome(QCoro::Task<QString> task)
     {
         try {
-            return "answer: " + runTask(std::move(task), 30000);
+            return "answer: " + runTask(std::move(task), 60000);
         } catch (const LlmException& e) {
             return e.message();
         }
@@ -90,21 +90,21 @@ TEST_F(LlmLimitsTest, AnAnswerThatDoesNotEndIsEndedByItsBounds)
     backend.on("POST", kPath, endless());
 
     // Too long: an endless stream stops at the length bound, with what came before it.
-    const LlmService shortAnswers({.transport = BackendTimeouts::chat(), .idle = 5000ms, .answerLength = 50});
+    const LlmService shortAnswers({.transport = BackendTimeouts::chat(), .idle = 60000ms, .answerLength = 50});
     EXPECT_EQ(outcome(shortAnswers.chatStream("ctx", std::nullopt, {}, collect)), "AI 回答过长，已停止");
     QString delivered;
     for (const QString& piece : pieces)
         delivered += piece;
     EXPECT_EQ(delivered, QString(50, u'好'));
 
-    // Too slow: pieces that keep coming, each well within the pause allowed, end at the
-    // answer's time bound.
+    // Too slow: pieces that keep coming, each far within the pause allowed, end at the
+    // answer's time bound (the whole dribble would take minutes).
     pieces.clear();
-    const LlmService quickAnswers({.transport = BackendTimeouts::chat(), .idle = 5000ms, .answerTime = 600ms});
+    const LlmService quickAnswers({.transport = BackendTimeouts::chat(), .idle = 60000ms, .answerTime = 3000ms});
     EXPECT_EQ(outcome(quickAnswers.chatStream("ctx", std::nullopt, {}, collect)), "AI 回答太久没有结束，已停止");
     EXPECT_FALSE(pieces.empty());
     EXPECT_LT(pieces.size(), 4000u);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return backend.requests().back().closedByClient; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return backend.requests().back().closedByClient; }, 60000));
 
     // The one-shot explainers are bound the same way.
     EXPECT_EQ(outcome(shortAnswers.commentMove(true, "D4", std::nullopt, true, 3, 1.0, 50, 1, collect)),
@@ -131,17 +131,17 @@ TEST_F(LlmLimitsTest, AStoppedAnswerEndsWithTheTextSoFar)
     EXPECT_EQ(outcome(llm.chatStream("ctx", std::nullopt, {}, stopAtThird, std::nullopt, abort)), "answer: 好好好");
     EXPECT_EQ(pieces.size(), 3u);
     // The connection goes with it: the server stops sending.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return backend.requests().back().closedByClient; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return backend.requests().back().closedByClient; }, 60000));
 
     // Before the reply has begun (a server that never answers): the wait ends at once,
     // where the reply's own limit would have taken two minutes.
     auto early = std::make_shared<BackendAbort>();
     const std::size_t before = backend.requests().size();
     QCoro::Task<QString> waiting = llm.explainEval(std::nullopt, 0, 50, collect, early);
-    ASSERT_TRUE(backend.waitForRequests(before + 1, 10000ms));
+    ASSERT_TRUE(backend.waitForRequests(before + 1, 60000ms));
     early->abort();
     EXPECT_EQ(outcome(std::move(waiting)), "answer: ");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return backend.requests().back().closedByClient; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return backend.requests().back().closedByClient; }, 60000));
 
     // Stopped before it was sent: nothing goes out.
     const std::size_t sent = backend.requests().size();

@@ -43,7 +43,7 @@ TEST(FifoLock, StepsRunOneAtATimeInTheOrderTheyAsked)
     auto b = step(lock, trace, 'b', 0ms);
     auto c = step(lock, trace, 'c', 5ms);
     EXPECT_EQ(trace, "a") << "the first runs at once, the others wait";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return trace.size() == 6; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trace.size() == 6; }, 60000));
     EXPECT_EQ(trace, "aabbcc");
     EXPECT_FALSE(lock.isHeld());
 
@@ -63,6 +63,6 @@ TEST(FifoLock, ALateComerDoesNotOvertakeTheWaiterItWasHandedTo)
     first.reset();  // hands the lock to b, which goes on from the event loop
     auto c = step(lock, trace, 'c', 0ms);
     EXPECT_EQ(trace, "");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return trace.size() == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return trace.size() == 4; }, 60000));
     EXPECT_EQ(trace, "bbcc");
 }

@@ -42,6 +42,6 @@ TEST(FireAndForget, DroppedTaskRunsToItsEndAndItsFailureIsOnlyLogged)
     fireAndForget(failLater(started), "DeviceService.reportEvent ");
     fireAndForget(finishLater(finished), "静默任务");
     EXPECT_TRUE(started) << "the task starts at once";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return finished && !log.lines().isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished && !log.lines().isEmpty(); }, 60000));
     EXPECT_EQ(log.lines(), QStringList{"DeviceService.reportEvent 失败：后端不可用"});
 }

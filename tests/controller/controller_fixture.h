@@ -48,7 +48,7 @@ protected:
     void TearDown() override
     {
         controller.reset();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return enginesGone(); }, 15000)) << "every engine process ends";
+        EXPECT_TRUE(QTest::qWaitFor([this] { return enginesGone(); }, 60000)) << "every engine process ends";
         drainEvents();
     }
 

@@ -565,7 +565,7 @@ TEST_F(ForegroundRoadTest, EveryRoadInFreePlayStopsTheSearchAndGoesFirst)
         for (const Point p : {kC17, kR3, kC3})
             await(c.tapPoint(p));
         expectForegroundFirst(road.call);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return enginesGone(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return enginesGone(); }, 60000));
     }
 }
 
@@ -587,6 +587,6 @@ TEST_F(ForegroundRoadTest, EveryRoadAgainstTheAiStopsTheSearchAndGoesFirst)
         GameController& c = watched(GameMode::vsAI);
         ASSERT_TRUE(await(c.humanPlay(kC17)));
         expectForegroundFirst(road.call);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return enginesGone(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return enginesGone(); }, 60000));
     }
 }

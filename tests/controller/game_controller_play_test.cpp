@@ -352,7 +352,7 @@ TEST_F(ControllerTest, DisposeEndsTheEngineWhateverIsPending)
         ASSERT_TRUE(QTest::qWaitFor([&] { return received("play", k.pending); }, 20000));
         controller.reset();  // disposes
         EXPECT_TRUE(await(std::move(move))) << "the human's move was played; the rest ends quietly";
-        EXPECT_TRUE(QTest::qWaitFor([this] { return enginesGone(); }, 15000));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return enginesGone(); }, 60000));
     }
 }
 

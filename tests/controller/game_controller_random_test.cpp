@@ -14,7 +14,10 @@
 //
 // A failure prints the sequence's seed and its operations up to the first check that
 // failed. KAVARIN_RANDOM_SEQUENCES sets how many sequences run (160 by default, about two
-// minutes on two cores), KAVARIN_RANDOM_SEED the first seed (the others follow it).
+// minutes on two cores), KAVARIN_RANDOM_SEED the first seed (the others follow it). The long
+// run is a local command, outside ctest and its time-outs:
+//   KAVARIN_RANDOM_SEQUENCES=10000 build/debug/tests/controller_tests --gtest_filter='Shards/RandomSequences.*'
+
 #include "controller_fixture.h"
 
 #include "core/sgf.h"
@@ -249,7 +252,7 @@ public:
         else if (last)
             stopNow(last);
         last.reset();
-        const bool gone = waitUntil([this] { return othersGone(); }, 15000);
+        const bool gone = waitUntil([this] { return othersGone(); }, 60000);
         std::erase_if(made_, [](const auto& e) { return e.expired(); });
         return gone;
     }
@@ -274,7 +277,7 @@ private:
     {
         if (std::shared_ptr<GoEngine> engine = std::exchange(kept_, nullptr))
             stopNow(engine);
-        waitUntil([this] { return othersGone(); }, 15000);
+        waitUntil([this] { return othersGone(); }, 60000);
     }
 
     EngineTimings timings_ = EngineSandbox::fastTimings();
@@ -786,9 +789,10 @@ private:
 
 }  // namespace
 
-// The sequences are dealt to a few shards, so that each test stays well inside its time
-// limit and ctest runs the shards side by side.
-constexpr int kShards = 4;
+// The sequences are dealt to shards small enough that each test stays well inside its time
+// limit on two busy cores (ten sequences of the default run each), and ctest runs the
+// shards side by side.
+constexpr int kShards = 16;
 
 class RandomSequences : public ::testing::TestWithParam<int> {};
 

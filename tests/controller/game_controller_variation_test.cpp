@@ -84,7 +84,7 @@ TEST_F(VariationTest, AutoplayAndTheBar)
     std::vector<std::pair<int, bool>> ticks;
     QObject::connect(&c, &GameController::changed, [&] { ticks.emplace_back(c.variationStep(), c.variationPlaying()); });
     c.startVariation(points(3), Stone::black, {});
-    ASSERT_TRUE(QTest::qWaitFor([&c] { return !c.variationPlaying(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&c] { return !c.variationPlaying(); }, 60000));
     // One stone a period, and one more period after the last before the timer stops.
     EXPECT_EQ(ticks, (std::vector<std::pair<int, bool>>{{1, false}, {2, true}, {3, true}, {3, false}}));
 

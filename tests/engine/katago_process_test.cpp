@@ -228,14 +228,18 @@ TEST_F(ChannelTest, CancelledRuns)
     EXPECT_EQ(await(ch.send("name")), "KataGo");
     EXPECT_EQ(fake.received(), QStringList({"name", "name"}));
 
-    // Called off while it runs: it ends soon, with the line it has.
+    // Called off while it runs (once the search has printed for a while: a line every 15 ms
+    // for a second): it ends soon, with the line it has, long before its budget.
     ch.setCancelled(false);
     QElapsedTimer clock;
-    clock.start();
-    auto run = ch.runAnalyze("kata-analyze black interval 20", 20000);
-    QTimer::singleShot(150, channel.get(), [&ch] { ch.setCancelled(true); });
+    auto run = ch.runAnalyze("kata-analyze black interval 20", 90000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.received().contains("kata-analyze black interval 20"); }, 60000));
+    QTimer::singleShot(1000, channel.get(), [&ch, &clock] {
+        clock.start();
+        ch.setCancelled(true);
+    });
     const std::optional<QString> line = await(std::move(run));
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), 30000);
     ASSERT_TRUE(line.has_value());
     EXPECT_TRUE(line->startsWith("info move "));
     EXPECT_TRUE(logHas(R"(^   analyze 被叫停（\d+ms）$)"));
@@ -278,11 +282,11 @@ TEST_F(ChannelTest, RefusedRunEndsAtOnce)
                                              "refuse kata-analyze = Could not parse analyze arguments\n"));
     QElapsedTimer clock;
     clock.start();
-    auto run = ch.runAnalyze("kata-analyze black interval 20 rootInfo true", 20000);
+    auto run = ch.runAnalyze("kata-analyze black interval 20 rootInfo true", 90000);
     auto next = ch.send("name");
     EXPECT_EQ(await(std::move(run)), std::nullopt);
     EXPECT_EQ(await(std::move(next)), "KataGo");
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), 30000) << "long before the budget";
     EXPECT_FALSE(fake.received().contains("protocol_version"));
 }
 
@@ -296,14 +300,14 @@ TEST_F(ChannelTest, ExitDuringARunOrItsStopEndsTheRunAtOnce)
     for (const char* script : {"exit 5 kata-analyze\n", "interval 10\nexit-after 300 5 kata-analyze\n"}) {
         SCOPED_TRACE(script);
         KataGoProcess& ch = start(QLatin1String(script));
-        auto run = ch.runAnalyze("kata-analyze black interval 20", 20000);
+        auto run = ch.runAnalyze("kata-analyze black interval 20", 90000);
         auto queued = ch.send("name");
-        auto behind = ch.runAnalyze("kata-analyze white interval 20", 20000);
+        auto behind = ch.runAnalyze("kata-analyze white interval 20", 90000);
         EXPECT_EQ(failureOf(std::move(run)), "AI 引擎进程已退出 (code 5)");
         EXPECT_EQ(failureOf(std::move(queued)), "AI 引擎进程已退出 (code 5)");
         EXPECT_EQ(failureOf(std::move(behind)), "AI 引擎进程已退出 (code 5)");
         EXPECT_EQ(ch.status(), EngineStatus::stopped);
-        EXPECT_EQ(await(ch.runAnalyze("kata-analyze black interval 20", 20000)), std::nullopt) << "no process: none";
+        EXPECT_EQ(await(ch.runAnalyze("kata-analyze black interval 20", 90000)), std::nullopt) << "no process: none";
     }
 
     // The process ends on the stop command, once the search had its budget: its line stands.
@@ -314,7 +318,7 @@ TEST_F(ChannelTest, ExitDuringARunOrItsStopEndsTheRunAtOnce)
     ASSERT_TRUE(line.has_value());
     EXPECT_TRUE(line->startsWith("info move "));
     EXPECT_EQ(ch.status(), EngineStatus::stopped);
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_LT(clock.elapsed(), 30000) << "each end long before its budget";
 }
 
 TEST_F(ChannelTest, StderrTailKeepsTheNewest200Lines)

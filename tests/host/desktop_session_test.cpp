@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -87,7 +88,7 @@ TEST_F(DesktopSession, ClosingAfterAMoveQuitsEveryEngineProcessAndExitsCleanly)
     x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(geometry["WIDTH"] / 2),
                QString::number(geometry["HEIGHT"] / 2 - 30), QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_TRUE(waitUntil([&] { return log("play").contains(QStringLiteral("genmove")); })) << log("play").toStdString();
-    ASSERT_TRUE(waitUntil([&] { return fakeEngineProcesses(home.path()).size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return fakeEngineProcesses(home.path()).size() == 2; }, 60000));
     QThread::msleep(500);  // the AI's answer is drawn
 
     x.closeWindow(id);
@@ -129,24 +130,38 @@ TEST_F(DesktopSession, WindowWithItsFrameFitsTheWorkAreaAndHasTheIcon)
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const xcb_atom_t extentsAtom = atom("_NET_FRAME_EXTENTS");
     std::vector<uint32_t> extents;
-    ASSERT_TRUE(waitUntil([&] { return (extents = cardinals(window, extentsAtom)).size() == 4; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return (extents = cardinals(window, extentsAtom)).size() == 4; }, 60000));
     const std::vector<uint32_t> work = cardinals(root, atom("_NET_WORKAREA"));
     ASSERT_GE(work.size(), 4u);
 
-    QThread::msleep(1000);  // placed again once the frame is known
-    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geometry(
-        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &free);
-    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&free)> origin(
-        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr), &free);
-    ASSERT_TRUE(geometry && origin);
-    const int left = origin->dst_x - int(extents[0]);
-    const int top = origin->dst_y - int(extents[2]);
-    const int right = origin->dst_x + geometry->width + int(extents[1]);
-    const int bottom = origin->dst_y + geometry->height + int(extents[3]);
-    EXPECT_GE(left, int(work[0]));
-    EXPECT_GE(top, int(work[1]));
-    EXPECT_LE(right, int(work[0] + work[2]));
-    EXPECT_LE(bottom, int(work[1] + work[3])) << "the frame's bottom is off-screen";
+    // The window is placed again once the frame is known: wait for the frame to fit.
+    struct Frame {
+        int left = 0, top = 0, right = 0, bottom = 0;
+    };
+    const auto frame = [&]() -> std::optional<Frame> {
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geometry(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &free);
+        std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&free)> origin(
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr), &free);
+        if (!geometry || !origin)
+            return std::nullopt;
+        return Frame{origin->dst_x - int(extents[0]), origin->dst_y - int(extents[2]),
+                     origin->dst_x + geometry->width + int(extents[1]), origin->dst_y + geometry->height + int(extents[3])};
+    };
+    const auto fits = [&](const Frame& f) {
+        return f.left >= int(work[0]) && f.top >= int(work[1]) && f.right <= int(work[0] + work[2]) &&
+               f.bottom <= int(work[1] + work[3]);
+    };
+    waitUntil([&] {
+        const std::optional<Frame> f = frame();
+        return f && fits(*f);
+    }, 60000);
+    const std::optional<Frame> placed = frame();
+    ASSERT_TRUE(placed);
+    EXPECT_GE(placed->left, int(work[0]));
+    EXPECT_GE(placed->top, int(work[1]));
+    EXPECT_LE(placed->right, int(work[0] + work[2]));
+    EXPECT_LE(placed->bottom, int(work[1] + work[3])) << "the frame's bottom is off-screen";
     // The program's own icon, every size of it.
     std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> icon(
         xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 1 << 20), nullptr),

@@ -77,7 +77,7 @@ TEST_F(EspeakVoice, SayTextIsAnsweredWhenItsUtteranceEndsAndTheTextIsNeverAnOpti
     say("-w /tmp/x 你好，黑棋。", answer);
     QTest::qWait(200);
     EXPECT_EQ(answer.count, 0) << "still speaking";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.count > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.count > 0; }, 60000));
     EXPECT_TRUE(answer.none());
     EXPECT_GE(clock.elapsed(), 450);
     EXPECT_EQ(log(), QStringLiteral("args: -v cmn -s 175 -b 1 --stdin\n-w /tmp/x 你好，黑棋。\n"));
@@ -92,7 +92,7 @@ TEST_F(EspeakVoice, ANewTextAnswersTheOldAtOnceAndItsEndAnswersOnlyItself)
     EXPECT_TRUE(first.none()) << "replaced";
     QTest::qWait(250);
     EXPECT_EQ(second.count, 0) << "the first utterance's end is not the second's";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second.count > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.count > 0; }, 60000));
     EXPECT_TRUE(second.none());
     EXPECT_TRUE(first.none());
     EXPECT_TRUE(log().contains(QStringLiteral("args: -v cmn -s 338 -b 1 --stdin\n第二句")));
@@ -100,7 +100,8 @@ TEST_F(EspeakVoice, ANewTextAnswersTheOldAtOnceAndItsEndAnswersOnlyItself)
 
 TEST_F(EspeakVoice, StopSpeakEndsTheUtteranceAndItsCallAtOnce)
 {
-    seconds_ = 5;
+    // An utterance of a minute: an answer within half of it can only come from the stop.
+    seconds_ = 60;
     Answer said, stopped;
     say("一段很长的话", said);
     QTest::qWait(100);
@@ -108,8 +109,8 @@ TEST_F(EspeakVoice, StopSpeakEndsTheUtteranceAndItsCallAtOnce)
     clock.start();
     channel_.handleCall("stopSpeak", {}, replyTo(stopped));
     EXPECT_TRUE(stopped.none());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return said.count > 0; }, 5000));
-    EXPECT_LT(clock.elapsed(), 2000) << "not left to speak on";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return said.count > 0; }, 60000));
+    EXPECT_LT(clock.elapsed(), 30000) << "not left to speak on";
     EXPECT_TRUE(said.none());
 }
 

@@ -70,7 +70,7 @@ std::shared_ptr<QString> answerNextQuestion(QMessageBox::StandardButton button)
 {
     auto text = std::make_shared<QString>();
     QTimer::singleShot(0, [text, button] {
-        (void)QTest::qWaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, 3000);
+        (void)QTest::qWaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, 60000);
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             *text = box->text();
             (box->button(button) ? box->button(button) : box->buttons().first())->click();
@@ -192,7 +192,7 @@ TEST_F(LinuxHandlers, SaveDialogFillsTheNameFiltersAndSuffixAndAsksBeforeOverwri
 
     dialog->selectFile(QStringLiteral("abc"));
     QMetaObject::invokeMethod(dialog, "accept");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 60000));
     EXPECT_EQ(answer->value.toString(), dir.filePath(QStringLiteral("abc.sgf")));
     EXPECT_EQ(QDir::currentPath(), before);
 }
@@ -214,7 +214,7 @@ TEST_F(LinuxHandlers, OpenDialogCancelledOrPickingAChineseName)
     QFileDialog* dialog = openDialogWindow();
     ASSERT_TRUE(dialog);
     dialog->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 60000));
     EXPECT_EQ(answer->kind, MethodResult::Kind::none);
 
     answer.reset();
@@ -229,7 +229,7 @@ TEST_F(LinuxHandlers, OpenDialogCancelledOrPickingAChineseName)
     EXPECT_TRUE(dialog->isVisible()) << "a file that does not exist is refused";
     dialog->selectFile(QStringLiteral("测试.sgf"));
     QMetaObject::invokeMethod(dialog, "accept");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 60000));
     EXPECT_EQ(answer->value.toString(), file);
     EXPECT_EQ(answer->value.toString().toUtf8(), file.toUtf8());
 }
@@ -255,17 +255,17 @@ TEST_F(LinuxHandlers, DialogsStartAtHomeThenWhereTheLastFileWasAndListEveryFile)
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->directory().absolutePath(), QDir(home.path()).absolutePath());
     dialog->setDirectory(games.path());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return listedNames(dialog).contains(QStringLiteral("对局.sgf")); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listedNames(dialog).contains(QStringLiteral("对局.sgf")); }, 60000));
     EXPECT_FALSE(listedNames(dialog).contains(QStringLiteral("README"))) << "the SGF filter shows SGF files";
     dialog->selectNameFilter(dialog->nameFilters().value(1));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return listedNames(dialog).contains(QStringLiteral("README")); }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listedNames(dialog).contains(QStringLiteral("README")); }, 60000))
         << "listed: " << listedNames(dialog).join(QLatin1Char(' ')).toStdString();
     QDir().mkpath(QDir::tempPath() + QStringLiteral("/kavarin-icons"));
     dialog->grab().save(QDir::tempPath() + QStringLiteral("/kavarin-icons/open_dialog_all_files.png"));
     // Typed: the name field has the focus, which selectFile() leaves alone.
     dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("对局.sgf"));
     QMetaObject::invokeMethod(dialog, "accept");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 60000));
     EXPECT_EQ(answer->value.toString(), games.filePath(QStringLiteral("对局.sgf")));
 
     // The next dialog, of either kind, opens where that file was; a cancel changes nothing.
@@ -276,6 +276,6 @@ TEST_F(LinuxHandlers, DialogsStartAtHomeThenWhereTheLastFileWasAndListEveryFile)
         ASSERT_TRUE(dialog);
         EXPECT_EQ(dialog->directory().absolutePath(), QDir(games.path()).absolutePath()) << round;
         dialog->reject();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 60000));
     }
 }

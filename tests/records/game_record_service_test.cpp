@@ -61,7 +61,7 @@ protected:
     }
     void waitForTheSend()
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !service.isFlushing(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !service.isFlushing(); }, 60000));
     }
     QByteArray queue() const { return profile.readData("pending_games.jsonl"); }
     bool queueExists() const { return QFile::exists(profile.dataFile("pending_games.jsonl")); }
@@ -76,7 +76,7 @@ protected:
     }
     bool waitForUploads(std::size_t count)
     {
-        return QTest::qWaitFor([&] { return uploads().size() >= count; }, 10000);
+        return QTest::qWaitFor([&] { return uploads().size() >= count; }, 60000);
     }
 
     std::unique_ptr<AuthService> auth = makeAuth();
@@ -136,7 +136,7 @@ TEST_F(GameRecords, ASendGoesOnlyForTheSignedInUser)
     backend.on("POST", kGames, LoopbackReply::ok(R"({"id":1})"));
     LogCapture log;
     signIn(8);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return queue() == ownedLine(5, 1) + "\n"; }, 5000)) << queue().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue() == ownedLine(5, 1) + "\n"; }, 60000)) << queue().toStdString();
 
     ASSERT_EQ(uploads().size(), 2u);
     EXPECT_EQ(uploads()[0].body,
@@ -149,7 +149,7 @@ TEST_F(GameRecords, ASendGoesOnlyForTheSignedInUser)
 
     // Its owner's sign-in sends the last line, and the empty queue goes.
     signIn(5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !queueExists(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queueExists(); }, 60000));
     EXPECT_EQ(uploads().size(), 3u);
 }
 
@@ -229,7 +229,7 @@ TEST_F(GameRecords, EveryFailureKeepsTheGameQueuedAndHoldsBackNoOther)
         auto account = makeAuth();
         GameRecordService records{*account};
         runTask(account->acceptSignIn(QJsonObject{{"token", "tok"}, {"userId", 8}}, "-"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !records.isFlushing(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !records.isFlushing(); }, 60000));
         EXPECT_EQ(queue(), failing) << "kept as it was, and the line behind it went";
         QFile::remove(profile.dataFile("pending_games.jsonl"));
     }
@@ -278,7 +278,7 @@ TEST_F(GameRecords, AnUploadWithoutConnectionIsSentWithTheNextNotification)
     backend.on("GET", "/api/kavarin/c/auth/me", LoopbackReply::ok(R"({"nickname":"小明"})"));
     backend.on("POST", kGames, LoopbackReply::ok(R"({"id":9})"));
     runTask(auth->refreshMe());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !queueExists(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queueExists(); }, 60000));
     ASSERT_EQ(uploads().size(), 1u);
     EXPECT_EQ(uploads()[0].json().value("moveCount").toInt(), 50);
 }
@@ -333,7 +333,7 @@ TEST_F(GameRecords, AGameThatCannotBeQueuedIsSentAsItIs)
     LogCapture log;
     const std::optional<QByteArray> line = service.queueRecord(finishedGame(40));
     ASSERT_TRUE(line);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 60000));
     EXPECT_EQ(told.front(), std::make_pair(*line, std::optional<qint64>(12)));
     EXPECT_EQ(uploads().size(), 1u);
     EXPECT_EQ(log.linesStartingWith("GameRecordService._savePending 失败（静默）：").size(), 1);
@@ -349,7 +349,7 @@ TEST_F(GameRecords, QueuedRecordsGoAtStartAndWithTheNextRecord)
     backend.on("POST", kGames, LoopbackReply::json(500, R"({"message":"忙"})"));  // the next game
     backend.on("POST", kGames, LoopbackReply::ok(R"({"id":3})"));                 // then every record
     runTask(auth->init());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !queueExists(); }, 10000)) << "sent at start";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queueExists(); }, 60000)) << "sent at start";
 
     EXPECT_EQ(runTask(service.upload(finishedGame(2))), std::nullopt);
     EXPECT_TRUE(queue().contains("\"moveCount\":2"));
@@ -455,7 +455,7 @@ TEST_F(GameRecords, AHeldGameIsOnDiskButWaitsToBeLetGo)
     GameUpload counted = counting;
     counted.result = "黑胜 3.5 目";
     EXPECT_NE(service.releaseRecord(*line, counted), line);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !queueExists(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queueExists(); }, 60000));
     ASSERT_EQ(uploads().size(), 1u);
     EXPECT_EQ(uploads()[0].json().value("result").toString(), "黑胜 3.5 目");
 

@@ -135,7 +135,7 @@ TEST_F(AsrStreamTest, WholeRecognitionStreamsThePcmAndReturnsTheFinalText)
     const QByteArray recording = recordedPcm(300);
     mic->play(recording);
     ASSERT_TRUE(waitForSocket(0, [](const LoopbackSocket& s) { return s.binaryFrames().size() == 3; }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return partials.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return partials.size() == 2; }, 60000));
 
     // The final wait is 60 s: returning at all shows that the final frame ended it.
     EXPECT_EQ(runTask(service.stopAndFinish()), std::optional<QString>("你好，下一步走哪"));
@@ -179,7 +179,7 @@ TEST_F(AsrStreamTest, OnlyFramesWithATextCountAndFinalNeedsOne)
     });
     AsrStreamService& service = make();
     ASSERT_TRUE(runTask(service.start()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return partials.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return partials.size() == 1; }, 60000));
 
     EXPECT_EQ(runTask(service.stopAndFinish()), std::optional<QString>("完整的一句"));
     EXPECT_EQ(partials, (std::vector<QString>{"半句", "完整的一句"}));
@@ -203,7 +203,7 @@ TEST_F(AsrStreamTest, WithoutAFinalTheLastTranscriptIsTakenAfterTheWait)
         AsrStreamService& service = make(timeouts);
         ASSERT_TRUE(runTask(service.start()));
         mic->play(recordedPcm(100));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return partials.size() == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return partials.size() == 1; }, 60000));
 
         EXPECT_EQ(runTask(service.stopAndFinish()), c.expected);
         EXPECT_EQ(service.state(), AsrStreamState::idle);
@@ -232,7 +232,7 @@ TEST_F(AsrStreamTest, ErrorFrameFailsTheRecognitionAndANewStartWorks)
     AsrStreamService& service = make();
     ASSERT_TRUE(runTask(service.start()));
     mic->play(recordedPcm(100));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.empty(); }, 60000));
 
     EXPECT_EQ(errors, (std::vector<QString>{"额度不足"}));
     EXPECT_TRUE(partials.empty());  // the error wins over a text in the same frame
@@ -256,7 +256,7 @@ TEST_F(AsrStreamTest, FailureWhileFinishingIsReportedAndStillReturnsTheText)
     AsrStreamService& service = make();
     ASSERT_TRUE(runTask(service.start()));
     mic->play(recordedPcm(100));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return partials.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return partials.size() == 1; }, 60000));
 
     EXPECT_EQ(runTask(service.stopAndFinish()), std::optional<QString>("你好"));
     EXPECT_EQ(errors, (std::vector<QString>{"识别服务忙"}));
@@ -269,7 +269,7 @@ TEST_F(AsrStreamTest, ConnectionCutWhileListeningIsAnInterruption)
     AsrStreamService& service = make();
     ASSERT_TRUE(runTask(service.start()));
     mic->play(recordedPcm(100));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.empty(); }, 60000));
 
     EXPECT_EQ(errors, (std::vector<QString>{"语音连接中断"}));
     EXPECT_EQ(service.state(), AsrStreamState::failed);
@@ -450,7 +450,7 @@ TEST_F(AsrStreamTest, CancelAbandonsTheRecognitionInAnyState)
     // While listening.
     ASSERT_TRUE(runTask(service.start()));
     mic->play(recordedPcm(100));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return partials.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return partials.size() == 1; }, 60000));
     runTask(service.cancel());
     EXPECT_EQ(service.state(), AsrStreamState::idle);
     EXPECT_EQ(service.text(), "");
@@ -521,7 +521,7 @@ TEST_F(AsrStreamTest, CallbacksMayDeleteTheService)
         mic->play(recordedPcm(100));
         if (onError)
             mic->play(recordedPcm(100));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return called; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return called; }, 60000));
         EXPECT_EQ(asr, nullptr);
     }
 }

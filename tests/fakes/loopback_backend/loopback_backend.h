@@ -138,7 +138,7 @@ public:
     const std::vector<LoopbackRequest>& requests() const { return log_; }
     std::vector<LoopbackRequest> requestsTo(const QByteArray& path) const;
     // Runs the event loop until at least `count` requests have arrived; false on time-out.
-    bool waitForRequests(std::size_t count, milliseconds timeout = milliseconds{5000});
+    bool waitForRequests(std::size_t count, milliseconds timeout = milliseconds{60000});
 
 signals:
     // Emitted after the request at `index` of requests() has been logged.
