@@ -180,6 +180,9 @@ TEST_F(NoticeCenterTest, SectionsLinksAndTheMarkAfterOpening)
     dialog->reject();
 
     // Open long enough, every notice stands read under "读过的", and the header button is gone.
+    Notice fresh = notice(1, false, "ad", QStringLiteral("https://kavarin.cn/news/13"));
+    fresh.title = QStringLiteral("新版本 1.3");
+    NoticeService::instance().unreadNotices().publish({fresh});
     dialogIntervals().markRead = 200ms;
     dialog = open();
     (void)eventually([&] { return titles(dialog, false).isEmpty() && titles(dialog, true).size() == 2; });

@@ -177,14 +177,17 @@ TEST_F(QrSignInDialogTest, ExpiredStopsPollingEvenOnResumeAndRefreshStartsAgain)
 
 TEST_F(QrSignInDialogTest, FailuresComeBackToTheForm)
 {
+    // The first start is refused, the second starts a session (the last reply repeats, so
+    // both are scripted before the first).
     backend.on("POST", kStart, LoopbackReply::json(500, R"({"status":500,"message":"服务繁忙"})"));
+    startSession();
     LoginDialog* dialog = open();
     click(dialog, "wechatLogin");
     ASSERT_TRUE(eventually([&] { return errorLine(dialog).has_value(); }));
+    EXPECT_EQ(errorLine(dialog), QStringLiteral("服务繁忙"));
     EXPECT_FALSE(qrShown(dialog));
     EXPECT_TRUE(child<QWidget>(dialog, "wechatLogin")->isEnabled());
 
-    startSession();
     backend.on("GET", kPoll, LoopbackReply::ok(R"({"status":"failed"})"));
     click(dialog, "alipayLogin");
     (void)eventually([&] { return errorLine(dialog) == std::optional<QString>(QStringLiteral("授权失败，请重试")); });

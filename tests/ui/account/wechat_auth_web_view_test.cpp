@@ -254,6 +254,11 @@ TEST(WechatAuthWebViewX, RealPageUnderXvfb)
     env.insert("DISPLAY", ":" + QString::fromLatin1(number.trimmed()));
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("KAVARIN_WEBVIEW_X_CHILD", "1");
+    // Chromium's threads may still allocate while the child exits, through frames the leak
+    // check cannot name (so no suppression of its library reaches them): on a loaded machine
+    // they were reported as our leaks. The web view's own leaks are checked by the offscreen
+    // tests of this file, in the parent.
+    env.insert("LSAN_OPTIONS", "detect_leaks=0");
     // Chromium's sandbox cannot start as root (CI): only then is it switched off.
     if (geteuid() == 0)
         env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");

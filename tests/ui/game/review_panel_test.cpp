@@ -167,8 +167,9 @@ protected:
         return messages.last().toObject().value("content").toString();
     }
 
-    LlmService patientLlm{{.transport = {.connect = 5000ms, .replyBegin = 5000ms, .idle = 5000ms, .maxBody = 1 << 20, .maxLine = 1 << 16},
-                           .idle = 5000ms}};
+    // Patient enough for every pause a test's stream makes, on a loaded machine too.
+    LlmService patientLlm{{.transport = {.connect = 5000ms, .replyBegin = 30000ms, .idle = 30000ms, .maxBody = 1 << 20, .maxLine = 1 << 16},
+                           .idle = 30000ms}};
     std::unique_ptr<ReviewSession> review;
     std::unique_ptr<QWidget> panelWindow;
     ReviewPanel* rp = nullptr;
