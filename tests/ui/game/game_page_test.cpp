@@ -220,6 +220,7 @@ TEST_F(GamePageTest, BannerNoticeOnABusyLineIsDroppedAfterItsDeadline)
         notices.delay = milliseconds(300);
         backend.on("GET", "/api/kavarin/c/notices", notices);
         const std::size_t asked = backend.requestsTo("/api/kavarin/c/notices").size();
+        NoticeService::instance().unreadNotices().publish({});  // the reply below fills it again
         makePage();
         runTask(c().setMode(GameMode::freePlay));  // free play: the banner's line is taken
         ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requestsTo("/api/kavarin/c/notices").size() > asked; }, 30000));
