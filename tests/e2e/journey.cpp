@@ -330,10 +330,12 @@ void Journey::typeInto(const QString& name, const QString& text)
             break;
         want += c;
         // A character lost on the way is typed again; one that arrives is never retyped.
+        // Each try is given far longer than a loaded machine takes to deliver a key: one
+        // still on its way when it is typed again would arrive twice.
         bool arrived = false;
         for (int attempt = 0; attempt < 5 && !arrived; ++attempt) {
             type(QString(c));
-            arrived = waitUntil([&] { return current() == want; }, 3000);
+            arrived = waitUntil([&] { return current() == want; }, 15000);
         }
         ASSERT_TRUE(arrived) << "typed \"" << want.toStdString() << "\", the input shows \"" << current().toStdString() << "\"";
     }

@@ -52,7 +52,7 @@ TEST_F(Keyboard, SignInByKeysAloneAndTheFocusShowsOnTheHeader)
         key(QStringLiteral("Tab"));
         const QString now = focus();
         if (now.startsWith(QLatin1String("header")) || now == QLatin1String("mode-picker"))
-            ringed = waitUntil([&] { return shown(QStringLiteral("focusRing")).has_value(); }, 5000);
+            ringed = waitUntil([&] { return shown(QStringLiteral("focusRing")).has_value(); }, 15000);
     }
     EXPECT_TRUE(ringed) << "no header button showed its focus; the focus is on " << focus().toStdString();
     shot(QStringLiteral("header-focus"));

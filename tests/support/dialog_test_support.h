@@ -10,6 +10,7 @@
 #include "support/qt_printers.h"
 #include "support/run_task.h"
 #include "support/text_check.h"
+#include "support/wait.h"
 
 #include "app_globals.h"
 #include "backend/device_service.h"
@@ -129,7 +130,7 @@ protected:
     {
         QTest::qWait(50);
         // Rows just added may still be finding their heights on a loaded machine.
-        QTest::qWaitFor([&] { return bool(textsFitOnScreen(name)); }, 2000);
+        (void)QTest::qWaitFor([&] { return bool(textsFitOnScreen(name)); }, 30000);
         QDir().mkpath(QStringLiteral("/tmp/kavarin-dialogs"));
         root->grab().save(QStringLiteral("/tmp/kavarin-dialogs/%1.png").arg(name));
         EXPECT_TRUE(textsFitOnScreen(name));

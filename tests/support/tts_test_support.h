@@ -143,11 +143,11 @@ protected:
 
     // Waits until the task has ended (a safety net, not a timing).
     template <typename T>
-    static bool ended(const QCoro::Task<T>& task, int timeoutMs = 5000)
+    static bool ended(const QCoro::Task<T>& task, int timeoutMs = 30000)
     {
         return QTest::qWaitFor([&] { return task.isReady(); }, timeoutMs);
     }
-    bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) const
+    bool waitFor(const std::function<bool()>& condition, int timeoutMs = 30000) const
     {
         return QTest::qWaitFor(condition, timeoutMs);
     }

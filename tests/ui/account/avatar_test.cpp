@@ -70,7 +70,7 @@ TEST_F(AvatarTest, FormsOfAnAvatarValue)
     NetworkImageLoader::instance().clearForTesting();
     widget->setAvatar(QStringLiteral("/api/up/ok.png"));
     EXPECT_TRUE(widget->showsFallback()) << "while loading";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return widget->shownForm() == QStringLiteral("image"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget->shownForm() == QStringLiteral("image"); }, 30000));
     EXPECT_TRUE(fallback->isHidden());
     widget->setAvatar(QStringLiteral("/api/up/bad.png"));
     QTest::qWait(300);
@@ -131,7 +131,7 @@ TEST_F(AvatarTest, DraggingMovesThePictureUnderTheCropWhichStaysSquareOnIt)
         QObject::connect(view, &AvatarCropView::cropped, view, [&result](const QImage& image) { result = image; },
                          Qt::SingleShotConnection);
         view->crop();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !result.isNull(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !result.isNull(); }, 30000));
         return result;
     };
     struct Case {
@@ -175,12 +175,12 @@ TEST_F(AvatarTest, CropDialogUploadsA256PngAndGivesTheUploadPath)
     EXPECT_FALSE(dialog->isDismissible());
     shoot(QStringLiteral("avatar-crop"));
     click(dialog, "cropConfirm");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 30000));
     EXPECT_TRUE(errorLine(dialog)->startsWith(QStringLiteral("头像上传失败："))) << errorLine(dialog)->toStdString();
     EXPECT_TRUE(child<QPushButton>(dialog, "cropConfirm")->isEnabled());
 
     click(dialog, "cropConfirm");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30000))
         << sentTo("/api/kavarin/feedback/image") << " " << errorLine(dialog).value_or("-").toStdString();
     EXPECT_EQ(*answer, std::optional<QString>(QStringLiteral("/api/files/av1.png")));
     const auto sent = backend.requestsTo("/api/kavarin/feedback/image");

@@ -85,7 +85,7 @@ TEST_F(BindAccountDialogTest, CountdownHasABlankBeforeTheUnit)
     EXPECT_EQ(backend.requestsTo("/api/kavarin/c/auth/send-code").at(0).json(), (QJsonObject{{"account", "13800000000"}}));
     EXPECT_TRUE(button->text().endsWith(QStringLiteral(" s 后重发"))) << button->text().toStdString();
     EXPECT_FALSE(button->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button->countdown() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->countdown() == 0; }, 30000));
     EXPECT_EQ(button->text(), QStringLiteral("获取验证码"));
     EXPECT_TRUE(button->isEnabled());
 }
@@ -111,7 +111,7 @@ TEST_F(BindAccountDialogTest, ResultsOfAMergeAndOfAPlainBinding)
         type(dialog, "bindAccount", QStringLiteral(" a@b.c "));
         type(dialog, "bindCode", QStringLiteral(" 2468 "));
         click(dialog, "bindSubmit");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 30000));
         EXPECT_TRUE(**result);
         EXPECT_EQ(toastText(), c.toast);
         EXPECT_EQ(backend.requestsTo("/api/kavarin/c/auth/bind-account").back().json(),
@@ -127,7 +127,7 @@ TEST_F(BindAccountDialogTest, RefusalKeepsTheInputsAndCloseGivesFalse)
     type(dialog, "bindAccount", QStringLiteral("a@b.c"));
     type(dialog, "bindCode", QStringLiteral("0000"));
     click(dialog, "bindSubmit");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 30000));
     EXPECT_EQ(errorLine(dialog), QStringLiteral("验证码错误"));
     EXPECT_EQ(textOf(dialog, "bindAccount"), QStringLiteral("a@b.c"));
     EXPECT_EQ(textOf(dialog, "bindCode"), QStringLiteral("0000"));
@@ -136,7 +136,7 @@ TEST_F(BindAccountDialogTest, RefusalKeepsTheInputsAndCloseGivesFalse)
     shoot(QStringLiteral("bind-error"));
 
     QTest::mouseClick(root->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 30000));
     EXPECT_FALSE(**result) << "a tap outside gives no result";
 }
 

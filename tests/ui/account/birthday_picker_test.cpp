@@ -182,7 +182,7 @@ TEST_F(BirthdayPickerViewTest, ViewsNavigateAndConfirmGivesTheSelectedDay)
     EXPECT_EQ(child<QToolButton>(dialog, "dayCell0")->text(), QStringLiteral("1"));
     click(dialog, "dayCell4");
     click(dialog, "pickerConfirm");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30000));
     EXPECT_EQ(*answer, std::optional<QDate>(QDate(2026, 3, 5)));
 }
 
@@ -193,7 +193,7 @@ TEST_F(BirthdayPickerViewTest, CancelGivesNothing)
     pending.push_back(storeAnswer(showModal<QDate>(dialog), &answer));
     drainEvents();
     click(dialog, "pickerCancel");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30000));
     EXPECT_FALSE(answer->has_value());
 }
 

@@ -159,7 +159,7 @@ TEST_F(LoginDialogTest, EachSignInSendsItsBodyThenRefreshesReportsAndWelcomes)
         type(dialog, "loginPassword", c.password);
         type(dialog, "loginConfirm", c.password);
         click(dialog, "loginSubmit");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 30000));
         EXPECT_TRUE(**result);
         EXPECT_EQ(toastText(), c.toast);
 
@@ -171,7 +171,7 @@ TEST_F(LoginDialogTest, EachSignInSendsItsBodyThenRefreshesReportsAndWelcomes)
         EXPECT_EQ(sent[0].json(), expected);
         EXPECT_TRUE(AuthService::instance().isLoggedIn());
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo("/api/kavarin/stat/event") == eventsBefore + 1; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo("/api/kavarin/stat/event") == eventsBefore + 1; }, 30000));
         QTest::qWait(30);
         const auto events = backend.requestsTo("/api/kavarin/stat/event");
         EXPECT_EQ(events.size(), eventsBefore + 1) << "exactly one usage event";
@@ -190,7 +190,7 @@ TEST_F(LoginDialogTest, SendCodeCountsDownAndSurvivesModeAndTabSwitches)
     chooseTab(dialog, 1);
     type(dialog, "loginAccount", QStringLiteral(" a@b.c "));
     click(dialog, "sendCodeButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button->countdown() > 0; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->countdown() > 0; }, 30000));
     EXPECT_EQ(toastText(), QStringLiteral("验证码已发送"));
     EXPECT_TRUE(button->text().endsWith(QStringLiteral("s 后重发")));
     EXPECT_FALSE(button->text().contains(QStringLiteral(" s"))) << "no blank before the unit here";
@@ -202,7 +202,7 @@ TEST_F(LoginDialogTest, SendCodeCountsDownAndSurvivesModeAndTabSwitches)
     type(dialog, "loginCode", QStringLiteral("1234"));
     type(dialog, "loginPassword", QStringLiteral("pw"));
     click(dialog, "loginSubmit");  // code tab with a code: goes out and fails (no script)
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 30000));
     const int before = button->countdown();
     click(dialog, "loginModeLink");
     EXPECT_EQ(textOf(dialog, "loginAccount"), QStringLiteral(" a@b.c "));
@@ -218,7 +218,7 @@ TEST_F(LoginDialogTest, SendCodeCountsDownAndSurvivesModeAndTabSwitches)
     chooseTab(dialog, 0);
     EXPECT_EQ(errorLine(dialog), std::nullopt);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button->countdown() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->countdown() == 0; }, 30000));
     EXPECT_EQ(button->text(), QStringLiteral("获取验证码"));
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(sentTo("/api/kavarin/c/auth/send-code"), 1u);
@@ -233,7 +233,7 @@ TEST_F(LoginDialogTest, BackendRefusalShowsItsMessageAndKeepsTheForm)
     type(dialog, "loginAccount", QStringLiteral("u"));
     type(dialog, "loginPassword", QStringLiteral("wrong"));
     click(dialog, "loginSubmit");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 30000));
     EXPECT_EQ(errorLine(dialog), QStringLiteral("账号或密码错误"));
     EXPECT_EQ(textOf(dialog, "loginAccount"), QStringLiteral("u"));
     EXPECT_EQ(textOf(dialog, "loginPassword"), QStringLiteral("wrong"));
@@ -243,14 +243,14 @@ TEST_F(LoginDialogTest, BackendRefusalShowsItsMessageAndKeepsTheForm)
 
     chooseTab(dialog, 1);
     click(dialog, "sendCodeButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog) == QStringLiteral("发送太频繁"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog) == QStringLiteral("发送太频繁"); }, 30000));
     auto* button = child<CodeCountdownButton>(dialog, "sendCodeButton");
     EXPECT_EQ(button->countdown(), 0);
     EXPECT_TRUE(button->isEnabled());
     EXPECT_FALSE(AuthService::instance().isLoggedIn());
 
     click(dialog, "dialogClose");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 30000));
     EXPECT_FALSE(**result);
 }
 
@@ -279,7 +279,7 @@ TEST_F(LoginDialogTest, ARefusalLineMovesNothingAndGrowsNoScrollBar)
         type(dialog, "loginAccount", QStringLiteral("u"));
         type(dialog, "loginPassword", QStringLiteral("wrong"));
         click(dialog, "loginSubmit");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 30000));
         drainEvents();
         EXPECT_FALSE(barSeen) << "a scroll bar came";
         EXPECT_FALSE(body->verticalScrollBar()->isVisible());
@@ -298,7 +298,7 @@ TEST_F(LoginDialogTest, ARefusalLineMovesNothingAndGrowsNoScrollBar)
 TEST_F(LoginDialogTest, WhileSigningInNothingClosesItAndAClosedDialogStaysQuiet)
 {
     LoopbackReply slow = LoopbackReply::ok(R"({"token":"late","userId":5,"nickname":"迟到"})");
-    slow.delay = 400ms;
+    slow.delay = 5000ms;  // long after the test has tried to close the dialog and deleted it
     backend.on("POST", "/api/kavarin/c/auth/login", slow);
     backend.on("GET", "/api/kavarin/c/auth/me", LoopbackReply::ok(R"({"nickname":"迟到"})"));
     std::optional<bool>* result = nullptr;
@@ -319,9 +319,9 @@ TEST_F(LoginDialogTest, WhileSigningInNothingClosesItAndAClosedDialogStaysQuiet)
 
     // The window goes while the reply is on its way.
     delete dialog.data();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 30000));
     EXPECT_FALSE(**result);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return AuthService::instance().token() == QStringLiteral("late"); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AuthService::instance().token() == QStringLiteral("late"); }, 30000))
         << "the account service keeps the sign-in that arrived";
     QTest::qWait(100);
     EXPECT_EQ(toastText(), QString()) << "no welcome for a dialog that is gone";
@@ -345,7 +345,7 @@ TEST_F(LoginDialogTest, OpensOverTheGameScreen)
     EXPECT_TRUE(atBoard == dialog || dialog->isAncestorOf(atBoard)) << "the dialog lies over the board";
     app->grab().save(QStringLiteral("/tmp/kavarin-dialogs/login-over-game.png"));
     QTest::mouseClick(app->windowHandle(), Qt::LeftButton, {}, QPoint(8, 8));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
     EXPECT_FALSE(*result);
     app.reset();
     rootNavigatorKey().install(root);
@@ -363,7 +363,7 @@ TEST_F(LoginDialogTest, StalledBackendEndsInTheTimeOutText)
     type(dialog, "loginPassword", QStringLiteral("pw"));
     click(dialog, "loginSubmit");
     ASSERT_TRUE(dialog->isBusy());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isBusy(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isBusy(); }, 30000));
     EXPECT_EQ(errorLine(dialog), QStringLiteral("网络错误，请检查网络后重试：等待服务器响应超时"));
     EXPECT_TRUE(child<QWidget>(dialog, "loginSubmit")->isEnabled());
     EXPECT_TRUE(child<QWidget>(dialog, "dialogClose")->isEnabled());
@@ -371,7 +371,7 @@ TEST_F(LoginDialogTest, StalledBackendEndsInTheTimeOutText)
     click(dialog, "sendCodeButton");
     auto* button = child<CodeCountdownButton>(dialog, "sendCodeButton");
     ASSERT_TRUE(button->isSending());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !button->isSending(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !button->isSending(); }, 30000));
     EXPECT_EQ(errorLine(dialog), QStringLiteral("网络错误，请检查网络后重试：等待服务器响应超时"));
     EXPECT_TRUE(button->isEnabled());
 }

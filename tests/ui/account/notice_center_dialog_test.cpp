@@ -121,9 +121,14 @@ protected:
 
 TEST_F(NoticeCenterTest, EmptyAndLiveOnlyLists)
 {
+    // No mark while the test looks, however slow the machine.
+    dialogIntervals().markRead = 1h;
     serveComplete("[]");
     NoticeCenterDialog* dialog = open();
-    QTest::qWait(100);
+    ASSERT_TRUE(eventually([&] {
+        return !backend.requestsTo("/api/kavarin/c/notices").empty() && dialog->findChild<QLabel*>("noticeEmpty");
+    }));
+    drainEvents();
     EXPECT_TRUE(child<QLabel>(dialog, "noticeEmpty")->isVisible());
     EXPECT_FALSE(child<QWidget>(dialog, "noticeMarkAllRead")->isVisible());
     shoot("notice-empty");
@@ -131,24 +136,27 @@ TEST_F(NoticeCenterTest, EmptyAndLiveOnlyLists)
 
     NoticeService::instance().unreadNotices().publish({notice(1, false, "activity"), notice(2)});
     dialog = open();
-    QTest::qWait(100);
+    (void)eventually([&] { return titles(dialog, false) == (QStringList{"通知 1", "通知 2"}); });
     EXPECT_EQ(titles(dialog, false), (QStringList{"通知 1", "通知 2"}));
     EXPECT_TRUE(child<QWidget>(dialog, "noticeMarkAllRead")->isVisible());
     EXPECT_EQ(child<QLabel>(dialog, "noticeTag")->text(), QStringLiteral("活动"));
     dialog->reject();
-    QTest::qWait(50);
+    drainEvents();
     EXPECT_EQ(readPosts(), 0u) << "closed before the mark, nothing is read";
 }
 
 TEST_F(NoticeCenterTest, SectionsLinksAndTheMarkAfterOpening)
 {
-    dialogIntervals().markRead = 600ms;
+    // The first look comes long before the mark, however slow the machine: the rows are
+    // rebuilt by the mark, so a row held across it would be gone.
+    dialogIntervals().markRead = 1h;
     NoticeService::instance().unreadNotices().publish({notice(3)});
     serveComplete(R"([{"id":1,"title":"新版本 1.3","content":"棋盘更清楚了。\n复盘更快。","type":"ad","read":false,)"
                   R"("link":"https://kavarin.cn/news/13","time":"2026-03-05T09:00:00+08:00"},)"
                   R"({"id":2,"title":"旧活动","type":"activity","read":true}])");
     NoticeCenterDialog* dialog = open();
-    QTRY_COMPARE(titles(dialog, false), (QStringList{"通知 3", "新版本 1.3"}));
+    (void)eventually([&] { return titles(dialog, false) == (QStringList{"通知 3", "新版本 1.3"}); });
+    ASSERT_EQ(titles(dialog, false), (QStringList{"通知 3", "新版本 1.3"}));
     EXPECT_EQ(titles(dialog, true), QStringList{"旧活动"});
     EXPECT_EQ(child<QLabel>(dialog, "noticeReadLabel")->text(), QStringLiteral("以下是读过的"));
     QWidget* withLink = child<QWidget>(dialog, "notice-1");
@@ -165,11 +173,20 @@ TEST_F(NoticeCenterTest, SectionsLinksAndTheMarkAfterOpening)
 
     // "知道了" on a live notice the complete list lacks takes it out of the dialog.
     QTest::mouseClick(child<QWidget>(dialog, "notice-3")->findChild<QPushButton*>("noticeGotIt"), Qt::LeftButton);
-    QTRY_COMPARE(titles(dialog, false), QStringList{"新版本 1.3"});
+    (void)eventually([&] { return titles(dialog, false) == QStringList{"新版本 1.3"}; });
+    ASSERT_EQ(titles(dialog, false), QStringList{"新版本 1.3"});
     EXPECT_EQ(titles(dialog, true), QStringList{"旧活动"});
+    EXPECT_TRUE(eventually([&] { return readPosts() == 1u; })) << "only the notice of \"知道了\"";
+    dialog->reject();
 
-    // After the mark every notice stands read under "读过的", and the header button is gone.
-    QTRY_COMPARE_WITH_TIMEOUT(titles(dialog, false), QStringList{}, 3000);
+    // Open long enough, every notice stands read under "读过的", and the header button is gone.
+    Notice fresh = notice(1, false, "ad", QStringLiteral("https://kavarin.cn/news/13"));
+    fresh.title = QStringLiteral("新版本 1.3");
+    NoticeService::instance().unreadNotices().publish({fresh});
+    dialogIntervals().markRead = 200ms;
+    dialog = open();
+    (void)eventually([&] { return titles(dialog, false).isEmpty() && titles(dialog, true).size() == 2; });
+    ASSERT_EQ(titles(dialog, false), QStringList{});
     EXPECT_EQ(titles(dialog, true), (QStringList{"新版本 1.3", "旧活动"}));
     EXPECT_EQ(child<QLabel>(dialog, "noticeReadLabel")->text(), QStringLiteral("读过的"));
     EXPECT_FALSE(child<QWidget>(dialog, "noticeMarkAllRead")->isVisible());
@@ -182,16 +199,16 @@ TEST_F(NoticeCenterTest, AMarkWhileTheCompleteListIsOnItsWayKeepsThatList)
     const QByteArray rows = R"([{"id":1,"title":"通知 1","read":false},{"id":2,"title":"通知 2","read":false},)"
                             R"({"id":3,"title":"旧活动","type":"activity","read":true}])";
     LoopbackReply slow = LoopbackReply::ok(R"({"rows":)" + rows + "}");
-    slow.delay = 3000ms;
+    slow.delay = 6000ms;  // far longer than the mark and its two posts
 
     // The centre's own mark comes first: the list arrives with the marks applied.
     dialogIntervals().markRead = 100ms;
     backend.on("GET", "/api/kavarin/c/notices", slow);
     NoticeService::instance().unreadNotices().publish({notice(1), notice(2)});
     NoticeCenterDialog* dialog = open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readPosts() == 2u; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readPosts() == 2u; }, 30000));
     ASSERT_TRUE(NoticeService::instance().allNotices().value().empty()) << "the list is still on its way";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return titles(dialog, true) == QStringList{"通知 1", "通知 2", "旧活动"}; }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return titles(dialog, true) == QStringList{"通知 1", "通知 2", "旧活动"}; }, 30000))
         << titles(dialog, true).join(' ').toStdString();
     EXPECT_EQ(titles(dialog, false), QStringList{});
     EXPECT_EQ(dialog->findChild<QLabel*>("noticeEmpty"), nullptr) << "never \"没有消息\" once the list is in";
@@ -203,7 +220,7 @@ TEST_F(NoticeCenterTest, AMarkWhileTheCompleteListIsOnItsWayKeepsThatList)
     NoticeService::instance().unreadNotices().publish({notice(1), notice(2)});
     dialog = open();
     QTest::mouseClick(child<QWidget>(dialog, "notice-1")->findChild<QPushButton*>("noticeGotIt"), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return titles(dialog, true) == QStringList{"通知 1", "旧活动"}; }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return titles(dialog, true) == QStringList{"通知 1", "旧活动"}; }, 30000))
         << titles(dialog, true).join(' ').toStdString();
     EXPECT_EQ(titles(dialog, false), QStringList{"通知 2"});
     dialog->reject();

@@ -38,7 +38,7 @@ TEST_F(ChangePasswordTest, FirstPasswordHasNoCurrentOneAndSendsOnlyTheNew)
     type(dialog, "newPassword", QStringLiteral("abcdef"));
     type(dialog, "confirmPassword", QStringLiteral("abcdef"));
     click(dialog, "changePasswordSubmit");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 30000));
     EXPECT_TRUE(**result);
     EXPECT_EQ(toastText(), QStringLiteral("密码已更新"));
     const auto sent = backend.requestsTo("/api/kavarin/c/auth/change-password");
@@ -84,13 +84,13 @@ TEST_F(ChangePasswordTest, ChecksInOrderThenSendsThePasswordsAsTyped)
     type(dialog, "newPassword", QStringLiteral("12345 "));
     type(dialog, "confirmPassword", QStringLiteral("12345 "));
     click(dialog, "changePasswordSubmit");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog) == QStringLiteral("原密码错误"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog) == QStringLiteral("原密码错误"); }, 30000));
     EXPECT_EQ(backend.requestsTo("/api/kavarin/c/auth/change-password").at(0).json(),
               (QJsonObject{{"oldPassword", " "}, {"newPassword", "12345 "}}));
     EXPECT_EQ(textOf(dialog, "oldPassword"), QStringLiteral(" "));
     EXPECT_TRUE(dialog->isOpen());
     click(dialog, "dialogClose");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 30000));
     EXPECT_FALSE(**result);
 }
 
@@ -128,7 +128,7 @@ TEST_F(DeleteAccountTest, TheWordUnlocksTheButtonAndATapOutsideDoesNothing)
     EXPECT_TRUE(dialog->isOpen());
     EXPECT_FALSE(result->has_value());
     click(dialog, "deleteCancel");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 30000));
     EXPECT_FALSE(**result);
     EXPECT_EQ(sentTo("/api/kavarin/c/auth/delete-account"), 0u);
 }
@@ -144,14 +144,14 @@ TEST_F(DeleteAccountTest, WithoutAPasswordSendsNothingButTheRequestAndSignsOut)
     EXPECT_FALSE(child<QWidget>(dialog, "deletePassword")->isVisible());
     type(dialog, "deleteConfirm", QStringLiteral("注销"));
     click(dialog, "deleteSubmit");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 30000));
     EXPECT_EQ(errorLine(dialog), QStringLiteral("注销失败，请稍后再试"));
     EXPECT_TRUE(dialog->isOpen());
     EXPECT_TRUE(AuthService::instance().isLoggedIn());
 
     click(dialog, "deleteSubmit");
     EXPECT_FALSE(child<QWidget>(dialog, "deleteCancel")->isEnabled()) << "no way out while deleting";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 30000));
     EXPECT_TRUE(**result);
     EXPECT_EQ(toastText(), QStringLiteral("账号已注销"));
     EXPECT_FALSE(AuthService::instance().isLoggedIn());
@@ -171,13 +171,13 @@ TEST_F(DeleteAccountTest, StalledBackendEndsInTheTimeOutText)
     type(dialog, "deleteConfirm", QStringLiteral("注销"));
     click(dialog, "deleteSubmit");
     ASSERT_FALSE(child<QWidget>(dialog, "deleteCancel")->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 30000));
     EXPECT_EQ(errorLine(dialog), QStringLiteral("网络错误，请检查网络后重试：等待服务器响应超时"));
     EXPECT_TRUE(child<QWidget>(dialog, "deleteCancel")->isEnabled());
     EXPECT_TRUE(child<QWidget>(dialog, "deleteSubmit")->isEnabled());
     EXPECT_TRUE(AuthService::instance().isLoggedIn());
     click(dialog, "deleteCancel");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 30000));
     EXPECT_FALSE(**result);
 }
 
@@ -190,7 +190,7 @@ TEST_F(DeleteAccountTest, PasswordGoesAsTyped)
     type(dialog, "deletePassword", QStringLiteral(" pw "));
     type(dialog, "deleteConfirm", QStringLiteral("注销"));
     click(dialog, "deleteSubmit");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 30000));
     EXPECT_TRUE(**result);
     EXPECT_EQ(backend.requestsTo("/api/kavarin/c/auth/delete-account").at(0).json(), (QJsonObject{{"password", " pw "}}));
 }

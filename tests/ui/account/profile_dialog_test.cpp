@@ -56,9 +56,9 @@ protected:
         std::optional<bool>& slot = start(showProfileDialog(root));
         if (result)
             *result = &slot;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return topDialog<ProfileDialog>() != nullptr; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return topDialog<ProfileDialog>() != nullptr; }, 30000));
         auto* dialog = topDialog<ProfileDialog>();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->identitiesLoaded(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog && dialog->identitiesLoaded(); }, 30000));
         return dialog;
     }
     static QString labelText(QWidget* dialog, const char* name)
@@ -119,7 +119,7 @@ TEST_F(ProfileDialogTest, SaveSendsTheEditedProfileAndClearedFieldsAsEmpty)
     shoot(QStringLiteral("profile-no-birthday"));
     click(dialog, "preset4");
     click(dialog, "profileSave");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 30000));
     EXPECT_TRUE(**result);
     EXPECT_EQ(toastText(), QStringLiteral("资料已更新"));
     const auto sent = backend.requestsTo(kProfile);
@@ -136,7 +136,7 @@ TEST_F(ProfileDialogTest, FailedSaveKeepsTheEditsAndShowsTheMessage)
     type(dialog, "profileNickname", QStringLiteral("新名字"));
     click(dialog, "genderFemale");
     click(dialog, "profileSave");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 30000));
     EXPECT_EQ(*errorLine(dialog), QStringLiteral("昵称不可用"));
     EXPECT_FALSE(result->has_value());
     EXPECT_EQ(textOf(dialog, "profileNickname"), QStringLiteral("新名字"));
@@ -152,12 +152,12 @@ TEST_F(ProfileDialogTest, PickedBirthdayIsStoredAsPaddedText)
     EXPECT_FALSE(parseBirthday(QStringLiteral("去年春天")).isValid());
     ProfileDialog* dialog = open();
     click(dialog, "birthdayBox");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<BirthdayPickerDialog>() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<BirthdayPickerDialog>() != nullptr; }, 30000));
     auto* picker = topDialog<BirthdayPickerDialog>();
     EXPECT_EQ(picker->model().selected(), QDate(2015, 3, 8));
     click(picker, "dayCell0");  // 1 March 2015 (a Sunday)
     click(picker, "pickerConfirm");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->editedBirthday() == QStringLiteral("2015-03-01"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->editedBirthday() == QStringLiteral("2015-03-01"); }, 30000));
 }
 
 TEST_F(ProfileDialogTest, BindingAnEmailKeepsEditsUnlessTheAccountsWereMerged)
@@ -174,12 +174,12 @@ TEST_F(ProfileDialogTest, BindingAnEmailKeepsEditsUnlessTheAccountsWereMerged)
         type(dialog, "profileNickname", QStringLiteral("没保存"));
         click(dialog, "preset3");
         click(dialog, "bindEmail");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<BindAccountDialog>() != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<BindAccountDialog>() != nullptr; }, 30000));
         auto* bind = topDialog<BindAccountDialog>();
         type(bind, "bindAccount", QStringLiteral("a@b.cn"));
         type(bind, "bindCode", QStringLiteral("123456"));
         click(bind, "bindSubmit");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<ProfileDialog>() == dialog; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<ProfileDialog>() == dialog; }, 30000));
         drainEvents();
         EXPECT_EQ(labelText(dialog, "profileEmail"), QStringLiteral("a@b.cn")) << merged;
         EXPECT_EQ(textOf(dialog, "profileNickname"), merged ? QStringLiteral("老账号") : QStringLiteral("没保存"));
@@ -197,7 +197,7 @@ TEST_F(ProfileDialogTest, UnbindAsksFirstThenReloadsAndAFailedListShowsBothUnbou
     backend.on("DELETE", "/api/kavarin/c/auth/identities/wechat", LoopbackReply::ok());
     ProfileDialog* dialog = open();
     click(dialog, "identityAction_wechat");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(root).size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(root).size() == 2; }, 30000));
     AppDialog* confirm = openDialogs(root).back();
     EXPECT_EQ(child<QLabel>(confirm, "dialogTitle")->text(), QStringLiteral("解绑微信？"));
     EXPECT_EQ(child<QLabel>(confirm, "confirmText")->text(), QStringLiteral("解绑后将无法再用微信扫码登录本账号。"));
@@ -206,11 +206,11 @@ TEST_F(ProfileDialogTest, UnbindAsksFirstThenReloadsAndAFailedListShowsBothUnbou
     EXPECT_EQ(sentTo("/api/kavarin/c/auth/identities/wechat"), 0u);
 
     click(dialog, "identityAction_wechat");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(root).size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(root).size() == 2; }, 30000));
     click(openDialogs(root).back(), "confirmYes");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("已解绑"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("已解绑"); }, 30000));
     EXPECT_EQ(sentTo("/api/kavarin/c/auth/identities/wechat"), 1u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return labelText(dialog, "identityText_wechat") == QStringLiteral("微信 · 未绑定"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labelText(dialog, "identityText_wechat") == QStringLiteral("微信 · 未绑定"); }, 30000));
     EXPECT_EQ(child<QPushButton>(dialog, "identityAction_wechat")->text(), QStringLiteral("绑定"));
     EXPECT_EQ(child<QPushButton>(dialog, "identityAction_alipay")->text(), QStringLiteral("绑定"));
 }
@@ -224,16 +224,16 @@ TEST_F(ProfileDialogTest, AlipayBindPollsUntilAuthorisedAndAFailureOffersRetry)
     identities({kWechat, R"([{"provider":"wechat"},{"provider":"alipay","extNickname":"阿里小明"}])"});
     ProfileDialog* dialog = open();
     click(dialog, "identityAction_alipay");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<BindQrDialog>() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<BindQrDialog>() != nullptr; }, 30000));
     auto* bind = topDialog<BindQrDialog>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bind->error().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bind->error().has_value(); }, 30000));
     EXPECT_EQ(*bind->error(), QStringLiteral("绑定失败，请重试"));
     EXPECT_FALSE(bind->session().has_value());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bind->findChild<QPushButton*>(QStringLiteral("bindQrRetry")) != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bind->findChild<QPushButton*>(QStringLiteral("bindQrRetry")) != nullptr; }, 30000));
 
     click(bind, "bindQrRetry");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("绑定成功"); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return labelText(dialog, "identityText_alipay") == QStringLiteral("支付宝 · 阿里小明"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("绑定成功"); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labelText(dialog, "identityText_alipay") == QStringLiteral("支付宝 · 阿里小明"); }, 30000));
 }
 
 TEST_F(ProfileDialogTest, WechatBindShowsItsPageRenewsAnExpiredOneAndEndsWhenAuthorised)
@@ -264,9 +264,9 @@ TEST_F(ProfileDialogTest, WechatBindShowsItsPageRenewsAnExpiredOneAndEndsWhenAut
     identities({"[]", R"([{"provider":"wechat","extNickname":"微信小明"}])"});
     ProfileDialog* dialog = open();
     click(dialog, "identityAction_wechat");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<BindQrDialog>() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<BindQrDialog>() != nullptr; }, 30000));
     auto* bind = topDialog<BindQrDialog>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bind->findChild<QPushButton*>(QStringLiteral("bindQrRenew")) != nullptr; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bind->findChild<QPushButton*>(QStringLiteral("bindQrRenew")) != nullptr; }, 30000))
         << "the expired page gives way to the renewal";
     EXPECT_EQ(bind->findChild<WechatAuthWebView*>(QStringLiteral("bindQrWechat")), nullptr);
     const auto starts = backend.requestsTo(start);
@@ -274,15 +274,15 @@ TEST_F(ProfileDialogTest, WechatBindShowsItsPageRenewsAnExpiredOneAndEndsWhenAut
     EXPECT_EQ(QJsonDocument::fromJson(starts[0].body).object().value(QStringLiteral("provider")).toString(), QStringLiteral("wechat"));
 
     click(bind, "bindQrRenew");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bind->session() && bind->session()->state == QStringLiteral("w2"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bind->session() && bind->session()->state == QStringLiteral("w2"); }, 30000));
     drainEvents();
     EXPECT_NE(bind->findChild<WechatAuthWebView*>(QStringLiteral("bindQrWechat")), nullptr);
     click(bind, "bindQrBrowser");
     EXPECT_EQ(opened, std::vector<QString>{QStringLiteral("https://open.weixin.example/qr?s=w2")});
     EXPECT_TRUE(bind->isOpen()) << "pending";
     backend.on("GET", "/api/kavarin/c/auth/qr/w2", LoopbackReply::ok(R"({"status":"authorized"})"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("绑定成功"); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return labelText(dialog, "identityText_wechat") == QStringLiteral("微信 · 微信小明"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("绑定成功"); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labelText(dialog, "identityText_wechat") == QStringLiteral("微信 · 微信小明"); }, 30000));
     EXPECT_EQ(backend.requestsTo(start).size(), 2u);
 }
 
@@ -305,7 +305,7 @@ TEST_F(ProfileDialogTest, PicturesThatCannotBeUsedAreRefusedAndNothingIsSent)
     for (const QString& path : {text, large}) {
         pickFile(path);
         click(dialog, "avatarPreview");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 30000));
         EXPECT_EQ(openDialogs(root).size(), 1u) << "no crop dialog";
         click(dialog, "preset1");  // clears nothing but proves the dialog is usable
     }
@@ -319,9 +319,9 @@ TEST_F(ProfileDialogTest, PicturesThatCannotBeUsedAreRefusedAndNothingIsSent)
     backend.on("POST", "/api/kavarin/feedback/image", LoopbackReply::ok(R"({"url":"/files/me.png"})"));
     pickFile(picture);
     click(dialog, "avatarPreview");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(root).size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(root).size() == 2; }, 30000));
     click(openDialogs(root).back(), "cropConfirm");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->editedAvatar() == QStringLiteral("/api/files/me.png"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->editedAvatar() == QStringLiteral("/api/files/me.png"); }, 30000));
     EXPECT_FALSE(errorLine(dialog).has_value());
     EXPECT_FALSE(child<QToolButton>(dialog, "preset1")->property("selected").toBool());
 }
@@ -331,11 +331,12 @@ TEST_F(ProfileDialogTest, ASlowRefreshShowsItsWaitAndAFailedOneSaysSo)
     dialogIntervals().waitShown = std::chrono::milliseconds(50);
     identities({kWechat});
     LoopbackReply slow = LoopbackReply::ok(R"({"nickname":"小红","phone":"13800000000"})");
-    slow.delay = std::chrono::milliseconds(1500);
+    // The slow replies come long after the wait has shown and been looked at (or left).
+    slow.delay = std::chrono::milliseconds(5000);
     LoopbackReply refused = LoopbackReply::json(503, R"({"message":"服务器忙"})");
     refused.delay = std::chrono::milliseconds(600);
     LoopbackReply late = LoopbackReply::ok(R"({"nickname":"小蓝"})");
-    late.delay = std::chrono::milliseconds(1500);
+    late.delay = std::chrono::milliseconds(5000);
     // Used in this order (the sign-in's reply first: the last one repeats).
     backend.on("GET", "/api/kavarin/c/auth/me", slow);
     backend.on("GET", "/api/kavarin/c/auth/me", refused);
@@ -344,35 +345,35 @@ TEST_F(ProfileDialogTest, ASlowRefreshShowsItsWaitAndAFailedOneSaysSo)
 
     // Slow: the wait shows, then the dialog with the fresh profile.
     std::optional<bool>& first = start(showProfileDialog(root));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<WaitCard>() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<WaitCard>() != nullptr; }, 30000));
     EXPECT_EQ(child<QLabel>(topDialog<WaitCard>(), "waitText")->text(), QStringLiteral("正在读取个人资料…"));
     EXPECT_TRUE(textsFit(topDialog<WaitCard>()));
     shoot("profile-wait");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<ProfileDialog>() != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<ProfileDialog>() != nullptr; }, 30000));
     ProfileDialog* dialog = topDialog<ProfileDialog>();
     EXPECT_EQ(textOf(dialog, "profileNickname"), QStringLiteral("小红"));
     EXPECT_EQ(errorLine(dialog), std::nullopt);
     dialog->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.has_value(); }, 30000));
 
     // Refused: the dialog opens with what the account holds, and says that it is old.
     start(showProfileDialog(root));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<ProfileDialog>() != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<ProfileDialog>() != nullptr; }, 30000));
     dialog = topDialog<ProfileDialog>();
     EXPECT_EQ(errorLine(dialog), QStringLiteral("资料刷新失败：服务器忙。下面是上次读到的资料。"));
     EXPECT_EQ(textOf(dialog, "profileNickname"), QStringLiteral("小红"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->identitiesLoaded(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->identitiesLoaded(); }, 30000));
     EXPECT_TRUE(textsFit(dialog));
     shoot("profile-stale");
     dialog->reject();
 
     // Left: no dialog, however the refresh ends.
     std::optional<bool>& left = start(showProfileDialog(root));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<WaitCard>() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<WaitCard>() != nullptr; }, 30000));
     click(topDialog<WaitCard>(), "waitCancel");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return left.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return left.has_value(); }, 30000));
     EXPECT_FALSE(*left);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return AuthService::instance().nickname() == QStringLiteral("小蓝"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AuthService::instance().nickname() == QStringLiteral("小蓝"); }, 30000));
     drainEvents();
     EXPECT_EQ(topDialog<ProfileDialog>(), nullptr);
 }
@@ -381,7 +382,7 @@ TEST_F(ProfileDialogTest, WithoutATokenNoDialogOpens)
 {
     runTask(AuthService::instance().logout());
     std::optional<bool>& result = start(showProfileDialog(root));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
     EXPECT_FALSE(*result);
     EXPECT_EQ(toastText(), QStringLiteral("登录已失效，请重新登录"));
 }

@@ -79,9 +79,8 @@ protected:
 TEST_F(QrSignInDialogTest, AlipayCodeDecodesToThePayloadAndSignInEndsInTheBindDialog)
 {
     startSession();
+    // Pending until the test has looked at the code.
     backend.on("GET", kPoll, LoopbackReply::ok(R"({"status":"pending"})"));
-    backend.on("GET", kPoll, LoopbackReply::ok(R"({"status":"pending"})"));
-    backend.on("GET", kPoll, LoopbackReply::ok(kAuthorised));
     std::optional<bool>* result = nullptr;
     LoginDialog* dialog = open(&result);
     EXPECT_EQ(child<QLabel>(dialog, "providerDividerText")->text(), QStringLiteral("或使用以下方式登录"));
@@ -89,12 +88,10 @@ TEST_F(QrSignInDialogTest, AlipayCodeDecodesToThePayloadAndSignInEndsInTheBindDi
     EXPECT_EQ(child<QWidget>(dialog, "alipayLogin")->toolTip(), QStringLiteral("支付宝登录"));
     shoot("login-provider-row");
 
-    // Polls are held back until the test has looked at the code.
-    dialogIntervals().qrPoll = 400ms;
     QPointer<LoginDialog> guard(dialog);
     dialog = open();
     click(dialog, "alipayLogin");
-    QTRY_VERIFY(qrShown(dialog));
+    ASSERT_TRUE(eventually([&] { return qrShown(dialog); }));
     EXPECT_EQ(backend.requestsTo(kStart).back().json().value("provider").toString(), QStringLiteral("alipay"));
     EXPECT_FALSE(child<QWidget>(dialog, "loginTabs")->isVisible());
     EXPECT_EQ(child<QLabel>(dialog, "qrCaption")->text(), QStringLiteral("请用手机支付宝扫码授权\n授权后自动登录，未注册会自动创建账号"));
@@ -104,13 +101,16 @@ TEST_F(QrSignInDialogTest, AlipayCodeDecodesToThePayloadAndSignInEndsInTheBindDi
     EXPECT_EQ(decodeQrCodes(qrCodeImage(QStringLiteral("https://kavarin.cn/n/1"), 76).scaled(228, 228)),
               QStringList{QStringLiteral("https://kavarin.cn/n/1")});
 
-    QTRY_VERIFY_WITH_TIMEOUT(topDialog<BindAccountDialog>() != nullptr, 5000);
-    EXPECT_EQ(sentTo(kPoll), 3u);
+    backend.on("GET", kPoll, LoopbackReply::ok(kAuthorised));
+    ASSERT_TRUE(eventually([&] { return topDialog<BindAccountDialog>() != nullptr; }));
+    const std::size_t polled = sentTo(kPoll);
     EXPECT_EQ(toastText(), QStringLiteral("欢迎，扫码用户"));
     EXPECT_TRUE(AuthService::instance().isLoggedIn());
+    EXPECT_TRUE(eventually([&] { return events("login_success") == 1u; }));
+    // 25 poll intervals (40 ms): a poll still running would have been sent by now.
     QTest::qWait(1000);
     EXPECT_EQ(events("login_success"), 1u);
-    EXPECT_EQ(sentTo(kPoll), 3u) << "no poll after the sign-in";
+    EXPECT_EQ(sentTo(kPoll), polled) << "no poll after the sign-in";
     shoot("login-qr-bind");
     topDialog<BindAccountDialog>()->reject();
     drainEvents();
@@ -127,7 +127,8 @@ TEST_F(QrSignInDialogTest, SlowOverlappingPollsCloseOnceWithOneEventAndOneBindDi
     std::optional<bool>* result = nullptr;
     LoginDialog* dialog = open(&result);
     click(dialog, "alipayLogin");
-    QTRY_VERIFY_WITH_TIMEOUT(topDialog<BindAccountDialog>() != nullptr, 5000);
+    ASSERT_TRUE(eventually([&] { return topDialog<BindAccountDialog>() != nullptr; }));
+    // 20 poll intervals (40 ms): a second poll beside the slow one would have been sent.
     QTest::qWait(800);
     EXPECT_EQ(sentTo(kPoll), 2u) << "never two polls at once";
     EXPECT_EQ(events("login_success"), 1u);
@@ -143,10 +144,11 @@ TEST_F(QrSignInDialogTest, ExpiredStopsPollingEvenOnResumeAndRefreshStartsAgain)
     backend.on("GET", kPoll, LoopbackReply::ok(R"({"status":"expired"})"));
     LoginDialog* dialog = open();
     click(dialog, "alipayLogin");
-    QTRY_VERIFY(qrShown(dialog));
-    QTRY_VERIFY(child<QrPollView>(dialog, "qrPollView")->isExpired());
+    ASSERT_TRUE(eventually([&] { return qrShown(dialog); }));
+    ASSERT_TRUE(eventually([&] { return child<QrPollView>(dialog, "qrPollView")->isExpired(); }));
     EXPECT_EQ(child<QLabel>(dialog, "qrExpiredText")->text(), QStringLiteral("二维码已过期"));
     shoot("login-qr-expired");
+    // Five poll intervals (40 ms) each side of the resume: a poll would have been sent.
     QTest::qWait(200);
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
     QTest::qWait(200);
@@ -154,17 +156,19 @@ TEST_F(QrSignInDialogTest, ExpiredStopsPollingEvenOnResumeAndRefreshStartsAgain)
 
     backend.on("GET", kPoll, LoopbackReply::ok(R"({"status":"pending"})"));
     click(dialog, "qrRefresh");
-    QTRY_COMPARE(sentTo(kStart), 2u);
+    (void)eventually([&] { return sentTo(kStart) == 2u; });
+    ASSERT_EQ(sentTo(kStart), 2u);
     EXPECT_EQ(backend.requestsTo(kStart).back().json().value("provider").toString(), QStringLiteral("alipay"));
-    QTRY_VERIFY(qrShown(dialog));
-    QTRY_VERIFY(sentTo(kPoll) >= 2u);
+    ASSERT_TRUE(eventually([&] { return qrShown(dialog); }));
+    ASSERT_TRUE(eventually([&] { return sentTo(kPoll) >= 2u; }));
 
     // Back to the form: polling stops, the tabs and the provider row return.
     click(dialog, "qrBack");
     EXPECT_FALSE(qrShown(dialog));
     EXPECT_TRUE(child<QWidget>(dialog, "loginTabs")->isVisible());
     EXPECT_TRUE(child<QWidget>(dialog, "providerRow")->isVisible());
-    QTest::qWait(100);
+    // A poll already on its way lands first; then five poll intervals (40 ms) bring none.
+    QTest::qWait(300);
     const std::size_t polled = sentTo(kPoll);
     QTest::qWait(200);
     EXPECT_EQ(sentTo(kPoll), polled);
@@ -173,17 +177,21 @@ TEST_F(QrSignInDialogTest, ExpiredStopsPollingEvenOnResumeAndRefreshStartsAgain)
 
 TEST_F(QrSignInDialogTest, FailuresComeBackToTheForm)
 {
+    // The first start is refused, the second starts a session (the last reply repeats, so
+    // both are scripted before the first).
     backend.on("POST", kStart, LoopbackReply::json(500, R"({"status":500,"message":"服务繁忙"})"));
+    startSession();
     LoginDialog* dialog = open();
     click(dialog, "wechatLogin");
-    QTRY_VERIFY(errorLine(dialog).has_value());
+    ASSERT_TRUE(eventually([&] { return errorLine(dialog).has_value(); }));
+    EXPECT_EQ(errorLine(dialog), QStringLiteral("服务繁忙"));
     EXPECT_FALSE(qrShown(dialog));
     EXPECT_TRUE(child<QWidget>(dialog, "wechatLogin")->isEnabled());
 
-    startSession();
     backend.on("GET", kPoll, LoopbackReply::ok(R"({"status":"failed"})"));
     click(dialog, "alipayLogin");
-    QTRY_COMPARE(errorLine(dialog), std::optional<QString>(QStringLiteral("授权失败，请重试")));
+    (void)eventually([&] { return errorLine(dialog) == std::optional<QString>(QStringLiteral("授权失败，请重试")); });
+    ASSERT_EQ(errorLine(dialog), std::optional<QString>(QStringLiteral("授权失败，请重试")));
     EXPECT_FALSE(qrShown(dialog));
     EXPECT_TRUE(child<QWidget>(dialog, "loginTabs")->isVisible());
     dialog->reject();
@@ -199,17 +207,20 @@ TEST_F(QrSignInDialogTest, WechatWithoutRuntimeKeepsPollingAndTheBrowserWay)
     backend.on("GET", kPoll, LoopbackReply::ok(R"({"status":"pending"})"));
     LoginDialog* dialog = open();
     click(dialog, "wechatLogin");
-    QTRY_VERIFY(qrShown(dialog));
-    QTRY_VERIFY(child<QLabel>(dialog, "wechatFailureText")->text().startsWith(QStringLiteral("此功能需要")));
+    ASSERT_TRUE(eventually([&] { return qrShown(dialog); }));
+    ASSERT_TRUE(eventually([&] {
+        const auto* failure = dialog->findChild<QLabel*>("wechatFailureText");
+        return failure && failure->text().startsWith(QStringLiteral("此功能需要"));
+    }));
     EXPECT_EQ(child<QLabel>(dialog, "qrCaption")->text(),
               QStringLiteral("用手机微信扫码，或在已登录的微信里确认\n授权后自动登录，未注册会自动创建账号"));
     shoot("login-qr-wechat-no-runtime");
     click(dialog, "wechatBrowserLink");
     EXPECT_EQ(opened, std::vector<QString>{"https://open.weixin.qq.com/connect/qrconnect?appid=wx1#wechat_redirect"});
-    QTRY_VERIFY(sentTo(kPoll) >= 2u);
+    ASSERT_TRUE(eventually([&] { return sentTo(kPoll) >= 2u; }));
 
     backend.on("GET", kPoll, LoopbackReply::ok(R"({"status":"expired"})"));
-    QTRY_VERIFY(dialog->findChild<QLabel*>("wechatExpiredText") != nullptr);
+    ASSERT_TRUE(eventually([&] { return dialog->findChild<QLabel*>("wechatExpiredText") != nullptr; }));
     EXPECT_EQ(child<QLabel>(dialog, "wechatExpiredText")->text(), QStringLiteral("登录已过期，请重新获取"));
     dialog->reject();
 }

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -28,6 +30,15 @@ namespace {
 // the program (base64 of the style text, then the URI component encoding).
 const QString kCompactHref = QStringLiteral("data%3Atext%2Fcss%3Bbase64%2CLmltcG93ZXJCb3ggLnFyY29kZXt3aWR0aDoxODBweDttYXJnaW4tdG9wOjEwcHh9LmltcG93ZXJCb3ggLnRpdGxle2ZvbnQtc2l6ZToxNHB4O3BhZGRpbmctdG9wOjEycHh9LmltcG93ZXJCb3ggLmluZm97d2lkdGg6MTAwJX0uaW1wb3dlckJveCAuc3RhdHVzX2Jyb3dzZXIgcHttYXJnaW46MnB4IDB9LmltcG93ZXJCb3ggLnN0YXR1c3t0ZXh0LWFsaWduOmNlbnRlcjtwYWRkaW5nOjZweCA0cHh9LmltcG93ZXJCb3ggLnN0YXR1c190eHQgaDR7Zm9udC1zaXplOjEzcHg7bWFyZ2luOjB9LmltcG93ZXJCb3ggLnN0YXR1c190eHQgcHtmb250LXNpemU6MTFweDttYXJnaW46MH0uaW1wb3dlckJveCAuc3RhdHVzX3R4dHt0ZXh0LWFsaWduOmxlZnR9LmltcG93ZXJCb3ggLnN0YXR1c19pY29ue3dpZHRoOjI4cHg7aGVpZ2h0OjI4cHg7YmFja2dyb3VuZC1zaXplOjI4cHggMjhweH0uanNfcXVpY2tfbG9naW57cGFkZGluZy10b3A6NTVweH0%3D");
 const QString kLargeHref = QStringLiteral("data%3Atext%2Fcss%3Bbase64%2CLmltcG93ZXJCb3ggLnFyY29kZXt3aWR0aDoyNDBweDttYXJnaW4tdG9wOjE0cHh9LmltcG93ZXJCb3ggLnRpdGxle2ZvbnQtc2l6ZToxNXB4O3BhZGRpbmctdG9wOjE0cHh9LmltcG93ZXJCb3ggLmluZm97d2lkdGg6MTAwJX0uaW1wb3dlckJveCAuc3RhdHVzX2Jyb3dzZXIgcHttYXJnaW46M3B4IDB9LmltcG93ZXJCb3ggLnN0YXR1c3t0ZXh0LWFsaWduOmNlbnRlcjtwYWRkaW5nOjhweCA2cHh9LmltcG93ZXJCb3ggLnN0YXR1c190eHQgaDR7Zm9udC1zaXplOjE0cHg7bWFyZ2luOjB9LmltcG93ZXJCb3ggLnN0YXR1c190eHQgcHtmb250LXNpemU6MTJweDttYXJnaW46MH0uaW1wb3dlckJveCAuc3RhdHVzX3R4dHt0ZXh0LWFsaWduOmxlZnR9LmltcG93ZXJCb3ggLnN0YXR1c19pY29ue3dpZHRoOjMycHg7aGVpZ2h0OjMycHg7YmFja2dyb3VuZC1zaXplOjMycHggMzJweH0uanNfcXVpY2tfbG9naW57cGFkZGluZy10b3A6NzBweH0%3D");
+
+// An environment that answers (with no runtime) only once *release is set: the page's own
+// time runs out first, however slow the machine.
+QCoro::Task<QWebEngineProfile*> environmentHeldUntil(std::shared_ptr<bool> release)
+{
+    while (!*release)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    throw AppException(QStringLiteral("no runtime"));
+}
 
 }  // namespace
 
@@ -115,8 +126,7 @@ TEST_F(WechatAuthWebViewTest, WithoutRuntimeTheMissingTextAndTheBrowserRemain)
     const QString address = QStringLiteral("https://open.weixin.qq.com/connect/qrconnect?appid=wx1#wechat_redirect");
     auto* view = new WechatAuthWebView(address, root);
     view->show();
-    QTest::qWait(30);
-    EXPECT_TRUE(view->environmentReady());
+    ASSERT_TRUE(eventually([&] { return view->environmentReady(); }));
     EXPECT_EQ(view->page(), nullptr);
     const QString text = view->findChild<QLabel*>("wechatFailureText")->text();
     EXPECT_TRUE(text.startsWith(QStringLiteral("此功能需要 Qt WebEngine 网页组件"))) << text.toStdString();
@@ -132,18 +142,18 @@ TEST_F(WechatAuthWebViewTest, WithoutRuntimeTheMissingTextAndTheBrowserRemain)
 TEST_F(WechatAuthWebViewTest, PageThatNeverLoadsTimesOutAndOnlyWebAddressesOpen)
 {
     // An environment that answers only after the page's time is up.
-    setWebViewEnvironmentCreator([](QString) -> QCoro::Task<QWebEngineProfile*> {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(250));
-        throw AppException(QStringLiteral("no runtime"));
-    });
+    const auto release = std::make_shared<bool>(false);
+    setWebViewEnvironmentCreator([release](QString) { return environmentHeldUntil(release); });
     dialogIntervals().pageLoad = std::chrono::milliseconds(60);
     auto* view = new WechatAuthWebView(QStringLiteral("https://auth.example/qr"), root);
     view->show();
     EXPECT_EQ(view->findChild<QLabel*>("wechatOverlayText")->text(), QStringLiteral("正在加载…"));
-    QTest::qWait(120);
+    ASSERT_TRUE(eventually([&] { return view->error().has_value(); }));
     EXPECT_EQ(view->error(), QStringLiteral("授权页加载超时"));
+    EXPECT_FALSE(view->environmentReady());
+    *release = true;
     EXPECT_TRUE(view->findChild<QWidget*>("wechatOpenInBrowser")->isVisible());
-    QTRY_VERIFY(view->environmentReady());
+    ASSERT_TRUE(eventually([&] { return view->environmentReady(); }));
     delete view;
 
     setWebViewEnvironmentCreator([](QString) -> QCoro::Task<QWebEngineProfile*> {
@@ -152,7 +162,7 @@ TEST_F(WechatAuthWebViewTest, PageThatNeverLoadsTimesOutAndOnlyWebAddressesOpen)
     });
     auto* local = new WechatAuthWebView(QStringLiteral("file:///etc/passwd"), root);
     local->show();
-    QTest::qWait(30);
+    ASSERT_TRUE(eventually([&] { return local->environmentReady(); }));
     QTest::mouseClick(local->findChild<QAbstractButton*>("wechatOpenInBrowser"), Qt::LeftButton);
     EXPECT_TRUE(opened.empty()) << "a local file never leaves the program";
     delete local;
@@ -202,17 +212,18 @@ TEST_F(WechatAuthWebViewTest, InXChildFrameNavigationsReachTheHook)
     {
         auto* view = new WechatAuthWebView(QString::fromLatin1(origin) + "/connect/qrconnect?appid=wx1#wechat_redirect", root);
         view->show();
-        QTRY_VERIFY_WITH_TIMEOUT(view->isLoaded(), 20000);
+        ASSERT_TRUE(eventually([&] { return view->isLoaded(); }));
         EXPECT_FALSE(view->error().has_value());
         EXPECT_FALSE(view->findChild<QWidget*>("wechatOverlay")->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(backend.requestsTo("/connect/qrconnect").size(), std::size_t(1), 20000);
+        (void)eventually([&] { return backend.requestsTo("/connect/qrconnect").size() == std::size_t(1); });
+        ASSERT_EQ(backend.requestsTo("/connect/qrconnect").size(), std::size_t(1));
         // Tapped until the frame has been laid out and takes the tap.
         QWidget* surface = view->page()->widget()->focusProxy() ? view->page()->widget()->focusProxy() : view->page()->widget();
-        for (int i = 0; i < 20 && opened.empty(); ++i) {
+        for (int i = 0; i < 60 && opened.empty(); ++i) {
             QTest::qWait(500);
             QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(surface->width() / 2, 60));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(view->isCompleting(), 20000);
+        ASSERT_TRUE(eventually([&] { return view->isCompleting(); }));
         EXPECT_TRUE(view->findChild<QWidget*>("wechatOverlay")->isVisible());
         EXPECT_EQ(view->findChild<QLabel*>("wechatOverlayText")->text(), QStringLiteral("正在完成登录…"));
         ASSERT_FALSE(opened.empty());
@@ -221,7 +232,7 @@ TEST_F(WechatAuthWebViewTest, InXChildFrameNavigationsReachTheHook)
         const std::vector<LoopbackRequest> frames = backend.requestsTo("/connect/qrconnect");
         ASSERT_EQ(frames.size(), 1u);
         EXPECT_TRUE(frames[0].query.contains("login_type=jssdk&self_redirect=true&href=data%3Atext%2Fcss"));
-        QTRY_VERIFY_WITH_TIMEOUT(!backend.requestsTo("/kavarin/auth/oauth/callback/wechat").empty(), 10000);
+        ASSERT_TRUE(eventually([&] { return !backend.requestsTo("/kavarin/auth/oauth/callback/wechat").empty(); }));
         root->grab().save(QStringLiteral("/tmp/kavarin-dialogs/wechat-web-view.png"));
         delete view;
     }

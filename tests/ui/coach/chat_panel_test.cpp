@@ -148,6 +148,7 @@ TEST_F(CoachTest, SignedOutPressOpensTheSignInAndAnAbandonedRecognitionIsDropped
     ASSERT_TRUE(p.recognizing());
     QTest::mouseClick(p.micButton(), Qt::LeftButton);  // the close button
     EXPECT_FALSE(p.recognizing());
+    // The final text was due 300 ms after the release: it would have landed by now.
     QTest::qWait(700);
     EXPECT_EQ(p.input()->toPlainText(), "部分");
     EXPECT_TRUE(session->messages.empty());
@@ -313,8 +314,7 @@ TEST_F(CoachTest, AReadingStartedOverAnotherKeepsItsBusyState)
         p.flushRefresh();
         EXPECT_TRUE(p.pulse()->state() == QAbstractAnimation::Running) << "the first reading's indicator pulses";
         replay(0);
-        drainEvents();
-        QTest::qWait(100);
+        EXPECT_TRUE(waitFor([&] { return session->aiSpeaking && session->speakingText == QString("第一段讲解。"); }));
         p.flushRefresh();
         EXPECT_TRUE(session->aiSpeaking);
         EXPECT_EQ(session->speakingText, QString("第一段讲解。"));

@@ -9,6 +9,7 @@
 #include "support/drain_events.h"
 #include "support/fake_microphone.h"
 #include "support/tts_test_support.h"
+#include "support/wait.h"
 
 #include "backend/backend_client.h"
 #include "coach/chat_session.h"
@@ -133,7 +134,8 @@ protected:
     static LoopbackReply slowNewAnswer()
     {
         LoopbackReply reply = chatReply({{0ms, "新的回答"}});
-        reply.delay = 2500ms;
+        // Well past resetAndAskAgain()'s look at the flag, well inside the reply's 5 s to begin.
+        reply.delay = 3500ms;
         return reply;
     }
     // A reset and a new question (answered by slowNewAnswer()): the flow that ran before
@@ -143,6 +145,8 @@ protected:
         session->resetForNewGame();
         ask("新问题");
         ASSERT_TRUE(session->sending);
+        // The old flow's end comes within this second (its own replies are short); the new
+        // answer only after three and a half.
         QTest::qWait(1000);
         EXPECT_TRUE(session->sending) << oldFlow << "'s end";
         ASSERT_TRUE(waitFor([&] { return idle() && !replies.empty(); }));

@@ -158,6 +158,7 @@ TEST_F(CoachTest, AResetEndsTheOldQuestionQuietly)
     ask("旧问题");
     ASSERT_TRUE(waitFor([&] { return transcript().size() == 2; }));
     session->resetForNewGame();
+    // The later delta was due 300 ms after the first: it would have landed by now.
     QTest::qWait(600);
     EXPECT_TRUE(session->messages.empty());
     EXPECT_FALSE(session->sending);

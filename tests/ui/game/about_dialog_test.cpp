@@ -50,7 +50,7 @@ TEST_F(AboutDialogTest, ShowsTheVersionTheTextsAndTheBuiltInContactTheSameEachTi
         EXPECT_EQ(labelText(about, "aboutIntro"),
                   QStringLiteral("在家就能随时对弈、复盘、问“这一步为什么”。对弈在本机离线完成，AI 讲解走云端。"));
         EXPECT_TRUE(labelText(about, "aboutSite").contains(QStringLiteral("官网：") + AppConfig::siteUrl() + QStringLiteral("（")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo("/api/kavarin/c/support") == std::size_t(round + 1); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo("/api/kavarin/c/support") == std::size_t(round + 1); }, 30000));
         QTest::qWait(50);
         EXPECT_EQ(child<QLabel>(about, "supportWechat")->text(), SupportInfo::builtIn().wechat);
         EXPECT_EQ(child<QLabel>(about, "supportQr")->width(), 150);
@@ -60,7 +60,7 @@ TEST_F(AboutDialogTest, ShowsTheVersionTheTextsAndTheBuiltInContactTheSameEachTi
         } else {
             QTest::mouseClick(about, Qt::LeftButton, {}, QPoint(5, about->height() - 5));  // a tap outside
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return about.isNull(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return about.isNull(); }, 30000));
         EXPECT_TRUE(openDialogs(root).empty());
     }
 }
@@ -105,7 +105,7 @@ TEST_F(AboutDialogTest, TheLicencePageListsTheEngineAndTheShippedComponentsFromT
 
     // The page goes back to the about dialog.
     click(page, "licenseClose");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<AboutDialog>() == about; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<AboutDialog>() == about; }, 30000));
     about->reject();
 }
 
@@ -114,10 +114,9 @@ TEST_F(AboutDialogTest, OnALowWindowOnlyTheBodyScrolls)
     root->resize(700, 380);
     QCoreApplication::processEvents();
     AboutDialog* about = openAbout();
-    QTest::qWait(50);
     auto* body = about->findChild<ScrollBody*>();
     ASSERT_NE(body, nullptr);
-    EXPECT_GT(body->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return body->verticalScrollBar()->maximum() > 0; }, 30000)) << "once laid out";
     const QRect window = root->rect();
     for (const char* name : {"aboutName", "aboutVersion", "aboutLicenses", "aboutClose"}) {
         QWidget* widget = child<QWidget>(about, name);

@@ -152,11 +152,14 @@ TEST_F(BoardViewTest, ConfirmationGhostButtonAndCommit)
 
 TEST_F(BoardViewTest, TheVeilTakesEveryTapWhileALineIsComputed)
 {
-    GameController& c = freeGame({"C3", "G7", "C7", "G3"}, "analysis: interval 400\n");
+    // Each search's first reading comes 2 s after it starts (the engine waits that long for
+    // it): the line is still being computed while the test looks, however slow the machine.
+    engineTimings.analysis.graceMs = 30000;
+    GameController& c = freeGame({"C3", "G7", "C7", "G3"}, "analysis: interval 2000\n");
     await(c.enterReview());
     settle();
     QCoro::Task<void> line = c.reviewShowRecommendedBefore(3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.reviewLoadingMove().has_value(); }, 5000));
+    ASSERT_TRUE(c.reviewLoadingMove().has_value());
     settle();
     QWidget* veil = board()->veil();
     ASSERT_TRUE(veil->isVisible());
@@ -164,6 +167,7 @@ TEST_F(BoardViewTest, TheVeilTakesEveryTapWhileALineIsComputed)
     EXPECT_EQ(board()->children().last(), veil) << "above the confirmation button";
     for (const QPointF p : {board()->pointPosition(at("E5")), QPointF(board()->confirmButton()->geometry().center())})
         EXPECT_EQ(board()->childAt(p.toPoint()), veil);
+    ASSERT_TRUE(c.reviewLoadingMove().has_value()) << "the line was computed before the test had looked";
     shoot("veil", board());
     await(std::move(line));
     settle();

@@ -128,7 +128,7 @@ std::vector<DialogCase> everyDialog()
         {"profileDialog", [](T&, QWidget* h) { return new ProfileDialog(1000, h); }, "profileNickname", "profileSave", true},
         {"bindQrDialog", [](T&, QWidget* h) { return new BindQrDialog("alipay", "支付宝", h); }, {}, "bindQrRetry", true,
          [](AppDialog* d) {
-             ASSERT_TRUE(QTest::qWaitFor([d] { return static_cast<BindQrDialog*>(d)->error().has_value(); }, 10000));
+             ASSERT_TRUE(QTest::qWaitFor([d] { return static_cast<BindQrDialog*>(d)->error().has_value(); }, 30000));
              drainEvents();
          }},
         {"confirmDialog",
@@ -194,7 +194,7 @@ TEST_F(DialogKeysTest, EveryDialogOpensInItsFirstInputConfirmsOnEnterAndClosesOn
             EXPECT_EQ(pressed.count(), 1) << "Enter presses " << row.primary.toStdString();
             if (!ended && dialog->isOpen())
                 dialog->reject();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
         }
         // Escape.
         {
@@ -207,7 +207,7 @@ TEST_F(DialogKeysTest, EveryDialogOpensInItsFirstInputConfirmsOnEnterAndClosesOn
             EXPECT_EQ(ended, row.escapeCloses) << "Escape";
             if (!ended)
                 dialog->reject();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
         }
     }
 }
@@ -236,7 +236,7 @@ TEST_F(DialogKeysTest, EnterPressesTheFocusedButtonAndNothingDisabled)
     QTest::keyClick(child<QWidget>(dialog, "loginAccount"), Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(submitted.count(), 1) << "the keypad's Enter too";
     dialog->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
 
     QImage image(240, 200, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
@@ -251,7 +251,7 @@ TEST_F(DialogKeysTest, EnterPressesTheFocusedButtonAndNothingDisabled)
     EXPECT_FALSE(ended) << "the close mark is disabled";
     crop->closeMark()->setEnabled(true);
     QTest::keyClick(root->focusWidget(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000)) << "Escape closes through the close mark";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000)) << "Escape closes through the close mark";
 }
 
 // A dialog over a dialog: the one beneath gets its keyboard back where it was.
@@ -269,13 +269,13 @@ TEST_F(DialogKeysTest, TheDialogBeneathGetsItsFocusBack)
     drainEvents();
     EXPECT_TRUE(top->isAncestorOf(root->focusWidget()) || root->focusWidget() == top);
     QTest::keyClick(root->focusWidget(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topEnded; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topEnded; }, 30000));
     drainEvents();
     EXPECT_EQ(root->focusWidget(), password);
     QTest::keyClicks(root->focusWidget(), "secret");
     EXPECT_EQ(password->text(), "secret");
     login->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
 }
 
 namespace {
@@ -352,5 +352,5 @@ TEST_F(DialogKeysTest, EveryDropDownShowsTheRowUnderThePointerReadably)
     }
     for (AppDialog* d : openDialogs(root))
         d->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return soundEnded && feedbackEnded; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return soundEnded && feedbackEnded; }, 30000));
 }

@@ -217,9 +217,9 @@ TEST_F(GameControlsTest, WithoutAnEngineFreePlayAndStudyAreStillReachable)
     EXPECT_TRUE(shown("opponentError"));
     ASSERT_TRUE(find<QToolButton>("mode-picker")->isEnabled());
     header()->chooseMode(ModeEntry::freePlay);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c().mode() == GameMode::freePlay; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().mode() == GameMode::freePlay; }, 30000));
     header()->chooseMode(ModeEntry::study);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return c().studyMode() && c().setupActive(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c().studyMode() && c().setupActive(); }, 30000));
 }
 
 TEST_F(GameControlsTest, LeavingStudyDropsTheSetupAndStartsANewGameBeforeTheModeChanges)
@@ -228,7 +228,7 @@ TEST_F(GameControlsTest, LeavingStudyDropsTheSetupAndStartsANewGameBeforeTheMode
     page->setRightCollapsed(true);
     header()->chooseMode(ModeEntry::study);
     EXPECT_FALSE(page->rightCollapsed()) << "study opens the AI column";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c().studyMode() && c().setupActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().studyMode() && c().setupActive(); }, 30000));
     header()->chooseMode(ModeEntry::study);  // the current entry: nothing
     c().setupStoneAt(3, 3);
     ASSERT_EQ(c().game().board().stoneCount(), 1);
@@ -243,7 +243,7 @@ TEST_F(GameControlsTest, LeavingStudyDropsTheSetupAndStartsANewGameBeforeTheMode
         seen.push_back({c().setupActive(), c().studyMode(), c().game().board().stoneCount(), c().mode()});
     });
     header()->chooseMode(ModeEntry::vsAI);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().studyMode() && c().mode() == GameMode::vsAI; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().studyMode() && c().mode() == GameMode::vsAI; }, 30000));
     ASSERT_FALSE(seen.empty());
     EXPECT_FALSE(seen.front().setup) << "the set-up is dropped first";
     EXPECT_TRUE(seen.front().study);
@@ -266,7 +266,7 @@ TEST_F(GameControlsTest, AccountButtonMenuAndBell)
     closePage();
     AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
     makePage();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return AuthService::instance().isLoggedIn(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AuthService::instance().isLoggedIn(); }, 30000));
     settle();
     EXPECT_TRUE(shown("headerAccount"));
     EXPECT_FALSE(shown("headerLogin"));
@@ -284,7 +284,7 @@ TEST_F(GameControlsTest, AccountButtonMenuAndBell)
     for (QAction* a : header()->openMenu()->actions())
         if (a->data() == "logout")
             a->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("headerLogin"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("headerLogin"); }, 30000));
 
     // The bell: one dot for one notice or many, none for none.
     auto* bell = find<HeaderIconButton>("headerBell");
@@ -327,7 +327,7 @@ TEST_F(GameControlsTest, CardsFollowTheGameAndResignAsksFirst)
     click("cardResign");
     ASSERT_EQ(openDialogs().size(), 1u);
     openDialogs().front()->findChild<QPushButton*>("resignConfirm")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c().isOver(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().isOver(); }, 30000));
     settle();
     EXPECT_EQ(c().resignedSide(), Stone::black);
     EXPECT_EQ(find<QLabel>("statusHeadline")->property("fullText").toString(), "对局结束");
@@ -340,8 +340,8 @@ TEST_F(GameControlsTest, CardsFollowTheGameAndResignAsksFirst)
 
     // A new game from the card reports its start.
     click("cardNewGame");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().isOver() && c().game().moves().empty(); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return eventsNamed("game_start") == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().isOver() && c().game().moves().empty(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return eventsNamed("game_start") == 1; }, 30000));
 
     // Folding the column shows the rail with its unfold button.
     click("railFold");
@@ -356,7 +356,7 @@ TEST_F(GameControlsTest, StudyPanelFollowsTheSetupPhaseInBothForms)
 {
     makePage();
     header()->chooseMode(ModeEntry::study);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c().setupActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().setupActive(); }, 30000));
     settle();
     auto* panel = find<StudyPanel>("studyPanel");
     ASSERT_TRUE(panel->isVisibleTo(page.get()));
@@ -390,7 +390,7 @@ TEST_F(GameControlsTest, StudyPanelFollowsTheSetupPhaseInBothForms)
     EXPECT_EQ(panel->findChild<QLabel*>("studyStatusText")->text(), "轮到黑棋 · 第 1 手");
     EXPECT_EQ(panel->statusBlock()->height(), 52) << "the captures line does not move the buttons";
     tapBoard({9, 9});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 1; }, 30000));
     settle();
     EXPECT_TRUE(button("studyRestart")->isEnabled());
     EXPECT_TRUE(button("studyUndo")->isEnabled());
@@ -426,7 +426,7 @@ TEST_F(GameControlsTest, SettingsDialogChoicesAndItsDismissalWhenTheColumnShows)
                                    "业余5段"}));
     EXPECT_EQ(rank->currentText(), "业余3段");
     emit rank->activated(7);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c().rank().humanProfile == "rank_5d"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().rank().humanProfile == "rank_5d"; }, 30000));
     settle();
     // Both cards follow.
     EXPECT_EQ(rank->currentText(), "业余5段");
@@ -437,15 +437,15 @@ TEST_F(GameControlsTest, SettingsDialogChoicesAndItsDismissalWhenTheColumnShows)
     settle(200);
     EXPECT_EQ(eventsNamed("game_start"), 0) << "the current size starts nothing";
     emit size->activated(size->findData(13));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c().boardSize() == 13; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return eventsNamed("game_start") == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().boardSize() == 13; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return eventsNamed("game_start") == 1; }, 30000));
     settle();
     EXPECT_EQ(size->currentText(), "13 路");
     EXPECT_TRUE(dialog->findChild<QLabel*>("confirmSubtitle")->text() == "先放虚子，再点一次或按\"确认\"才落子");
 
     // The colour button starts a game with the AI moving first.
     dialog->findChild<QPushButton*>("opponentColor")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c().humanColor() == Stone::white; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().humanColor() == Stone::white; }, 30000));
     settle();
     EXPECT_EQ(dialog->findChild<QPushButton*>("opponentColor")->text(), "执白·AI先手");
     EXPECT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 1 && !c().aiThinking(); }, 20000));
@@ -607,11 +607,11 @@ TEST_F(GameControlsTest, AccountMenuIconsAndThePictureAvatar)
     storeLogin("tok-1", "12");
     AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
     makePage();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return AuthService::instance().avatar() == std::optional<QString>("/api/up/me.png"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AuthService::instance().avatar() == std::optional<QString>("/api/up/me.png"); }, 30000));
     settle();
     auto* picture = page->findChild<AvatarWidget*>(QStringLiteral("headerAccountPicture"));
     ASSERT_NE(picture, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picture->shownForm() == QStringLiteral("image"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture->shownForm() == QStringLiteral("image"); }, 30000));
     settle();
     EXPECT_TRUE(picture->isVisibleTo(page.get()));
     EXPECT_EQ(picture->size(), QSize(34, 34));

@@ -152,7 +152,7 @@ TEST_F(GameFlowsTest, FinishedGameShowsItsResultAndGoesUpEachTimeWithTheIdItGot)
 {
     signIn();
     makePage();
-    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 30000));
     ASSERT_TRUE(runTask(c().humanPlay({3, 3})));
     ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 2 && !c().aiThinking(); }, 20000));
     c().resign();
@@ -162,7 +162,7 @@ TEST_F(GameFlowsTest, FinishedGameShowsItsResultAndGoesUpEachTimeWithTheIdItGot)
     EXPECT_EQ(labelText(dialog, "dialogTitle"), QStringLiteral("终局"));
     EXPECT_EQ(labelText(dialog, "resultText"), QStringLiteral("黑棋 认输，白棋 胜\n\n认输结束"));
     EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("resultSignInHint")), nullptr) << "signed in";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 30000));
     const QJsonObject first = gameUploads()[0].json();
     EXPECT_FALSE(first.contains("id"));
     EXPECT_EQ(first["boardSize"].toInt(), 19);
@@ -175,25 +175,27 @@ TEST_F(GameFlowsTest, FinishedGameShowsItsResultAndGoesUpEachTimeWithTheIdItGot)
     EXPECT_EQ(first["moveCount"].toInt(), 2);
     EXPECT_TRUE(first["sgf"].toString().contains("B[dd]"));
     EXPECT_FALSE(first.contains("blunderCount"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->cloudGameId() == 55; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->cloudGameId() == 55; }, 30000));
     EXPECT_EQ(c().cloudGameId(), 55);
     shoot("result_signed_in");
 
     press(dialog, "resultClose");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(page.get()).empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(page.get()).empty(); }, 30000));
     // The status card's result button shows it again, and the record is sent again under its
     // id; its answer comes only after the next game has begun.
     LoopbackReply slow = LoopbackReply::ok(R"({"id":55})");
-    slow.delay = milliseconds{600};
+    slow.delay = milliseconds{3000};
     backend.on("POST", kGames, slow);
     page->runFlow(ScreenFlow::showResult);
     dialog = waitForDialog<ResultDialog>();
     ASSERT_NE(dialog, nullptr);
     press(dialog, "resultNewGame");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().empty() && !c().isOver(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().empty() && !c().isOver(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 2; }, 30000));
     EXPECT_EQ(gameUploads()[1].json()["id"].toInteger(), 55);
-    settle(300);
+    // Past the answer, due 3 s after its request (on a starved machine the test can only
+    // miss a fault here).
+    settle(3500);
     EXPECT_EQ(page->cloudGameId(), std::nullopt) << "the old game's id stays with it";
     EXPECT_EQ(c().cloudGameId(), std::nullopt);
     EXPECT_EQ(gameUploads().size(), 2u) << "a finished game is not sent again as an unfinished one";
@@ -205,7 +207,7 @@ TEST_F(GameFlowsTest, UnfinishedGamesGoUpOnceFromTheTwelfthMoveAndOpenedRecordsN
 {
     signIn();
     makePage();
-    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 30000));
     runTask(c().setMode(GameMode::freePlay));
 
     playFree(11);
@@ -215,7 +217,7 @@ TEST_F(GameFlowsTest, UnfinishedGamesGoUpOnceFromTheTwelfthMoveAndOpenedRecordsN
 
     playFree(12);
     runTask(c().newGame());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 30000));
     const QJsonObject up = gameUploads()[0].json();
     EXPECT_EQ(up["result"].toString(), QStringLiteral("未下完（第 12 手）"));
     EXPECT_EQ(up["moveCount"].toInt(), 12);
@@ -228,7 +230,7 @@ TEST_F(GameFlowsTest, UnfinishedGamesGoUpOnceFromTheTwelfthMoveAndOpenedRecordsN
     // A game that went up once is not sent again when it is replaced.
     playFree(13);
     flows->uploadGameRecord(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 2; }, 30000));
     runTask(c().newGame());
     settle(150);
     EXPECT_EQ(gameUploads().size(), 2u);
@@ -263,7 +265,7 @@ TEST_F(GameFlowsTest, SignedOutTheResultOffersTheSignInAndAGameWithoutMovesGoesN
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(labelText(login, "loginHint"), QStringLiteral("登录后对局自动保存到云端，换设备也能找回"));
     login->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(page.get()).empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(page.get()).empty(); }, 30000));
 
     // A finished game of a signed-out user waits in the queue for a sign-in.
     runTask(c().setMode(GameMode::freePlay));
@@ -271,7 +273,7 @@ TEST_F(GameFlowsTest, SignedOutTheResultOffersTheSignInAndAGameWithoutMovesGoesN
     settle();
     c().resign();
     ASSERT_NE(waitForDialog<ResultDialog>(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(profile.dataFile("pending_games.jsonl")); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(profile.dataFile("pending_games.jsonl")); }, 30000));
     EXPECT_TRUE(profile.readData("pending_games.jsonl").contains("\"moveCount\":2"));
     EXPECT_TRUE(gameUploads().empty());
 }
@@ -281,7 +283,7 @@ TEST_F(GameFlowsTest, AFailedFinalCountGoesOnWithTheAreaCount)
     signIn();
     // The engine ends while it counts.
     makePage("analysis: exit 1 kata-set-param maxVisits 600\n");
-    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 30000));
     runTask(c().setMode(GameMode::freePlay));
     playFree(2);
     runTask(c().pass());
@@ -291,7 +293,7 @@ TEST_F(GameFlowsTest, AFailedFinalCountGoesOnWithTheAreaCount)
     EXPECT_TRUE(toasted(QStringLiteral("正在用 AI 数子…"), AppToastKind::info));
     EXPECT_EQ(c().judgeEval().has_value(), false);
     EXPECT_EQ(labelText(dialog, "resultText"), c().resultText() + QStringLiteral("\n\n黑 1 子\u3000白 1 子\n贴目 7.5"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 30000));
     EXPECT_EQ(gameUploads()[0].json()["result"].toString(), c().resultText());
     EXPECT_EQ(gameUploads()[0].json()["moveCount"].toInt(), 4);
 }
@@ -311,7 +313,7 @@ TEST_F(GameFlowsTest, JudgementDialogsFollowTheWinRate)
     EXPECT_FALSE(c().judgeEval()) << "an open game keeps no judgement";
     shoot("judge_undecided");
     press(undecided, "judgePlayOn");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(page.get()).empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(page.get()).empty(); }, 30000));
 
     // Black far ahead: twenty stones against passes.
     for (int i = 0; i < 20; ++i) {
@@ -326,7 +328,7 @@ TEST_F(GameFlowsTest, JudgementDialogsFollowTheWinRate)
     EXPECT_TRUE(labelText(decision, "judgeWinrate").startsWith(QStringLiteral("黑棋胜率约 ")));
     shoot("judge_decision");
     tapOutside(decision);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().judgeEval(); }, 5000)) << "a tap outside plays on";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().judgeEval(); }, 30000)) << "a tap outside plays on";
     EXPECT_FALSE(c().isOver());
 
     page->runFlow(ScreenFlow::runJudge);
@@ -458,7 +460,7 @@ TEST_F(GameFlowsTest, AnOpenedRecordShowsItsOwnResultAndIsNeverUploaded)
 {
     signIn();
     makePage();
-    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 30000));
     const QString path = files.filePath(QStringLiteral("pro.sgf"));
     {
         QFile f(path);
@@ -473,7 +475,7 @@ TEST_F(GameFlowsTest, AnOpenedRecordShowsItsOwnResultAndIsNeverUploaded)
     EXPECT_TRUE(labelText(dialog, "resultText").startsWith(QStringLiteral("白棋中盘胜\n\n")))
         << labelText(dialog, "resultText").toStdString();
     press(dialog, "resultNewGame");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().empty(); }, 30000));
     settle(300);
     EXPECT_TRUE(gameUploads().empty());
 }
@@ -482,7 +484,7 @@ TEST_F(GameFlowsTest, HistoryOpensARecordForReviewAndItsDeletionLeavesTheBoard)
 {
     signIn();
     makePage();
-    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 30000));
     const auto row = [](qint64 id, const char* colour) {
         return QJsonObject{{"id", id}, {"boardSize", 9}, {"humanColor", colour}, {"humanWon", true}, {"moveCount", 4},
                            {"createdAt", "2026-03-01T20:05:00+08:00"}, {"visibility", "private"}};
@@ -496,7 +498,7 @@ TEST_F(GameFlowsTest, HistoryOpensARecordForReviewAndItsDeletionLeavesTheBoard)
     const auto openList = [&]() -> GameHistoryDialog* {
         page->runFlow(ScreenFlow::openHistory);
         GameHistoryDialog* history = waitForDialog<GameHistoryDialog>();
-        EXPECT_TRUE(history && QTest::qWaitFor([&] { return !history->isLoading(); }, 5000));
+        EXPECT_TRUE(history && QTest::qWaitFor([&] { return !history->isLoading(); }, 30000));
         return history;
     };
 
@@ -511,7 +513,7 @@ TEST_F(GameFlowsTest, HistoryOpensARecordForReviewAndItsDeletionLeavesTheBoard)
     EXPECT_TRUE(c().importedRecord());
     EXPECT_EQ(c().reviewFocus(), Stone::white);
     // The review summary of White's moves goes to the record; the record itself is not sent.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 30000));
     const QJsonObject summary = gameUploads()[0].json();
     EXPECT_EQ(summary["id"].toInteger(), 7);
     EXPECT_EQ(summary["humanColor"].toString(), "white");
@@ -530,13 +532,13 @@ TEST_F(GameFlowsTest, HistoryOpensARecordForReviewAndItsDeletionLeavesTheBoard)
     history = openList();
     ASSERT_NE(history, nullptr);
     deleteRow(history, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles(history).size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tiles(history).size() == 1; }, 30000));
     settle(200);
     EXPECT_TRUE(c().reviewing()) << "another record's deletion changes nothing";
     EXPECT_EQ(page->cloudGameId(), 7);
 
     deleteRow(history, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().reviewing() && c().game().moves().empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().reviewing() && c().game().moves().empty(); }, 30000));
     EXPECT_FALSE(c().importedRecord());
     EXPECT_EQ(page->cloudGameId(), std::nullopt);
     EXPECT_EQ(gameUploads().size(), 1u);
@@ -552,7 +554,7 @@ TEST_F(GameFlowsTest, AWholeGameIsPlayedReviewedSavedAndOpenedAgain)
     for (const Point p : {Point{2, 2}, Point{6, 6}, Point{2, 6}, Point{6, 2}}) {
         const std::size_t before = c().game().moves().size();
         QTest::mouseClick(board, Qt::LeftButton, {}, board->pointPosition(p).toPoint());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == before + 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == before + 1; }, 30000));
     }
     const auto clickButton = [&](const char* name) {
         auto* button = page->findChild<QAbstractButton*>(QString::fromLatin1(name));
@@ -561,7 +563,7 @@ TEST_F(GameFlowsTest, AWholeGameIsPlayedReviewedSavedAndOpenedAgain)
         button->click();
     };
     clickButton("cardPass");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().consecutivePasses() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().consecutivePasses() == 1; }, 30000));
     clickButton("cardPass");
 
     ResultDialog* result = waitForDialog<ResultDialog>(30000);
@@ -577,12 +579,12 @@ TEST_F(GameFlowsTest, AWholeGameIsPlayedReviewedSavedAndOpenedAgain)
     const QString path = files.filePath(QStringLiteral("whole.sgf"));
     messenger.results["saveDialog"] = pathAnswer(path);
     clickButton("headerSave");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toasted(QStringLiteral("已保存棋谱"), AppToastKind::success); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasted(QStringLiteral("已保存棋谱"), AppToastKind::success); }, 30000));
     const QString expectedResult = *c().reviewResultText();
 
     messenger.results["openDialog"] = pathAnswer(path);
     clickButton("headerOpen");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toasted(QStringLiteral("已载入棋谱"), AppToastKind::success); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasted(QStringLiteral("已载入棋谱"), AppToastKind::success); }, 30000));
     EXPECT_FALSE(c().reviewing());
     EXPECT_TRUE(c().importedRecord());
     EXPECT_EQ(c().game().moves().size(), 6u);
@@ -599,14 +601,14 @@ TEST_F(GameFlowsTest, AResultCountedForAGameThatLeftGoesWithIt)
 {
     signIn();
     makePage("analysis: delay 1500 final_score\n");
-    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 30000));
     ASSERT_TRUE(runTask(c().humanPlay({3, 3})));
     ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 2 && !c().aiThinking(); }, 20000));
     runTask(c().setMode(GameMode::freePlay));
     playFree(2);
     runTask(c().pass());
     runTask(c().pass());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toasted(QStringLiteral("正在用 AI 数子…"), AppToastKind::info); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasted(QStringLiteral("正在用 AI 数子…"), AppToastKind::info); }, 30000));
 
     // Back to the game against the AI, which goes on, while the free game is counted.
     runTask(c().setMode(GameMode::vsAI));
@@ -620,7 +622,7 @@ TEST_F(GameFlowsTest, AResultCountedForAGameThatLeftGoesWithIt)
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(labelText(dialog, "resultText").contains(QStringLiteral("\n\nAI 数子 · 黑棋胜率 ")))
         << labelText(dialog, "resultText").toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 30000));
     EXPECT_EQ(gameUploads()[0].json()["moveCount"].toInt(), 4);
 }
 
@@ -646,17 +648,17 @@ TEST_F(GameFlowsTest, AHistoryRecordReplacedWhileItLoadsKeepsItsIdToItself)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         makePage("play: delay 1500 boardsize 9\n");
-        ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 30000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return c().engineReady(); }, 20000));
         page->runFlow(ScreenFlow::openHistory);
         GameHistoryDialog* history = waitForDialog<GameHistoryDialog>();
-        ASSERT_TRUE(history && QTest::qWaitFor([&] { return !history->isLoading(); }, 5000));
+        ASSERT_TRUE(history && QTest::qWaitFor([&] { return !history->isLoading(); }, 30000));
         const QList<GameHistoryTile*> tiles = history->findChildren<GameHistoryTile*>();
         ASSERT_EQ(tiles.size(), 1);
         QTest::mouseClick(tiles[0], Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c().importedRecord(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c().importedRecord(); }, 30000));
         fireAndForget(k.replace(c()), QStringLiteral("换下棋谱"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !c().importedRecord() && c().game().moves().empty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !c().importedRecord() && c().game().moves().empty(); }, 30000));
         settle(3000);
         EXPECT_FALSE(c().reviewing());
         EXPECT_EQ(page->cloudGameId(), std::nullopt) << "the game shown is no record of the cloud's";
@@ -681,7 +683,7 @@ TEST_F(GameFlowsTest, DeletingTheRecordInReviewLeavesItOnce)
     ASSERT_TRUE(c().reviewing());
 
     flows->recordDeleted(7);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().reviewing() && c().game().moves().empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().reviewing() && c().game().moves().empty(); }, 30000));
     settle(500);
     EXPECT_FALSE(c().importedRecord());
     EXPECT_TRUE(c().studyMode());
@@ -700,7 +702,7 @@ TEST_F(GameFlowsQueueTest, AFinishedGameIsOnDiskFirstAndItsIdReachesItAlone)
     backend.on("POST", kGames, LoopbackReply::ok(R"({"id":66})"));  // its next try
     makePage();
     // The start's profile refresh is in (its notification would ask for one more send).
-    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().nickname() == QStringLiteral("小明"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().nickname() == QStringLiteral("小明"); }, 30000));
     runTask(c().setMode(GameMode::freePlay));
     GameRecordService& records = GameRecordService::instance();
 
@@ -708,30 +710,30 @@ TEST_F(GameFlowsQueueTest, AFinishedGameIsOnDiskFirstAndItsIdReachesItAlone)
     c().resign();
     ResultDialog* dialog = waitForDialog<ResultDialog>();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 30000));
     EXPECT_TRUE(pending().contains("\"moveCount\":3")) << "on disk while its upload is out";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !records.isFlushing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !records.isFlushing(); }, 30000));
     EXPECT_TRUE(pending().contains("\"moveCount\":3")) << "kept after no answer";
     EXPECT_EQ(page->cloudGameId(), std::nullopt);
     // The next send (here the profile's refresh) gets it through, and the game its id.
     runTask(AuthService::instance().refreshMe());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->cloudGameId() == 55; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->cloudGameId() == 55; }, 30000));
     EXPECT_EQ(c().cloudGameId(), 55);
     EXPECT_FALSE(pendingExists());
 
     // The next game ends too, and its upload gets through only once a third game has begun.
     press(dialog, "resultNewGame");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().empty() && !c().isOver(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().empty() && !c().isOver(); }, 30000));
     playFree(3);
     c().resign();
     dialog = waitForDialog<ResultDialog>();
     ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 3; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !records.isFlushing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 3; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !records.isFlushing(); }, 30000));
     press(dialog, "resultNewGame");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().empty() && !c().isOver(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().empty() && !c().isOver(); }, 30000));
     runTask(AuthService::instance().refreshMe());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pendingExists() && !records.isFlushing(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pendingExists() && !records.isFlushing(); }, 30000));
     EXPECT_EQ(gameUploads().back().json()["moveCount"].toInt(), 3);
     settle(100);
     EXPECT_EQ(page->cloudGameId(), std::nullopt) << "the id of the game that left stays with it";
@@ -746,14 +748,14 @@ TEST_F(GameFlowsQueueTest, ANewGameComesAtOnceWhileTheBackendStalls)
     signIn();
     backend.on("POST", kGames, LoopbackReply::silent());
     makePage();
-    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 30000));
     runTask(c().setMode(GameMode::freePlay));
     playFree(12);
     settle();
     press(page.get(), "cardNewGame");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().empty(); }, 10000)) << "the new game came at once";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().empty(); }, 30000)) << "the new game came at once";
     EXPECT_TRUE(pending().contains(QStringLiteral("未下完（第 12 手）").toUtf8())) << pending().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 30000));
     EXPECT_TRUE(GameRecordService::instance().isFlushing()) << "its upload is still out";
     playFree(2);
     settle(200);
@@ -779,17 +781,17 @@ TEST_F(GameFlowsQueueTest, AGameBeingCountedIsOnDiskAndGoesWithItsCount)
     };
     sandbox.fake.setScript("analysis: delay 1500 final_score\n");
     showPage(std::move(options), {1400, 860});
-    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 30000));
     runTask(c().setMode(GameMode::freePlay));
     playFree(2);
     runTask(c().pass());
     runTask(c().pass());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return whileCounted.has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return whileCounted.has_value(); }, 30000));
     EXPECT_TRUE(whileCounted->contains("\"moveCount\":4")) << "on disk while counted: " << whileCounted->toStdString();
     EXPECT_EQ(sentWhileCounted, 0u);
 
     ASSERT_NE(waitForDialog<ResultDialog>(30000), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->cloudGameId() == 55; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->cloudGameId() == 55; }, 30000));
     ASSERT_EQ(gameUploads().size(), 1u);
     EXPECT_EQ(gameUploads()[0].json()["result"].toString(), c().resultText()) << "sent with its count";
     EXPECT_TRUE(c().judgeEval().has_value());

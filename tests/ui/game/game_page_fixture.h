@@ -14,6 +14,7 @@
 #include "support/auth_test_support.h"
 #include "support/drain_events.h"
 #include "support/recording_messenger.h"
+#include "support/wait.h"
 #include "ui/game/board_column.h"
 #include "ui/game/board_view.h"
 #include "ui/game/header_bar.h"
@@ -40,7 +41,7 @@ inline std::unique_ptr<GamePage> shownGamePage(GamePageOptions options, QSize si
 // to a move may take.
 struct GamePagePauses {
     int settleMs = 30;
-    int aiReplyMs = 20000;
+    int aiReplyMs = 30000;
 };
 
 class GamePageFixture : public AccountTest {
@@ -93,10 +94,17 @@ protected:
     void closePage()
     {
         page.reset();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return made.expired(); }, 15000)) << "the engine's processes end after the page";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return made.expired(); }, 30000)) << "the engine's processes end after the page";
     }
 
-    void settle(int ms) { QTest::qWait(ms); }
+    // The page's refreshes are posted events and zero-time timers a few rounds deep: after
+    // the pause those rounds run whatever the clock did meanwhile, so that what a refresh
+    // tells (or does not tell) has been told when the test looks.
+    void settle(int ms)
+    {
+        QTest::qWait(ms);
+        drainEvents();
+    }
     void settle() { settle(pauses_.settleMs); }
 
     GameController& c() const { return page->controller(); }

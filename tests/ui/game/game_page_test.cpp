@@ -58,7 +58,9 @@ protected:
         return int(std::count_if(toasts.begin(), toasts.end(), [&](const Toast& t) { return t.text == text; }));
     }
 
-    int bindPromptsAtStartWith(LoopbackReply me);
+    // `expected` prompts are waited for; none expected, the refresh's answer is given a
+    // few seconds to bring one that should not come.
+    int bindPromptsAtStartWith(LoopbackReply me, int expected);
 
     qint64 nowMs = 1'000'000;
     int bindPrompts = 0;
@@ -101,12 +103,12 @@ TEST_F(GamePageTest, SignedOutStartRestoresTheSharedGameAndReportsTheStart)
 {
     storeUnfinished("(;GM[1]SZ[19];B[dd];W[pp])", std::nullopt, "freePlay");
     makePage();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.size() == 1; }, 30000));
     EXPECT_EQ(toasts[0].text, QStringLiteral("已恢复上次未下完的对局（自由模式，AI 不应手）"));
     EXPECT_EQ(c().game().moves().size(), 2u);
     EXPECT_TRUE(c().backgroundEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !backend.requestsTo("/api/kavarin/stat/open").empty(); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return updateChecks == 1; }, 5000)) << "after the first frame";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !backend.requestsTo("/api/kavarin/stat/open").empty(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return updateChecks == 1; }, 30000)) << "after the first frame";
 }
 
 TEST_F(GamePageTest, AccountSwitchResetsOnlyForAnotherUser)
@@ -140,7 +142,7 @@ TEST_F(GamePageTest, AccountSwitchResetsOnlyForAnotherUser)
     scriptSignIn("/api/kavarin/c/auth/login-code", R"({"token":"tok-6","userId":6,"nickname":"乙"})");
     runTask(auth.loginByCode("c", "123456"));
     ASSERT_EQ(auth.userId(), 6);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 4; }, 10000)) << "B's game restored";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 4; }, 30000)) << "B's game restored";
     EXPECT_EQ(page->cloudGameId(), std::nullopt);
     EXPECT_FALSE(page->uploaded());
     EXPECT_TRUE(reviewReset);
@@ -155,6 +157,7 @@ TEST_F(GamePageTest, RefusalPassAndResultAreToldOnce)
     runTask(c().setMode(GameMode::freePlay));
     runTask(c().tapPoint({3, 3}));
     runTask(c().tapPoint({3, 3}));
+    ASSERT_TRUE(eventually([&] { return !toasts.empty(); }));
     settle();
     ASSERT_EQ(toasts.size(), 1u);
     EXPECT_EQ(toasts[0].kind, AppToastKind::error);
@@ -165,26 +168,25 @@ TEST_F(GamePageTest, RefusalPassAndResultAreToldOnce)
     runTask(c().tapPoint({4, 4}));  // a played move clears it
     settle();
     runTask(c().tapPoint({4, 4}));
-    settle();
-    EXPECT_EQ(toastsSaying(refusal), 2) << "cleared, then refused again";
+    EXPECT_TRUE(eventually([&] { return toastsSaying(refusal) == 2; })) << "cleared, then refused again";
 
     c().setAiPassedNotice(true);
     c().setConfirmMove(false);  // any notification
+    (void)eventually([&] { return !c().aiPassedNotice(); });
     settle();
     EXPECT_EQ(toastsSaying(QStringLiteral("AI 停了一手：如果你也觉得下完了，点「停一手」即可自动数子分胜负；还有棋可下也可以继续落子")), 1);
     EXPECT_FALSE(c().aiPassedNotice());
 
     QSignalSpy results(page.get(), &GamePage::showResultRequested);
     c().resign();
-    settle();
+    ASSERT_TRUE(eventually([&] { return results.size() == 1; }));
     c().setConfirmMove(true);
     settle();
     EXPECT_EQ(results.size(), 1) << "once per end";
     runTask(c().newGame());
     settle();
     c().resign();
-    settle();
-    EXPECT_EQ(results.size(), 2) << "over, not over, over again";
+    EXPECT_TRUE(eventually([&] { return results.size() == 2; })) << "over, not over, over again";
 }
 
 TEST_F(GamePageTest, BannerNoticeShowsOnAFreeLineAndGoesWithTheFirstMoveOfANewGame)
@@ -194,7 +196,7 @@ TEST_F(GamePageTest, BannerNoticeShowsOnAFreeLineAndGoesWithTheFirstMoveOfANewGa
     notices.delay = milliseconds(300);  // after the resume
     backend.on("GET", "/api/kavarin/c/notices", notices);
     makePage();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return NoticeService::instance().bannerNotice().value().has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return NoticeService::instance().bannerNotice().value().has_value(); }, 30000));
     EXPECT_EQ(c().game().moves().size(), 2u);
     settle();
     EXPECT_EQ(page->banner()->state().row, 10);
@@ -218,10 +220,13 @@ TEST_F(GamePageTest, BannerNoticeOnABusyLineIsDroppedAfterItsDeadline)
         notices.delay = milliseconds(300);
         backend.on("GET", "/api/kavarin/c/notices", notices);
         const std::size_t asked = backend.requestsTo("/api/kavarin/c/notices").size();
+        NoticeService::instance().unreadNotices().publish({});  // the reply below fills it again
         makePage();
         runTask(c().setMode(GameMode::freePlay));  // free play: the banner's line is taken
-        ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requestsTo("/api/kavarin/c/notices").size() > asked; }, 5000));
-        settle(1000);  // the reply has come
+        ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requestsTo("/api/kavarin/c/notices").size() > asked; }, 30000));
+        ASSERT_TRUE(eventually([&] { return !NoticeService::instance().unreadNotices().value().empty(); }))
+            << "the reply has come";
+        settle();
         EXPECT_FALSE(NoticeService::instance().bannerNotice().value()) << "not on a busy line";
         nowMs += wait;
         runTask(c().setMode(GameMode::vsAI));
@@ -240,7 +245,7 @@ TEST_F(GamePageTest, ClosingThePageEndsTheEngineAndTheMusic)
     runTask(c().humanPlay({3, 3}));
     ASSERT_FALSE(made.expired());
     page.reset();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return made.expired(); }, 15000)) << "no KataGo left";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return made.expired(); }, 30000)) << "no KataGo left";
     drainEvents();
     const std::vector<QString> methods = messenger.methods();
     EXPECT_NE(std::find(methods.begin(), methods.end(), QStringLiteral("stopBgm")), methods.end());
@@ -264,7 +269,7 @@ TEST_F(GamePageTest, ArrangementsFollowTheWindow)
     p.grab().save(QStringLiteral("/tmp/game_page_wide.png"));
 
     p.setRightCollapsed(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return p.rightBox()->width() == 44; }, 3000)) << "after its animation";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.rightBox()->width() == 44; }, 30000)) << "after its animation";
     EXPECT_TRUE(p.rightRail()->isVisible());
     QTest::mouseClick(p.rightRail()->findChild<QToolButton*>(QStringLiteral("aiUnfold")), Qt::LeftButton);
     EXPECT_FALSE(p.rightCollapsed());
@@ -284,7 +289,7 @@ TEST_F(GamePageTest, ArrangementsFollowTheWindow)
     const double open = drawer::defaultOpenRatio(n.maxRatio, main->height());
     EXPECT_DOUBLE_EQ(p.aiOpenRatio(), open);
     const int openHeight = int(std::lround(182 + drawerRise(main->height(), open, n.maxRise)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return p.drawer()->height() == openHeight; }, 10000)) << p.drawer()->height();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.drawer()->height() == openHeight; }, 30000)) << p.drawer()->height();
     EXPECT_TRUE(p.veil()->isVisible());
     EXPECT_TRUE(p.tapCatcher()->isVisible());
     EXPECT_TRUE(p.aiArea()->closeButton()->isVisible());
@@ -292,7 +297,7 @@ TEST_F(GamePageTest, ArrangementsFollowTheWindow)
     QTest::mouseClick(p.tapCatcher(), Qt::LeftButton);
     EXPECT_EQ(p.aiOpenRatio(), 0) << "a tap beside the drawer closes it";
     EXPECT_FALSE(p.tapCatcher()->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return p.drawer()->height() == 182; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p.drawer()->height() == 182; }, 30000));
 
     // A drag up by 300 px, let go slowly: the nearest stop.
     QWidget* drawer = reinterpret_cast<QWidget*>(p.drawer());
@@ -360,7 +365,7 @@ TEST_F(GamePageTest, WhatsNewShowsOnceAfterAnUpdate)
     profile.writeData("device_id", "0b6f1c2e-1111-4a4a-8b8b-123456789abc");
     profile.writeData("last_seen_version", "1.2.1");
     makePage();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !openDialogs(page.get()).empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !openDialogs(page.get()).empty(); }, 30000));
     auto* dialog = qobject_cast<WhatsNewDialog*>(openDialogs(page.get()).front());
     ASSERT_TRUE(dialog);
     const auto& table = WhatsNew::notesTable();
@@ -375,7 +380,7 @@ TEST_F(GamePageTest, WhatsNewShowsOnceAfterAnUpdate)
     page->grab().save(QStringLiteral("/tmp/whats_new.png"));
     EXPECT_FALSE(dialog->noteList()->verticalScrollBar()->isVisible()) << "four notes fit";
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("whatsNewOk")), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return openDialogs(page.get()).empty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return openDialogs(page.get()).empty(); }, 30000));
     EXPECT_EQ(profile.readData("last_seen_version").trimmed(), "1.2.2");
 
     closePage();
@@ -408,7 +413,7 @@ TEST_F(GamePageTest, ATapOnTheBoardPlaysAndTheAiReplyShows)
     ASSERT_TRUE(QTest::qWaitFor([&] { return board->picture().board.stoneCount() == 2; }, 20000));
     const Point reply = *c().game().moves().back().point;
     EXPECT_EQ(board->picture().board.stoneAt(reply), Stone::white);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page->banner()->state().row == 9; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->banner()->state().row == 9; }, 30000));
 }
 
 TEST_F(GamePageTest, WithoutAnEngineTheBannerSaysSoAndTheStoneStays)
@@ -433,31 +438,31 @@ TEST_F(GamePageTest, WithoutAnEngineTheBannerSaysSoAndTheStoneStays)
 }
 
 // A start with a stored login whose profile refresh gets `me`: the binding prompts seen.
-int GamePageTest::bindPromptsAtStartWith(LoopbackReply me)
+int GamePageTest::bindPromptsAtStartWith(LoopbackReply me, int expected)
 {
     backend.on("GET", "/api/kavarin/c/auth/me", std::move(me));
     storeLogin("tok-1", "12");
     AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
     makePage();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !backend.requestsTo("/api/kavarin/c/auth/me").empty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !backend.requestsTo("/api/kavarin/c/auth/me").empty(); }, 30000));
     // The prompt follows the refresh's answer; on a loaded machine that takes a while.
-    (void)QTest::qWaitFor([&] { return bindPrompts > 0; }, 3000);
+    (void)QTest::qWaitFor([&] { return bindPrompts > 0; }, expected > 0 ? 30000 : 3000);
     settle(200);
     return bindPrompts;
 }
 
 TEST_F(GamePageTest, BindingIsAskedWhenTheFreshProfileHasNoPhoneOrEmail)
 {
-    EXPECT_EQ(bindPromptsAtStartWith(LoopbackReply::ok(R"({"nickname":"小明"})")), 1);
+    EXPECT_EQ(bindPromptsAtStartWith(LoopbackReply::ok(R"({"nickname":"小明"})"), 1), 1);
 }
 
 TEST_F(GamePageTest, BindingIsNotAskedWithAPhoneBound)
 {
-    EXPECT_EQ(bindPromptsAtStartWith(LoopbackReply::ok(R"({"nickname":"小明","phone":"138"})")), 0);
+    EXPECT_EQ(bindPromptsAtStartWith(LoopbackReply::ok(R"({"nickname":"小明","phone":"138"})"), 0), 0);
 }
 
 TEST_F(GamePageTest, BindingIsNotAskedWhenTheProfileCouldNotBeRefreshed)
 {
     // Offline, phone and e-mail are unknown, not empty.
-    EXPECT_EQ(bindPromptsAtStartWith(LoopbackReply::json(500, "{}")), 0);
+    EXPECT_EQ(bindPromptsAtStartWith(LoopbackReply::json(500, "{}"), 0), 0);
 }

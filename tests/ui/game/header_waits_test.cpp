@@ -110,7 +110,7 @@ TEST_F(HeaderWaitsTest, CheckForUpdatesSaysWhatItFound)
     const QByteArray feed = "/feed.xml";
     // Used in this order: slow and current, newer, newer at an address that is no web page,
     // a failure.
-    backend.on("GET", feed, feedReply(feedOf("1.2.2+132", "https://kavarin.cn/download"), 1500ms));
+    backend.on("GET", feed, feedReply(feedOf("1.2.2+132", "https://kavarin.cn/download"), 5000ms));
     backend.on("GET", feed, feedReply(feedOf("1.3.0+140", "https://kavarin.cn/download")));
     backend.on("GET", feed, feedReply(feedOf("1.3.1+141", "file:///etc/passwd")));
     backend.on("GET", feed, LoopbackReply::json(500, "{}"));
@@ -118,33 +118,33 @@ TEST_F(HeaderWaitsTest, CheckForUpdatesSaysWhatItFound)
     makePage();
 
     choose("headerAbout", "update");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return top<UpdateDialog>() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top<UpdateDialog>() != nullptr; }, 30000));
     UpdateDialog* dialog = top<UpdateDialog>();
     EXPECT_EQ(dialog->phase(), UpdateDialog::Phase::checking);
     EXPECT_EQ(dialog->headline(), "正在检查更新…");
     shoot("update_checking");
     EXPECT_TRUE(textsFit(dialog));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->phase() == UpdateDialog::Phase::upToDate; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->phase() == UpdateDialog::Phase::upToDate; }, 30000));
     EXPECT_EQ(dialog->headline(), "已是最新版本");
     EXPECT_EQ(dialog->detail(), "当前版本 1.2.2 已是最新版本。");
     shoot("update_current");
     EXPECT_TRUE(textsFit(dialog));
     QTest::keyClick(dialog, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return top<UpdateDialog>() == nullptr; }, 5000)) << "Enter closes it";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top<UpdateDialog>() == nullptr; }, 30000)) << "Enter closes it";
 
     choose("headerAbout", "update");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return top<UpdateDialog>() && top<UpdateDialog>()->phase() == UpdateDialog::Phase::newer; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top<UpdateDialog>() && top<UpdateDialog>()->phase() == UpdateDialog::Phase::newer; }, 30000));
     dialog = top<UpdateDialog>();
     EXPECT_EQ(dialog->headline(), "发现新版本 1.3.0");
     shoot("update_newer");
     EXPECT_TRUE(textsFit(dialog));
     QTest::mouseClick(dialog->findChild<QPushButton*>("updatePrimary"), Qt::LeftButton);
     EXPECT_EQ(opened, std::vector<QString>{"https://kavarin.cn/download"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return top<UpdateDialog>() == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top<UpdateDialog>() == nullptr; }, 30000));
 
     // A download address that is no web page is never handed to the system.
     choose("headerAbout", "update");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return top<UpdateDialog>() && top<UpdateDialog>()->phase() == UpdateDialog::Phase::newer; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top<UpdateDialog>() && top<UpdateDialog>()->phase() == UpdateDialog::Phase::newer; }, 30000));
     dialog = top<UpdateDialog>();
     QTest::mouseClick(dialog->findChild<QPushButton*>("updatePrimary"), Qt::LeftButton);
     EXPECT_EQ(opened.size(), 1u);
@@ -153,20 +153,20 @@ TEST_F(HeaderWaitsTest, CheckForUpdatesSaysWhatItFound)
     drainEvents();
     EXPECT_TRUE(textsFit(dialog));
     dialog->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return top<UpdateDialog>() == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top<UpdateDialog>() == nullptr; }, 30000));
 
     // From the overflow menu of a narrower header, the same check: this time it fails.
     page->resize(800, 800);
     settle();
     choose("headerMore", "检查更新");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return top<UpdateDialog>() && top<UpdateDialog>()->phase() == UpdateDialog::Phase::failed; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top<UpdateDialog>() && top<UpdateDialog>()->phase() == UpdateDialog::Phase::failed; }, 30000));
     dialog = top<UpdateDialog>();
     EXPECT_EQ(dialog->headline(), "暂时无法检查更新");
     EXPECT_EQ(dialog->detail(), "检查更新失败（HTTP 500）");
     shoot("update_failed");
     EXPECT_TRUE(textsFit(dialog));
     dialog->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return top<UpdateDialog>() == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top<UpdateDialog>() == nullptr; }, 30000));
 
     // The check after start-up shows nothing, whatever it finds.
     const std::size_t asked = backend.requestsTo(feed).size();
@@ -180,9 +180,10 @@ TEST_F(HeaderWaitsTest, AccountEntriesThatReadTheProfileShowTheirWait)
 {
     dialogIntervals().waitShown = std::chrono::milliseconds(50);
     LoopbackReply slow = LoopbackReply::ok(R"({"userId":12,"nickname":"甲","hasPassword":true})");
-    slow.delay = 1500ms;
+    // Long after the wait has shown and been looked at (or left).
+    slow.delay = 5000ms;
     LoopbackReply slower = LoopbackReply::ok(R"({"userId":12,"nickname":"乙","hasPassword":true})");
-    slower.delay = 1500ms;
+    slower.delay = 5000ms;
     // The page's own refresh at start, then the two entries'.
     backend.on("GET", "/api/kavarin/c/auth/me", LoopbackReply::ok(R"({"userId":12})"));
     backend.on("GET", "/api/kavarin/c/auth/me", slow);
@@ -190,27 +191,27 @@ TEST_F(HeaderWaitsTest, AccountEntriesThatReadTheProfileShowTheirWait)
     storeLogin("tok-1", "12");
     AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
     makePage();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return AuthService::instance().isLoggedIn(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requestsTo("/api/kavarin/c/auth/me").size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AuthService::instance().isLoggedIn(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requestsTo("/api/kavarin/c/auth/me").size() == 1; }, 30000));
     settle();
 
     // The wait shows, then the dialog with what the refresh brought.
     choose("headerAccount", "password");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return top<WaitCard>() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top<WaitCard>() != nullptr; }, 30000));
     EXPECT_EQ(top<WaitCard>()->findChild<QLabel*>("waitText")->text(), "正在读取账号资料…");
     EXPECT_TRUE(textsFit(top<WaitCard>()));
     shoot("account_wait");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return top<ChangePasswordDialog>() != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top<ChangePasswordDialog>() != nullptr; }, 30000));
     EXPECT_EQ(AuthService::instance().nickname(), QStringLiteral("甲"));
     top<ChangePasswordDialog>()->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs().empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs().empty(); }, 30000));
 
     // Left: nothing opens, even once the refresh has come.
     choose("headerAccount", "delete_account");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return top<WaitCard>() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top<WaitCard>() != nullptr; }, 30000));
     QTest::mouseClick(top<WaitCard>()->cancelButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs().empty(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return AuthService::instance().nickname() == QStringLiteral("乙"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs().empty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AuthService::instance().nickname() == QStringLiteral("乙"); }, 30000));
     drainEvents();
     EXPECT_EQ(top<DeleteAccountDialog>(), nullptr);
 }

@@ -167,8 +167,9 @@ protected:
         return messages.last().toObject().value("content").toString();
     }
 
-    LlmService patientLlm{{.transport = {.connect = 5000ms, .replyBegin = 5000ms, .idle = 5000ms, .maxBody = 1 << 20, .maxLine = 1 << 16},
-                           .idle = 5000ms}};
+    // Patient enough for every pause a test's stream makes, on a loaded machine too.
+    LlmService patientLlm{{.transport = {.connect = 5000ms, .replyBegin = 30000ms, .idle = 30000ms, .maxBody = 1 << 20, .maxLine = 1 << 16},
+                           .idle = 30000ms}};
     std::unique_ptr<ReviewSession> review;
     std::unique_ptr<QWidget> panelWindow;
     ReviewPanel* rp = nullptr;
@@ -503,7 +504,7 @@ TEST_F(ReviewPanelTest, UserSwitchMakesARunningRequestStale)
 {
     reviewPanel({});
     backend.on("POST", kChatPath, chatReply({{0ms, "旧的"}, {1500ms, "讲解。"}}));
-    backend.on("POST", kChatPath, chatReply({{0ms, "新的"}, {3000ms, "讲解。"}}));
+    backend.on("POST", kChatPath, chatReply({{0ms, "新的"}, {8000ms, "讲解。"}}));  // long after the old one
     seek(3);
     click("reviewExplain");
     ASSERT_TRUE(waitFor([&] { return explanation(3) == "旧的"; }));
@@ -517,7 +518,7 @@ TEST_F(ReviewPanelTest, UserSwitchMakesARunningRequestStale)
     click("reviewExplain");
     ASSERT_TRUE(waitFor([&] { return explanation(5) == "新的"; }));
     ASSERT_TRUE(waitFor([&] { return chatRequests().size() == 2; }));
-    QTest::qWait(1800);  // the old stream has ended by now
+    QTest::qWait(1800);  // the old stream (1.5 s) has ended by now, the new one (8 s) has not
     EXPECT_TRUE(review->sending()) << "the stale request left the flag alone";
     EXPECT_EQ(explanation(3), std::nullopt);
     EXPECT_TRUE(spinnerShown());
@@ -758,7 +759,7 @@ TEST_F(ReviewPageTest, PanelMovesBetweenColumnAndDrawerWithItsState)
     g.grab().save(shotDir() + "/review-drawer-800x1000-resting.png");
     g.drawerDragged(g.aiOpenRatio(), -1000);
     g.drawerReleased(0);
-    QTest::qWait(400);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return p->height() > 520; }, 30000)) << "after the drawer's animation";
     drainEvents();
     EXPECT_GT(p->height(), 520);
     EXPECT_TRUE(p->chart()->isVisible());

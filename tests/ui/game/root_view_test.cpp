@@ -45,7 +45,7 @@ TEST(RootView, TitleLocaleHomeAndNavigatorKey)
     if (QFontDatabase::hasFamily(QStringLiteral("Noto Sans CJK SC"))) {
         EXPECT_EQ(QFontInfo(root->font()).family(), QStringLiteral("Noto Sans CJK SC"));
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !backend.requestsTo("/api/kavarin/stat/open").empty(); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !backend.requestsTo("/api/kavarin/stat/open").empty(); }, 30000))
         << "the start report goes to the configured backend";
 
     // Qt's own texts are Chinese.
@@ -77,14 +77,14 @@ TEST(ExceptionGuard, NothingEscapingAHandlerOrATaskEndsTheProgram)
     bool after = false;
     QTimer::singleShot(0, [] { throw std::runtime_error("boom"); });
     QTimer::singleShot(5, [&] { after = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return after; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return after; }, 30000));
     EXPECT_EQ(log.linesStartingWith(QStringLiteral("未处理的异常：boom")).size(), 1);
 
     fireAndForget([]() -> QCoro::Task<> {
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         throw std::runtime_error("bad move");
     }(), QStringLiteral("下棋"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !log.linesStartingWith(QStringLiteral("下棋失败：bad move")).isEmpty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !log.linesStartingWith(QStringLiteral("下棋失败：bad move")).isEmpty(); }, 30000));
 }
 
 TEST(DropdownBox, DefaultsAndGivenSizes)

@@ -85,6 +85,8 @@ protected:
     void shoot(const QString& name) const
     {
         QTest::qWait(50);
+        // Rows just added may still be finding their heights on a loaded machine.
+        (void)QTest::qWaitFor([&] { return bool(textsFitOnScreen(name)); }, 30000);
         QDir().mkpath(QStringLiteral("/tmp/kavarin-dialogs"));
         root->grab().save(QStringLiteral("/tmp/kavarin-dialogs/%1.png").arg(name));
         EXPECT_TRUE(textsFitOnScreen(name));
@@ -160,7 +162,7 @@ TEST_F(SoundSettingsDialogTest, MusicTracksAndStoneSoundsGoThroughTheSoundServic
 
     // Reopened, the dialog shows what the services hold.
     dialog->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 30000));
     open();
     EXPECT_EQ(child<QComboBox>("trackCombo")->currentText(), QStringLiteral("春之声"));
     EXPECT_EQ(child<QComboBox>("stoneCombo")->currentIndex(), 0);

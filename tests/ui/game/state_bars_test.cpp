@@ -112,14 +112,14 @@ TEST_F(StateBarsTest, CandidateDropDownInReview)
 
     // The list stays open while the autoplay steps, and the same widgets show.
     QPointer<QComboBox> same(combo);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.variationPlaying(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.variationPlaying(); }, 30000));
     const int length = int(c.variationPoints().size());
     ASSERT_GE(length, 2);
     c.variationFirst();
     combo->showPopup();
     ASSERT_TRUE(combo->view()->isVisible());
     c.variationTogglePlay();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.variationStep() == length; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.variationStep() == length; }, 30000));
     settle();
     EXPECT_TRUE(same && combo->view()->isVisible());
     combo->hidePopup();
@@ -247,7 +247,7 @@ TEST_F(StateBarsTest, SetupPaletteAndFinishing)
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->findChild<QLabel*>("setupDoneNote")->text(), QStringLiteral("两方都由你自己走，AI 只在你问的时候支招。"));
     QTest::mouseClick(dialog->findChild<QAbstractButton*>("setupDoneWhite"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.setupActive(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.setupActive(); }, 30000));
     settle();
     EXPECT_EQ(c.humanColor(), Stone::white);
     EXPECT_EQ(c.game().toPlay(), Stone::white);

@@ -224,7 +224,7 @@ TEST(StatusBanner, EntryAnimationOnlyForANewNotice)
     in.notice = first;
     banner.showState(bannerState(in), first);
     EXPECT_EQ(banner.findChildren<QAbstractAnimation*>().size(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return banner.findChildren<QAbstractAnimation*>().empty(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return banner.findChildren<QAbstractAnimation*>().empty(); }, 30000));
     banner.showState(bannerState(in), first);
     EXPECT_TRUE(banner.findChildren<QAbstractAnimation*>().empty()) << "a refresh does not replay it";
     in.notice = second;

@@ -144,6 +144,9 @@ protected:
     }
     void look(const QString& what, const TextCheck& check = {})
     {
+        // Rows just added may still be finding their heights, and texts that follow the
+        // engine their final words, on a loaded machine.
+        (void)eventually([&] { return bool(textsFitOnScreen(what, check)); });
         QString file = what;
         file.replace(QLatin1Char(' '), QLatin1Char('_'));
         page->grab().save(screensDir() + QLatin1Char('/') + file + QStringLiteral(".png"));
@@ -158,7 +161,7 @@ TEST_F(ScreenTextTest, GameInPlayOverAndInFreePlay)
     lookAtEverySize("start");
 
     tapBoard({3, 3});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c().aiThinking(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().aiThinking(); }, 30000));
     look("ai thinking at 1366x768");
     page->resize(800, 1000);
     settle();
@@ -235,7 +238,7 @@ TEST_F(ScreenTextTest, AnErrorOrAnEvaluationInTheLeftColumn)
     auto* settings = page->findChild<QAbstractButton*>(QStringLiteral("barSettings"));
     ASSERT_NE(settings, nullptr);
     settings->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !openDialogs().empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !openDialogs().empty(); }, 30000));
     settle(300);
     look(QStringLiteral("networks missing, settings dialog at 800x1000"));
     for (const QScrollBar* bar : openDialogs().back()->findChildren<QScrollBar*>())
@@ -269,7 +272,7 @@ TEST_F(ScreenTextTest, StudyTrialAndVariation)
 {
     makePage();
     header()->chooseMode(ModeEntry::study);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c().setupActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().setupActive(); }, 30000));
     c().setupStoneAt(3, 3);
     c().setSetupBrush(Stone::white);
     c().setupStoneAt(15, 15);
@@ -281,7 +284,7 @@ TEST_F(ScreenTextTest, StudyTrialAndVariation)
 
     // The trial and the variation in free play: no AI answer to wait for.
     header()->chooseMode(ModeEntry::freePlay);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().studyMode() && c().mode() == GameMode::freePlay && !c().setupActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c().studyMode() && c().mode() == GameMode::freePlay && !c().setupActive(); }, 30000));
     settle(200);
     ASSERT_TRUE(runTask(c().humanPlay({3, 3})));
     settle();
@@ -343,13 +346,13 @@ TEST_F(ScreenTextTest, HeaderMenusAndTheDialogsOfTheHeaderAndControls)
         ASSERT_NE(b, nullptr) << button;
         ASSERT_TRUE(b->isVisible() && b->isEnabled()) << button;
         b->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !openDialogs().empty(); }, 5000)) << what;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !openDialogs().empty(); }, 30000)) << what;
         settle(300);
         AppDialog* d = openDialogs().back();
         d->grab().save(screensDir() + QLatin1Char('/') + QLatin1String(what) + QStringLiteral(".png"));
         EXPECT_TRUE(textsFitOnScreen(QLatin1String(what)));
         d->reject();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs().empty(); }, 5000)) << what;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs().empty(); }, 30000)) << what;
         settle();
     };
     dialog("headerSound", "sound_dialog");

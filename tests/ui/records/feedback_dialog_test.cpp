@@ -114,7 +114,7 @@ TEST_F(FeedbackDialogTest, EmptyFeedbackIsRefusedAndAFailureKeepsTheText)
     EXPECT_TRUE(child<QCheckBox>(dialog, "feedbackDiagnostics")->isChecked());
     // Without a support contact from the backend the line shows the build's own.
     auto* support = child<SupportContactLine>(dialog, "supportContactLine");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo("/api/kavarin/c/support") == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo("/api/kavarin/c/support") == 1; }, 30000));
     QTest::qWait(50);
     EXPECT_EQ(support->info(), SupportInfo::builtIn());
     EXPECT_EQ(child<QLabel>(support, "supportWechat")->text(), SupportInfo::builtIn().wechat);
@@ -131,7 +131,7 @@ TEST_F(FeedbackDialogTest, EmptyFeedbackIsRefusedAndAFailureKeepsTheText)
     EXPECT_TRUE(dialog->isSubmitting());
     EXPECT_FALSE(child<QWidget>(dialog, "feedbackCancel")->isEnabled());
     EXPECT_FALSE(child<QWidget>(dialog, "feedbackContact")->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isSubmitting(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isSubmitting(); }, 30000));
     EXPECT_EQ(errorLine(dialog), QStringLiteral("反馈服务维护中"));
     EXPECT_TRUE(dialog->isOpen());
     EXPECT_EQ(dialog->editor()->toPlainText(), QStringLiteral("棋盘不响应"));
@@ -148,7 +148,7 @@ TEST_F(FeedbackDialogTest, SubmitSendsTheDocumentWithEscapedDiagnostics)
     type(dialog, "feedbackContact", QStringLiteral("   "));
     child<QComboBox>(dialog, "feedbackType")->setCurrentIndex(1);
     click(dialog, "feedbackSubmit");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closed->has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed->has_value(); }, 30000));
     EXPECT_EQ(toastText(), QStringLiteral("反馈已提交，谢谢"));
     ASSERT_EQ(sentTo(kFeedback), 1u);
     const QJsonObject body = backend.requestsTo(kFeedback)[0].json();
@@ -159,7 +159,7 @@ TEST_F(FeedbackDialogTest, SubmitSendsTheDocumentWithEscapedDiagnostics)
         << content.toStdString();
     EXPECT_TRUE(content.contains(QStringLiteral("lost &amp; found &lt;stderr&gt; \"x\""))) << content.toStdString();
     EXPECT_TRUE(content.endsWith(QStringLiteral("</pre>")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return feedbackEvents() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feedbackEvents() == 1; }, 30000));
 }
 
 TEST_F(FeedbackDialogTest, WithoutDiagnosticsTheDocumentGoesAlone)
@@ -174,7 +174,7 @@ TEST_F(FeedbackDialogTest, WithoutDiagnosticsTheDocumentGoesAlone)
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 10, row->height() / 2));
     EXPECT_FALSE(child<QCheckBox>(dialog, "feedbackDiagnostics")->isChecked());
     click(dialog, "feedbackSubmit");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closed->has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed->has_value(); }, 30000));
     const QJsonObject body = backend.requestsTo(kFeedback)[0].json();
     EXPECT_EQ(body.value("content").toString(), QStringLiteral("<p>建议</p>"));
     EXPECT_EQ(body.value("contact").toString(), QStringLiteral("wx123"));
@@ -207,7 +207,7 @@ TEST_F(FeedbackDialogTest, PastedTextReplacesTheSelectionEitherWay)
 TEST_F(FeedbackDialogTest, APastedImageIsUploadedAndEmbeddedAtTheCaret)
 {
     LoopbackReply slow = LoopbackReply::ok(R"({"url":"/uploads/fb/1.png"})");
-    slow.delay = milliseconds{300};
+    slow.delay = milliseconds{5000};  // long after the test has looked at the upload
     backend.on("POST", kImage, slow);
     backend.on("POST", kImage, LoopbackReply::json(200, R"({"status":500,"message":"坏了"})"));
     FeedbackDialog* dialog = openFeedback();
@@ -224,7 +224,7 @@ TEST_F(FeedbackDialogTest, APastedImageIsUploadedAndEmbeddedAtTheCaret)
     EXPECT_FALSE(child<QWidget>(dialog, "feedbackInsertImage")->isEnabled());
     EXPECT_FALSE(dialog->closesOnOutsideTap());
     shoot(QStringLiteral("feedback-uploading"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isUploading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isUploading(); }, 30000));
 
     const auto sent = backend.requestsTo(kImage);
     ASSERT_EQ(sent.size(), 1u);
@@ -239,7 +239,7 @@ TEST_F(FeedbackDialogTest, APastedImageIsUploadedAndEmbeddedAtTheCaret)
     // A failed upload says so and leaves the document as it was.
     const QString before = editor->toHtml();
     pasteKeys(editor);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("图片上传失败：坏了"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("图片上传失败：坏了"); }, 30000));
     EXPECT_EQ(editor->toHtml(), before);
 }
 
@@ -250,7 +250,7 @@ TEST_F(FeedbackDialogTest, PickedFilesThatAreNoPictureOrTooLargeAreRefused)
 
     pickerFails = true;
     click(dialog, "feedbackInsertImage");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("图片上传失败：选不了文件"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("图片上传失败：选不了文件"); }, 30000));
     pickerFails = false;
 
     const QString text = profile.path() + QStringLiteral("/notes.png");
@@ -260,7 +260,7 @@ TEST_F(FeedbackDialogTest, PickedFilesThatAreNoPictureOrTooLargeAreRefused)
     notes.close();
     picked = text;
     click(dialog, "feedbackInsertImage");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("图片上传失败：这不是一张可用的图片"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("图片上传失败：这不是一张可用的图片"); }, 30000));
 
     const QString huge = profile.path() + QStringLiteral("/huge.png");
     QFile big(huge);
@@ -270,14 +270,14 @@ TEST_F(FeedbackDialogTest, PickedFilesThatAreNoPictureOrTooLargeAreRefused)
     big.close();
     picked = huge;
     click(dialog, "feedbackInsertImage");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("图片上传失败：图片不能超过 20 MB"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("图片上传失败：图片不能超过 20 MB"); }, 30000));
     EXPECT_EQ(sentTo(kImage), 0u);
 
     const QString photo = profile.path() + QStringLiteral("/棋局 1.jpg");
     QImage::fromData(pngBytes({600, 300})).save(photo, "JPG");
     picked = photo;
     click(dialog, "feedbackInsertImage");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !imagesIn(*dialog->editor()->document()).isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !imagesIn(*dialog->editor()->document()).isEmpty(); }, 30000));
     const auto sent = backend.requestsTo(kImage);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].body.contains("Content-Type: image/jpeg"));
@@ -286,7 +286,7 @@ TEST_F(FeedbackDialogTest, PickedFilesThatAreNoPictureOrTooLargeAreRefused)
     backend.on("POST", kFeedback, LoopbackReply::ok());
     child<QCheckBox>(dialog, "feedbackDiagnostics")->setChecked(false);
     click(dialog, "feedbackSubmit");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closed->has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed->has_value(); }, 30000));
     EXPECT_TRUE(backend.requestsTo(kFeedback)[0].json().value("content").toString().contains(
         QStringLiteral("<img src=\"%1/api/uploads/fb/2.jpg\"").arg(backend.origin())));
 }

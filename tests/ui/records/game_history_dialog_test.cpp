@@ -8,6 +8,7 @@
 #include "settings/app_config.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 
@@ -103,7 +104,7 @@ protected:
     }
     bool loaded(GameHistoryDialog* dialog)
     {
-        return QTest::qWaitFor([&] { return !dialog->isLoading(); }, 5000);
+        return QTest::qWaitFor([&] { return !dialog->isLoading(); }, 30000);
     }
     static std::vector<GameHistoryTile*> tiles(QWidget* dialog) 
     {
@@ -130,7 +131,7 @@ TEST_F(GameHistoryTest, SignedOutCancelledSignInGivesNothing)
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(loginHint(login), QStringLiteral("登录后即可查看云端对局历史"));
     login->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }, 30000));
     EXPECT_EQ(**answer, std::nullopt);
     EXPECT_TRUE(openDialogs(root).empty());
     EXPECT_EQ(sentTo(kGames), 0u);
@@ -165,10 +166,10 @@ TEST_F(GameHistoryTest, LoadMoreFollowsThePagesToTheLast)
     EXPECT_EQ(more(dialog)->text(), QStringLiteral("加载中…"));
     // A second press while the page is on its way asks for nothing more.
     QTest::mouseClick(more(dialog), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isLoadingMore(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isLoadingMore(); }, 30000));
     EXPECT_EQ(ids(dialog), (std::vector<qint64>{1, 2, 3}));
     QTest::mouseClick(more(dialog), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isLoadingMore(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isLoadingMore(); }, 30000));
     EXPECT_EQ(ids(dialog), (std::vector<qint64>{1, 2, 3, 4}));
     EXPECT_FALSE(more(dialog)->isVisible());
     shoot(QStringLiteral("history-list"));
@@ -191,7 +192,7 @@ TEST_F(GameHistoryTest, AFailedFirstPageCanBeRetried)
     EXPECT_EQ(child<QLabel>(dialog, "historyError")->text(), QStringLiteral("服务器忙"));
     shoot(QStringLiteral("history-error"));
     click(dialog, "historyRetry");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->records().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->records().size() == 1; }, 30000));
     EXPECT_EQ(tiles(dialog).size(), 1u);
 }
 
@@ -200,9 +201,9 @@ TEST_F(GameHistoryTest, AnExpiredSignInOnTheFirstPageHandsOverToSignIn)
     signInAndReset();
     backend.on("GET", kGames, LoopbackReply::json(401, R"({"message":"未登录"})"));
     openHistory();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }, 30000));
     EXPECT_EQ(**answer, std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loginOver(root) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loginOver(root) != nullptr; }, 30000));
     EXPECT_EQ(loginHint(loginOver(root)), QStringLiteral("登录后即可查看云端对局历史"));
     EXPECT_EQ(topDialog<GameHistoryDialog>(), nullptr);
 }
@@ -219,14 +220,14 @@ TEST_F(GameHistoryTest, OpeningGivesTheRecordOrSaysWhyNot)
 
     QTest::mouseClick(tiles(dialog)[1], Qt::LeftButton);
     EXPECT_TRUE(dialog->isOpening());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isOpening(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isOpening(); }, 30000));
     EXPECT_EQ(toastText(), QStringLiteral("打开失败：这局棋谱数据缺失"));
     EXPECT_TRUE(dialog->isOpen());
 
     QTest::mouseClick(tiles(dialog)[0], Qt::LeftButton);
     // Rows do not take a second tap while a record is being fetched.
     QTest::mouseClick(tiles(dialog)[1], Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }, 30000));
     ASSERT_TRUE(answer->value().has_value());
     const GameHistoryPick pick = *answer->value();
     EXPECT_EQ(pick.sgf, QStringLiteral("(;GM[1]SZ[19];B[pd])"));
@@ -261,16 +262,16 @@ TEST_F(GameHistoryTest, DeletionAsksFirstAndRemovesTheRowWithoutReloading)
     EXPECT_EQ(sentTo(kGames + "/2"), 0u);
 
     confirmDelete(1, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !deleted.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !deleted.empty(); }, 30000));
     EXPECT_EQ(deleted, (std::vector<qint64>{2}));
     EXPECT_EQ(ids(dialog), (std::vector<qint64>{1, 3}));
     EXPECT_EQ(tiles(dialog).size(), 2u);
     EXPECT_EQ(toastText(), QStringLiteral("已删除"));
 
     confirmDelete(1, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("删除失败：删不了"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("删除失败：删不了"); }, 30000));
     confirmDelete(1, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loginOver(root) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loginOver(root) != nullptr; }, 30000));
     EXPECT_EQ(loginHint(loginOver(root)), QStringLiteral("登录已过期，重新登录后即可管理云端棋谱"));
     EXPECT_TRUE(dialog->isOpen());
     EXPECT_EQ(ids(dialog), (std::vector<qint64>{1, 3}));
@@ -318,7 +319,7 @@ TEST_F(GameShareTest, SwitchOnShowsTheLinkAndDoneReloadsTheList)
 
     click(share, "shareSwitch");
     EXPECT_TRUE(share->isBusy());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !share->isBusy(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !share->isBusy(); }, 30000));
     const auto sent = backend.requestsTo(kGames + "/5/visibility");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(queryItem(sent[0], "visibility"), QStringLiteral("link"));
@@ -327,7 +328,7 @@ TEST_F(GameShareTest, SwitchOnShowsTheLinkAndDoneReloadsTheList)
     EXPECT_TRUE(child<QPlainTextEdit>(share, "shareNote")->isEnabled());
     EXPECT_EQ(child<QLabel>(share, "shareSwitchNote")->text(), QStringLiteral("拿到链接的人能看这局，不需要登录"));
     EXPECT_EQ(child<QLabel>(share, "shareLink")->text(), QStringLiteral("https://site.example/g/T9"));
-    QTest::qWait(20);  // the link box has just been laid out
+    drainEvents();  // the link box has just been laid out
     click(share, "shareCopy");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://site.example/g/T9"));
     EXPECT_EQ(toastText(), QStringLiteral("链接已复制"));
@@ -336,7 +337,7 @@ TEST_F(GameShareTest, SwitchOnShowsTheLinkAndDoneReloadsTheList)
 
     const std::size_t lists = sentTo(kGames);
     click(share, "shareDone");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(kGames) == lists + 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(kGames) == lists + 1; }, 30000));
     ASSERT_TRUE(loaded(dialog));
     // Nothing more went: the note had not changed since the switch sent it.
     EXPECT_EQ(backend.requestsTo(kGames + "/5/visibility").size(), 1u);
@@ -375,11 +376,11 @@ TEST_F(GameShareTest, EveryCloseReportsAChangeAndSendsAnEditedNote)
     GameShareDialog* share = openShare(dialog, 1);
     EXPECT_EQ(share->shareUrl(), std::nullopt);
     click(share, "shareSwitch");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("开不了"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("开不了"); }, 30000));
     EXPECT_FALSE(share->isShared());
     std::size_t lists = sentTo(kGames);
     QTest::mouseClick(share, Qt::LeftButton, {}, QPoint(5, 5));  // outside the card
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<GameShareDialog>() == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<GameShareDialog>() == nullptr; }, 30000));
     QTest::qWait(50);
     EXPECT_EQ(sentTo(kGames), lists);
 
@@ -391,12 +392,12 @@ TEST_F(GameShareTest, EveryCloseReportsAChangeAndSendsAnEditedNote)
     EXPECT_EQ(child<QPlainTextEdit>(share, "shareNote")->toPlainText().size(), 200);
     child<QPlainTextEdit>(share, "shareNote")->setPlainText(QStringLiteral("  新的备注  "));
     QTest::mouseClick(share, Qt::LeftButton, {}, QPoint(5, 5));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(share, "shareNoteError")->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(share, "shareNoteError")->isVisible(); }, 30000));
     EXPECT_EQ(child<QLabel>(share, "shareNoteError")->text(),
               QStringLiteral("备注没有保存：网络不好。再关一次就不保存，直接离开。"));
     EXPECT_TRUE(share->isOpen());
     QTest::mouseClick(share, Qt::LeftButton, {}, QPoint(5, 5));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<GameShareDialog>() == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<GameShareDialog>() == nullptr; }, 30000));
     const auto sent = backend.requestsTo(kGames + "/5/visibility");
     ASSERT_EQ(sent.size(), 1u) << "the next close sends nothing";
     EXPECT_EQ(queryItem(sent[0], "visibility"), QStringLiteral("link"));
@@ -414,13 +415,13 @@ TEST_F(GameShareTest, ANoteThatCannotBeSavedNeverHoldsTheDialog)
     GameShareDialog* share = openShare(dialog, 0);
     child<QPlainTextEdit>(share, "shareNote")->setPlainText(QStringLiteral("乙"));
     QTest::keyClick(share, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(share, "shareNoteError")->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QLabel>(share, "shareNoteError")->isVisible(); }, 30000));
     EXPECT_EQ(child<QLabel>(share, "shareNoteError")->text(),
               QStringLiteral("备注没有保存：未登录或登录已过期，请先登录。再关一次就不保存，直接离开。"));
     shoot(QStringLiteral("share-note-unsaved"));
     EXPECT_TRUE(textsFit(share));
     click(share, "shareDone");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<GameShareDialog>() == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<GameShareDialog>() == nullptr; }, 30000));
     EXPECT_EQ(backend.requestsTo(kGames + "/5/visibility").size(), 1u);
 }
 
@@ -428,20 +429,29 @@ TEST_F(GameShareTest, AReloadDropsAPageLoadedForTheListBefore)
 {
     signInAndReset();
     backend.on("GET", kGames, page({record(1), record(2)}, 2, 0));
-    backend.on("GET", kGames, page({record(3)}, 2, 1, milliseconds{600}));
+    // The second page answers long after the reload has gone out, however slow the machine.
+    constexpr milliseconds kSecondPageLate{2500};
+    backend.on("GET", kGames, page({record(3)}, 2, 1, kSecondPageLate));
     backend.on("GET", kGames, page({record(1, {{"visibility", "link"}, {"shareToken", "N"}}), record(2)}, 2, 0));
     backend.on("POST", kGames + "/1/visibility", token("N"));
     GameHistoryDialog* dialog = openHistory();
     ASSERT_TRUE(loaded(dialog));
     QTest::mouseClick(more(dialog), Qt::LeftButton);
+    QElapsedTimer sinceMore;
+    sinceMore.start();
     ASSERT_TRUE(dialog->isLoadingMore());
 
     GameShareDialog* share = openShare(dialog, 0);
     click(share, "shareSwitch");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !share->isBusy(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !share->isBusy(); }, 30000));
+    ASSERT_TRUE(dialog->isLoadingMore()) << "the second page is still on its way";
     click(share, "shareDone");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isLoadingMore() && !dialog->isLoading(); }, 5000));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(kGames) == 3u; }, 30000)) << "the reload";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isLoadingMore() && !dialog->isLoading(); }, 30000));
+    // Past the second page's answer (the loopback sends it on time unless the machine is
+    // starved, and then the test can only miss a fault): it was dropped.
+    QTest::qWait(int(std::max<qint64>(0, kSecondPageLate.count() + 500 - sinceMore.elapsed())));
+    drainEvents();
     EXPECT_EQ(ids(dialog), (std::vector<qint64>{1, 2}));
     EXPECT_EQ(dialog->records()[0].visibility, QStringLiteral("link"));
     // The list is back on its first page, so the second can still be loaded.

@@ -23,7 +23,7 @@ class GrowthReportTest : public RecordsDialogTest {
 protected:
     static bool loaded(GrowthReportDialog* dialog)
     {
-        return QTest::qWaitFor([&] { return !dialog->isLoading(); }, 5000);
+        return QTest::qWaitFor([&] { return !dialog->isLoading(); }, 30000);
     }
     static QString figure(QWidget* dialog, const char* name) { return child<QLabel>(dialog, name)->text(); }
 
@@ -37,7 +37,7 @@ TEST_F(GrowthReportTest, SignedOutCancelledSignInOpensNothing)
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(loginHint(login), QStringLiteral("登录后即可查看成长报告"));
     login->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done->has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done->has_value(); }, 30000));
     EXPECT_TRUE(openDialogs(root).empty());
     EXPECT_EQ(sentTo(kStats), 0u);
 }
@@ -85,7 +85,7 @@ TEST_F(GrowthReportTest, NoGamesNoRateAndFailures)
     EXPECT_EQ(dialog->findChild<QWidget*>(QStringLiteral("growthWinChart")), nullptr);
     shoot(QStringLiteral("growth-empty"));
     click(dialog, "dialogClose");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done->has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done->has_value(); }, 30000));
 
     done = await(showGrowthReportForTest());
     dialog = topDialog<GrowthReportDialog>();
@@ -93,7 +93,7 @@ TEST_F(GrowthReportTest, NoGamesNoRateAndFailures)
     EXPECT_EQ(figure(dialog, "growthWinRate"), QStringLiteral("—"));
     shoot(QStringLiteral("growth-no-blunders"));
     dialog->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done->has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done->has_value(); }, 30000));
 
     done = await(showGrowthReportForTest());
     dialog = topDialog<GrowthReportDialog>();
@@ -101,7 +101,7 @@ TEST_F(GrowthReportTest, NoGamesNoRateAndFailures)
     EXPECT_EQ(dialog->error(), QStringLiteral("统计暂不可用"));
     EXPECT_TRUE(child<QWidget>(dialog, "growthError")->isVisible());
     click(dialog, "growthRetry");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->stats().has_value() && !dialog->isLoading(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->stats().has_value() && !dialog->isLoading(); }, 30000));
     EXPECT_EQ(figure(dialog, "growthWinRate"), QStringLiteral("100%"));
 }
 
@@ -110,8 +110,8 @@ TEST_F(GrowthReportTest, AnExpiredSignInHandsOverToSignIn)
     signInAndReset();
     backend.on("GET", kStats, LoopbackReply::json(401, R"({"message":"过期"})"));
     done = await(showGrowthReportForTest());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done->has_value(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loginOver(root) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done->has_value(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loginOver(root) != nullptr; }, 30000));
     EXPECT_EQ(loginHint(loginOver(root)), QStringLiteral("登录后即可查看成长报告"));
     EXPECT_EQ(topDialog<GrowthReportDialog>(), nullptr);
 }

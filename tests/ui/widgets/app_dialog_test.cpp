@@ -124,9 +124,9 @@ TEST_F(AppDialogTest, ResolvesOnAcceptRejectOutsideTapAndEscape)
         std::optional<bool>& result = results.emplace_back();
         QPointer<ProbeDialog> dialog = open(&result);
         c.end(dialog);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
         EXPECT_EQ(*result, c.accepted);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000)) << "the finished dialog is deleted";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 30000)) << "the finished dialog is deleted";
     }
 }
 
@@ -147,7 +147,7 @@ TEST_F(AppDialogTest, OutsideTapAndEscapeKeepTheDialogWhenTheRuleRefuses)
     EXPECT_TRUE(dialog->isOpen());
     EXPECT_FALSE(result);
     dialog->reject();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
 }
 
 TEST_F(AppDialogTest, ResolvesWithNothingWhenTheDialogOrItsWindowIsDestroyed)
@@ -155,13 +155,13 @@ TEST_F(AppDialogTest, ResolvesWithNothingWhenTheDialogOrItsWindowIsDestroyed)
     std::optional<bool>& result = results.emplace_back();
     ProbeDialog* dialog = open(&result);
     delete dialog;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
     EXPECT_FALSE(*result);
 
     std::optional<bool>& second = results.emplace_back();
     open(&second);
     delete root.data();  // the window goes with the dialog on it
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second.has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.has_value(); }, 30000));
     EXPECT_FALSE(*second);
 }
 
@@ -175,7 +175,7 @@ TEST_F(AppDialogTest, AnswerAndLivenessGuard)
     dialog->finishWith(QStringLiteral("棋谱"));
     EXPECT_FALSE(alive) << "a finished dialog counts as gone before it is deleted";
     EXPECT_FALSE(dialog->isOpen());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30000));
     EXPECT_EQ(*answer, QStringLiteral("棋谱"));
 
     // Rejected: no answer; a deleted dialog's guard is false too.
@@ -184,7 +184,7 @@ TEST_F(AppDialogTest, AnswerAndLivenessGuard)
     pending.push_back(awaitAnswer(other, &none));
     const auto otherAlive = other->liveness();
     other->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return none.has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return none.has_value(); }, 30000));
     EXPECT_FALSE(none->has_value());
     drainEvents();
     EXPECT_FALSE(otherAlive);
@@ -227,7 +227,7 @@ TEST_F(AppDialogTest, KeyboardAndShortcutsBeneathAreShutOff)
     EXPECT_EQ(inside->text(), QStringLiteral("ok"));
 
     dialog->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
     QTest::keyClick(root, Qt::Key_F5);
     EXPECT_EQ(fired, 2) << "the shortcut works again once the dialog is gone";
 }
@@ -241,12 +241,12 @@ TEST_F(AppDialogTest, DialogsStackAndATapClosesOnlyTheTopOne)
     EXPECT_EQ(openDialogs(), (std::vector<AppDialog*>{first, second}));
     // A real click on the window, delivered to whatever lies at that point.
     QTest::mouseClick(root->windowHandle(), Qt::LeftButton, {}, outsideCard(second));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return upper.has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return upper.has_value(); }, 30000));
     EXPECT_FALSE(lower);
     EXPECT_TRUE(first->isOpen());
     EXPECT_EQ(openDialogs(), std::vector<AppDialog*>{first});
     first->accept();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lower.has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lower.has_value(); }, 30000));
     EXPECT_TRUE(*lower);
 }
 
@@ -259,7 +259,7 @@ TEST(AppDialogWithoutWindow, BecomesAWindowOfItsOwn)
     EXPECT_TRUE(dialog->isWindow());
     EXPECT_TRUE(dialog->isVisible());
     dialog->accept();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
     EXPECT_TRUE(*result);
     drainEvents();
 }
@@ -278,7 +278,7 @@ TEST_F(AppDialogTest, TapBesideTheCardThatClosesAPopUpOfTheDialogLeavesTheDialog
     const QPoint outside = dialog->mapTo(root, outsideCard(dialog));
 
     combo->showPopup();
-    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 30000));
     QTest::mouseClick(window, Qt::LeftButton, {}, outside);
     drainEvents();
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the tap closes the list";
@@ -303,6 +303,6 @@ TEST_F(AppDialogTest, TapBesideTheCardThatClosesAPopUpOfTheDialogLeavesTheDialog
 
     // With nothing popped up, the same tap closes the dialog.
     QTest::mouseClick(window, Qt::LeftButton, {}, outside);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
     EXPECT_FALSE(*result);
 }

@@ -48,17 +48,18 @@ TEST_F(AppToastTest, NewToastReplacesTheOldAtOnceAndOldTimerLeavesItAlone)
     QPointer<QWidget> first = currentAppToast();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isVisible());
-    showAppToast(QStringLiteral("第二条"), AppToastKind::error, 600ms);
+    showAppToast(QStringLiteral("第二条"), AppToastKind::error, 4000ms);
     QPointer<QWidget> second = currentAppToast();
     EXPECT_TRUE(!first || !first->isVisible()) << "the first toast goes at once";
     ASSERT_TRUE(second);
     EXPECT_TRUE(text(second).contains(QStringLiteral("第二条")));
 
-    QTest::qWait(250);  // well past the first toast's time
+    // Ten times the first toast's time, and far from the second's end.
+    QTest::qWait(600);
     EXPECT_EQ(currentAppToast(), second.data());
     EXPECT_TRUE(second->isVisible());
     // Its own time plus the exit animation, then it is gone.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return currentAppToast() == nullptr; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return currentAppToast() == nullptr; }, 30000));
 }
 
 TEST_F(AppToastTest, SitsNearTheTopAboveAnOpenDialog)
@@ -76,9 +77,9 @@ TEST_F(AppToastTest, SitsNearTheTopAboveAnOpenDialog)
     EXPECT_TRUE(toast->isVisible());
     EXPECT_TRUE(dialog.isVisible());
     // Once the entry animation is done: centred over the window, 56 px from its top.
-    ASSERT_TRUE(QTest::qWaitFor([toast] { return toast->windowOpacity() == 1.0; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([toast] { return toast->windowOpacity() == 1.0; }, 30000));
     const QRect frame = root.geometry();
-    (void)QTest::qWaitFor([&] { return std::abs(toast->geometry().top() + 16 - (frame.top() + 56)) <= 2; }, 3000);
+    (void)QTest::qWaitFor([&] { return std::abs(toast->geometry().top() + 16 - (frame.top() + 56)) <= 2; }, 30000);
     EXPECT_NEAR(toast->geometry().center().x(), frame.center().x(), 2);
     EXPECT_NEAR(toast->geometry().top() + 16, frame.top() + 56, 2);
     EXPECT_EQ(QApplication::topLevelAt(toast->geometry().center()), toast);

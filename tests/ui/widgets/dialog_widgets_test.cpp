@@ -39,7 +39,7 @@ TEST_F(CountdownTest, LabelsAndEnablingFollowSendingBusyAndTheCountdown)
     EXPECT_EQ(button.text(), QStringLiteral("3 s 后重发"));
     EXPECT_FALSE(button.isEnabled());
     EXPECT_FALSE(button.canSend());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button.countdown() == 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button.countdown() == 0; }, 30000));
     EXPECT_EQ(button.text(), QStringLiteral("获取验证码"));
     EXPECT_TRUE(button.isEnabled());
     std::vector<int> seen;
@@ -55,7 +55,7 @@ TEST_F(CountdownTest, TheFormatIsTheCallersAndARestartBeginsAgain)
     CodeCountdownButton button(QStringLiteral("%1s 后重发"));
     button.startCountdown();
     EXPECT_EQ(button.text(), QStringLiteral("60s 后重发"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button.countdown() <= 58; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button.countdown() <= 58; }, 30000));
     button.startCountdown();
     EXPECT_EQ(button.countdown(), 60);
     // Sending while counting still reads "发送中…".

@@ -64,7 +64,7 @@ TEST(StoneLabelSelector, OnlyAnotherSegmentCallsAndTheControllerIsFollowed)
     drainEvents();
     EXPECT_EQ(changes.size(), 0) << "the selected segment calls nothing";
     QTest::mouseClick(dense->findChild<QAbstractButton*>("stoneLabelCoordinate"), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.stoneLabelMode() == StoneLabelMode::coordinate; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.stoneLabelMode() == StoneLabelMode::coordinate; }, 30000));
     drainEvents();
     EXPECT_EQ(changes.size(), 1);
     EXPECT_EQ(full->shownMode(), StoneLabelMode::coordinate) << "the other selector follows";

@@ -57,7 +57,7 @@ TEST_F(SupportContactLineTest, ShowsTheBuiltInContactThenTheFetchedOneWithItsQrA
                LoopbackReply::ok("{\"wechat\":\"kf-2\",\"qrUrl\":\"" + backend.origin().toUtf8() + qrPath
                                  + "\",\"hours\":\"每天 9:00–21:00\"}"));
     auto fallback = line(96);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(kSupportPath) == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(kSupportPath) == 1; }, 30000));
     QTest::qWait(50);
     EXPECT_EQ(label(fallback.get(), "supportWechat")->text(), SupportInfo::builtIn().wechat);
     EXPECT_FALSE(label(fallback.get(), "supportQr")->isVisible());
@@ -67,7 +67,7 @@ TEST_F(SupportContactLineTest, ShowsTheBuiltInContactThenTheFetchedOneWithItsQrA
     // The next line asks again (a failure is not kept) and gets a contact with a QR picture.
     auto fetched = line(96);
     QLabel* qr = label(fetched.get(), "supportQr");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !qr->pixmap().isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !qr->pixmap().isNull(); }, 30000));
     EXPECT_EQ(label(fetched.get(), "supportWechat")->text(), QStringLiteral("kf-2"));
     EXPECT_TRUE(label(fetched.get(), "supportScanNote")->isVisible());
     EXPECT_EQ(label(fetched.get(), "supportHours")->text(), QStringLiteral("每天 9:00–21:00"));

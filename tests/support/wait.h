@@ -1,0 +1,23 @@
+#pragma once
+// Waits for conditions, with a ceiling no loaded machine comes near: a wait ends as soon as
+// its condition holds, so the ceiling costs nothing when the program does its part, and a
+// condition that never holds fails the test (QTRY_* inside a GoogleTest only returns from
+// the test function). The journeys under X have their own, longer waitUntil
+// (desktop_session.h).
+
+#include <QTest>
+
+#include <functional>
+
+namespace kavarin::testing {
+
+// Ceiling of a condition wait: far beyond a busy two-core machine's slowest step.
+inline constexpr int kPatienceMs = 30000;
+
+// True once `condition` holds; false when it still fails after `ceilingMs`.
+[[nodiscard]] inline bool eventually(const std::function<bool()>& condition, int ceilingMs = kPatienceMs)
+{
+    return QTest::qWaitFor(condition, ceilingMs);
+}
+
+}  // namespace kavarin::testing
