@@ -13,6 +13,7 @@
 #include "ui/game/board_view.h"
 #include "ui/game/game_page.h"
 
+#include "qt_bench_main.h"
 #include "support/recording_messenger.h"
 #include "support/run_task.h"
 #include "support/scoped_env.h"
@@ -353,11 +354,5 @@ int main(int argc, char** argv)
         if (type == QtCriticalMsg || type == QtFatalMsg)
             std::fprintf(stderr, "%s\n", qPrintable(text));
     });
-    TracingApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    if (::benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
+    return kavarin::bench::runBenchmarks<TracingApplication>(argc, argv);
 }
