@@ -138,11 +138,19 @@ public:
             .split(u'\n', Qt::SkipEmptyParts);
     }
 
-    // Closes the window as a user does: alt+F4 on it once it is the active one.
+    // Closes the window as a user does: alt+F4 on it once it is the active one. On a busy
+    // machine the window manager may not have given it the keyboard yet when the keys go
+    // out, and they are lost: as a user would, the keys are pressed again while the window
+    // stays on the screen (a window whose close was taken leaves it at once).
     void closeWindow(const QString& window) const
     {
-        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-        xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+F4")});
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+            waitUntil([&] { return xdotool({QStringLiteral("getwindowfocus")}) == window; }, 10000);
+            xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+F4")});
+            if (waitUntil([&] { return !programWindows().contains(window); }, 15000))
+                return;
+        }
     }
 
 private:
