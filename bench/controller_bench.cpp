@@ -381,7 +381,7 @@ void BM_ForegroundFirstCommandDuringABackgroundSearch(benchmark::State& state)
             }
             // Its first command: the first line either process received from that call on.
             std::optional<qint64> arrivedMs;
-            for (const QString role : {QStringLiteral("analysis"), QStringLiteral("play")}) {
+            for (const QString& role : {QStringLiteral("analysis"), QStringLiteral("play")}) {
                 for (const TimedLine& line : sandbox.fake.receivedAt(role)) {
                     if (line.ms >= *firstCallMs && (!arrivedMs || line.ms < *arrivedMs))
                         arrivedMs = line.ms;

@@ -465,8 +465,9 @@ TEST_F(BackendTest, AStreamIsBoundedPerLineAndInAll)
                           Case{"/api/kavarin/many", &patient, true, "服务器回复过大", withinBound}}) {
         const std::size_t index = backend.requests().size();
         auto stream = runTask(BackendClient::openStream(BackendRequest::post(c.path, JsonBody()), *c.limits), 60000);
-        if (c.readLate)
+        if (c.readLate) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requests().at(index).closedByClient; }, 60000)) << c.path;
+        }
         int count = 0;
         EXPECT_EQ(runTask(linesUntilEnd(*stream, count), 60000), c.end) << c.path << (c.readLate ? " read late" : "");
         EXPECT_EQ(count, c.lines) << c.path << (c.readLate ? " read late" : "");
