@@ -32,11 +32,15 @@ inline QString readFile(const QString& path)
 
 class EngineSandbox {
 public:
-    // Short analysis clocks, for a fake that prints a line every 20 ms ("interval 20").
+    // Short analysis clocks, for a fake that prints a line every 20 ms ("interval 20"). The
+    // grace for a first line stays long: it ends as soon as the line comes, and a machine too
+    // busy to print one within the budget still gets it. A test of a search that prints
+    // nothing in time sets its own short grace (kNoLineGraceMs).
+    static constexpr int kNoLineGraceMs = 400;
     static EngineTimings fastTimings()
     {
         EngineTimings t;
-        t.analysis = {.sliceMs = 20, .graceMs = 400, .stopReplyLimitMs = 5000};
+        t.analysis = {.sliceMs = 20, .graceMs = 60000, .stopReplyLimitMs = 60000};
         t.evaluateBudgetMs = 120;
         t.analyzeBudgetMs = 120;
         t.thoroughBudgetMs = 200;

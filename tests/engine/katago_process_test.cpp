@@ -21,7 +21,10 @@ using detail::KataGoProcess;
 
 namespace {
 
-constexpr detail::AnalysisTimings kFast{.sliceMs = 20, .graceMs = 300, .stopReplyLimitMs = 5000};
+// The grace for a first line ends when the line comes; a test of a search that prints none
+// uses kNoLine's short one.
+constexpr detail::AnalysisTimings kFast{.sliceMs = 20, .graceMs = 60000, .stopReplyLimitMs = 60000};
+constexpr detail::AnalysisTimings kNoLine{.sliceMs = 20, .graceMs = 300, .stopReplyLimitMs = 60000};
 
 class ChannelTest : public ::testing::Test {
 protected:
@@ -212,7 +215,7 @@ TEST_F(ChannelTest, AnalysisRunKeepsTheNewestLineAndLaterRepliesStayTheirOwn)
     EXPECT_EQ(fake.received(), QStringList({"name", "version", command, "protocol_version", "name",
                                             "kata-set-param maxVisits 50"}));
     const QStringList log = logTexts();
-    EXPECT_TRUE(log.contains(">> " + command + "  [analyze 200ms +300ms 宽限]"));
+    EXPECT_TRUE(log.contains(">> " + command + "  [analyze 200ms +60000ms 宽限]"));
     EXPECT_TRUE(log.filter(QRegularExpression("^<< info")).isEmpty());
     EXPECT_EQ(log.mid(log.indexOf(">> protocol_version")),
               QStringList({">> protocol_version", "<< = 2", ">> name", "<< = KataGo", ">> kata-set-param maxVisits 50",
@@ -267,7 +270,7 @@ TEST_F(ChannelTest, ACancelWritesTheStopCommandAtOnce)
 
 TEST_F(ChannelTest, RunWithoutInfoLinesWaitsOutItsGrace)
 {
-    KataGoProcess& ch = start(QStringLiteral("no-info\n"));
+    KataGoProcess& ch = start(QStringLiteral("no-info\n"), kNoLine);
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(await(ch.runAnalyze("kata-analyze black interval 20", 50)), std::nullopt);

@@ -254,8 +254,8 @@ TEST_F(EngineTest, EvaluationsAndAnalyses)
                            "kata-set-param maxVisits 50",
                            "final_score", "undo"}));
     const QString log = readFile(sandbox.support("gtp_analysis.log"));
-    EXPECT_TRUE(log.contains(">> kata-analyze white interval 20 ownership true  [analyze 120ms +400ms 宽限]"));
-    EXPECT_TRUE(log.contains(">> kata-analyze white interval 20  [analyze 200ms +400ms 宽限]"));
+    EXPECT_TRUE(log.contains(">> kata-analyze white interval 20 ownership true  [analyze 120ms +60000ms 宽限]"));
+    EXPECT_TRUE(log.contains(">> kata-analyze white interval 20  [analyze 200ms +60000ms 宽限]"));
 
     // Called off: the searches write nothing and answer nothing until analyses resume.
     e.cancelAnalysis();

@@ -308,7 +308,13 @@ bool AppDialog::event(QEvent* event)
 
 bool AppDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
+    if (parkedFocus_ && watched == parkedFocus_ && event->type() == QEvent::EnabledChange && parkedFocus_->isEnabled()) {
+        QWidget* parked = parkedFocus_;
+        parkedFocus_ = nullptr;
+        parked->removeEventFilter(this);
+        if (QApplication::focusWidget() == this && isOpen() && parked->isVisibleTo(this))
+            parked->setFocus(Qt::OtherFocusReason);
+    } else if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
     else if (watched == card_ && event->type() == QEvent::LayoutRequest)
         placeCard();
@@ -429,6 +435,18 @@ void AppDialog::hideEvent(QHideEvent* event)
 
 bool AppDialog::focusNextPrevChild(bool next)
 {
+    // Qt moves the focus on from a widget as it is disabled; the next one in the chain may be
+    // any button (a sign-in with another provider, say), which the next Enter would press.
+    // The dialog holds the focus itself until that widget is enabled again.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && focused != this && isAncestorOf(focused) && !focused->isEnabled()) {
+        if (parkedFocus_ && parkedFocus_ != focused)
+            parkedFocus_->removeEventFilter(this);
+        parkedFocus_ = focused;
+        focused->installEventFilter(this);
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
     if (!overlaysWindow())
         return QDialog::focusNextPrevChild(next);
     // Tab cycles within the dialog.

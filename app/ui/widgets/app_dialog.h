@@ -50,7 +50,9 @@
 // The keyboard, as on any desktop: the dialog opens with the focus in its first input (or
 // on itself when it has none); Enter presses the focused button, or else the primary
 // button (setPrimaryButton: the one a user would press) while it is shown and enabled;
-// Tab cycles within the dialog. The card stands centred; once the user has typed or
+// Tab cycles within the dialog; an input or button disabled while the dialog works leaves
+// the focus on the dialog (so that Enter presses nothing else) and takes it back once
+// enabled. The card stands centred; once the user has typed or
 // clicked in it, it grows and shrinks below its top, so that nothing they work with moves.
 
 #include <QAbstractButton>
@@ -196,6 +198,9 @@ private:
     // that what they are working with stays where it is; until then it stays centred.
     bool workedIn_ = false;
     QSize placedIn_;
+    // The widget whose focus the dialog holds while it is disabled (the dialog at work):
+    // it takes the focus back once enabled, unless the user moved it meanwhile.
+    QPointer<QWidget> parkedFocus_;
 };
 
 // The window dialogs go over: the main window, or null before it exists.

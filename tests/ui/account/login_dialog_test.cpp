@@ -254,6 +254,33 @@ TEST_F(LoginDialogTest, BackendRefusalShowsItsMessageAndKeepsTheForm)
     EXPECT_FALSE(**result);
 }
 
+// Enter in the password signs in; while the sign-in works the keyboard stays with the form
+// (the inputs and buttons it disables hand the focus to no other button, which the next
+// Enter would press), and a refusal gives the focus back to the password.
+TEST_F(LoginDialogTest, TheKeyboardStaysInTheFormWhileASignInWorks)
+{
+    LoopbackReply refusal = LoopbackReply::json(200, R"({"status":500,"message":"账号或密码错误"})");
+    refusal.delay = 300ms;
+    backend.on("POST", "/api/kavarin/c/auth/login", refusal);
+    LoginDialog* dialog = openLogin();
+    type(dialog, "loginAccount", QStringLiteral("u"));
+    type(dialog, "loginPassword", QStringLiteral("wrong"));
+    auto* password = child<QLineEdit>(dialog, "loginPassword");
+    password->setFocus();
+    ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == password; }));
+    QTest::keyClick(password, Qt::Key_Return);
+    ASSERT_TRUE(dialog->isBusy());
+    EXPECT_EQ(QApplication::focusWidget(), dialog) << "the focus went to "
+                                                   << QApplication::focusWidget()->objectName().toStdString();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(dialog->isOpen());
+    ASSERT_TRUE(eventually([&] { return errorLine(dialog).has_value(); }));
+    EXPECT_EQ(errorLine(dialog), QStringLiteral("账号或密码错误"));
+    EXPECT_EQ(backend.requests().size(), 1u) << "the second Enter sent something";
+    EXPECT_EQ(QApplication::focusWidget(), password);
+    dialog->reject();
+}
+
 // A refusal line makes room for itself below the inputs: the inputs stay where the user
 // is typing, no scroll bar comes, and the button keeps its whole width, at the window
 // sizes users have.

@@ -108,7 +108,7 @@ protected:
         window->resize(size);
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(12, 12, 12, 12);
-        chat = new ChatPanel(c, llm, *tts, *session, std::move(options), window.get());
+        chat = new ChatPanel(c, quickIdle ? quickLlm : llm, *tts, *session, std::move(options), window.get());
         chat->onAiReply = [this](const QString& answer) { replies.push_back(answer); };
         layout->addWidget(chat);
         window->show();
@@ -181,8 +181,14 @@ protected:
     LoopbackBackend backend;
     std::optional<QString> token = QStringLiteral("tok-1");
     FakeSoundHost host;
-    LlmService llm{{.transport = {.connect = 5000ms, .replyBegin = 5000ms, .idle = 400ms, .maxBody = 1 << 20, .maxLine = 1 << 16},
-                    .idle = 400ms}};
+    // Limits no busy machine reaches by accident: a test's answer ends by what its server sends.
+    LlmService llm{{.transport = {.connect = 30000ms, .replyBegin = 30000ms, .idle = 30000ms, .maxBody = 1 << 20, .maxLine = 1 << 16},
+                    .idle = 30000ms}};
+    // For a test whose server stops sending mid-answer: the stall is told soon (panel() uses
+    // it when quickIdle is set).
+    LlmService quickLlm{{.transport = {.connect = 30000ms, .replyBegin = 30000ms, .idle = 400ms, .maxBody = 1 << 20, .maxLine = 1 << 16},
+                         .idle = 400ms}};
+    bool quickIdle = false;
     std::unique_ptr<TtsService> tts;
     std::unique_ptr<ChatSession> session;
     std::unique_ptr<QWidget> window;

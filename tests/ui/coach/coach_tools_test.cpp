@@ -284,6 +284,8 @@ TEST_F(CoachToolsTest, AHintWhoseEngineDiedMidSearchSaysItFailed)
 
 TEST_F(CoachToolsTest, ARunShowsItsOwnOutcomeNeverAnOlderError)
 {
+    // The engine that prints nothing (below) is given up soon after its budget.
+    engineTimings.analysis.graceMs = EngineSandbox::kNoLineGraceMs;
     // This run fails (the engine quits as it starts): its own error is the line.
     ChatPanel& p = toolPanel("analysis: exit 1 clear_board\n");
     GameController& c = *controller;
@@ -370,6 +372,8 @@ TEST_F(CoachToolsTest, AResetDuringARunDropsItsResult)
 // belongs to the old conversation and leaves the flags alone.
 TEST_F(CoachToolsTest, AFlowEndedByAResetLeavesTheNewConversationsBusyFlags)
 {
+    // The engine's late start is given up soon after the budget: the suggestion finds nothing.
+    engineTimings.analysis.graceMs = EngineSandbox::kNoLineGraceMs;
     toolPanel("analysis: delay 600 kata-analyze\n");
     // In the order of the requests: the old explanation, the new question (slow to answer).
     backend.on("POST", kChatPath, chatReply({{0ms, "这手"}, {250ms, "占角。"}}));

@@ -140,6 +140,7 @@ TEST_F(CoachTest, SignInRequiredTakesTheQuestionBackAndRetriesAfterASignIn)
 
 TEST_F(CoachTest, AStalledStreamKeepsThePartialAnswerAndAddsTheErrorLine)
 {
+    quickIdle = true;
     panel();
     backend.on("POST", kChatPath, chatReply({{0ms, "前半句，"}, {5000ms, "后半句"}}));
     ask("怎么样");

@@ -88,7 +88,7 @@ protected:
         GameMode mode = GameMode::freePlay;
         Stone human = Stone::black;
         QSize size{340, 760};
-        // The client that gives up after 400 ms without a line; else one that waits 5 s.
+        // The client that gives up after 400 ms without a line; else one that waits 30 s.
         bool quickIdle = false;
     };
 
@@ -119,7 +119,7 @@ protected:
         panelWindow->resize(setup.size);
         auto* layout = new QVBoxLayout(panelWindow.get());
         layout->setContentsMargins(12, 12, 12, 12);
-        rp = new ReviewPanel(c, setup.quickIdle ? llm : patientLlm, *tts, *review, std::move(options), panelWindow.get());
+        rp = new ReviewPanel(c, setup.quickIdle ? quickLlm : patientLlm, *tts, *review, std::move(options), panelWindow.get());
         layout->addWidget(rp);
         panelWindow->show();
         rootNavigatorKey().install(panelWindow.get());
