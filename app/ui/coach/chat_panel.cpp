@@ -5,6 +5,7 @@
 #include "platform/microphone.h"
 #include "ui/coach/speak_controls.h"
 #include "ui/widgets/coalesced_refresh.h"
+#include "ui/widgets/focus_parking.h"
 #include "ui/widgets/glyph_icon.h"
 #include "ui/widgets/ui_kit.h"
 #include "voice/tts_service.h"
@@ -178,6 +179,7 @@ ChatPanel::ChatPanel(GameController& controller, const LlmService& llm, TtsServi
     : QWidget(parent), c_(&controller), llm_(llm), tts_(&tts), session_(&session), options_(std::move(options))
 {
     setObjectName(QStringLiteral("chatPanel"));
+    focusParking_ = new FocusParking(this);
     road_ = new QuestionRoad(controller, llm, tts, session, options_.hooks, this);
     road_->scrollToBottom = [this] { followToBottom(); };
     road_->onAiReply = [this](const QString& answer) {
@@ -464,7 +466,11 @@ void ChatPanel::refreshInput()
     if (!session_)
         return;
     const bool isBusy = busy();
-    input_->setEnabled(!isBusy && !recording_);
+    const bool typing = !isBusy && !recording_;
+    // Disabled, the editor would leave the window with no focus at all.
+    if (!typing)
+        focusParking_->holdFor(input_);
+    input_->setEnabled(typing);
     QString hint = kIdleHint;
     if (recording_)
         hint = kRecordingHint;
@@ -488,6 +494,13 @@ void ChatPanel::fitInputHeight()
     const int height = input_->fontMetrics().lineSpacing() * lines + 2 * int(input_->document()->documentMargin()) + 4;
     if (input_->height() != height)
         input_->setFixedHeight(height);
+}
+
+bool ChatPanel::focusNextPrevChild(bool next)
+{
+    // The input disabled while its question is answered: the keyboard waits here for it,
+    // not on whatever control of the window comes next.
+    return focusParking_->park() || QWidget::focusNextPrevChild(next);
 }
 
 bool ChatPanel::eventFilter(QObject* watched, QEvent* event)

@@ -1,5 +1,6 @@
 #include "ui/widgets/app_dialog.h"
 
+#include "ui/widgets/focus_parking.h"
 #include "ui/widgets/focus_ring.h"
 #include "ui/widgets/root_navigator.h"
 
@@ -192,6 +193,7 @@ AppDialog::AppDialog(QWidget* host) : QDialog(host ? host->window() : dialogHost
 {
     setObjectName(QStringLiteral("appDialog"));
     installFocusRing();
+    focusParking_ = new FocusParking(this);
     card_ = new QFrame(this);
     card_->setObjectName(QStringLiteral("dialogCard"));
     card_->setAttribute(Qt::WA_StyledBackground);
@@ -308,13 +310,7 @@ bool AppDialog::event(QEvent* event)
 
 bool AppDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (parkedFocus_ && watched == parkedFocus_ && event->type() == QEvent::EnabledChange && parkedFocus_->isEnabled()) {
-        QWidget* parked = parkedFocus_;
-        parkedFocus_ = nullptr;
-        parked->removeEventFilter(this);
-        if (QApplication::focusWidget() == this && isOpen() && parked->isVisibleTo(this))
-            parked->setFocus(Qt::OtherFocusReason);
-    } else if (watched == parentWidget() && event->type() == QEvent::Resize)
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
     else if (watched == card_ && event->type() == QEvent::LayoutRequest)
         placeCard();
@@ -435,18 +431,10 @@ void AppDialog::hideEvent(QHideEvent* event)
 
 bool AppDialog::focusNextPrevChild(bool next)
 {
-    // Qt moves the focus on from a widget as it is disabled; the next one in the chain may be
-    // any button (a sign-in with another provider, say), which the next Enter would press.
-    // The dialog holds the focus itself until that widget is enabled again.
-    QWidget* focused = QApplication::focusWidget();
-    if (focused && focused != this && isAncestorOf(focused) && !focused->isEnabled()) {
-        if (parkedFocus_ && parkedFocus_ != focused)
-            parkedFocus_->removeEventFilter(this);
-        parkedFocus_ = focused;
-        focused->installEventFilter(this);
-        setFocus(Qt::OtherFocusReason);
+    // An input or button disabled while the dialog works (the next in the chain may be a
+    // sign-in with another provider, which the next Enter would press).
+    if (focusParking_->park())
         return true;
-    }
     if (!overlaysWindow())
         return QDialog::focusNextPrevChild(next);
     // Tab cycles within the dialog.

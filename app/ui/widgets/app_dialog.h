@@ -69,6 +69,8 @@ class QVBoxLayout;
 
 namespace kavarin {
 
+class FocusParking;
+
 namespace detail {
 
 class ModalGuard;
@@ -198,9 +200,8 @@ private:
     // that what they are working with stays where it is; until then it stays centred.
     bool workedIn_ = false;
     QSize placedIn_;
-    // The widget whose focus the dialog holds while it is disabled (the dialog at work):
-    // it takes the focus back once enabled, unless the user moved it meanwhile.
-    QPointer<QWidget> parkedFocus_;
+    // Holds the focus of an input or button disabled while the dialog works.
+    FocusParking* focusParking_ = nullptr;
 };
 
 // The window dialogs go over: the main window, or null before it exists.

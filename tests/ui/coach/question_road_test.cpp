@@ -4,6 +4,7 @@
 
 #include "support/run_task.h"
 
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -136,6 +137,26 @@ TEST_F(CoachTest, SignInRequiredTakesTheQuestionBackAndRetriesAfterASignIn)
             EXPECT_EQ(chatRequests().back().header("X-Auth-Token"), std::optional<QByteArray>("tok-new"));
         }
     }
+}
+
+// A question asked by Enter keeps the keyboard in the panel: while it is answered, the
+// disabled input leaves the focus with the panel, not on the next control of the window (which
+// the next key would press), and the input has it again once the answer is in.
+TEST_F(CoachTest, TheKeyboardComesBackToTheInputOnceTheAnswerIsIn)
+{
+    panel();
+    auto* next = new QPushButton(QStringLiteral("下一个"), window.get());
+    window->layout()->addWidget(next);
+    backend.on("POST", kChatPath, chatReply({{0ms, "这手"}, {300ms, "不错。"}}));
+    QApplication::setActiveWindow(window.get());
+    chat->input()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == chat->input(); }));
+    ask("怎么样");
+    ASSERT_TRUE(waitFor([&] { return !chat->input()->isEnabled(); }));
+    EXPECT_NE(QApplication::focusWidget(), next);
+    EXPECT_EQ(QApplication::focusWidget(), chat);
+    ASSERT_TRUE(waitFor([&] { return idle() && !replies.empty(); }));
+    EXPECT_EQ(QApplication::focusWidget(), chat->input());
 }
 
 TEST_F(CoachTest, AStalledStreamKeepsThePartialAnswerAndAddsTheErrorLine)
