@@ -257,6 +257,10 @@ void ChatPanel::buildWidgets()
     scroll_->setWidget(list_);
     area->addWidget(emptyHint_);
     area->addWidget(scroll_);
+    // It takes what the rows around it leave, down to nothing in a short panel (the resting
+    // drawer): the list scrolls and the hint gives way, while the input row stays whole.
+    area->setMinimumHeight(0);
+    area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     column->addWidget(area, 1);
 
     QScrollBar* bar = scroll_->verticalScrollBar();

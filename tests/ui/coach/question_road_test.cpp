@@ -139,6 +139,24 @@ TEST_F(CoachTest, SignInRequiredTakesTheQuestionBackAndRetriesAfterASignIn)
     }
 }
 
+// In the resting drawer the panel is held at 166 px: the message area gives way, and the
+// input box keeps its buttons inside it and stays inside the panel.
+TEST_F(CoachTest, InAShortPanelTheInputRowStaysWhole)
+{
+    panel();
+    chat->setFixedHeight(166);
+    drainEvents();
+    ASSERT_EQ(chat->height(), 166);
+    auto* box = chat->findChild<QWidget*>(QStringLiteral("inputBox"));
+    ASSERT_NE(box, nullptr);
+    const QRect inBox(QPoint(0, 0), box->size());
+    for (QWidget* button : {static_cast<QWidget*>(chat->micButton()), chat->findChild<QWidget*>(QStringLiteral("sendButton"))}) {
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(inBox.contains(QRect(button->mapTo(box, QPoint(0, 0)), button->size()))) << button->objectName().toStdString();
+    }
+    EXPECT_LE(box->mapTo(chat, QPoint(0, box->height())).y(), chat->height());
+}
+
 // A question asked by Enter keeps the keyboard in the panel: while it is answered, the
 // disabled input leaves the focus with the panel, not on the next control of the window (which
 // the next key would press), and the input has it again once the answer is in.
