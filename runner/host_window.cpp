@@ -14,7 +14,13 @@ HostWindow::HostWindow(const PlacementInput& input) : placement_(input)
 {
     setObjectName(QStringLiteral("hostWindow"));
     setWindowTitle(appTitle());
-    setWindowIcon(QIcon(QStringLiteral(":/kavarin/kavarin.ico")));
+    // Reading the icon loads an image plugin: once the first frame is out.
+    connect(
+        this, &HostWindow::firstFrame, this,
+        [this] {
+            QTimer::singleShot(0, this, [this] { setWindowIcon(QIcon(QStringLiteral(":/kavarin/kavarin.ico"))); });
+        },
+        Qt::SingleShotConnection);
     place(input);
     // Frame sizes known up front (Windows) are in the placement already.
     framePlaced_ = input.frameWidth > 0 || input.frameHeight > 0;

@@ -51,15 +51,18 @@ int main(int argc, char** argv)
 #endif
         }));
 
+        host::bindChannel(messenger, QStringLiteral("kavarin/sound"), &sound);
+        host::bindChannel(messenger, QStringLiteral("kavarin/file"), &files);
+        // The app's entry point sets the program's font and colours: the window is made
+        // after it, so nothing is first laid out in Qt's defaults and then again.
+        QWidget* root = kavarinMain(QCoreApplication::arguments().mid(1), &messenger);
         // Deleted on close; the program ends with its window however the window goes, once
         // the app's engines have ended (their stop needs the event loop).
         app.setQuitOnLastWindowClosed(false);
         QPointer<host::HostWindow> window = new host::HostWindow(host::placementInput());
         window->setAttribute(Qt::WA_DeleteOnClose);
         owner = window.data();
-        host::bindChannel(messenger, QStringLiteral("kavarin/sound"), &sound);
-        host::bindChannel(messenger, QStringLiteral("kavarin/file"), &files);
-        window->embed(kavarinMain(QCoreApplication::arguments().mid(1), &messenger));
+        window->embed(root);
         window->setTeardown([&sound] { sound.shutdown(); });
         // Only the end-to-end tests set its variable; otherwise it opens nothing.
         startTestProbe(&app);

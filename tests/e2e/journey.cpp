@@ -122,6 +122,12 @@ void Journey::launch()
         const std::optional<Shown> board = shown(QStringLiteral("boardView"));
         return board && board->rect.width() > 200;
     })) << programErrors().toStdString();
+    // Clicks reach the window once the window manager has mapped it and given it the
+    // keyboard (a window laid out is not yet on the screen).
+    ASSERT_TRUE(waitUntil([&] {
+        return ask({{QStringLiteral("op"), QStringLiteral("state")}}).value(QStringLiteral("activeWindow")).toString() ==
+               QLatin1String("hostWindow");
+    })) << "the window never became active: " << programErrors().toStdString();
 }
 
 void Journey::closeWindow()
@@ -259,8 +265,19 @@ int Journey::stones(QChar colour)
 
 QPoint Journey::boardPoint(int px, int py)
 {
-    const QJsonObject at = ask({{QStringLiteral("op"), QStringLiteral("point")}, {QStringLiteral("x"), px}, {QStringLiteral("y"), py}});
-    return {at.value(QStringLiteral("x")).toInt(), at.value(QStringLiteral("y")).toInt()};
+    const auto ask_ = [&] {
+        const QJsonObject at = ask({{QStringLiteral("op"), QStringLiteral("point")}, {QStringLiteral("x"), px}, {QStringLiteral("y"), py}});
+        return QPoint(at.value(QStringLiteral("x")).toInt(), at.value(QStringLiteral("y")).toInt());
+    };
+    // The window may still be on its way (placed again once the window manager tells its
+    // frame): the point is taken once two looks a wait apart find it in the same place.
+    QPoint at = ask_();
+    std::optional<QPoint> last;
+    EXPECT_TRUE(waitUntil([&] {
+        at = ask_();
+        return std::exchange(last, at) == at;
+    }, deadline())) << "the board never came to rest";
+    return at;
 }
 
 void Journey::clickAt(QPoint at)

@@ -162,17 +162,25 @@ TEST_F(DesktopSession, WindowWithItsFrameFitsTheWorkAreaAndHasTheIcon)
     EXPECT_GE(placed->top, int(work[1]));
     EXPECT_LE(placed->right, int(work[0] + work[2]));
     EXPECT_LE(placed->bottom, int(work[1] + work[3])) << "the frame's bottom is off-screen";
-    // The program's own icon, every size of it.
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> icon(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 0, 1 << 20), nullptr),
-        &free);
-    ASSERT_TRUE(icon);
-    const auto* icons = static_cast<const uint32_t*>(xcb_get_property_value(icon.get()));
+    // The program's own icon, every size of it (it is set once the first frame is out).
+    const xcb_atom_t iconAtom = atom("_NET_WM_ICON");
+    const auto iconWidths = [&] {
+        std::vector<uint32_t> widths;
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> icon(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, iconAtom, XCB_ATOM_CARDINAL, 0, 1 << 20), nullptr),
+            &free);
+        if (!icon)
+            return widths;
+        const auto* icons = static_cast<const uint32_t*>(xcb_get_property_value(icon.get()));
+        for (int at = 0; at + 2 <= xcb_get_property_value_length(icon.get()) / 4; at += 2 + int(icons[at] * icons[at + 1]))
+            widths.push_back(icons[at]);
+        std::sort(widths.begin(), widths.end());
+        return widths;
+    };
+    const std::vector<uint32_t> sizes{16, 32, 48, 64, 128, 256};
     std::vector<uint32_t> widths;
-    for (int at = 0; at + 2 <= xcb_get_property_value_length(icon.get()) / 4; at += 2 + int(icons[at] * icons[at + 1]))
-        widths.push_back(icons[at]);
-    std::sort(widths.begin(), widths.end());
-    EXPECT_EQ(widths, (std::vector<uint32_t>{16, 32, 48, 64, 128, 256}));
+    waitUntil([&] { return (widths = iconWidths()) == sizes; }, 60000);
+    EXPECT_EQ(widths, sizes);
     xcb_disconnect(c);
 }
 

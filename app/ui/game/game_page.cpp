@@ -225,17 +225,22 @@ void GamePage::showEvent(QShowEvent* event)
         return;
     firstShown_ = true;
     setFocus();
-    // Once shown: the warm-up first, then the update check.
-    QTimer::singleShot(0, this, &GamePage::afterShow);
+    // The engine's warm-up and the update check start a process and the network: after
+    // the first frame, or a moment after the show where nothing is painted.
+    QTimer::singleShot(kServicesLatestMs, this, &GamePage::afterShow);
 }
 
 void GamePage::afterFirstFrame()
 {
     startServices();
+    if (firstShown_)
+        afterShow();
 }
 
 void GamePage::afterShow()
 {
+    if (std::exchange(shownServicesStarted_, true))
+        return;
     fireAndForget(c_->warmUpEngine(), QStringLiteral("warmUpEngine "));
     if (options_.updateCheck)
         options_.updateCheck();

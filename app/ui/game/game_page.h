@@ -178,7 +178,7 @@ private:
     // device and notice services, the account's refresh.
     void startServices();
     void afterFirstFrame();
-    // The engine's warm-up and the update check, once the page shows.
+    // The engine's warm-up and the update check, once: after the shown page's first frame.
     void afterShow();
     QCoro::Task<void> accountContinuation();
     QCoro::Task<void> accountRefresh();
@@ -254,6 +254,7 @@ private:
     bool built_ = false;  // the constructor is done: the page lays itself out once shown
     bool painted_ = false;
     bool servicesStarted_ = false;
+    bool shownServicesStarted_ = false;
     // The account was read before the services started: its refresh waits for them.
     bool accountRefreshWaits_ = false;
     CoalescedRefresh* changes_ = nullptr;  // the controller's notifications, once a turn

@@ -111,6 +111,33 @@ TEST_F(GamePageTest, SignedOutStartRestoresTheSharedGameAndReportsTheStart)
     EXPECT_TRUE(QTest::qWaitFor([&] { return updateChecks == 1; }, 30000)) << "after the first frame";
 }
 
+// Holds back the paints of the object it watches while `holding`.
+class PaintHold : public QObject {
+public:
+    bool holding = true;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return holding && event->type() == QEvent::Paint; }
+};
+
+TEST_F(GamePageTest, TheEnginesStartAndTheUpdateCheckWaitForTheFirstFrame)
+{
+    // Both start processes and the network: the first frame goes first.
+    PaintHold hold;
+    auto shown = std::make_unique<GamePage>(pageOptions());
+    shown->installEventFilter(&hold);
+    shown->resize(1400, 800);
+    shown->show();
+    drainEvents();
+    EXPECT_EQ(updateChecks, 0);
+    EXPECT_TRUE(made.expired()) << "no engine is made before the first frame";
+    hold.holding = false;
+    shown->update();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return updateChecks == 1; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !made.expired(); }, 30000)) << "the engine warms up after it";
+    page = std::move(shown);
+}
+
 TEST_F(GamePageTest, AccountSwitchResetsOnlyForAnotherUser)
 {
     makePage();
