@@ -15,6 +15,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
+#include <QThreadPool>
 #include <QTranslator>
 #include <QVBoxLayout>
 
@@ -162,6 +163,11 @@ void registerNativeLicenses()
     });
 }
 
+void limitPaintThreads()
+{
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+}
+
 QWidget* kavarinMain(const QStringList& arguments, platform::MethodMessenger* messenger)
 {
     Q_UNUSED(arguments);
@@ -169,6 +175,7 @@ QWidget* kavarinMain(const QStringList& arguments, platform::MethodMessenger* me
     // request meant for the built-in one (nor the other way round).
     AppConfig::load();
     QLocale::setDefault(kChinese);
+    limitPaintThreads();
     installTranslations();
     preferSimplifiedChineseFont();
     applyTheme();

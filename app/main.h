@@ -49,4 +49,9 @@ QString preferSimplifiedChineseFont();
 // Adds the collector of KataGo's two licence entries (once per process).
 void registerNativeLicenses();
 
+// Qt spreads a large fill over the global thread pool and waits for it to finish: the
+// threads' start and hand-offs cost the first frame more than the fill, and on a busy
+// machine the screen waits for each of them to get a processor. One helper is kept.
+void limitPaintThreads();
+
 }  // namespace kavarin

@@ -9,6 +9,7 @@
 #include "controller/game_controller.h"
 #include "engine/engine_bootstrap.h"
 #include "engine/engine_sandbox.h"
+#include "main.h"
 #include "ui/game/board_column.h"
 #include "ui/game/board_view.h"
 #include "ui/game/game_page.h"
@@ -354,5 +355,7 @@ int main(int argc, char** argv)
         if (type == QtCriticalMsg || type == QtFatalMsg)
             std::fprintf(stderr, "%s\n", qPrintable(text));
     });
+    // The screen paints as the program's does.
+    kavarin::limitPaintThreads();
     return kavarin::bench::runBenchmarks<TracingApplication>(argc, argv);
 }

@@ -19,10 +19,13 @@ namespace kavarin {
 void GamePage::installControls()
 {
     setSlotWidget(GameSlot::header, new HeaderBar(*this));
-    setSlotWidget(GameSlot::leftColumn, new LeftColumn(*this));
-    // The rail follows the game while folded away: its buttons are kept in step.
-    leftRail_ = new LeftRail(*this);
-    setSlotWidget(GameSlot::leftRail, leftRail_);
+    // The left column and its rail are made when the wide page first shows them (a narrow
+    // window never does); once made, the rail follows the game while folded away.
+    setLazySlotWidget(GameSlot::leftColumn, [this] { return new LeftColumn(*this); });
+    setLazySlotWidget(GameSlot::leftRail, [this] {
+        leftRail_ = new LeftRail(*this);
+        return leftRail_;
+    });
     setLazySlotWidget(GameSlot::narrowStatus, [this] { return new PortraitStatusBar(*this); });
     setLazySlotWidget(GameSlot::actionBar, [this] { return new PortraitActionBar(*this); });
     setLazySlotWidget(GameSlot::studyPanel, [this] {

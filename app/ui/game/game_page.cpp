@@ -577,7 +577,8 @@ void GamePage::ensureSlot(GameSlot slot) const
 
 void GamePage::buildLazyWidgets()
 {
-    for (const GameSlot slot : {GameSlot::studyPanel, GameSlot::reviewPanel, GameSlot::narrowStatus, GameSlot::actionBar})
+    for (const GameSlot slot : {GameSlot::leftColumn, GameSlot::leftRail, GameSlot::studyPanel, GameSlot::reviewPanel,
+                                GameSlot::narrowStatus, GameSlot::actionBar})
         ensureSlot(slot);
     column_->setupBar();
     column_->variationBar();
@@ -914,6 +915,8 @@ void GamePage::layoutWide(const QRect& area, bool animate)
                                      .rightCollapsed = columns_.rightCollapsed});
     const int left = int(std::lround(w.left));
     const int right = int(std::lround(w.right));
+    if (left > 0)
+        ensureSlot(w.leftRail ? GameSlot::leftRail : GameSlot::leftColumn);
     holders_[GameSlot::leftColumn]->setVisible(!w.leftRail);
     holders_[GameSlot::leftRail]->setVisible(w.leftRail);
     showWideControls(w);

@@ -181,6 +181,8 @@ TEST_F(GameControlsTest, PickerLocksWhileTheAiThinksButNotForAnError)
 {
     sandbox.fake.setScript("play: delay 1500 genmove\n");
     makePage();
+    // The folded rail too, made hidden: it follows the game while the column shows.
+    page->buildLazyWidgets();
     auto* picker = find<QToolButton>("mode-picker");
     EXPECT_TRUE(picker->isEnabled());
     EXPECT_EQ(picker->toolTip(), "切换模式");
@@ -303,6 +305,7 @@ TEST_F(GameControlsTest, AccountButtonMenuAndBell)
 TEST_F(GameControlsTest, CardsFollowTheGameAndResignAsksFirst)
 {
     makePage();
+    page->buildLazyWidgets();
     // An empty game.
     EXPECT_FALSE(enabled("cardJudge"));
     EXPECT_FALSE(enabled("cardResign"));
@@ -350,6 +353,24 @@ TEST_F(GameControlsTest, CardsFollowTheGameAndResignAsksFirst)
     EXPECT_TRUE(shown("railUnfold"));
     click("railUnfold");
     EXPECT_FALSE(page->railCollapsed());
+}
+
+TEST_F(GameControlsTest, TheLeftColumnAndItsRailAreMadeWhenTheyFirstShowAndShowTheGameAsItIs)
+{
+    makePage({800, 1000});
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("leftColumn")), nullptr) << "a narrow page has no left column";
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("leftRail")), nullptr);
+    playAndWait({3, 3});
+
+    page->resize(1400, 800);
+    settle();
+    EXPECT_TRUE(shown("leftColumn"));
+    EXPECT_TRUE(enabled("cardUndo")) << "the column comes with the game as it is";
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("leftRail")), nullptr);
+    click("railFold");
+    EXPECT_TRUE(shown("leftRail"));
+    EXPECT_TRUE(enabled("railUndo"));
+    EXPECT_TRUE(shown("railUnfold"));
 }
 
 TEST_F(GameControlsTest, StudyPanelFollowsTheSetupPhaseInBothForms)
@@ -685,6 +706,7 @@ TEST_F(GameControlsTest, AccountMenuIconsAndThePictureAvatar)
 TEST_F(GameControlsTest, ATrialLeavesWhatWouldEndTheGameResting)
 {
     makePage();
+    page->buildLazyWidgets();
     playAndWait({3, 3});
     runTask(c().startTrial({15, 15}));
     settle();
