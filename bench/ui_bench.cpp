@@ -1,6 +1,6 @@
-// The program's start to its first painted frame and its memory while idle, each beside a
-// bare Qt window with one line of Chinese text measured in the same run, under a real X
-// server (Xvfb) and offscreen; one full repaint of a crowded board; and the board column's
+// The program's start to its first painted frame (with the page faults of each run) and its
+// memory while idle, each beside a bare Qt window with one line of Chinese text measured in
+// the same run, under a real X server (Xvfb) and offscreen; one full repaint of a crowded board; and the board column's
 // whole refresh path during a variation step, from the controller's notification to the
 // repainted board (the painter alone is the baseline of the same run).
 #include "controller/controller_test_access.h"
@@ -27,6 +27,8 @@
 #include <QThread>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <memory>
@@ -92,9 +94,21 @@ Platform platformFor(bool realX, const QString& home, std::unique_ptr<XServer>& 
     return out;
 }
 
-// From starting the process to the line it prints after its first frame; none on failure.
-std::optional<double> secondsToFirstFrame(const QString& program, const QProcessEnvironment& env)
+// The minor page faults of every child ended so far. A fault is the first touch of a page
+// (a library's, the heap's, an image's); on a virtual machine each costs far more than on
+// the bare machine, so the count tells how much of a first frame is memory touched.
+long childFaults()
 {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_minflt;
+}
+
+// From starting the process to the line it prints after its first frame; none on failure.
+// `faults` gets the process's page faults, its closing included.
+std::optional<double> secondsToFirstFrame(const QString& program, const QProcessEnvironment& env, long* faults = nullptr)
+{
+    const long faultsBefore = childFaults();
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -105,8 +119,12 @@ std::optional<double> secondsToFirstFrame(const QString& program, const QProcess
     while (!out.contains("first frame") && process.waitForReadyRead(20000))
         out += process.readAllStandardOutput();
     const double seconds = clock.nsecsElapsed() / 1e9;
-    if (!process.waitForFinished(20000))
+    if (!process.waitForFinished(20000)) {
         process.kill();
+        process.waitForFinished(5000);
+    }
+    if (faults)
+        *faults = childFaults() - faultsBefore;
     if (!out.contains("first frame"))
         return std::nullopt;
     return seconds;
@@ -140,9 +158,15 @@ void BM_FirstFrame(benchmark::State& state)
     }
     std::vector<double> programTimes;
     std::vector<double> minimalTimes;
+    std::vector<double> programFaults;
+    std::vector<double> minimalFaults;
     for (auto _ : state) {
-        const std::optional<double> bare = secondsToFirstFrame(minimal, platform.env);
-        const std::optional<double> ours = secondsToFirstFrame(program, platform.env);
+        long bareFaults = 0;
+        long ourFaults = 0;
+        const std::optional<double> bare = secondsToFirstFrame(minimal, platform.env, &bareFaults);
+        const std::optional<double> ours = secondsToFirstFrame(program, platform.env, &ourFaults);
+        minimalFaults.push_back(double(bareFaults));
+        programFaults.push_back(double(ourFaults));
         if (!bare || !ours) {
             state.SkipWithError("no first frame");
             return;
@@ -156,6 +180,8 @@ void BM_FirstFrame(benchmark::State& state)
     state.counters["kavarin_ms"] = ours * 1000;
     state.counters["minimal_ms"] = bare * 1000;
     state.counters["ratio"] = ours / bare;
+    state.counters["kavarin_faults"] = median(programFaults);
+    state.counters["minimal_faults"] = median(minimalFaults);
 }
 BENCHMARK(BM_FirstFrame)->ArgName("xvfb")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
