@@ -249,7 +249,15 @@ StatusBanner::StatusBanner(QWidget* parent) : QWidget(parent), close_(new QToolB
         if (notice_)
             emit closeRequested(*notice_);
     });
-    // An engine error is shown whole and can be copied (the folders it names).
+    hide();
+}
+
+void StatusBanner::makeErrorText()
+{
+    if (errorText_)
+        return;
+    // An engine error is shown whole and can be copied (the folders it names); made with
+    // the first error, as most starts show none.
     errorText_ = new SelectableText(this);
     errorText_->setObjectName(QStringLiteral("bannerErrorText"));
     errorText_->setFont(bannerFont());
@@ -258,12 +266,11 @@ StatusBanner::StatusBanner(QWidget* parent) : QWidget(parent), close_(new QToolB
     errorText_->hide();
     // A tap on the text that selects nothing is a tap on the banner.
     errorText_->viewport()->installEventFilter(this);
-    hide();
 }
 
 bool StatusBanner::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == errorText_->viewport() && event->type() == QEvent::MouseButtonRelease &&
+    if (errorText_ && watched == errorText_->viewport() && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !errorText_->textCursor().hasSelection())
         emit tapped();
     return QWidget::eventFilter(watched, event);
@@ -289,9 +296,12 @@ void StatusBanner::showState(const BannerState& state, const std::optional<Notic
     state_ = state;
     notice_ = notice;
     close_->setVisible(notice.has_value() && state.row != 0);
-    if (textSelectable())
+    if (textSelectable()) {
+        makeErrorText();
         errorText_->setText(state.text);
-    errorText_->setVisible(textSelectable());
+    }
+    if (errorText_)
+        errorText_->setVisible(textSelectable());
     setCursor(notice ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setVisible(state.row != 0);
     if (id && id != animatedId_ && state.row != 0) {

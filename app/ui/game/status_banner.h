@@ -120,12 +120,14 @@ private:
     // An error's text is shown whole in a selectable text; other rows are painted.
     bool textSelectable() const;
     void placeText();
+    void makeErrorText();
 
     BannerState state_;
     std::optional<Notice> notice_;
     std::optional<qint64> animatedId_;
     bool narrowWindow_ = false;
     QToolButton* close_;
+    // Made by the first error shown: every use of it is for a selectable text.
     SelectableText* errorText_ = nullptr;
     // The entry animation: 0 … 1 over 260 ms; 1 when none runs.
     double entry_ = 1;
