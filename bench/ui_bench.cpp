@@ -183,7 +183,7 @@ void BM_FirstFrame(benchmark::State& state)
     state.counters["kavarin_faults"] = median(programFaults);
     state.counters["minimal_faults"] = median(minimalFaults);
 }
-BENCHMARK(BM_FirstFrame)->ArgName("xvfb")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_FirstFrame)->ArgName("xvfb")->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // Resident memory from /proc, in MB; none once the process is gone.
 std::optional<double> residentMb(qint64 pid)

@@ -159,6 +159,10 @@ Sprite makeStoneSprite(Stone colour, double r, double dpr)
 template <typename Key, typename Value>
 class SmallCache {
 public:
+    bool contains(const Key& key) const
+    {
+        return std::any_of(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == key; });
+    }
     template <typename Make>
     const Value& get(const Key& key, Make&& make)
     {
@@ -297,15 +301,30 @@ void paintBackground(QPainter& p, QSizeF size, int n, double dpr)
         drawText(p, QString::number(n - y), QPointF(0.42 * g.pad, g.pad + y * g.cell), 0.32 * g.cell);
 }
 
-const QImage& background(QSizeF size, int n, double dpr)
+// The wood, lines and labels at one size. A size painted once (the first frame, each step
+// of a window being resized) is drawn straight onto the device; from its second paint on
+// its picture is kept and drawn, which saves drawing it again.
+void drawBackground(QPainter& p, QSizeF size, int n, double dpr)
 {
-    static SmallCache<std::tuple<double, double, int, double>, QImage> cache;
-    return cache.get({size.width(), size.height(), n, dpr}, [&] {
-        QImage image = transparentImage(QSize(static_cast<int>(std::ceil(size.width() * dpr)), static_cast<int>(std::ceil(size.height() * dpr))), dpr);
-        QPainter p(&image);
+    using Key = std::tuple<double, double, int, double>;
+    static SmallCache<Key, QImage> cache;
+    static std::deque<Key> paintedOnce;
+    const Key key{size.width(), size.height(), n, dpr};
+    if (!cache.contains(key) && std::find(paintedOnce.begin(), paintedOnce.end(), key) == paintedOnce.end()) {
+        if (paintedOnce.size() >= 6)
+            paintedOnce.pop_front();
+        paintedOnce.push_back(key);
+        p.save();
         paintBackground(p, size, n, dpr);
+        p.restore();
+        return;
+    }
+    p.drawImage(QPointF(0, 0), cache.get(key, [&] {
+        QImage image = transparentImage(QSize(static_cast<int>(std::ceil(size.width() * dpr)), static_cast<int>(std::ceil(size.height() * dpr))), dpr);
+        QPainter painter(&image);
+        paintBackground(painter, size, n, dpr);
         return image;
-    });
+    }));
 }
 
 QColor withOpacity(QColor c, double opacity)
@@ -388,7 +407,7 @@ void BoardPainter::paint(QPainter& p, QSizeF size) const
 
     p.save();
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    p.drawImage(QPointF(0, 0), background(size, n, dpr));
+    drawBackground(p, size, n, dpr);
     p.translate(g.origin);
     auto at = [&](Point q) { return QPointF(g.pad + q.x * g.cell, g.pad + q.y * g.cell); };
     auto stoneAt = [&](Point q) { return board->stoneAt(q); };

@@ -228,3 +228,28 @@ TEST(BoardPainter, RepaintTestComparesByValue)
     other.setStone(0, 0, Stone::black);
     EXPECT_TRUE((BoardPainter{.board = &other, .lastMove = Point{1, 1}}).shouldRepaint(a));
 }
+
+// The first paint at a size draws the board straight onto the device, the later ones its
+// kept picture: both give the same board, a small board with its shadow too.
+TEST(BoardPainterImage, AFirstPaintAndALaterOneLookTheSame)
+{
+    for (const int n : {19, 9}) {
+        SCOPED_TRACE(n);
+        GoBoard board(n);
+        board.setStone(2, 2, Stone::black);
+        const BoardPainter painter{.board = &board};
+        const QSize size(347, 331);  // no other test paints at this size
+        const QImage first = render(painter, size, "first_paint");
+        const QImage later = render(painter, size, "later_paint");
+        int worst = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const QColor a = first.pixelColor(x, y);
+                const QColor b = later.pixelColor(x, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue()), std::abs(a.alpha() - b.alpha())});
+            }
+        }
+        EXPECT_LE(worst, 3);
+    }
+}
