@@ -122,12 +122,12 @@ void Journey::launch()
         const std::optional<Shown> board = shown(QStringLiteral("boardView"));
         return board && board->rect.width() > 200;
     })) << programErrors().toStdString();
-    // Clicks reach the window once the window manager has mapped it and given it the
-    // keyboard (a window laid out is not yet on the screen).
+    // Clicks reach the window once the window manager has mapped it and given a window of
+    // the program the keyboard (a window laid out is not yet on the screen; a dialog shown
+    // at the start takes the keyboard from it).
     ASSERT_TRUE(waitUntil([&] {
-        return ask({{QStringLiteral("op"), QStringLiteral("state")}}).value(QStringLiteral("activeWindow")).toString() ==
-               QLatin1String("hostWindow");
-    })) << "the window never became active: " << programErrors().toStdString();
+        return !ask({{QStringLiteral("op"), QStringLiteral("state")}}).value(QStringLiteral("activeWindow")).toString().isEmpty();
+    })) << "no window of the program became active: " << programErrors().toStdString();
 }
 
 void Journey::closeWindow()
