@@ -366,6 +366,7 @@ TEST_F(GameControlsTest, TheLeftColumnAndItsRailAreMadeWhenTheyFirstShowAndShowT
     settle();
     EXPECT_TRUE(shown("leftColumn"));
     EXPECT_TRUE(enabled("cardUndo")) << "the column comes with the game as it is";
+    shot("wide_after_narrow");
     EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("leftRail")), nullptr);
     click("railFold");
     EXPECT_TRUE(shown("leftRail"));
