@@ -265,16 +265,16 @@ int Journey::stones(QChar colour)
 
 QPoint Journey::boardPoint(int px, int py)
 {
-    const auto ask_ = [&] {
+    const auto look = [&] {
         const QJsonObject at = ask({{QStringLiteral("op"), QStringLiteral("point")}, {QStringLiteral("x"), px}, {QStringLiteral("y"), py}});
         return QPoint(at.value(QStringLiteral("x")).toInt(), at.value(QStringLiteral("y")).toInt());
     };
     // The window may still be on its way (placed again once the window manager tells its
     // frame): the point is taken once two looks a wait apart find it in the same place.
-    QPoint at = ask_();
+    QPoint at;
     std::optional<QPoint> last;
     EXPECT_TRUE(waitUntil([&] {
-        at = ask_();
+        at = look();
         return std::exchange(last, at) == at;
     }, deadline())) << "the board never came to rest";
     return at;
