@@ -1,18 +1,15 @@
-// Stone sounds, music and speech clips on Linux: QSoundEffect and two QMediaPlayers.
-// Without an audio device they play nothing and answer as usual.
+// Stone sounds, music and speech clips on Linux: the players of the media module (Qt
+// Multimedia), loaded when the players are first needed. Without an audio device, or
+// without the module, they play nothing and answer as usual.
 #include "host_platform.h"
 
-#include <QAudioDevice>
-#include <QAudioOutput>
-#include <QMediaDevices>
-#include <QMediaPlayer>
-#include <QObject>
-#include <QPointer>
-#include <QSoundEffect>
-#include <QTimer>
-#include <QUrl>
+#include "common/api_exceptions.h"
+#include "platform/media_module.h"
 
-#include <map>
+#include <QDebug>
+#include <QObject>
+#include <QTimer>
+
 #include <memory>
 
 namespace kavarin::host {
@@ -23,26 +20,10 @@ namespace {
 // plays once loaded).
 constexpr int kClipLoadLimitMs = 3000;
 
-// Qt 6.4's FFmpeg backend crashes in its render thread when it plays without an output
-// device: with none, nothing is played (which is what the channel promises then).
-bool haveAudioDevice()
+QString qtPath(const std::string& path)
 {
-    return !QMediaDevices::defaultAudioOutput().isNull();
+    return QString::fromStdString(path);
 }
-
-QUrl fileUrl(const std::string& path)
-{
-    return QUrl::fromLocalFile(QString::fromStdString(path));
-}
-
-// The players and their outputs. Making the first output loads the media backend and
-// looks for the sound server, which takes a noticeable moment: not before the first frame.
-struct Players {
-    QAudioOutput musicOut;
-    QAudioOutput clipOut;
-    QMediaPlayer music;
-    QMediaPlayer clip;
-};
 
 class QtSoundOutput : public SoundOutput {
 public:
@@ -50,7 +31,9 @@ public:
     {
         clipTimer_.setSingleShot(true);
         clipTimer_.setInterval(kClipLoadLimitMs);
-        QObject::connect(&clipTimer_, &QTimer::timeout, &context_, [this] { clip_.tooSlow(players_->clip.duration() / 1000.0); });
+        QObject::connect(&clipTimer_, &QTimer::timeout, &context_, [this] {
+            clip_.tooSlow(players_ ? players_->clipSeconds() : 0);
+        });
     }
 
     ~QtSoundOutput() override { clip_.stop(); }
@@ -59,94 +42,84 @@ public:
 
     void playShort(const std::string& path) override
     {
-        stopShort();
-        auto& effect = effects_[path];
-        if (!effect) {
-            effect = new QSoundEffect(&context_);
-            effect->setSource(fileUrl(path));
-        }
-        lastEffect_ = effect;
-        if (haveAudioDevice())
-            effect->play();
+        if (platform::MediaPlayers* p = players())
+            p->playShort(qtPath(path));
     }
 
     void stopShort() override
     {
-        if (lastEffect_)
-            lastEffect_->stop();
+        if (players_)
+            players_->stopShort();
     }
 
     void startLoop(const std::string& path) override
     {
-        QMediaPlayer& music = players().music;
-        music.stop();
-        music.setSource(fileUrl(path));
-        if (haveAudioDevice())
-            music.play();
+        if (platform::MediaPlayers* p = players())
+            p->startLoop(qtPath(path));
     }
 
     void stopLoop() override
     {
-        if (!players_)
-            return;
-        players_->music.stop();
-        players_->music.setSource(QUrl());
+        if (players_)
+            players_->stopLoop();
     }
 
     void startClip(const std::string& path, std::function<void(double)> length) override
     {
         stopClip();
-        QMediaPlayer& clip = players().clip;
         clip_.start(std::move(length));
+        platform::MediaPlayers* p = players();
+        if (!p) {
+            // Answered from the event loop, as a player's answer would be.
+            QTimer::singleShot(0, &context_, [this] { clip_.failed(); });
+            return;
+        }
         clipTimer_.start();
-        clip.setSource(fileUrl(path));
+        p->loadClip(qtPath(path));
     }
 
     void stopClip() override
     {
         clipTimer_.stop();
         clip_.stop();  // a clip replaced before its length was known is answered 0
-        if (!players_)
-            return;
-        players_->clip.stop();
-        players_->clip.setSource(QUrl());
+        if (players_)
+            players_->stopClip();
     }
 
 private:
-    Players& players()
+    // Making the players loads the media module and the media backend and looks for the
+    // sound server, which takes a noticeable moment: not before the first frame. None when
+    // the module does not load (said once).
+    platform::MediaPlayers* players()
     {
-        if (players_)
-            return *players_;
-        players_ = std::make_unique<Players>();
-        QMediaPlayer& clip = players_->clip;
-        players_->music.setAudioOutput(&players_->musicOut);
-        clip.setAudioOutput(&players_->clipOut);
-        players_->music.setLoops(QMediaPlayer::Infinite);
-        QObject::connect(&clip, &QMediaPlayer::mediaStatusChanged, &context_, [this, &clip](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) {
-                clipTimer_.stop();
-                // Also when its length was answered as unknown meanwhile: the clip plays.
-                if (clip_.loaded(clip.duration() / 1000.0) && haveAudioDevice())
-                    clip.play();
-            } else if (status == QMediaPlayer::InvalidMedia) {
-                clipTimer_.stop();
-                clip_.failed();
-            }
+        if (players_ || unavailable_)
+            return players_.get();
+        try {
+            players_ = platform::mediaModule().createPlayers();
+        } catch (const AppException& e) {
+            unavailable_ = true;
+            qWarning().noquote() << QStringLiteral("声音播放不可用：") + e.message();
+            return nullptr;
+        }
+        QObject::connect(players_.get(), &platform::MediaPlayers::clipLoaded, &context_, [this](double seconds) {
+            clipTimer_.stop();
+            // Also when its length was answered as unknown meanwhile: the clip plays.
+            if (clip_.loaded(seconds))
+                players_->playClip();
         });
-        QObject::connect(&clip, &QMediaPlayer::errorOccurred, &context_, [this] {
+        QObject::connect(players_.get(), &platform::MediaPlayers::clipFailed, &context_, [this] {
             clipTimer_.stop();
             clip_.failed();
         });
-        return *players_;
+        return players_.get();
     }
 
-    std::unique_ptr<Players> players_;  // made on first use
+    std::unique_ptr<platform::MediaPlayers> players_;  // made on first use
+    bool unavailable_ = false;
     QTimer clipTimer_;
     PendingClip clip_;
-    std::map<std::string, QSoundEffect*> effects_;
-    QPointer<QSoundEffect> lastEffect_;
-    // Receiver of the players' signals and owner of the effects: declared last, it dies
-    // first, taking the connections with it before the players go.
+    // Receiver of the players' signals: declared last, it dies first, taking the
+    // connections with it before the players go.
     QObject context_;
 };
 

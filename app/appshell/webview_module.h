@@ -60,7 +60,7 @@ public:
 };
 
 // The module, loaded on the first call and kept until the process ends; throws an
-// AppException when it cannot be found or loaded (said once in the log).
+// AppException when it cannot be found or loaded.
 WebEngineModule& webEngineModule();
 
 }  // namespace kavarin

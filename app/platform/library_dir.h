@@ -4,9 +4,17 @@
 
 #include <QString>
 
+class QObject;
+
 namespace kavarin::platform {
 
 // Empty when the system cannot say.
 QString appLibraryDir();
+
+// One of the program's Qt plugin modules, looked for beside the app library first (the
+// build tree, an installed program), then beside the program; loaded on the first call and
+// kept until the process ends. Its root object, or none with `whyNot` saying why (in
+// Chinese, for the user).
+QObject* moduleInstance(const QString& fileName, QString* whyNot);
 
 }  // namespace kavarin::platform

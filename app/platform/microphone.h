@@ -38,9 +38,4 @@ signals:
     void failed(const QString& error);
 };
 
-// The system's default input device through Qt Multimedia. Qt 6.4 has no permission
-// interface, so the permission is always granted; a machine without an input device fails
-// in start() with "没有找到麦克风".
-std::unique_ptr<Microphone> systemMicrophone();
-
 }  // namespace kavarin::platform

@@ -1,5 +1,6 @@
 // What the running program has loaded by its first frame: QtWebEngine and Qt Quick wait
-// for the first web view, and nothing has made a GL context.
+// for the first web view, Qt Multimedia and the sound server's client for the sound players
+// (readied after the first frame), and nothing has made a GL context.
 #include "support/program_env.h"
 
 #include <QFile>
@@ -8,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(KavarinProgram, LoadsNeitherWebEngineNorQuickNorGLBeforeItsFirstFrame)
+TEST(KavarinProgram, LoadsNeitherWebEngineNorMultimediaNorGLBeforeItsFirstFrame)
 {
     if (!QFile::exists(QStringLiteral("/proc/self/maps")))
         GTEST_SKIP() << "no /proc";
@@ -38,6 +39,7 @@ TEST(KavarinProgram, LoadsNeitherWebEngineNorQuickNorGLBeforeItsFirstFrame)
     ASSERT_TRUE(out.contains("kavarin: first frame")) << program.readAllStandardError().toStdString();
     ASSERT_TRUE(maps.contains("libQt6Widgets")) << "the map was read while the program ran";
     // The GL dispatch libraries come with Qt GUI; a context would load Mesa's own and a driver.
-    for (const char* library : {"libQt6WebEngine", "libQt6Quick", "libQt6Qml", "libGLX_mesa", "libEGL_mesa", "_dri.so"})
+    for (const char* library : {"libQt6WebEngine", "libQt6Quick", "libQt6Qml", "libQt6Multimedia", "libpulse",
+                                "libkavarin_media", "libGLX_mesa", "libEGL_mesa", "_dri.so"})
         EXPECT_FALSE(maps.contains(library)) << library;
 }

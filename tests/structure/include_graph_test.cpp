@@ -248,6 +248,7 @@ const std::vector<Layer>& layers()
         {QStringLiteral("records"), 6},     {QStringLiteral("coach"), 7},       {QStringLiteral("voice"), 8},
         {QStringLiteral("appshell"), 9},    {QStringLiteral("controller"), 10}, {QStringLiteral("ui/widgets"), 11},
         {QStringLiteral("ui"), 12},         {QStringLiteral("assets"), 13},     {QStringLiteral("webengine"), 14},
+        {QStringLiteral("media"), 14},
     };
     return order;
 }
@@ -287,7 +288,7 @@ TEST(FolderOrder, IsTheReadmesLayout)
     const QStringList names{"`common/`",   "`platform/`", "`settings/`",   "`core/`",  "`engine/`", "`backend/`",
                             "`records/`",  "`coach/`",    "`voice/`",      "`appshell/`", "`controller/`",
                             "`ui/`",       "`widgets/`",  "`assets/`",     "`main`",   "`app_globals`",
-                            "`webengine/`", "`runner/`"};
+                            "`webengine/`", "`media/`", "`runner/`"};
     for (const QString& name : names) {
         const qsizetype found = text.indexOf(name, at);
         ASSERT_GT(found, at) << name.toStdString() << " is not where this test expects it in the README's layout";

@@ -6,6 +6,7 @@
 #include "support/run_task.h"
 
 #include "common/api_exceptions.h"
+#include "platform/media_module.h"
 #include "voice/asr_stream_service.h"
 
 #include <QJsonDocument>

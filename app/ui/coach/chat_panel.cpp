@@ -2,7 +2,7 @@
 
 #include "common/fire_and_forget.h"
 #include "controller/game_controller.h"
-#include "platform/microphone.h"
+#include "platform/media_module.h"
 #include "ui/coach/speak_controls.h"
 #include "ui/widgets/coalesced_refresh.h"
 #include "ui/widgets/focus_parking.h"

@@ -1,4 +1,4 @@
-#include "platform/microphone.h"
+#include "media/qt_media.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -10,7 +10,7 @@
 
 #include <stdexcept>
 
-namespace kavarin::platform {
+namespace kavarin::media {
 
 namespace {
 
@@ -26,7 +26,7 @@ QString audioErrorText(QAudio::Error error)
     return QStringLiteral("录音设备出错");
 }
 
-class AudioSourceMicrophone : public Microphone {
+class AudioSourceMicrophone : public platform::Microphone {
 public:
     void requestPermission() override
     {
@@ -95,9 +95,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Microphone> systemMicrophone()
+std::unique_ptr<platform::Microphone> makeMicrophone()
 {
     return std::make_unique<AudioSourceMicrophone>();
 }
 
-}  // namespace kavarin::platform
+}  // namespace kavarin::media
