@@ -227,7 +227,7 @@ void ChatPanel::buildWidgets()
     title->addWidget(new ForumIcon(titleRow_));
     auto* titleText = new QLabel(QStringLiteral("AI 对话"), titleRow_);
     titleText->setObjectName(QStringLiteral("chatTitle"));
-    titleText->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; color: #2B2B2B;"));
+    setTextLook(titleText, {.pixelSize = 14, .weight = QFont::Bold, .color = QColor(0x2B2B2B)});
     title->addWidget(titleText);
     title->addStretch(1);
     column->addWidget(titleRow_);
@@ -240,7 +240,7 @@ void ChatPanel::buildWidgets()
     emptyHint_->setObjectName(QStringLiteral("emptyHint"));
     emptyHint_->setProperty("wholeOrNone", true);  // says so to whoever checks the drawn texts
     static_cast<QLabel*>(emptyHint_)->setAlignment(Qt::AlignCenter);
-    emptyHint_->setStyleSheet(QStringLiteral("color: #9A9A9A; font-size: 12px;"));
+    setTextLook(emptyHint_, {.pixelSize = 12, .color = QColor(0x9A9A9A)});
     scroll_ = new QScrollArea(area);
     scroll_->setObjectName(QStringLiteral("messageList"));
     scroll_->setWidgetResizable(true);

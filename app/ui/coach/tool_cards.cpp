@@ -55,7 +55,7 @@ QWidget* cardHeader(Glyph glyph, const QString& title, QWidget* parent, QHBoxLay
     icon->setPixmap(glyphIcon(glyph, QColor::fromRgba(kPrimaryGreen)).pixmap(QSize(16, 16), header->devicePixelRatioF()));
     auto* label = new QLabel(title, header);
     label->setObjectName(QStringLiteral("cardTitle"));
-    label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; color: #2B2B2B;"));
+    setTextLook(label, {.pixelSize = 14, .weight = QFont::Bold, .color = QColor(0x2B2B2B)});
     row->addWidget(icon);
     row->addWidget(label);
     if (rowOut)
@@ -96,7 +96,7 @@ QWidget* shallowNoteRow(QWidget* parent, QLabel** textOut)
     icon->setAlignment(Qt::AlignTop);
     auto* text = makeWrapLabel(row);
     text->setObjectName(QStringLiteral("shallowNote"));
-    text->setStyleSheet(QStringLiteral("color: #8A8A8A; font-size: 11px;"));
+    setTextLook(text, {.pixelSize = 11, .color = QColor(0x8A8A8A)});
     layout->addWidget(icon, 0, Qt::AlignTop);
     layout->addWidget(text, 1);
     *textOut = text;
@@ -163,10 +163,10 @@ CardReading::CardReading(ReadAloud& reader, QString progressText, QWidget* paren
     column->setSpacing(2);
     progress_ = new QLabel(std::move(progressText), this);
     progress_->setObjectName(QStringLiteral("readingProgress"));
-    progress_->setStyleSheet(QStringLiteral("color: #8A8A8A; font-size: 12px;"));
+    setTextLook(progress_, {.pixelSize = 12, .color = QColor(0x8A8A8A)});
     text_ = makeWrapLabel(this);
     text_->setObjectName(QStringLiteral("readingText"));
-    text_->setStyleSheet(QStringLiteral("color: #2B2B2B; font-size: 13px;"));
+    setTextLook(text_, {.pixelSize = 13, .color = QColor(0x2B2B2B)});
     controls_ = new ReadingControls(reader, this);
     column->addWidget(progress_);
     column->addWidget(text_);
@@ -197,7 +197,7 @@ EvalCardView::EvalCardView(ToolCardHost& tools, QWidget* parent) : MessageView(p
     column->addWidget(bar_);
     lead_ = new QLabel(frame);
     lead_->setObjectName(QStringLiteral("leadLine"));
-    lead_->setStyleSheet(QStringLiteral("color: #1B6E4F; font-size: 13px; font-weight: 600;"));
+    setTextLook(lead_, {.pixelSize = 13, .weight = QFont::DemiBold, .color = QColor(0x1B6E4F)});
     column->addWidget(lead_);
     reading_ = new CardReading(tools.reader(), QStringLiteral("解读生成中…"), frame);
     column->addWidget(reading_);
@@ -259,10 +259,10 @@ SuggestItemRow::SuggestItemRow(ToolCardHost& tools, QWidget* parent) : QWidget(p
                                         " font-weight: bold;"));
     coord_ = new QLabel(this);
     coord_->setObjectName(QStringLiteral("itemCoord"));
-    coord_->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 14px; color: #2B2B2B;"));
+    setTextLook(coord_, {.pixelSize = 14, .weight = QFont::Bold, .color = QColor(0x2B2B2B)});
     rate_ = new QLabel(this);
     rate_->setObjectName(QStringLiteral("itemRate"));
-    rate_->setStyleSheet(QStringLiteral("color: #8A8A8A; font-size: 12px;"));
+    setTextLook(rate_, {.pixelSize = 12, .color = QColor(0x8A8A8A)});
     first->addWidget(disc_);
     first->addWidget(coord_);
     first->addWidget(rate_);
@@ -334,7 +334,7 @@ SuggestCardView::SuggestCardView(ToolCardHost& tools, QWidget* parent) : Message
     QWidget* header = cardHeader(Glyph::lightBulb, QStringLiteral("AI 支招"), frame, &headerRow);
     stale_ = new QLabel(QStringLiteral("· 棋局已变"), header);
     stale_->setObjectName(QStringLiteral("staleMark"));
-    stale_->setStyleSheet(QStringLiteral("color: #9A9A9A; font-size: 11px;"));
+    setTextLook(stale_, {.pixelSize = 11, .color = QColor(0x9A9A9A)});
     header_ = rowButton(QString(), QStringLiteral("suggestHeaderButton"), header);
     headerRow->addWidget(stale_);
     headerRow->addStretch(1);

@@ -3,6 +3,7 @@
 #include "ui/game/analysis_progress_panel.h"
 #include "ui/game/game_layout.h"
 #include "ui/widgets/glyph_icon.h"
+#include "ui/widgets/ui_kit.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -267,7 +268,7 @@ RightRail::RightRail(QWidget* parent)
     auto* caption = new QLabel(QStringLiteral("A\nI\n讲\n解"), this);
     caption->setObjectName(QStringLiteral("rightRailCaption"));
     caption->setAlignment(Qt::AlignCenter);
-    caption->setStyleSheet(QStringLiteral("color: #3D4A42; font-size: 13px; font-weight: 600;"));
+    setTextLook(caption, {.pixelSize = 13, .weight = QFont::DemiBold, .color = QColor(0x3D4A42)});
     column->addWidget(caption, 0, Qt::AlignHCenter);
     column->addStretch(1);
     connect(unfold_, &QToolButton::clicked, this, &RightRail::unfoldRequested);

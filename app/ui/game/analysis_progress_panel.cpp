@@ -1,5 +1,7 @@
 #include "ui/game/analysis_progress_panel.h"
 
+#include "ui/widgets/ui_kit.h"
+
 #include <QLabel>
 #include <QPainter>
 #include <QTimerEvent>
@@ -22,8 +24,8 @@ AnalysisProgressPanel::AnalysisProgressPanel(QWidget* parent)
     line_->setAlignment(Qt::AlignCenter);
     note_->setAlignment(Qt::AlignCenter);
     note_->setWordWrap(true);
-    line_->setStyleSheet(QStringLiteral("color: #1F2A24; font-size: 14px; font-weight: 600;"));
-    note_->setStyleSheet(QStringLiteral("color: #7A807C; font-size: 12px;"));
+    setTextLook(line_, {.pixelSize = 14, .weight = QFont::DemiBold, .color = QColor(0x1F2A24)});
+    setTextLook(note_, {.pixelSize = 12, .color = QColor(0x7A807C)});
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 24 + kSpinner + 16, 16, 24);
     column->setSpacing(8);

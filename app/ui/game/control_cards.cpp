@@ -238,7 +238,7 @@ StatusCard::StatusCard(GamePage& page, QWidget* parent) : QWidget(parent), page_
     headline_->setObjectName(QStringLiteral("statusHeadline"));
     // As wide as the row leaves it, never wider: the text gives way with "…".
     headline_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    headline_->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600; color: #1F2A24;"));
+    setTextLook(headline_, {.pixelSize = 15, .weight = QFont::DemiBold, .color = QColor(0x1F2A24)});
     headline_->setMinimumWidth(40);
     result_ = new QToolButton(this);
     result_->setObjectName(QStringLiteral("statusShowResult"));
@@ -441,7 +441,7 @@ LeftRail::LeftRail(GamePage& page, QWidget* parent) : QScrollArea(parent), page_
     caption_ = new QLabel(body);
     caption_->setObjectName(QStringLiteral("railCaption"));
     caption_->setAlignment(Qt::AlignHCenter);
-    caption_->setStyleSheet(QStringLiteral("color: #5F6B64; font-size: 11px;"));
+    setTextLook(caption_, {.pixelSize = 11, .color = QColor(0x5F6B64)});
     column->addWidget(caption_);
     auto* line = divider(body);
     line->setFixedWidth(32);
@@ -486,10 +486,10 @@ PortraitStatusBar::PortraitStatusBar(GamePage& page, QWidget* parent) : QWidget(
     mark_ = new TurnMark(16, this);
     headline_ = new QLabel(this);
     headline_->setObjectName(QStringLiteral("portraitHeadline"));
-    headline_->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 600; color: #1F2A24;"));
+    setTextLook(headline_, {.pixelSize = 14, .weight = QFont::DemiBold, .color = QColor(0x1F2A24)});
     lead_ = new QLabel(this);
     lead_->setObjectName(QStringLiteral("portraitLead"));
-    lead_->setStyleSheet(QStringLiteral("color: #7A837E; font-size: 13px;"));
+    setTextLook(lead_, {.pixelSize = 13, .color = QColor(0x7A837E)});
     row->addWidget(mark_);
     row->addWidget(headline_);
     row->addWidget(lead_);

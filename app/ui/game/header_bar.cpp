@@ -128,7 +128,7 @@ public:
         label->setObjectName(QStringLiteral("accountProfileName"));
         label->setFullText(name);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        label->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold; color: #1F2A24;"));
+        setTextLook(label, {.pixelSize = 15, .weight = QFont::Bold, .color = QColor(0x1F2A24)});
         row->addWidget(label, 1);
     }
 
@@ -263,14 +263,14 @@ HeaderBar::HeaderBar(GamePage& page, QWidget* parent) : QFrame(parent), page_(pa
     titleColumn->setSpacing(0);
     title_ = new QLabel(QStringLiteral("青岚围棋 · Kavarin"), titles);
     title_->setObjectName(QStringLiteral("headerTitle"));
-    title_->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: 600;"));
+    setTextLook(title_, {.pixelSize = 18, .weight = QFont::DemiBold, .color = QColor(Qt::white)});
     subtitle_ = new QLabel(QStringLiteral("AI 围棋私教"), titles);
     subtitle_->setObjectName(QStringLiteral("headerSubtitle"));
-    subtitle_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,180); font-size: 12px;"));
+    setTextLook(subtitle_, {.pixelSize = 12, .color = QColor(255, 255, 255, 180)});
     shortTitle_ = new QLabel(QStringLiteral("青岚围棋"), titles);
     shortTitle_->setObjectName(QStringLiteral("headerShortTitle"));
     shortTitle_->setMaximumWidth(88);
-    shortTitle_->setStyleSheet(QStringLiteral("color: white; font-size: 17px; font-weight: 600;"));
+    setTextLook(shortTitle_, {.pixelSize = 17, .weight = QFont::DemiBold, .color = QColor(Qt::white)});
     titleColumn->addWidget(title_);
     titleColumn->addWidget(subtitle_);
     titleColumn->addWidget(shortTitle_);

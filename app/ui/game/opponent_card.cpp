@@ -31,7 +31,7 @@ QWidget* settingRow(Glyph glyph, const QString& caption, QWidget* control, QWidg
     line->setSpacing(6);
     auto* icon = new GlyphMark(glyph, 15, QColor(0x8A, 0x92, 0x8D), row);
     auto* text = new QLabel(caption, row);
-    text->setStyleSheet(QStringLiteral("color: #6B746F; font-size: 13px;"));
+    setTextLook(text, {.pixelSize = 13, .color = QColor(0x6B746F)});
     line->addWidget(icon);
     line->addWidget(text);
     line->addStretch(1);
@@ -61,7 +61,7 @@ OpponentCard::OpponentCard(GameController& controller, QWidget* parent) : QWidge
     sectionIcon_ = new GlyphMark(Glyph::robot, 16, QColor(kPrimaryGreen), this);
     section_ = new QLabel(QStringLiteral("对手与设置"), this);
     section_->setObjectName(QStringLiteral("opponentTitle"));
-    section_->setStyleSheet(QStringLiteral("color: #1F2A24; font-weight: bold; font-size: 14px;"));
+    setTextLook(section_, {.pixelSize = 14, .weight = QFont::Bold, .color = QColor(0x1F2A24)});
     sectionRow->addWidget(sectionIcon_);
     sectionRow->addWidget(section_, 1);
     column->addLayout(sectionRow);

@@ -184,7 +184,7 @@ VariationBar::VariationBar(GameController& controller, QWidget* parent)
     setObjectName(QStringLiteral("variationBar"));
     counter_->setObjectName(QStringLiteral("variationCounter"));
     counter_->setAlignment(Qt::AlignCenter);
-    counter_->setStyleSheet(QStringLiteral("color: white;"));
+    setTextLook(counter_, {.color = QColor(Qt::white)});
     candidates_->setObjectName(QStringLiteral("variationCandidates"));
     candidates_->setFocusPolicy(Qt::TabFocus);
     candidates_->setSizeAdjustPolicy(QComboBox::AdjustToContents);

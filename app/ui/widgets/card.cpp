@@ -55,7 +55,7 @@ SectionLabel::SectionLabel(Glyph icon, const QString& title, QWidget* parent)
     bold.setPointSizeF(11);
     bold.setBold(true);
     title_->setFont(bold);
-    title_->setStyleSheet(QStringLiteral("color: #222;"));
+    setTextLook(title_, {.color = QColor(0x222222)});
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
@@ -72,8 +72,8 @@ StatusLine::StatusLine(const QString& label, const QString& value, QWidget* pare
     : QWidget(parent), label_(new QLabel(label, this)), value_(new QLabel(value, this))
 {
     setObjectName(QStringLiteral("statusLine"));
-    label_->setStyleSheet(QStringLiteral("color: rgba(0,0,0,138);"));
-    value_->setStyleSheet(QStringLiteral("color: #222;"));
+    setTextLook(label_, {.color = QColor(0, 0, 0, 138)});
+    setTextLook(value_, {.color = QColor(0x222222)});
     value_->setObjectName(QStringLiteral("statusLineValue"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 2, 0, 2);

@@ -84,7 +84,7 @@ StoneLabelSelector::StoneLabelSelector(GameController& controller, bool dense, Q
         auto* icon = new QLabel(this);
         icon->setPixmap(glyphIcon(Glyph::pin, QColor(0xFF666666)).pixmap(16, 16));
         title_ = new QLabel(QStringLiteral("棋子标注"), this);
-        title_->setStyleSheet(QStringLiteral("color: #333;"));
+        setTextLook(title_, {.color = QColor(0x333333)});
         row->addWidget(icon);
         row->addWidget(title_);
         row->addStretch(1);
@@ -106,7 +106,7 @@ StoneLabelSelector::StoneLabelSelector(GameController& controller, bool dense, Q
         title->setFont(bold);
         auto* subtitle = new QLabel(QStringLiteral("标手数看顺序；标坐标好对上 AI 讲解里的 D16"), this);
         subtitle->setObjectName(QStringLiteral("stoneLabelSubtitle"));
-        subtitle->setStyleSheet(QStringLiteral("color: rgba(0,0,0,138);"));
+        setTextLook(subtitle, {.color = QColor(0, 0, 0, 138)});
         subtitle->setWordWrap(true);
         titles->addWidget(title);
         titles->addWidget(subtitle);

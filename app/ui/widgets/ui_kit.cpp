@@ -4,9 +4,32 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPalette>
 #include <QStyledItemDelegate>
+#include <QWidget>
 
 namespace kavarin {
+
+void setTextLook(QWidget* widget, const TextLook& look)
+{
+    if (look.pixelSize || look.weight) {
+        // Only what is given is set, so the rest still follows the parent's font.
+        QFont font;
+        if (look.pixelSize)
+            font.setPixelSize(*look.pixelSize);
+        if (look.weight)
+            font.setWeight(*look.weight);
+        widget->setFont(font);
+    }
+    if (look.color) {
+        // The roles a style sheet's colour sets: a label's text, and the text of what draws
+        // with the other two.
+        QPalette palette;
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            palette.setColor(role, *look.color);
+        widget->setPalette(palette);
+    }
+}
 
 void styleDropdownList(QComboBox* combo)
 {

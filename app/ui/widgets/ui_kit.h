@@ -1,8 +1,9 @@
 #pragma once
 // Small pieces shared by the screens and dialogs: the colour roles that carry meaning on
-// controls, and the frame of a drop-down selector.
+// controls, the frame of a drop-down selector, and a text's plain look.
 
 #include <QColor>
+#include <QFont>
 #include <QMargins>
 
 #include <optional>
@@ -29,5 +30,17 @@ QWidget* dropdownBox(QWidget* child, std::optional<int> width = std::nullopt, st
 // The open list of a drop-down: white, the row under the pointer on a light green, the
 // chosen row on a deeper green with dark green text, readable at any scale.
 void styleDropdownList(QComboBox* combo);
+
+// A text's size (pixels), weight and colour; what is not given comes from the parent.
+struct TextLook {
+    std::optional<int> pixelSize;
+    std::optional<QFont::Weight> weight;
+    std::optional<QColor> color;
+};
+
+// Sets the look as the widget's own font and palette (the colour in every state). It looks
+// as a style sheet of the same three properties does, and spares the widget the style
+// sheet engine, which the labels of the first frame would otherwise pay at every polish.
+void setTextLook(QWidget* widget, const TextLook& look);
 
 }  // namespace kavarin

@@ -127,3 +127,44 @@ TEST(Card, HoldsItsContentAndStatusLineItsValue)
     EXPECT_EQ(centrePixel(card, QPoint(130, 60)), QColor(Qt::white));
     shoot(card, "card");
 }
+
+// A text look set as font and palette draws as a style sheet of the same properties does,
+// alone and under a parent whose own sheet puts its children through the sheet engine, and
+// also when the label is disabled.
+TEST(TextLook, DrawsAsTheStyleSheetOfTheSameProperties)
+{
+    struct Case {
+        const char* sheet;
+        TextLook look;
+    };
+    const std::vector<Case> cases{
+        {"font-size: 15px; font-weight: 600; color: #1F2A24;", {.pixelSize = 15, .weight = QFont::DemiBold, .color = QColor(0x1F2A24)}},
+        {"color: #1F2A24; font-weight: bold; font-size: 14px;", {.pixelSize = 14, .weight = QFont::Bold, .color = QColor(0x1F2A24)}},
+        {"color: rgba(255,255,255,180); font-size: 12px;", {.pixelSize = 12, .color = QColor(255, 255, 255, 180)}},
+        {"color: rgba(0,0,0,138);", {.color = QColor(0, 0, 0, 138)}},
+    };
+    const auto draw = [](const Case& c, bool bySheet, bool parentSheet, bool disabled) {
+        QWidget parent;
+        parent.resize(320, 48);
+        parent.setStyleSheet(parentSheet ? QStringLiteral("QToolButton { border: none; }") : QString());
+        auto* layout = new QVBoxLayout(&parent);
+        auto* label = new QLabel(QStringLiteral("轮到黑棋 · 第 3 手 Kavarin"), &parent);
+        if (bySheet)
+            label->setStyleSheet(QString::fromLatin1(c.sheet));
+        else
+            setTextLook(label, c.look);
+        label->setEnabled(!disabled);
+        layout->addWidget(label);
+        parent.show();
+        drainEvents();
+        return parent.grab().toImage();
+    };
+    for (const Case& c : cases) {
+        for (bool parentSheet : {false, true}) {
+            for (bool disabled : {false, true}) {
+                SCOPED_TRACE(std::string(c.sheet) + (parentSheet ? " under a sheet" : "") + (disabled ? " disabled" : ""));
+                EXPECT_EQ(draw(c, false, parentSheet, disabled), draw(c, true, parentSheet, disabled));
+            }
+        }
+    }
+}
