@@ -47,14 +47,18 @@ public:
     void playShort(const QString& path) override
     {
         stopShort();
+        // Nothing plays without a device, so nothing is loaded either: Qt 6.4's sample
+        // cache frees a sound whose load is still under way when the program ends only in
+        // part (its decoder is left to a loading thread that has already stopped).
+        if (!haveAudioDevice())
+            return;
         QSoundEffect*& effect = effects_[path];
         if (!effect) {
             effect = new QSoundEffect(this);
             effect->setSource(QUrl::fromLocalFile(path));
         }
         lastEffect_ = effect;
-        if (haveAudioDevice())
-            effect->play();
+        effect->play();
     }
 
     void stopShort() override
