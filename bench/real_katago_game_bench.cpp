@@ -14,7 +14,7 @@
 #include "engine/engine_bootstrap.h"
 #include "engine/engine_sandbox.h"
 #include "main.h"
-#include "platform/paths.h"
+#include "platform/platform_paths.h"
 #include "ui/game/board_column.h"
 #include "ui/game/board_view.h"
 #include "ui/game/game_page.h"
