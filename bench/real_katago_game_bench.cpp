@@ -296,12 +296,22 @@ void BM_GameAgainstTheRealKataGo(benchmark::State& state)
             QTest::mouseClick(board, Qt::LeftButton, {}, board->pointPosition(*p).toPoint());
             const Clock::time_point after = Clock::now();
             const bool answered = runUntil(
-                [&] { return c.game().moves().size() >= before + 2 && !c.aiThinking() && aiInModel && paints.firstFrom(*aiInModel); },
+                [&] {
+                    return c.isOver() || (c.game().moves().size() >= before + 2 && !c.aiThinking() && aiInModel &&
+                                          paints.firstFrom(*aiInModel));
+                },
                 60000);
             QObject::disconnect(watch);
+            if (c.isOver())
+                break;  // the AI resigned or passed the game to its end
             if (!answered) {
                 probe.stop();
-                state.SkipWithError("the AI did not answer");
+                const QString why = QStringLiteral("the AI did not answer (move %1, %2 moves, thinking %3): %4")
+                                        .arg(k + 1)
+                                        .arg(c.game().moves().size())
+                                        .arg(c.aiThinking())
+                                        .arg(c.errorText().value_or(QStringLiteral("no error")));
+                state.SkipWithError(qPrintable(why));
                 return;
             }
             if (const std::optional<Clock::time_point> shown = paints.firstFrom(after))
@@ -348,6 +358,9 @@ int main(int argc, char** argv)
         return 0;
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // No desktop bus of the machine: one that fails at once, so that nothing waits for one
+    // started through X.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kavarin-no-bus");
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
         if (type == QtCriticalMsg || type == QtFatalMsg)
             std::fprintf(stderr, "%s\n", qPrintable(text));

@@ -172,7 +172,7 @@ QCoro::Task<std::optional<QString>> GameController::runTool(bool& busy, QString 
         errorText_ = error;
         // Nothing else would start a dead engine before the next tap, and background work
         // waits for a ready one.
-        if (isEngineDead(failure) && !engineReady())
+        if (backgroundEnabled_ && isEngineDead(failure) && !engineReady())
             fireAndForget(startAgainAfterCrash(), QStringLiteral("引擎崩溃后重启 "));
     } else if (noEngine && errorText_) {
         // Why this run made nothing, as the banner tells it.
@@ -187,13 +187,14 @@ QCoro::Task<std::optional<QString>> GameController::runTool(bool& busy, QString 
 QCoro::Task<void> GameController::startAgainAfterCrash()
 {
     const AliveToken alive = aliveToken();
-    // The start clears the banner's text; the failure it told of still stands.
+    // The start clears the banner's text at once; the failure it told of still stands.
     const std::optional<QString> told = errorText_;
-    const bool started = co_await ensureEngine(true);
-    if (!alive() || !started)
-        co_return;
+    QCoro::Task<bool> start = ensureEngine(true);
     if (!errorText_)
         errorText_ = told;
+    const bool started = co_await std::move(start);
+    if (!alive() || !started)
+        co_return;
     notify();
     kickBackground();
 }

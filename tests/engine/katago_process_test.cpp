@@ -248,6 +248,8 @@ TEST_F(ChannelTest, CancelledRuns)
     ASSERT_TRUE(line.has_value());
     EXPECT_TRUE(line->startsWith("info move "));
     EXPECT_TRUE(logHas(R"(^   analyze 被叫停（\d+ms）$)"));
+    // The run ends once the stop is written; the fake reads it a moment later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fake.received().size() >= 4; }));
     EXPECT_EQ(fake.received().mid(2), QStringList({"kata-analyze black interval 20", "protocol_version"}));
 }
 
@@ -337,7 +339,8 @@ TEST_F(ChannelTest, AnEndNobodyAskedForIsLoggedWithHowAndInWhat)
     };
     const Case cases[] = {
         {"exit 5 genmove\n", false, "AI 引擎进程意外退出（退出码 5），正在执行：genmove black"},
-        {"crash-after 0 9 genmove\n", false, "AI 引擎进程意外退出（信号 9），正在执行：genmove black"},
+        // Held up, so that the crash comes before any reply.
+        {"crash-after 0 9 genmove\ndelay 20000 genmove\n", false, "AI 引擎进程意外退出（信号 9），正在执行：genmove black"},
         {"interval 10\ncrash-after 300 6 kata-analyze\n", true,
          "AI 引擎进程意外退出（信号 6），正在执行：kata-analyze black interval 20"},
     };
