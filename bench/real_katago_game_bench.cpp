@@ -242,6 +242,10 @@ void BM_GameAgainstTheRealKataGo(benchmark::State& state)
         auto page = std::make_unique<GamePage>(std::move(options));
         page->resize(1400, 860);
         page->show();
+        if (!QTest::qWaitForWindowExposed(page.get(), 30000)) {
+            state.SkipWithError("the window was not shown");
+            return;
+        }
         GameController& c = page->controller();
         runTask(c.warmUpEngine());
         if (!c.engineReady()) {
@@ -251,6 +255,13 @@ void BM_GameAgainstTheRealKataGo(benchmark::State& state)
         runFor(1000);
         BoardView* board = page->boardColumn()->boardView();
         const PaintClock paints(board);
+        // The window is on the screen once the board paints.
+        const Clock::time_point shownFrom = Clock::now();
+        board->update();
+        if (!runUntil([&] { return paints.firstFrom(shownFrom).has_value(); }, 30000)) {
+            state.SkipWithError("the board was never painted");
+            return;
+        }
         probe.start();
         for (int k = 0; k < kHumanMoves; ++k) {
             runFor(kThinkMs);
@@ -297,8 +308,7 @@ void BM_GameAgainstTheRealKataGo(benchmark::State& state)
             const Clock::time_point after = Clock::now();
             const bool answered = runUntil(
                 [&] {
-                    return c.isOver() || (c.game().moves().size() >= before + 2 && !c.aiThinking() && aiInModel &&
-                                          paints.firstFrom(*aiInModel));
+                    return c.isOver() || (c.game().moves().size() >= before + 2 && !c.aiThinking() && aiInModel);
                 },
                 60000);
             QObject::disconnect(watch);
@@ -314,10 +324,13 @@ void BM_GameAgainstTheRealKataGo(benchmark::State& state)
                 state.SkipWithError(qPrintable(why));
                 return;
             }
+            // The AI's stone painted (the turn may end before its paint).
+            runUntil([&] { return paints.firstFrom(*aiInModel).has_value(); }, 5000);
             if (const std::optional<Clock::time_point> shown = paints.firstFrom(after))
                 clickToStone.add(msBetween(clicked, *shown));
-            if (const std::optional<int> think = lastGenmoveMs(playLog))
-                aiOverhead.add(msBetween(clicked, *paints.firstFrom(*aiInModel)) - *think);
+            const std::optional<Clock::time_point> aiShown = paints.firstFrom(*aiInModel);
+            if (const std::optional<int> think = lastGenmoveMs(playLog); think && aiShown)
+                aiOverhead.add(msBetween(clicked, *aiShown) - *think);
             ++played;
         }
         probe.stop();
