@@ -169,10 +169,14 @@ public:
     // ---- Play and the engine's life (game_controller_play.cpp) ----
     // Starts the engine silently in vsAI (after the screen's first frame).
     QCoro::Task<void> warmUpEngine();
-    // A tap on the board outside set-up, review and variations.
+    // A tap on the board outside set-up, review and variations. A tap that comes while the
+    // AI's turn is winding down after its stone (the human's turn already shows) waits and
+    // is played once the turn is over.
     QCoro::Task<void> tapPoint(Point point);
-    // Plays the pending point (the confirm button).
+    // Plays the pending point (the confirm button); waits as a tap does.
     QCoro::Task<void> commitPending();
+    // Taps waiting for the end of the AI's turn.
+    int heldTaps() const { return int(heldTaps_.size()); }
     // The human's move; true when a stone was played. In vsAI the AI has answered when it
     // completes.
     QCoro::Task<bool> humanPlay(Point point);
@@ -388,6 +392,13 @@ private:
     // The turn of this number is the live one (newGame and the like abandon a turn).
     bool turnIsCurrent(int turn, const std::shared_ptr<GoGame>& game) const;
     void abandonAiTurn();
+    // Keeps a tap that the screen invites but that may not be played yet: the AI's stone is
+    // on the board and the human's turn shows while its turn still finishes.
+    bool holdTap(std::optional<Point> point);
+    // A tool's engine died under it: a fresh one is started silently for the work that
+    // waits for an engine (background analysis).
+    QCoro::Task<void> startAgainAfterCrash();
+    void playHeldTaps();
     static void reportPerf(const QString& kind, int visits, const QElapsedTimer& watch);
     static bool isEngineDead(const std::exception_ptr& failure);
     static QString failureText(const std::exception_ptr& failure);
@@ -619,6 +630,12 @@ private:
     std::shared_ptr<GoEngine> engine_;
     EngineFactory engineFactory_;
     bool aiThinking_ = false;
+    // Taps (none: the confirm button) that came after the AI's stone, before its turn ended.
+    struct HeldTap {
+        std::shared_ptr<GoGame> game;
+        std::optional<Point> point;
+    };
+    std::vector<HeldTap> heldTaps_;
     bool engineStartingShown_ = false;
     bool engineSlowShown_ = false;
     std::optional<Stone> resignedSide_;

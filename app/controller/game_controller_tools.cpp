@@ -8,6 +8,8 @@
 // key of the position it was made for.
 #include "controller/game_controller.h"
 
+#include "common/fire_and_forget.h"
+
 #include "coach/board_brief.h"
 #include "coach/fact_format.h"
 #include "controller/analysis_rules.h"
@@ -168,6 +170,10 @@ QCoro::Task<std::optional<QString>> GameController::runTool(bool& busy, QString 
     if (failure) {
         error = failurePrefix + failureText(failure);
         errorText_ = error;
+        // Nothing else would start a dead engine before the next tap, and background work
+        // waits for a ready one.
+        if (backgroundEnabled_ && isEngineDead(failure) && !engineReady())
+            fireAndForget(startAgainAfterCrash(), QStringLiteral("引擎崩溃后重启 "));
     } else if (noEngine && errorText_) {
         // Why this run made nothing, as the banner tells it.
         error = errorText_;
@@ -176,6 +182,21 @@ QCoro::Task<std::optional<QString>> GameController::runTool(bool& busy, QString 
     busy = false;
     notify();
     co_return error;
+}
+
+QCoro::Task<void> GameController::startAgainAfterCrash()
+{
+    const AliveToken alive = aliveToken();
+    // The start clears the banner's text at once; the failure it told of still stands.
+    const std::optional<QString> told = errorText_;
+    QCoro::Task<bool> start = ensureEngine(true);
+    if (!errorText_)
+        errorText_ = told;
+    const bool started = co_await std::move(start);
+    if (!alive() || !started)
+        co_return;
+    notify();
+    kickBackground();
 }
 
 // ---- The AI's judgement ----

@@ -194,6 +194,40 @@ TEST_F(BackgroundTest, WorkGoesOnAfterAToolWithItsOwnBusyFlag)
     }
 }
 
+TEST_F(BackgroundTest, AnEngineThatDiesUnderAHintIsStartedAgainAndWorkGoesOn)
+{
+    // The hint's search (white to move) kills the analysis process 0.2 s in; the job it
+    // called off (move 1, searched for black) waits for an engine.
+    engineTimings.analyzeBudgetMs = 60000;
+    GameController& c = freePlay("analysis: crash-after 200 9 kata-analyze white interval 20 maxmoves\n");
+    sandbox.fake.setScript({});  // read by the processes started again
+    await(c.tapPoint(kC17));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return deepAnalyses().size() == 1; }, 20000));
+    LogCapture log;
+    const ToolOutcome<std::vector<MoveSuggestion>> hint = await(c.requestSuggestions());
+    ASSERT_TRUE(hint.error);
+    EXPECT_TRUE(hint.error->contains("进程已退出")) << hint.error->toStdString();
+    EXPECT_EQ(log.linesStartingWith("gtp_analysis AI 引擎进程意外退出（信号 9），正在执行：kata-analyze white interval 20 maxmoves")
+                  .size(),
+              1)
+        << log.lines().join('\n').toStdString();
+    const QStringList analysisLog = readFile(sandbox.support("gtp_analysis.log")).split('\n');
+    EXPECT_EQ(analysisLog.filter("==== AI 引擎进程意外退出（信号 9），正在执行：kata-analyze white").size(), 1);
+
+    // Without another tap: a fresh engine, and the job called off runs on it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return factoryCalls == 2 && c.engineReady(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] {
+            return !sinceLastStart(sandbox.fake.received("analysis"))
+                        .filter(QRegularExpression("^kata-analyze black interval 20 maxmoves"))
+                        .isEmpty();
+        },
+        30000));
+    EXPECT_EQ(c.errorText(), hint.error) << "the failure still shows";
+    c.setBackgroundEnabled(false);
+    expectEngineAtGame();
+}
+
 TEST_F(BackgroundTest, QueuedMovesTheGameNoLongerHasAreDropped)
 {
     GameController& c = freePlay();

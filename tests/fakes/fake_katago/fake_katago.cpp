@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -200,6 +201,7 @@ struct Rule {
     std::string text;  // refuse, reply
     int number = 0;    // delay in ms, exit code
     int afterMs = 0;   // exitAfter: how long after the command arrived
+    bool signal = false;  // exitAfter: number is a signal the process dies of, not an exit code
 };
 
 struct Script {
@@ -275,10 +277,11 @@ Script readScript(const char* path, const std::string& role)
             numberAndCommand(Rule::Kind::delay);
         } else if (verb == "exit") {
             numberAndCommand(Rule::Kind::exit);
-        } else if (verb == "exit-after") {
-            // exit-after <ms> <code> <command>
+        } else if (verb == "exit-after" || verb == "crash-after") {
+            // exit-after <ms> <code> <command>, crash-after <ms> <signal> <command>
             std::istringstream in(rest);
             Rule rule{Rule::Kind::exitAfter, {}, {}, 0};
+            rule.signal = verb == "crash-after";
             in >> rule.afterMs >> rule.number;
             std::getline(in, rule.command);
             rule.command = trim(rule.command);
@@ -380,8 +383,13 @@ void Engine::handle(const std::string& line)
         quit(r->number);
     if (const Rule* r = script_.find(Rule::Kind::exitAfter, line)) {
         // A process that dies while it works on the command (a search under way, say).
-        std::thread([ms = r->afterMs, code = r->number] {
+        std::thread([ms = r->afterMs, code = r->number, bySignal = r->signal] {
             std::this_thread::sleep_for(milliseconds(ms));
+            if (bySignal) {
+                // As a crash: no reply, no flush, the signal's default action.
+                std::signal(code, SIG_DFL);
+                std::raise(code);
+            }
             quit(code);
         }).detach();
     }
