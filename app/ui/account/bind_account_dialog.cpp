@@ -74,7 +74,6 @@ QString BindAccountDialog::label() const
 
 void BindAccountDialog::refresh()
 {
-    title_->setBusy(busy_);
     account_->setEnabled(!busy_);
     code_->setEnabled(!busy_);
     sendCode_->setBusy(busy_);
@@ -100,7 +99,7 @@ QCoro::Task<void> BindAccountDialog::submit()
     std::optional<QString> failure;
     bool merged = false;
     try {
-        merged = co_await AuthService::instance().bindAccount(account, code);
+        merged = co_await AuthService::instance().bindAccount(account, code, requestAbort());
     } catch (const std::exception& e) {
         failure = errorText(e);
     }

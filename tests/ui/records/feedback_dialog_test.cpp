@@ -54,6 +54,7 @@ protected:
     void SetUp() override
     {
         RecordsDialogTest::SetUp();
+        clearFeedbackDraftForTesting();
         setFeedbackImagePickerForTesting([this](QWidget*) -> QCoro::Task<std::optional<QString>> {
             if (pickerFails)
                 throw std::runtime_error("选不了文件");
@@ -63,6 +64,7 @@ protected:
     void TearDown() override
     {
         setFeedbackImagePickerForTesting({});
+        clearFeedbackDraftForTesting();
         RecordsDialogTest::TearDown();
     }
 
@@ -222,7 +224,7 @@ TEST_F(FeedbackDialogTest, APastedImageIsUploadedAndEmbeddedAtTheCaret)
     EXPECT_EQ(child<QLabel>(dialog, "feedbackInsertImageLabel")->text(), QStringLiteral("上传中…"));
     EXPECT_FALSE(child<QWidget>(dialog, "feedbackSubmit")->isEnabled());
     EXPECT_FALSE(child<QWidget>(dialog, "feedbackInsertImage")->isEnabled());
-    EXPECT_FALSE(dialog->closesOnOutsideTap());
+    EXPECT_TRUE(dialog->closesOnOutsideTap()) << "an upload can be left";
     shoot(QStringLiteral("feedback-uploading"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isUploading(); }, 30000));
 
