@@ -95,7 +95,7 @@ QString webRuntimeFailureText(const QString& reason)
 {
     // A module that did not load is missing or broken: installing it is the way. Any other
     // reason (refusing to run as root, say) is told as it is.
-    if (reason.isEmpty() || reason.startsWith(QLatin1String("网页组件加载失败")))
+    if (reason.isEmpty() || reason.startsWith(QStringLiteral("网页组件加载失败")))
         return missingWebRuntimeText();
     return QStringLiteral("此功能需要 Qt WebEngine 网页组件，它在这台电脑上无法启动：") + reason;
 }

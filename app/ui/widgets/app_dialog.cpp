@@ -228,6 +228,8 @@ AppDialog::~AppDialog()
     shown.erase(std::remove(shown.begin(), shown.end(), this), shown.end());
     if (watch_)
         watch_->finish(std::nullopt);
+    // An aborted request may resume its waiter at once: it must find the dialog finished.
+    finished_ = true;
     requests_->abort();
 }
 

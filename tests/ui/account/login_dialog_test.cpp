@@ -338,8 +338,8 @@ TEST_F(LoginDialogTest, WhileSigningInATapOutsideLeavesAndTheLateReplySignsInNob
     EXPECT_FALSE(child<QWidget>(dialog, "loginAccount")->isEnabled());
     EXPECT_FALSE(child<QWidget>(dialog, "loginModeLink")->isEnabled());
     EXPECT_FALSE(child<QWidget>(dialog, "sendCodeButton")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo("/api/kavarin/c/auth/login") == 1; }, 30000));
     shoot(QStringLiteral("login-busy"));
-    ASSERT_TRUE(backend.waitForRequests(backend.requests().size() + 1));
     QTest::mouseClick(root->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(!dialog || !dialog->isOpen()) << "a tap outside leaves a sign-in in flight";
     ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 30000));
@@ -348,7 +348,6 @@ TEST_F(LoginDialogTest, WhileSigningInATapOutsideLeavesAndTheLateReplySignsInNob
     for (std::size_t i = 0; i < backend.requests().size(); ++i)
         loginAt = backend.requests()[i].path == "/api/kavarin/c/auth/login" ? i : loginAt;
     EXPECT_TRUE(backend.waitForClosedByClient(loginAt)) << "the sign-in's request is aborted";
-    QTest::qWait(100);
     EXPECT_FALSE(AuthService::instance().isLoggedIn()) << "nobody is signed in";
     EXPECT_EQ(toastText(), QString()) << "no welcome for a sign-in that was left";
 }

@@ -367,14 +367,17 @@ TEST_F(ProfileDialogTest, ASlowRefreshShowsItsWaitAndAFailedOneSaysSo)
     shoot("profile-stale");
     dialog->reject();
 
-    // Left: no dialog, however the refresh ends.
+    // Left: no dialog, and the refresh is aborted (the late profile never lands).
     std::optional<bool>& left = start(showProfileDialog(root));
     ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<WaitCard>() != nullptr; }, 30000));
+    const std::size_t refreshAt = backend.requests().size() - 1;
+    ASSERT_EQ(backend.requests()[refreshAt].path, "/api/kavarin/c/auth/me");
     click(topDialog<WaitCard>(), "waitCancel");
     ASSERT_TRUE(QTest::qWaitFor([&] { return left.has_value(); }, 30000));
     EXPECT_FALSE(*left);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return AuthService::instance().nickname() == QStringLiteral("小蓝"); }, 30000));
+    EXPECT_TRUE(backend.waitForClosedByClient(refreshAt)) << "leaving the wait aborts the refresh";
     drainEvents();
+    EXPECT_EQ(AuthService::instance().nickname(), QStringLiteral("小红"));
     EXPECT_EQ(topDialog<ProfileDialog>(), nullptr);
 }
 

@@ -131,7 +131,7 @@ protected:
 TEST_F(WechatAuthWebViewTest, WithoutRuntimeTheMissingTextAndTheBrowserRemain)
 {
     setWebViewEnvironmentCreator([](QString) -> QCoro::Task<QWebEngineProfile*> {
-        throw AppException(QStringLiteral("no runtime"));
+        throw AppException(QStringLiteral("网页组件加载失败：no runtime"));
         co_return nullptr;
     });
     const QString address = QStringLiteral("https://open.weixin.qq.com/connect/qrconnect?appid=wx1#wechat_redirect");

@@ -131,7 +131,7 @@ TEST_F(FeedbackDialogTest, EmptyFeedbackIsRefusedAndAFailureKeepsTheText)
     dialog->editor()->setPlainText(QStringLiteral("棋盘不响应"));
     click(dialog, "feedbackSubmit");
     EXPECT_TRUE(dialog->isSubmitting());
-    EXPECT_FALSE(child<QWidget>(dialog, "feedbackCancel")->isEnabled());
+    EXPECT_TRUE(child<QWidget>(dialog, "feedbackCancel")->isEnabled()) << "the sending can be left";
     EXPECT_FALSE(child<QWidget>(dialog, "feedbackContact")->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isSubmitting(); }, 30000));
     EXPECT_EQ(errorLine(dialog), QStringLiteral("反馈服务维护中"));

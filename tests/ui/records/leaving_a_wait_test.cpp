@@ -82,10 +82,12 @@ protected:
     template <typename T>
     AppDialog* opened(QCoro::Task<T> show)
     {
-        (void)await(std::move(show));
+        kept.push_back(await(std::move(show)));
         EXPECT_TRUE(QTest::qWaitFor([&] { return top() != nullptr; }, 30000));
         return top();
     }
+    // The answers' slots, alive until the test ends.
+    std::vector<std::shared_ptr<void>> kept;
 };
 
 }  // namespace
@@ -105,8 +107,8 @@ struct Row {
     // What was typed, read back from a dialog opened anew; null: the dialog keeps no draft.
     std::function<QString(AppDialog*)> typedAgain;
     QString typed;
-    // Left by the close mark (×) rather than Escape.
-    bool byCloseMark = false;
+    // Left by this button (× "dialogClose", 取消) rather than by Escape.
+    const char* leaveBy = nullptr;
 };
 
 bool busyButton(AppDialog* dialog, const char* name)
@@ -145,7 +147,7 @@ TEST_F(LeavingAWaitTest, EveryWaitShowsAndIsLeftAtOnceAbortingItsRequest)
              typeInto(d, "bindCode", QStringLiteral("123456"));
          },
          [](AppDialog* d) { press(d, "bindSubmit"); }, [](AppDialog* d) { return busyButton(d, "bindSubmit"); }, {}, {},
-         true},
+         "dialogClose"},
         {"password", "POST", "/api/kavarin/c/auth/change-password", true,
          [this]() { return opened(showChangePasswordDialog()); },
          [](AppDialog* d) {
@@ -172,7 +174,7 @@ TEST_F(LeavingAWaitTest, EveryWaitShowsAndIsLeftAtOnceAbortingItsRequest)
              return d->findChild<RichTextEditor*>(QStringLiteral("feedbackEditor"))->toPlainText() + u'|' +
                     d->findChild<QLineEdit*>(QStringLiteral("feedbackContact"))->text();
          },
-         feedbackText + QStringLiteral("|qq 10001"), true},
+         feedbackText + QStringLiteral("|qq 10001"), "feedbackCancel"},
         {"profile", "POST", "/api/kavarin/c/auth/profile", true,
          [this]() { return opened(showProfileDialog(root)); },
          [](AppDialog* d) { typeInto(d, "profileNickname", QStringLiteral("新名字")); },
@@ -200,8 +202,7 @@ TEST_F(LeavingAWaitTest, EveryWaitShowsAndIsLeftAtOnceAbortingItsRequest)
             const std::size_t before = backend.requestsTo(row.path).size();
             const std::size_t index = backend.requests().size();
             row.start(dialog);
-            ASSERT_TRUE(backend.waitForRequests(index + 1));
-            ASSERT_EQ(backend.requestsTo(row.path).size(), before + 1);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requestsTo(row.path).size() == before + 1; }, 30000));
             const std::size_t sent = [&] {
                 for (std::size_t i = index; i < backend.requests().size(); ++i)
                     if (backend.requests()[i].path == row.path)
@@ -215,8 +216,8 @@ TEST_F(LeavingAWaitTest, EveryWaitShowsAndIsLeftAtOnceAbortingItsRequest)
             } else {
                 EXPECT_TRUE(row.waiting(dialog)) << "the wait shows as soon as the request goes";
             }
-            if (row.byCloseMark)
-                QTest::mouseClick(dialog->findChild<QAbstractButton*>(QStringLiteral("dialogClose")), Qt::LeftButton);
+            if (row.leaveBy)
+                press(dialog, row.leaveBy);
             else
                 QTest::keyClick(dialog, Qt::Key_Escape);
             // At once: the key's own handling ends the dialog, before any later turn.
