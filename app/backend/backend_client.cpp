@@ -485,8 +485,9 @@ BackendTimeouts BackendTimeouts::imageUpload() { return kind(seconds{20}, second
 BackendTimeouts BackendTimeouts::notices() { return kind(seconds{10}, seconds{20}, seconds{20}, seconds{40}); }
 BackendTimeouts BackendTimeouts::supportContact() { return kind(seconds{8}, seconds{8}, seconds{8}, seconds{15}); }
 BackendTimeouts BackendTimeouts::statistics() { return kind(seconds{5}, seconds{5}, seconds{5}, seconds{10}, kMiB); }
-// The coach's answer has its own tighter bound (90 s); this one ends any other stream.
-BackendTimeouts BackendTimeouts::chat() { return kind(seconds{15}, seconds{120}, seconds{60}, seconds{180}); }
+// The coach's answer has its own bound (90 s from the reply's head): this one lies beyond
+// the longest wait for the head plus that, and ends any other stream.
+BackendTimeouts BackendTimeouts::chat() { return kind(seconds{15}, seconds{120}, seconds{60}, seconds{240}); }
 // A synthesis waits at most 60 s for its whole reply.
 BackendTimeouts BackendTimeouts::speech() { return kind(seconds{15}, seconds{60}, seconds{30}, seconds{60}, 32 * kMiB); }
 BackendTimeouts BackendTimeouts::asrTicket() { return kind(seconds{10}, seconds{15}, seconds{15}, seconds{30}, kMiB); }
