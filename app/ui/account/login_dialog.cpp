@@ -7,6 +7,7 @@
 #include "ui/account/bind_account_dialog.h"
 #include "ui/account/verification_code.h"
 #include "ui/widgets/app_toast.h"
+#include "ui/widgets/dialog_drafts.h"
 #include "ui/widgets/dialog_widgets.h"
 
 #include <QLineEdit>
@@ -73,6 +74,7 @@ LoginDialog::LoginDialog(std::optional<QString> hint, QWidget* host) : AppDialog
     }
     account_ = makeInput(QStringLiteral("手机号 / 邮箱"), InputKind::email, false, form);
     account_->setObjectName(QStringLiteral("loginAccount"));
+    keepDraft(this, account_, QStringLiteral("loginAccount"));
     fields->addWidget(account_);
 
     // The error line stands below the notes; the code row sends its failures there.

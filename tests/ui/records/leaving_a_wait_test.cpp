@@ -1,6 +1,6 @@
 // Every dialog that sends a request, against a backend that hangs, trickles or fails: its
-// wait shows, Escape or × leaves it at once, the backend sees the connection closed, and
-// what the user typed is there again when the dialog opens anew.
+// wait shows, Escape, × or 取消 leaves it at once, the backend sees the connection closed,
+// and what the user typed is there again when the dialog opens anew (secrets aside).
 
 #include "records_test_support.h"
 
@@ -139,15 +139,21 @@ TEST_F(LeavingAWaitTest, EveryWaitShowsAndIsLeftAtOnceAbortingItsRequest)
              typeInto(d, "loginAccount", QStringLiteral("13800000000"));
              typeInto(d, "loginPassword", QStringLiteral("secret1"));
          },
-         [](AppDialog* d) { press(d, "loginSubmit"); }, [](AppDialog* d) { return busyButton(d, "loginSubmit"); }, {}, {}},
+         [](AppDialog* d) { press(d, "loginSubmit"); }, [](AppDialog* d) { return busyButton(d, "loginSubmit"); },
+         [](AppDialog* d) {
+             return d->findChild<QLineEdit*>(QStringLiteral("loginAccount"))->text() + u'|' +
+                    d->findChild<QLineEdit*>(QStringLiteral("loginPassword"))->text();
+         },
+         QStringLiteral("13800000000|")},
         {"bind", "POST", "/api/kavarin/c/auth/bind-account", true,
          [this]() { return opened(showBindAccountDialog(nullptr)); },
          [](AppDialog* d) {
              typeInto(d, "bindAccount", QStringLiteral("a@b.cn"));
              typeInto(d, "bindCode", QStringLiteral("123456"));
          },
-         [](AppDialog* d) { press(d, "bindSubmit"); }, [](AppDialog* d) { return busyButton(d, "bindSubmit"); }, {}, {},
-         "dialogClose"},
+         [](AppDialog* d) { press(d, "bindSubmit"); }, [](AppDialog* d) { return busyButton(d, "bindSubmit"); },
+         [](AppDialog* d) { return d->findChild<QLineEdit*>(QStringLiteral("bindAccount"))->text(); },
+         QStringLiteral("a@b.cn"), "dialogClose"},
         {"password", "POST", "/api/kavarin/c/auth/change-password", true,
          [this]() { return opened(showChangePasswordDialog()); },
          [](AppDialog* d) {
