@@ -14,6 +14,9 @@
 #include "ui/widgets/wait_card.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QPlainTextEdit>
 
 #include <functional>
@@ -52,6 +55,13 @@ LoopbackReply replyOf(Backend mode)
     case Backend::failure: return LoopbackReply::json(500, R"({"status":500,"message":"服务维护中"})");
     }
     return {};
+}
+
+QImage pictureImage()
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(QColor(0xFF3080C0));
+    return image;
 }
 
 GameRecordSummary sharedRecord()
@@ -181,6 +191,26 @@ TEST_F(LeavingAWaitTest, EveryWaitShowsAndIsLeftAtOnceAbortingItsRequest)
                     d->findChild<QLineEdit*>(QStringLiteral("feedbackContact"))->text();
          },
          feedbackText + QStringLiteral("|qq 10001"), "feedbackCancel"},
+        {"image upload", "POST", "/api/kavarin/feedback/image", false,
+         [this]() {
+             return opened([]() -> QCoro::Task<bool> {
+                 co_await showFeedbackDialog();
+                 co_return true;
+             }());
+         },
+         [feedbackText](AppDialog* d) {
+             d->findChild<RichTextEditor*>(QStringLiteral("feedbackEditor"))->setPlainText(feedbackText);
+         },
+         [](AppDialog* d) {
+             auto* mime = new QMimeData;
+             mime->setImageData(pictureImage());
+             QGuiApplication::clipboard()->setMimeData(mime);
+             auto* editor = d->findChild<RichTextEditor*>(QStringLiteral("feedbackEditor"));
+             QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+         },
+         [](AppDialog* d) { return qobject_cast<FeedbackDialog*>(d)->isUploading(); },
+         [](AppDialog* d) { return d->findChild<RichTextEditor*>(QStringLiteral("feedbackEditor"))->toPlainText(); },
+         feedbackText},
         {"profile", "POST", "/api/kavarin/c/auth/profile", true,
          [this]() { return opened(showProfileDialog(root)); },
          [](AppDialog* d) { typeInto(d, "profileNickname", QStringLiteral("新名字")); },
@@ -305,4 +335,30 @@ TEST_F(LeavingAWaitTest, OpeningACloudRecordShowsItsWait)
     ASSERT_TRUE(QTest::qWaitFor([&] { return top() == history; }, 30000)) << "back in the history";
     history->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return picked->has_value(); }, 30000));
+}
+
+// A note edited while shared goes out as the dialog closes; closing again while it is on
+// its way leaves at once, aborts it, and says that the note was not saved.
+TEST_F(LeavingAWaitTest, AShareNoteLeftOnItsWaySaysItWasNotSaved)
+{
+    signInAndReset();
+    QJsonObject shared{{"id", 1}, {"boardSize", 19}, {"visibility", "public"}, {"shareToken", "tk"},
+                       {"createdAt", "2026-12-01T10:00:00"}};
+    backend.on("POST", "/api/kavarin/c/games/1/visibility", LoopbackReply::silent());
+    const auto changed = await(showGameShareDialog(root, GameRecordSummary::fromJson(shared)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<GameShareDialog*>(top()) != nullptr; }, 30000));
+    auto* share = qobject_cast<GameShareDialog*>(top());
+    share->findChild<QPlainTextEdit*>(QStringLiteral("shareNote"))->setPlainText(QStringLiteral("中盘的转换"));
+    QTest::keyClick(share, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo("/api/kavarin/c/games/1/visibility") == 1; }, 30000));
+    ASSERT_TRUE(share->isBusy());
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < backend.requests().size(); ++i)
+        at = backend.requests()[i].path == "/api/kavarin/c/games/1/visibility" ? i : at;
+    QTest::keyClick(share, Qt::Key_Escape);
+    EXPECT_FALSE(share->isOpen()) << "left at once";
+    EXPECT_EQ(toastText(), QStringLiteral("备注没有保存"));
+    EXPECT_TRUE(backend.waitForClosedByClient(at));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed->has_value(); }, 30000));
+    EXPECT_EQ(**changed, true) << "the list reads the records again: the change may have been made";
 }
