@@ -122,7 +122,7 @@ public:
     void setDismissible(bool dismissible);
     bool isDismissible() const { return dismissible_; }
     // Asked at each tap outside and each Escape: the dialog rejects itself when true.
-    // Override to refuse while a request is in flight.
+    // A request in flight is no reason to refuse: leaving aborts it (requestAbort()).
     virtual bool closesOnOutsideTap() const { return dismissible_; }
 
     // The button Enter presses when the focus is not on another button of the dialog.

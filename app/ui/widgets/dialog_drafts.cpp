@@ -20,8 +20,11 @@ QHash<QString, QString>& drafts()
 
 void keepDraft(AppDialog* dialog, QLineEdit* input, const QString& key)
 {
-    if (const auto it = drafts().constFind(key); it != drafts().cend())
+    // Offered selected: typing anew replaces it with one keystroke.
+    if (const auto it = drafts().constFind(key); it != drafts().cend()) {
         input->setText(*it);
+        input->selectAll();
+    }
     const QPointer<QLineEdit> field(input);
     QObject::connect(dialog, &QDialog::finished, input, [field, key](int result) {
         if (!field)

@@ -12,8 +12,8 @@ namespace kavarin {
 
 class AppDialog;
 
-// Fills `input` with the draft kept under `key` (when there is one) and keeps its text
-// there whenever `dialog` is left without being accepted.
+// Fills `input` with the draft kept under `key` (when there is one, selected) and keeps its
+// text there whenever `dialog` is left without being accepted.
 void keepDraft(AppDialog* dialog, QLineEdit* input, const QString& key);
 // Forgets every draft (tests, and a change of account).
 void clearDialogDrafts();
