@@ -210,15 +210,19 @@ GameRecordService::GameRecordService(AuthService& auth, QObject* parent) : QObje
     });
 }
 
-QCoro::Task<std::optional<QJsonObject>> GameRecordService::get(QString path)
+QCoro::Task<std::optional<QJsonObject>> GameRecordService::get(QString path, std::shared_ptr<BackendAbort> abort)
 {
-    co_return payloadObject(co_await BackendClient::call(ClientRules::gameRecords(), BackendRequest::get(std::move(path))));
+    BackendRequest request = BackendRequest::get(std::move(path));
+    request.abort = std::move(abort);
+    co_return payloadObject(co_await BackendClient::call(ClientRules::gameRecords(), std::move(request)));
 }
 
-QCoro::Task<std::optional<QJsonObject>> GameRecordService::post(QString path, JsonBody body)
+QCoro::Task<std::optional<QJsonObject>> GameRecordService::post(QString path, JsonBody body,
+                                                                std::shared_ptr<BackendAbort> abort)
 {
-    co_return payloadObject(
-        co_await BackendClient::call(ClientRules::gameRecords(), BackendRequest::post(std::move(path), body)));
+    BackendRequest request = BackendRequest::post(std::move(path), body);
+    request.abort = std::move(abort);
+    co_return payloadObject(co_await BackendClient::call(ClientRules::gameRecords(), std::move(request)));
 }
 
 QCoro::Task<void> GameRecordService::remove(QString path)
@@ -582,9 +586,10 @@ QCoro::Task<GameRecordPage> GameRecordService::list(int page)
     co_return result;
 }
 
-QCoro::Task<QString> GameRecordService::detailSgf(qint64 id)
+QCoro::Task<QString> GameRecordService::detailSgf(qint64 id, std::shared_ptr<BackendAbort> abort)
 {
-    const QJsonObject data = (co_await get(kGamesPath + QLatin1Char('/') + QString::number(id))).value_or(QJsonObject());
+    const QJsonObject data =
+        (co_await get(kGamesPath + QLatin1Char('/') + QString::number(id), abort)).value_or(QJsonObject());
     const QJsonValue sgf = data.value(QStringLiteral("sgf"));
     if (!sgf.isString() || sgf.toString().isEmpty())
         throw AuthException(QStringLiteral("这局棋谱数据缺失"));
@@ -596,12 +601,13 @@ QCoro::Task<void> GameRecordService::deleteRecord(qint64 id)
     co_await remove(kGamesPath + QLatin1Char('/') + QString::number(id));
 }
 
-QCoro::Task<std::optional<QString>> GameRecordService::setVisibility(qint64 id, QString visibility, QString note)
+QCoro::Task<std::optional<QString>> GameRecordService::setVisibility(qint64 id, QString visibility, QString note,
+                                                                     std::shared_ptr<BackendAbort> abort)
 {
     const QString path = kGamesPath + QStringLiteral("/%1/visibility?visibility=%2&note=%3")
                                           .arg(QString::number(id), BackendClient::percentEncoded(visibility),
                                                BackendClient::percentEncoded(note));
-    const QJsonObject data = (co_await post(path, JsonBody())).value_or(QJsonObject());
+    const QJsonObject data = (co_await post(path, JsonBody(), abort)).value_or(QJsonObject());
     co_return json::text(data, QStringLiteral("shareToken"));
 }
 
