@@ -885,6 +885,7 @@ TEST_F(GameFlowsQueueTest, EveryRoadOffTheBoardKeepsTheGame)
             signIn();
 
             int moves = 0;
+            int countsBefore = 0;  // the counts the fake was asked for in earlier cases
             QString result;  // the beginning of the result the game has
             switch (moment) {
             case Moment::humanToMove:
@@ -902,8 +903,9 @@ TEST_F(GameFlowsQueueTest, EveryRoadOffTheBoardKeepsTheGame)
                 result = QStringLiteral("未下完");
                 break;
             case Moment::countRunning:
+                countsBefore = int(sandbox.fake.received().filter(QRegularExpression("^final_score")).size());
                 slotGame(2, "freePlay");
-                makePage("analysis: delay 60000 final_score\n");
+                makePage("analysis: delay 1500 final_score\n");
                 ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 2u; }, 30000));
                 runTask(c().pass());
                 runTask(c().pass());
@@ -943,6 +945,19 @@ TEST_F(GameFlowsQueueTest, EveryRoadOffTheBoardKeepsTheGame)
             case Road::close:
                 closePage();
                 break;
+            }
+            if (moment == Moment::countRunning && road != Road::close) {
+                // The count, if it goes on, ends after the game has left: what comes of it
+                // is seen here too.
+                const auto asked = [&]() -> std::optional<qint64> {
+                    int seen = 0;
+                    for (const TimedLine& l : sandbox.fake.receivedAt())
+                        if (l.line.startsWith("final_score") && ++seen > countsBefore)
+                            return l.ms;
+                    return std::nullopt;
+                };
+                if (QTest::qWaitFor([&] { return asked().has_value(); }, 5000))
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return steadyNowMs() > *asked() + 1500; }, 30000));
             }
             settle();
             if (road == Road::notAGame) {
