@@ -199,12 +199,15 @@ private:
 QString circled(int rank);
 // The facts of the items that have any, in order, joined by line breaks; "" when none has.
 QString joinFacts(const std::vector<SuggestItem>& items);
-// "最近一次 AI 支招（轮到黑棋）：① D4，下后黑棋胜率约55%；…。", then a line break and the
-// joined facts when there are any.
-QString suggestSnapshot(bool blackToPlay, const std::vector<SuggestItem>& items);
-// "最近一次形势判断：黑棋胜率约63%，白棋 领先约 2.3 目。", then a line break and the
-// controller's evaluation facts when they are given and not empty.
-QString evalSnapshot(double blackWinrate, double blackLead, const std::optional<QString>& evalFacts);
+// The results of the tools as later questions carry them, whatever their age, each with the
+// number of moves played when it was made, so that an old result never reads as the
+// position now.
+// "最近一次 AI 支招（第 16 手时，轮到黑棋）：① D4，下后黑棋胜率约55%；…。", then a line break
+// and the joined facts when there are any.
+QString suggestSnapshot(int moveAt, bool blackToPlay, const std::vector<SuggestItem>& items);
+// "最近一次形势判断（第 16 手时）：黑棋胜率约63%，白棋 领先约 2.3 目。", then a line break and
+// the controller's evaluation facts when they are given and not empty.
+QString evalSnapshot(int moveAt, double blackWinrate, double blackLead, const std::optional<QString>& evalFacts);
 
 // The conversation as the model's history, in order: ToolLoadingMessages are left out, a
 // user's TextMessage is a user turn and every other message (answers, error lines, cards)
