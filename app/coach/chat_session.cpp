@@ -18,11 +18,18 @@ QString sideWord(bool black)
     return colourWord(black ? Stone::black : Stone::white);
 }
 
+// A result is carried into every later question whatever its age (in the history and in
+// the tool results): the move it was made at tells an old one from the position now.
+QString madeAt(int moveAt)
+{
+    return QStringLiteral("第 ") + QString::number(moveAt) + QStringLiteral(" 手时");
+}
+
 }  // namespace
 
 QString EvalMessage::toTurnText() const
 {
-    return QStringLiteral("（我做了形势判断：黑胜率") + percentText(blackWinrate) + QStringLiteral("，") +
+    return u'（' + madeAt(moveAt) + QStringLiteral("我做了形势判断：黑胜率") + percentText(blackWinrate) + QStringLiteral("，") +
            colourWord(leadingSide(blackLead)) + QStringLiteral("领先") + oneDecimal(std::abs(blackLead)) +
            QStringLiteral("目）");
 }
@@ -51,7 +58,7 @@ QString SuggestMessage::toTurnText() const
         parts << circled(item.rank) + item.coord + u' ' + sideWord(blackToPlay) + QStringLiteral("胜率") +
                      wholeText(item.moverWinratePct) + u'%';
     }
-    return QStringLiteral("（我给出了 AI 支招：") + parts.join(u'，') + QStringLiteral("）");
+    return u'（' + madeAt(moveAt) + QStringLiteral("我给出了 AI 支招：") + parts.join(u'，') + QStringLiteral("）");
 }
 
 bool SuggestMessage::operator==(const SuggestMessage& o) const
@@ -154,17 +161,6 @@ QString joinFacts(const std::vector<SuggestItem>& items)
     }
     return facts.join(u'\n');
 }
-
-namespace {
-
-// A result is carried into every later question whatever its age: the move it was made at
-// tells an old one from the position now.
-QString madeAt(int moveAt)
-{
-    return QStringLiteral("第 ") + QString::number(moveAt) + QStringLiteral(" 手时");
-}
-
-}  // namespace
 
 QString suggestSnapshot(int moveAt, bool blackToPlay, const std::vector<SuggestItem>& items)
 {

@@ -70,7 +70,7 @@ public:
         : id(id), moveAt(moveAt), blackWinrate(blackWinrate), blackLead(blackLead), visits(visits)
     {
     }
-    // "（我做了形势判断：黑胜率63%，白领先2.3目）".
+    // "（第 16 手时我做了形势判断：黑胜率63%，白领先2.3目）".
     QString toTurnText() const override;
     // A copy with the given fields replaced; none keeps the old value (a failed card is
     // made again from the card as first made, never by clearing a field).
@@ -107,7 +107,7 @@ public:
         : id(id), moveAt(moveAt), items(std::move(items)), blackToPlay(blackToPlay), visits(visits)
     {
     }
-    // "（我给出了 AI 支招：①D4 黑胜率55%，②Q16 黑胜率53%）".
+    // "（第 16 手时我给出了 AI 支招：①D4 黑胜率55%，②Q16 黑胜率53%）".
     QString toTurnText() const override;
     // A copy with the given fields replaced; none keeps the old value.
     std::shared_ptr<const SuggestMessage> copyWith(std::optional<QString> intro = std::nullopt,

@@ -522,11 +522,18 @@ TEST_F(CoachToolsTest, AnOldResultGoesWithLaterQuestionsSayingWhenItWasMade)
     ask("现在怎么走？");
     ASSERT_TRUE(waitFor([&] { return chatRequests().size() == 3u && idle(); }));
     QString tools;
+    QStringList history;
     for (const QJsonValue& m : sentMessages(2)) {
         const QString content = m.toObject().value("content").toString();
         if (content.startsWith("【最近的 AI 工具结果"))
             tools = content;
+        if (m.toObject().value("role").toString() == "assistant")
+            history << content;
     }
+    // The cards as turns of the conversation, each with its move too.
+    ASSERT_EQ(history.size(), 2);
+    EXPECT_TRUE(history[0].startsWith("（第 1 手时我给出了 AI 支招：①" + suggested->items[0].coord)) << history[0].toStdString();
+    EXPECT_TRUE(history[1].startsWith("（第 3 手时我做了形势判断：黑胜率")) << history[1].toStdString();
     EXPECT_TRUE(tools.contains("\n最近一次 AI 支招（第 1 手时，轮到白棋）：" + circled(0) + ' ' + suggested->items[0].coord))
         << tools.toStdString();
     EXPECT_TRUE(tools.contains("\n最近一次形势判断（第 3 手时）：黑棋胜率约")) << tools.toStdString();
