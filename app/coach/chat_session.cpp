@@ -29,9 +29,9 @@ QString madeAt(int moveAt)
 
 QString EvalMessage::toTurnText() const
 {
-    return u'（' + madeAt(moveAt) + QStringLiteral("我做了形势判断：黑胜率") + percentText(blackWinrate) + QStringLiteral("，") +
-           colourWord(leadingSide(blackLead)) + QStringLiteral("领先") + oneDecimal(std::abs(blackLead)) +
-           QStringLiteral("目）");
+    return u'（' + madeAt(moveAt) + QStringLiteral("我做了形势判断：黑胜率") + percentText(blackWinrate) +
+           QStringLiteral("，") + colourWord(leadingSide(blackLead)) + QStringLiteral("领先") +
+           oneDecimal(std::abs(blackLead)) + QStringLiteral("目）");
 }
 
 bool EvalMessage::operator==(const EvalMessage& o) const
@@ -180,8 +180,8 @@ QString suggestSnapshot(int moveAt, bool blackToPlay, const std::vector<SuggestI
 QString evalSnapshot(int moveAt, double blackWinrate, double blackLead, const std::optional<QString>& evalFacts)
 {
     QString text = QStringLiteral("最近一次形势判断（") + madeAt(moveAt) + QStringLiteral("）：黑棋胜率约") +
-                   percentText(blackWinrate) + QStringLiteral("，") + sideName(leadingSide(blackLead)) + QStringLiteral(" 领先约 ") +
-                   oneDecimal(std::abs(blackLead)) + QStringLiteral(" 目。");
+                   percentText(blackWinrate) + QStringLiteral("，") + sideName(leadingSide(blackLead)) +
+                   QStringLiteral(" 领先约 ") + oneDecimal(std::abs(blackLead)) + QStringLiteral(" 目。");
     if (evalFacts && !evalFacts->isEmpty())
         text += u'\n' + *evalFacts;
     return text;

@@ -101,7 +101,8 @@ void GameController::queueUnsearchedBefore(int n)
         if (k > 1)
             signature += u';';
         signature += QStringLiteral("%1%2,%3").arg(int(move.stone)).arg(at.x).arg(at.y);
-        if (move.isPass() || std::any_of(bgQueue_.begin(), bgQueue_.end(), [k](const BgQueued& q) { return q.n == k; }))
+        const bool queued = std::any_of(bgQueue_.begin(), bgQueue_.end(), [k](const BgQueued& q) { return q.n == k; });
+        if (move.isPass() || queued)
             continue;
         QString key = QString::number(k) + u':' + signature + start;
         if (!factsCache_.contains(key))
