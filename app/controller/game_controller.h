@@ -331,6 +331,10 @@ public:
     QString timelineFacts() const;
     GameTimeline::Timeline ownershipTimeline() const;
     std::optional<MoveFactsResult> liveFactsAt(int n) const;
+    // Black's win rate and lead in the position after move n of the live game as a search
+    // gave them (the search of move n, of the move after it, or a kept deep analysis of that
+    // position); none when nobody searched it.
+    std::optional<SearchedFigures> searchedFiguresAfter(int n) const;
     QCoro::Task<std::optional<QString>> whatIfFacts(Point asked, std::optional<Point> comparison,
                                                     std::vector<Point> prefix, std::optional<Stone> colour,
                                                     QString positionWords);
@@ -563,7 +567,9 @@ private:
         int n = 0;
         QString key;
     };
+    // Queues move n, and behind every queued move the moves before it that have no search.
     void enqueueBackground(int n);
+    void queueUnsearchedBefore(int n);
     void kickBackground();
     // After the current step: a foreground job's caller drops its own busy flag (analysing,
     // analysingGame) only once the job is over.

@@ -711,6 +711,9 @@ QCoro::Task<bool> GameController::restoreUnfinished()
     if (refused)
         toastText_ = refused;
     notify();
+    // The searches of the moves went with the program that made them.
+    queueUnsearchedBefore(int(game_->moves().size()) + 1);
+    kickBackground();
     const auto stillMine = [this, current, mine] { return current() && !overtaken(mine); };
 
     // A running engine plays at the strength it was given, not the restored one.
