@@ -35,8 +35,12 @@ class DesktopSession : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!x.start())
+        if (!x.start()) {
+            // scripts/test installs the X server: there a missing one fails the test.
+            if (qEnvironmentVariableIntValue("KAVARIN_E2E_REQUIRED") == 1)
+                FAIL() << "no X session: " << x.reason().toStdString();
             GTEST_SKIP() << "no X session: " << x.reason().toStdString();
+        }
         ASSERT_NO_FATAL_FAILURE(installFakeEngine(home.path()));
         QProcessEnvironment env = x.programEnvironment(home.path());
         env.insert(QStringLiteral("FAKE_KATAGO_LOG"), home.filePath(QStringLiteral("{role}.log")));

@@ -172,9 +172,12 @@ public:
                 return false;
             }
         }
+        // Without -noreset the server starts over whenever its last client leaves, and a
+        // client connecting meanwhile finds no display: the harness's own short looks at the
+        // server would make that moment before openbox or the program has connected.
         server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                                QStringLiteral("0"), QStringLiteral("1366x768x24"), QStringLiteral("-nolisten"),
-                                               QStringLiteral("tcp")});
+                                               QStringLiteral("tcp"), QStringLiteral("-noreset")});
         QByteArray number;
         const bool up = server_.waitForStarted(10000) && waitUntil([&] {
             number += server_.readAllStandardOutput();
@@ -185,23 +188,39 @@ public:
             return false;
         }
         display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        // Xvfb names its display before it takes connections: on a loaded machine a client
+        // started at once finds no display (openbox then ends at its start, and the screen
+        // is left without a window manager).
+        if (!waitUntil([&] { return server_.state() == QProcess::NotRunning || detail::XcbLook(display_).ok(); }) ||
+            server_.state() == QProcess::NotRunning) {
+            reason_ = QStringLiteral("Xvfb on %1 takes no connection: ").arg(display_) + QString::fromUtf8(server_.readAllStandardError());
+            return false;
+        }
         if (!windowManager)
             return true;
         wmStarted_ = true;
         wm_.setProcessEnvironment(environment(QProcessEnvironment::systemEnvironment()));
         wm_.setProcessChannelMode(QProcess::MergedChannels);
-        wm_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         // The server answers before openbox has taken the screen: a window mapped before
         // then is never managed and never given the keyboard. Openbox names itself on the
         // root window once it redirects the root's windows to itself and has set the work
-        // area; only then is the screen ready for a program.
-        if (!wm_.waitForStarted(10000) || !waitUntil([&] { return wm_.state() == QProcess::NotRunning || windowManagerReady(); }) ||
-            wm_.state() == QProcess::NotRunning) {
-            reason_ = QStringLiteral("openbox did not take the screen of ") + display_ + QStringLiteral(": ") +
-                      QString::fromUtf8(wm_.readAll());
-            return false;
+        // area; only then is the screen ready for a program. One that ended on its way
+        // there is started again.
+        QString said;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            wm_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+            if (wm_.waitForStarted(10000) &&
+                waitUntil([&] { return wm_.state() == QProcess::NotRunning || windowManagerReady(); }) &&
+                wm_.state() == QProcess::Running)
+                return true;
+            said += QString::fromUtf8(wm_.readAll());
+            if (wm_.state() != QProcess::NotRunning) {
+                wm_.kill();
+                wm_.waitForFinished(5000);
+            }
         }
-        return true;
+        reason_ = QStringLiteral("openbox did not take the screen of ") + display_ + QStringLiteral(": ") + said;
+        return false;
     }
 
     const QString& reason() const { return reason_; }
