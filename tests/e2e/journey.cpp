@@ -105,6 +105,9 @@ void Journey::launch()
             ASSERT_NO_FATAL_FAILURE(testing::installFakeEngine(home.path()));
         }
     }
+    // The server gives the new program's windows the ids of the last one's: the window
+    // manager has to be done with those first (see XServer::closeWindow).
+    ASSERT_TRUE(waitUntil([&] { return x.managedWindows().empty(); })) << "the window manager still holds the last program's windows";
     QProcessEnvironment env = x.programEnvironment(home.path());
     env.insert(QStringLiteral("KAVARIN_TEST_PROBE"), probePath());
     env.insert(QStringLiteral("FAKE_KATAGO_LOG"), home.filePath(QStringLiteral("{role}.log")));
@@ -114,12 +117,13 @@ void Journey::launch()
     program.setProcessChannelMode(QProcess::SeparateChannels);
     program.start(QStringLiteral(KAVARIN_EXE), {});
     ASSERT_TRUE(program.waitForStarted(20000));
+    probeConnected_ = false;
     ASSERT_TRUE(waitUntil([&] {
         if (program.state() == QProcess::NotRunning)
             return true;
         probe_.abort();
         probe_.connectToServer(probePath());
-        return probe_.waitForConnected(1000);
+        return probeConnected_ = probe_.waitForConnected(1000);
     })) << "the program's probe never took a connection";
     ASSERT_EQ(program.state(), QProcess::Running) << programErrors().toStdString();
     // The game screen is there once its board has a size on the screen.
@@ -204,10 +208,15 @@ QJsonObject Journey::ask(const QJsonObject& request)
         return QJsonObject{{QStringLiteral("probeFault"), probeFault_}};
     };
     if (probe_.state() != QLocalSocket::ConnectedState) {
+        if (std::exchange(probeConnected_, false))
+            note(QStringLiteral("request %1 (%2): the probe's connection was lost since the request before; %3")
+                     .arg(id)
+                     .arg(op, programState()));
         probe_.abort();
         probe_.connectToServer(probePath());
         if (!probe_.waitForConnected(5000))
             return fault(QStringLiteral("cannot connect to the probe: ") + probe_.errorString());
+        probeConnected_ = true;
     }
     QJsonObject sent = request;
     sent.insert(QStringLiteral("id"), id);

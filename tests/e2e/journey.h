@@ -146,6 +146,7 @@ private:
 
     QLocalSocket probe_;
     qint64 probeRequests_ = 0;
+    bool probeConnected_ = false;  // connected to this launch's program
     QString probeFault_;    // why the last request got no reply; empty after a reply
     QStringList probeLog_;  // every such fault, and every late reply passed over
     QByteArray errors_;

@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -278,15 +279,32 @@ public:
     // machine the window manager may not have given it the keyboard yet when the keys go
     // out, and they are lost: as a user would, the keys are pressed again while the window
     // stays on the screen (a window whose close was taken leaves it at once).
+    //
+    // The window is gone once the window manager has let go of it too: the server gives the
+    // next program's window the same id, and a window manager still busy with the old one
+    // (a close it was asked for twice) would take the new window for it.
     void closeWindow(const QString& window) const
     {
         for (int attempt = 0; attempt < 4; ++attempt) {
+            if (attempt > 0)
+                std::printf("the window %s is still on the screen: alt+F4 again\n", qPrintable(window));
             requestActivation(window.toUInt());
             waitUntil([&] { return xdotool({QStringLiteral("getwindowfocus")}) == window; }, 10000);
             xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+F4")});
             if (waitUntil([&] { return !programWindows().contains(window); }, 15000))
-                return;
+                break;
         }
+        waitUntil([&] {
+            const std::vector<uint32_t> managed = managedWindows();
+            return std::find(managed.begin(), managed.end(), window.toUInt()) == managed.end();
+        });
+    }
+
+    // The windows the window manager manages (_NET_CLIENT_LIST).
+    std::vector<uint32_t> managedWindows() const
+    {
+        detail::XcbLook x(display_);
+        return x.ok() ? x.values(x.root(), x.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW) : std::vector<uint32_t>{};
     }
 
     // The window the window manager calls active (_NET_ACTIVE_WINDOW), 0 for none.
