@@ -155,7 +155,8 @@ void serve(QLocalSocket* socket)
             // The reply carries its request's id: a reader that gave up on a request knows
             // its late reply when it comes.
             QJsonObject reply = answer(request);
-            reply.insert(QStringLiteral("id"), request.value(QStringLiteral("id")));
+            if (request.contains(QStringLiteral("id")))
+                reply.insert(QStringLiteral("id"), request.value(QStringLiteral("id")));
             socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n');
         }
     });

@@ -347,6 +347,9 @@ public:
                    (server_.state() == QProcess::Running ? QStringLiteral("Xvfb runs") : QStringLiteral("Xvfb has ended")) +
                    QStringLiteral(")\n");
         QString out = QStringLiteral("X server %1, window manager: %2\n").arg(display_, wmState());
+        wmSaid_ += wm_.readAll();
+        if (!wmSaid_.isEmpty())
+            out += QStringLiteral("  openbox said: ") + QString::fromUtf8(wmSaid_).trimmed() + u'\n';
         const std::vector<uint32_t> active = x.values(x.root(), x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
         out += QStringLiteral("  active (window manager): %1\n")
                    .arg(active.empty() || active[0] == 0 ? QStringLiteral("none")
@@ -420,7 +423,8 @@ private:
     }
 
     QProcess server_;
-    QProcess wm_;
+    mutable QProcess wm_;  // its output is read into a report
+    mutable QByteArray wmSaid_;
     bool wmStarted_ = false;
     QString display_;
     QString reason_;
