@@ -152,7 +152,12 @@ void serve(QLocalSocket* socket)
     QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
         while (socket->canReadLine()) {
             const QJsonObject request = QJsonDocument::fromJson(socket->readLine()).object();
-            socket->write(QJsonDocument(answer(request)).toJson(QJsonDocument::Compact) + '\n');
+            // The reply carries its request's id: a reader that gave up on a request knows
+            // its late reply when it comes.
+            QJsonObject reply = answer(request);
+            if (request.contains(QStringLiteral("id")))
+                reply.insert(QStringLiteral("id"), request.value(QStringLiteral("id")));
+            socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n');
         }
     });
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

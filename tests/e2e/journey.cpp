@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
-#include <QStandardPaths>
 
 #include <cstdio>
 #include <utility>
@@ -64,6 +63,12 @@ void Journey::SetUp()
 
 void Journey::TearDown()
 {
+    // A failure explains itself: what the program, the X server and the probe were doing.
+    if (HasFailure() && !shotDir_.isEmpty()) {
+        QString probe = QStringLiteral("--- the probe ---\n%1 requests; ").arg(probeRequests_);
+        probe += probeLog_.isEmpty() ? QStringLiteral("none failed\n") : QStringLiteral("what went wrong:\n  ") + probeLog_.join(QStringLiteral("\n  ")) + u'\n';
+        testing::printFailureReport(x, program, errors_, shotDir_ + QStringLiteral("/failure-from-x-server.png"), probe);
+    }
     probe_.abort();
     if (program.state() != QProcess::NotRunning) {
         program.kill();
@@ -100,6 +105,9 @@ void Journey::launch()
             ASSERT_NO_FATAL_FAILURE(testing::installFakeEngine(home.path()));
         }
     }
+    // The server gives the new program's windows the ids of the last one's: the window
+    // manager has to be done with those first (see XServer::closeWindow).
+    ASSERT_TRUE(waitUntil([&] { return x.managedWindows().empty(); })) << "the window manager still holds the last program's windows";
     QProcessEnvironment env = x.programEnvironment(home.path());
     env.insert(QStringLiteral("KAVARIN_TEST_PROBE"), probePath());
     env.insert(QStringLiteral("FAKE_KATAGO_LOG"), home.filePath(QStringLiteral("{role}.log")));
@@ -109,13 +117,14 @@ void Journey::launch()
     program.setProcessChannelMode(QProcess::SeparateChannels);
     program.start(QStringLiteral(KAVARIN_EXE), {});
     ASSERT_TRUE(program.waitForStarted(20000));
+    probeConnected_ = false;
     ASSERT_TRUE(waitUntil([&] {
         if (program.state() == QProcess::NotRunning)
             return true;
         probe_.abort();
         probe_.connectToServer(probePath());
-        return probe_.waitForConnected(1000);
-    })) << "the program's probe never answered: " << programErrors().toStdString() << stuckProgram().toStdString();
+        return probeConnected_ = probe_.waitForConnected(1000);
+    })) << "the program's probe never took a connection";
     ASSERT_EQ(program.state(), QProcess::Running) << programErrors().toStdString();
     // The game screen is there once its board has a size on the screen.
     ASSERT_TRUE(waitUntil([&] {
@@ -124,10 +133,21 @@ void Journey::launch()
     })) << programErrors().toStdString();
     // Clicks reach the window once the window manager has mapped it and given a window of
     // the program the keyboard (a window laid out is not yet on the screen; a dialog shown
-    // at the start takes the keyboard from it).
-    ASSERT_TRUE(waitUntil([&] {
+    // at the start takes the keyboard from it). A window manager may keep the keyboard from
+    // a new window it takes for one the user did not ask for; the user then clicks it, and
+    // the journey asks for it as that click would.
+    const auto active = [&] {
         return !ask({{QStringLiteral("op"), QStringLiteral("state")}}).value(QStringLiteral("activeWindow")).toString().isEmpty();
-    })) << "no window of the program became active: " << programErrors().toStdString();
+    };
+    bool activated = waitUntil(active, 15000);
+    for (int attempt = 0; !activated && attempt < 5 && program.state() == QProcess::Running; ++attempt) {
+        std::printf("no window of the program is active after a while: asking the window manager for it\n%s",
+                    qPrintable(x.windowReport()));
+        for (const QString& window : x.programWindows())
+            x.requestActivation(window.toUInt());
+        activated = waitUntil(active, 10000);
+    }
+    ASSERT_TRUE(activated) << "no window of the program became active";
 }
 
 void Journey::closeWindow()
@@ -146,41 +166,82 @@ void Journey::expectCleanExit()
     EXPECT_FALSE(err.contains(QStringLiteral("Sanitizer"))) << err.toStdString();
 }
 
-QString Journey::stuckProgram()
-{
-    // Where a program that does not answer is: its threads' stacks, when gdb is there.
-    if (program.state() != QProcess::Running || QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty())
-        return {};
-    QProcess gdb;
-    gdb.start(QStringLiteral("gdb"), {QStringLiteral("-batch"), QStringLiteral("-p"), QString::number(program.processId()),
-                                      QStringLiteral("-ex"), QStringLiteral("thread apply all bt 30")});
-    gdb.waitForFinished(60000);
-    return QStringLiteral("\nstdout: ") + QString::fromUtf8(program.readAllStandardOutput()) + QStringLiteral("\n") +
-           QString::fromUtf8(gdb.readAllStandardOutput());
-}
-
 QString Journey::programErrors()
 {
     errors_ += program.readAllStandardError();
     return QString::fromUtf8(errors_);
 }
 
+QString Journey::programState() const
+{
+    if (program.state() == QProcess::Running)
+        return QStringLiteral("the program runs");
+    if (program.state() == QProcess::NotRunning)
+        return QStringLiteral("the program has ended, exit code %1%2")
+            .arg(program.exitCode())
+            .arg(program.exitStatus() == QProcess::CrashExit ? QStringLiteral(" (crashed)") : QString());
+    return QStringLiteral("the program is starting");
+}
+
+void Journey::note(const QString& probeTrouble)
+{
+    // The first ones tell how it began, the last ones how it stands; a long wait that polls
+    // on would repeat the ones between.
+    constexpr qsizetype kKept = 30;
+    if (probeLog_.size() < kKept) {
+        probeLog_.append(probeTrouble);
+        return;
+    }
+    if (probeLog_.size() == kKept)
+        probeLog_.insert(kKept / 2, QStringLiteral("(some left out)"));
+    probeLog_.removeAt(kKept / 2 + 1);
+    probeLog_.append(probeTrouble);
+}
+
 QJsonObject Journey::ask(const QJsonObject& request)
 {
+    const qint64 id = ++probeRequests_;
+    const QString op = request.value(QStringLiteral("op")).toString();
+    auto fault = [&](const QString& what) {
+        probeFault_ = QStringLiteral("request %1 (%2): %3; %4").arg(id).arg(op, what, programState());
+        note(probeFault_);
+        return QJsonObject{{QStringLiteral("probeFault"), probeFault_}};
+    };
     if (probe_.state() != QLocalSocket::ConnectedState) {
+        if (std::exchange(probeConnected_, false))
+            note(QStringLiteral("request %1 (%2): the probe's connection was lost since the request before; %3")
+                     .arg(id)
+                     .arg(op, programState()));
+        probe_.abort();
         probe_.connectToServer(probePath());
         if (!probe_.waitForConnected(5000))
-            return {};
+            return fault(QStringLiteral("cannot connect to the probe: ") + probe_.errorString());
+        probeConnected_ = true;
     }
-    probe_.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    QJsonObject sent = request;
+    sent.insert(QStringLiteral("id"), id);
+    probe_.write(QJsonDocument(sent).toJson(QJsonDocument::Compact) + '\n');
     QElapsedTimer clock;
     clock.start();
-    while (!probe_.canReadLine()) {
-        if (clock.hasExpired(20000) || probe_.state() != QLocalSocket::ConnectedState)
-            return {};
+    for (;;) {
+        while (probe_.canReadLine()) {
+            const QJsonObject reply = QJsonDocument::fromJson(probe_.readLine()).object();
+            // A reply to a request that timed out is passed over: it answers another question.
+            const qint64 replyId = reply.value(QStringLiteral("id")).toInteger(-1);
+            if (replyId == id) {
+                probeFault_.clear();
+                return reply;
+            }
+            note(QStringLiteral("request %1 (%2): a late reply to request %3 passed over").arg(id).arg(op).arg(replyId));
+        }
+        if (probe_.state() != QLocalSocket::ConnectedState)
+            return fault(QStringLiteral("the probe's connection was lost"));
+        // A screenshot is written as a PNG on the program's UI thread: slow on a loaded machine.
+        const int limitMs = op == QLatin1String("shot") ? 2 * kProbeReplyMs : kProbeReplyMs;
+        if (clock.hasExpired(limitMs))
+            return fault(QStringLiteral("no reply in %1 s").arg(limitMs / 1000));
         probe_.waitForReadyRead(100);
     }
-    return QJsonDocument::fromJson(probe_.readLine()).object();
 }
 
 std::vector<Shown> Journey::widgets(const QString& name)
@@ -232,7 +293,9 @@ Shown Journey::waitText(const QString& name, const QString& part)
     // What it shows instead is asked for only when the wait failed.
     auto now = [&] {
         const std::optional<Shown> s = shown(name);
-        return s ? s->text.toStdString() : std::string("(nothing)");
+        if (s)
+            return s->text.toStdString();
+        return probeFault_.isEmpty() ? std::string("(nothing)") : "(nothing: " + probeFault_.toStdString() + ")";
     };
     EXPECT_TRUE(ok) << name.toStdString() << " never showed \"" << part.toStdString() << "\"; it shows \"" << now() << "\"";
     return found.value_or(Shown{});
@@ -418,7 +481,9 @@ void Journey::shot(const QString& label)
 {
     const QString path = QStringLiteral("%1/%2-%3.png").arg(shotDir_).arg(++shots_, 2, 10, QLatin1Char('0')).arg(label);
     const QJsonObject reply = ask({{QStringLiteral("op"), QStringLiteral("shot")}, {QStringLiteral("path"), path}});
-    EXPECT_EQ(reply.value(QStringLiteral("saved")).toString(), path) << "screenshot " << label.toStdString();
+    EXPECT_EQ(reply.value(QStringLiteral("saved")).toString(), path)
+        << "screenshot " << label.toStdString() << ": "
+        << QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString();
 }
 
 void Journey::setEngineScript(const QString& text)

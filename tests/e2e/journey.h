@@ -119,11 +119,11 @@ protected:
     QString engineLog(const QString& role) const;
     // Engine processes started from this journey's home that still run, by process id.
     std::vector<qint64> engineProcesses() const;
-    // The threads' stacks of a program that runs but does not answer (for the failure message).
-    QString stuckProgram();
     // The program's standard error so far.
     QString programErrors();
 
+    // The probe's reply to `request`; without one, {"probeFault": why} (also kept for the
+    // failure report): no connection, the connection lost, or no reply in time.
     QJsonObject ask(const QJsonObject& request);
     // The deadline of the next wait: short once the journey has failed, so one fault does not
     // cost every later step its whole deadline.
@@ -136,10 +136,19 @@ protected:
     QProcess program;
 
 private:
+    // Far more than a loaded machine takes to answer one request.
+    static constexpr int kProbeReplyMs = 30000;
+
     void writeConfig();
     QString probePath() const;
+    QString programState() const;
+    void note(const QString& probeTrouble);
 
     QLocalSocket probe_;
+    qint64 probeRequests_ = 0;
+    bool probeConnected_ = false;  // connected to this launch's program
+    QString probeFault_;    // why the last request got no reply; empty after a reply
+    QStringList probeLog_;  // every such fault, and every late reply passed over
     QByteArray errors_;
     QString shotDir_;
     int shots_ = 0;

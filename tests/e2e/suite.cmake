@@ -9,3 +9,7 @@ target_compile_definitions(${suite} PRIVATE
 # A journey is a whole session of the program under AddressSanitizer: on a loaded machine it
 # may take minutes (it waits for conditions, never for fixed times).
 set(suite_timeout 300)
+# What a failed journey tells about the X server it ran on is read through xcb.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KAVARIN_XCB REQUIRED IMPORTED_TARGET xcb)
+target_link_libraries(${suite} PRIVATE PkgConfig::KAVARIN_XCB)

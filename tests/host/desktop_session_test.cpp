@@ -2,6 +2,7 @@
 // screen), driven by real X input, with the fake KataGo as the user's engine.
 #include "support/desktop_session.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -34,8 +35,12 @@ class DesktopSession : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!x.start())
+        if (!x.start()) {
+            // scripts/test installs the X server: there a missing one fails the test.
+            if (qEnvironmentVariableIntValue("KAVARIN_E2E_REQUIRED") == 1)
+                FAIL() << "no X session: " << x.reason().toStdString();
             GTEST_SKIP() << "no X session: " << x.reason().toStdString();
+        }
         ASSERT_NO_FATAL_FAILURE(installFakeEngine(home.path()));
         QProcessEnvironment env = x.programEnvironment(home.path());
         env.insert(QStringLiteral("FAKE_KATAGO_LOG"), home.filePath(QStringLiteral("{role}.log")));
@@ -48,11 +53,21 @@ protected:
             window = found.isEmpty() ? 0 : found.last().toUInt();
             return window != 0;
         });
-        ASSERT_NE(window, 0u) << program.readAllStandardError().toStdString();
+        ASSERT_NE(window, 0u) << "no window of the program was mapped";
     }
 
     void TearDown() override
     {
+        // A failure explains itself: the program's state, stacks and output, the X server's
+        // windows and a screenshot taken through it.
+        if (HasFailure() && x.display().size() > 1) {
+            const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+            QDir().mkpath(QStringLiteral(X_SHOT_DIR));
+            kavarin::testing::printFailureReport(x, program, errors,
+                                                 QStringLiteral(X_SHOT_DIR "/%1.%2-failure-from-x-server.png")
+                                                     .arg(QString::fromLatin1(test->test_suite_name()),
+                                                          QString::fromLatin1(test->name())));
+        }
         if (program.state() != QProcess::NotRunning) {
             program.kill();
             program.waitForFinished(5000);
@@ -64,8 +79,9 @@ protected:
     // Waits for the end and checks that it was a clean one.
     void expectCleanExit()
     {
-        ASSERT_TRUE(program.waitForFinished(30000)) << "the program runs on without its window";
-        const QByteArray err = program.readAllStandardError();
+        ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; })) << "the program runs on without its window";
+        errors += program.readAllStandardError();
+        const QByteArray& err = errors;
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
         EXPECT_FALSE(err.contains("LeakSanitizer")) << err.toStdString();
@@ -75,6 +91,7 @@ protected:
     kavarin::testing::XServer x;
     QTemporaryDir home;
     QProcess program;
+    QByteArray errors;  // the program's standard error read so far
     quint32 window = 0;
 };
 
@@ -85,9 +102,19 @@ TEST_F(DesktopSession, ClosingAfterAMoveQuitsEveryEngineProcessAndExitsCleanly)
     QMap<QString, int> geometry;
     for (const QString& line : x.xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}).split(u'\n'))
         geometry[line.section(u'=', 0, 0)] = line.section(u'=', 1).toInt();
-    x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(geometry["WIDTH"] / 2),
-               QString::number(geometry["HEIGHT"] / 2 - 30), QStringLiteral("click"), QStringLiteral("1")});
-    ASSERT_TRUE(waitUntil([&] { return log("play").contains(QStringLiteral("genmove")); })) << log("play").toStdString();
+    // A window mapped is not yet a window laid out and drawn: a tap that came before the board
+    // did nothing, and the user taps again (a second tap on the stone placed does nothing).
+    const auto tap = [&] {
+        x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(geometry["WIDTH"] / 2),
+                   QString::number(geometry["HEIGHT"] / 2 - 30), QStringLiteral("click"), QStringLiteral("1")});
+    };
+    const auto asked = [&] { return log("play").contains(QStringLiteral("genmove")); };
+    bool moved = false;
+    for (int attempt = 0; attempt < 6 && !moved; ++attempt) {
+        tap();
+        moved = waitUntil(asked, 10000);
+    }
+    ASSERT_TRUE(moved) << log("play").toStdString();
     ASSERT_TRUE(waitUntil([&] { return fakeEngineProcesses(home.path()).size() == 2; }, 60000));
     QThread::msleep(500);  // the AI's answer is drawn
 

@@ -9,7 +9,8 @@ endif()
 # The real X session tests: the fake engine as the user's KataGo, and xcb to look at and
 # destroy the window as another program would.
 add_dependencies(${suite} fake_katago)
-target_compile_definitions(${suite} PRIVATE FAKE_KATAGO="$<TARGET_FILE:fake_katago>")
+target_compile_definitions(${suite} PRIVATE FAKE_KATAGO="$<TARGET_FILE:fake_katago>"
+  X_SHOT_DIR="${CMAKE_BINARY_DIR}/e2e-shots")
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(KAVARIN_XCB REQUIRED IMPORTED_TARGET xcb)
 target_link_libraries(${suite} PRIVATE PkgConfig::KAVARIN_XCB)

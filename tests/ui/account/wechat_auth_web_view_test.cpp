@@ -4,6 +4,7 @@
 
 #include "common/api_exceptions.h"
 #include "support/scoped_env.h"
+#include "support/x_server.h"
 
 #include "appshell/url_opener.h"
 #include "appshell/webview_env.h"
@@ -257,17 +258,10 @@ TEST(WechatAuthWebViewX, RealPageUnderXvfb)
 {
     if (!qEnvironmentVariableIsEmpty("KAVARIN_WEBVIEW_X_CHILD"))
         GTEST_SKIP();
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb is needed (apt-get install xvfb)";
-    QProcess server;
-    server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-    QByteArray number;
-    while (!number.contains('\n') && server.waitForReadyRead(10000))
-        number += server.readAllStandardOutput();
-    ASSERT_FALSE(number.trimmed().isEmpty()) << "Xvfb did not start";
+    XServer x;
+    ASSERT_TRUE(x.start(false)) << x.reason().toStdString() << " (apt-get install xvfb)";
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", ":" + QString::fromLatin1(number.trimmed()));
+    QProcessEnvironment env = x.environment(QProcessEnvironment::systemEnvironment());
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("KAVARIN_WEBVIEW_X_CHILD", "1");
     // Chromium's sandbox cannot start as root (CI): only then is it switched off.
@@ -275,14 +269,20 @@ TEST(WechatAuthWebViewX, RealPageUnderXvfb)
         env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QProcess child;
     child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_filter=WechatAuthWebViewTest.InXChildFrameNavigationsReachTheHook"});
-    ASSERT_TRUE(child.waitForFinished(90000)) << "the web view child hung";
-    const QByteArray out = child.readAll();
-    server.terminate();
-    server.waitForFinished(5000);
-    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    ASSERT_TRUE(child.waitForStarted(20000));
+    // The child's own waits end it well before this; a child still running here hangs.
+    const bool ended = waitUntil([&] { return child.state() == QProcess::NotRunning; }, 100000);
+    const QByteArray out = child.readAllStandardOutput();
+    QByteArray errors;
+    if (!ended || child.exitCode() != 0) {
+        std::printf("--- the child's standard output ---\n%s\n", out.constData());
+        QDir().mkpath(QStringLiteral("/tmp/kavarin-dialogs"));
+        printFailureReport(x, child, errors, QStringLiteral("/tmp/kavarin-dialogs/wechat-web-view-failure-from-x-server.png"));
+    }
+    ASSERT_TRUE(ended) << "the web view child hung";
+    EXPECT_EQ(child.exitCode(), 0);
     EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
     for (const QByteArray& line : out.split('\n')) {
         if (line.startsWith("KAVARIN_RSS"))
