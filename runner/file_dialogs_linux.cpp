@@ -5,6 +5,8 @@
 // last chosen, else in the home folder (never the folder the program was started from).
 #include "host_platform.h"
 
+#include "ui/widgets/file_dialogs.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -29,6 +31,8 @@ public:
         QFileDialog* dialog = makeDialog();
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
+        // Saving only: an opened name is the file's whole name, one without an extension too.
+        dialog->setDefaultSuffix(QStringLiteral("sgf"));
         if (!suggestedName.empty())
             dialog->selectFile(QString::fromStdString(suggestedName));
         run(dialog, std::move(done));
@@ -53,8 +57,8 @@ private:
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setNameFilters(kFilters);
         dialog->selectNameFilter(kFilters.first());
-        dialog->setDefaultSuffix(QStringLiteral("sgf"));
         dialog->setDirectory(startFolder());
+        fitFileDialog(dialog);
         return dialog;
     }
 

@@ -33,10 +33,12 @@ TEST_F(WithoutEngine, FreePlayAndStudyModeWorkAndAFreeGameSurvivesARestart)
     options.engine = false;
     ASSERT_NO_FATAL_FAILURE(launch());
 
-    // A move against the AI says that the engine is missing and where it looked.
+    // A move against the AI says that the engine is missing, where it looked and where
+    // KataGo comes from.
     clickPoint(3, 3);
     const Shown banner = waitText(QStringLiteral("statusBanner"), QStringLiteral("未找到 AI 引擎程序"));
     EXPECT_TRUE(banner.text.contains(home.filePath(QStringLiteral(".katago")))) << banner.text.toStdString();
+    EXPECT_TRUE(banner.text.contains(QStringLiteral("https://github.com/lightvector/KataGo/releases")));
     EXPECT_FALSE(banner.text.contains(QStringLiteral("homebrew"))) << "a folder this platform never searches";
     shot(QStringLiteral("engine-missing"));
 

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QFileSystemModel>
 #include <QListView>
 #include <QLineEdit>
@@ -278,4 +280,22 @@ TEST_F(LinuxHandlers, DialogsStartAtHomeThenWhereTheLastFileWasAndListEveryFile)
         dialog->reject();
         ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 60000));
     }
+
+    // A file without an extension is opened by typing its name (no ".sgf" is added), and
+    // the detail view's columns show their headings whole.
+    answer.reset();
+    auto typed = open();
+    dialog = openDialogWindow();
+    ASSERT_TRUE(dialog);
+    dialog->selectNameFilter(dialog->nameFilters().value(1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listedNames(dialog).contains(QStringLiteral("README")); }, 60000));
+    auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(tree, nullptr);
+    for (int column = 0; column < tree->header()->count(); ++column)
+        EXPECT_GE(tree->header()->sectionSize(column), tree->header()->sectionSizeHint(column)) << "column " << column;
+    dialog->grab().save(QDir::tempPath() + QStringLiteral("/kavarin-icons/open_dialog_columns.png"));
+    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("README"));
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 60000));
+    EXPECT_EQ(answer->value.toString(), games.filePath(QStringLiteral("README")));
 }

@@ -185,7 +185,7 @@ AvatarCropDialog::AvatarCropDialog(QImage image, FeedbackService* feedback, QWid
     setCardMaxWidth(320);
     setDismissible(false);
     QVBoxLayout* card = cardLayout();
-    title_ = addTitleRow(this, DialogIcon::none, QStringLiteral("裁剪头像"));
+    title_ = addTitleRow(this, DialogIcon::crop, QStringLiteral("裁剪头像"));
 
     view_ = new AvatarCropView(std::move(image), this->card());
     card->addWidget(view_, 0, Qt::AlignHCenter);

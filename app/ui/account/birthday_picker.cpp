@@ -84,7 +84,7 @@ BirthdayPickerDialog::BirthdayPickerDialog(QDate first, QDate initial, QDate las
     setCardMaxWidth(352);
     QVBoxLayout* card = cardLayout();
 
-    title_ = addTitleRow(this, DialogIcon::none, QStringLiteral("选择生日"));
+    title_ = addTitleRow(this, DialogIcon::cake, QStringLiteral("选择生日"));
     back_ = makeTextButton(QStringLiteral("pickerBack"), title_);
     back_->setText(QStringLiteral("返回"));
     if (auto* row = qobject_cast<QHBoxLayout*>(title_->layout()))

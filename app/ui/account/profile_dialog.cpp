@@ -15,6 +15,7 @@
 #include "ui/widgets/dialog_widgets.h"
 #include "ui/widgets/wait_card.h"
 #include "ui/widgets/elided_label.h"
+#include "ui/widgets/file_dialogs.h"
 #include "ui/widgets/glyph_icon.h"
 
 #include <QCoroSignal>
@@ -169,16 +170,7 @@ private:
 
 QCoro::Task<std::optional<QString>> pickWithFileDialog(QWidget* parent)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, QStringLiteral("选择图片"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(QStringLiteral("images (*.png *.jpg *.jpeg *.webp)"));
-    dialog->open();
-    const auto result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
-        co_return std::nullopt;
-    std::optional<QString> path(dialog->selectedFiles().constFirst());
-    co_return path;
+    return pickImageFile(parent, QStringLiteral("选择图片"), QStringLiteral("*.png *.jpg *.jpeg *.webp"));
 }
 
 QString failureText(const std::exception& error) { return errorText(error); }

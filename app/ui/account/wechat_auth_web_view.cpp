@@ -6,6 +6,7 @@
 #include "appshell/webview_module.h"
 #include "common/api_exceptions.h"
 #include "common/fire_and_forget.h"
+#include "ui/widgets/glyph_icon.h"
 #include "ui/widgets/dialog_intervals.h"
 #include "ui/widgets/dialog_widgets.h"
 #include "ui/widgets/spinner.h"
@@ -135,6 +136,8 @@ WechatAuthWebView::WechatAuthWebView(QString authUrl, QWidget* parent) : QWidget
     failed->addWidget(failedText_);
     auto* openButton = new BusyButton(QStringLiteral("在浏览器中打开"), failedPart_);
     openButton->setObjectName(QStringLiteral("wechatOpenInBrowser"));
+    openButton->setIcon(glyphIcon(Glyph::openInNew, Qt::white));
+    openButton->setIconSize(QSize(16, 16));
     connect(openButton, &QPushButton::clicked, this, [this] { (void)openWebAddress(authUrl_); });
     failed->addWidget(openButton, 0, Qt::AlignHCenter);
     overlay->addWidget(failedPart_);

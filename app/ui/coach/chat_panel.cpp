@@ -269,6 +269,13 @@ void ChatPanel::buildWidgets()
         if (!scrollingToEnd_)
             followEnd_ = value >= bar->maximum() - kNearEnd;
     });
+    // What is added takes its height only when it is laid out, after the scroll that asked for
+    // it (a card, the line that ends an answer at its bound): the list that follows its end
+    // keeps to it as it grows, at once, so that a scroll of the user's right after is theirs.
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (followEnd_ && !scrollingToEnd_ && bar->value() < maximum)
+            bar->setValue(maximum);
+    });
 
     chipHolder_ = new QWidget(this);
     chipHolder_->setObjectName(QStringLiteral("chipBarHolder"));
@@ -644,6 +651,10 @@ void ChatPanel::stopAnswer()
     if (session_->aiSpeaking)
         stopSpeaking();
     session_->stopAnswer();
+    // The keyboard goes back to where the user asks the next question.
+    changes_->flush();
+    if (input_->isEnabled() && input_->isVisible())
+        input_->setFocus(Qt::OtherFocusReason);
 }
 
 void ChatPanel::withSpeechStopped(const std::function<void()>& action)

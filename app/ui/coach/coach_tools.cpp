@@ -4,6 +4,7 @@
 #include "common/fire_and_forget.h"
 #include "controller/game_controller.h"
 #include "ui/coach/question_road.h"
+#include "ui/widgets/engine_error_text.h"
 #include "ui/widgets/glyph_icon.h"
 #include "ui/widgets/ui_kit.h"
 
@@ -68,15 +69,6 @@ void replaceCard(ChatSession& session, int id, const ChatMessagePtr& card)
 
 ChatMessagePtr assistantLine(const QString& text) { return std::make_shared<const TextMessage>(ChatRole::assistant, text); }
 
-// The controller's error as the screen shows it: without the engine failure's type name.
-QString shownError(QString error)
-{
-    const QString prefix = QStringLiteral("GoEngineException: ");
-    if (const qsizetype at = error.indexOf(prefix); at >= 0)
-        error.remove(at, prefix.size());
-    return error;
-}
-
 // A run's entry (its card, or the line saying it made none) in place of the loading line,
 // with the busy flag dropped, in one change.
 void endRun(ChatSession& session, const ChatMessagePtr& entry)
@@ -122,7 +114,7 @@ QCoro::Task<std::optional<Result>> runTool(QPointer<CoachTools> self, QString lo
         co_return std::nullopt;
     }
     if (!outcome.result || madeNothing(*outcome.result)) {
-        endRun(*s, assistantLine(outcome.error ? shownError(*outcome.error) : nothing));
+        endRun(*s, assistantLine(outcome.error ? shortError(*outcome.error, c->mode() == GameMode::vsAI ? EngineHint::banner : EngineHint::freePlay) : nothing));
         if (self)
             self->panel().scrollToBottom();
         co_return std::nullopt;

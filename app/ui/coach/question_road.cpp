@@ -69,7 +69,7 @@ void QuestionRoad::reportEvent(const QString& event) const
 void QuestionRoad::toast(const QString& text, AppToastKind kind) const
 {
     if (hooks_.toast)
-        hooks_.toast(text, kind);
+        hooks_.toast(userErrorText(text), kind);
     else
         showAppToast(text, kind, std::chrono::milliseconds(1600));
 }

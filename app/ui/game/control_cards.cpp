@@ -12,10 +12,10 @@
 #include "ui/widgets/dialog_widgets.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/stone_label_selector.h"
+#include "ui/widgets/toggle_switch.h"
 #include "ui/widgets/ui_kit.h"
 #include "voice/tts_service.h"
 
-#include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -334,11 +334,17 @@ GameControlCard::GameControlCard(GamePage& page, QWidget* parent) : QWidget(pare
     auto* confirmColumn = new QVBoxLayout(confirmRow_);
     confirmColumn->setContentsMargins(0, 0, 0, 0);
     confirmColumn->addWidget(divider(confirmRow_));
-    confirm_ = new QCheckBox(QStringLiteral("落子需确认"), confirmRow_);
+    auto* confirmLine = new QHBoxLayout;
+    confirmLine->setContentsMargins(0, 4, 0, 0);
+    auto* confirmText = new QLabel(QStringLiteral("落子需确认"), confirmRow_);
+    confirmText->setToolTip(QStringLiteral("开启后先放虚子，再点一次或按「确认」才落子"));
+    confirm_ = new ToggleSwitch(confirmRow_);
     confirm_->setObjectName(QStringLiteral("cardConfirmMove"));
-    confirm_->setToolTip(QStringLiteral("开启后先放虚子，再点一次或按「确认」才落子"));
-    confirm_->setLayoutDirection(Qt::RightToLeft);
-    confirmColumn->addWidget(confirm_);
+    confirm_->setAccessibleName(QStringLiteral("落子需确认"));
+    confirm_->setToolTip(confirmText->toolTip());
+    confirmLine->addWidget(confirmText, 1);
+    confirmLine->addWidget(confirm_);
+    confirmColumn->addLayout(confirmLine);
     column->addWidget(confirmRow_);
 
     connect(newGame_, &QAbstractButton::clicked, this, [&c] { newGameAction(c); });
@@ -347,7 +353,7 @@ GameControlCard::GameControlCard(GamePage& page, QWidget* parent) : QWidget(pare
     connect(judge_, &QAbstractButton::clicked, this, [this] { page_.runFlow(ScreenFlow::runJudge); });
     connect(resign_, &QAbstractButton::clicked, this, [this, &c] { fireAndForget(confirmResign(c, this), QStringLiteral("认输")); });
     connect(review_, &QAbstractButton::clicked, this, [this] { page_.runFlow(ScreenFlow::runReview); });
-    connect(confirm_, &QCheckBox::clicked, this, [&c](bool on) { c.setConfirmMove(on); });
+    connect(confirm_, &QAbstractButton::clicked, this, [&c](bool on) { c.setConfirmMove(on); });
 }
 
 void GameControlCard::refresh()

@@ -12,12 +12,13 @@
 #include <QScrollArea>
 #include <QWidget>
 
-class QCheckBox;
 class QLabel;
 class QPushButton;
 class QToolButton;
 
 namespace kavarin {
+
+class ToggleSwitch;
 
 class ActionButton;
 class CoalescedRefresh;
@@ -93,7 +94,7 @@ private:
     QPushButton* resign_;
     ActionButton* review_;
     QWidget* confirmRow_;
-    QCheckBox* confirm_;
+    ToggleSwitch* confirm_;
 };
 
 // The three cards of the wide layout's left column, scrollable.

@@ -13,6 +13,7 @@
 #include "ui/game/result_dialog.h"
 #include "ui/game/winrate_chart.h"
 #include "ui/records/game_history_dialog.h"
+#include "ui/widgets/engine_error_text.h"
 
 #include <QDebug>
 #include <QFile>
@@ -238,6 +239,16 @@ void GameFlows::uploadReviewSummary()
 
 // ---- Judging and review ----
 
+namespace {
+
+// A missing engine's whole text is in the banner only against the AI (free play shows its own line).
+EngineHint hintFor(const GameController& c)
+{
+    return c.mode() == GameMode::vsAI ? EngineHint::banner : EngineHint::freePlay;
+}
+
+}  // namespace
+
 QCoro::Task<void> GameFlows::runJudge()
 {
     const QPointer<GameFlows> self(this);
@@ -247,7 +258,7 @@ QCoro::Task<void> GameFlows::runJudge()
     const std::optional<BoardEval> eval = c_.judgeEval();
     if (!eval) {
         if (const std::optional<QString>& error = c_.errorText())
-            page_.toast(*error, AppToastKind::error);
+            page_.toast(shortError(*error, hintFor(c_)), AppToastKind::error);
         co_return;
     }
     const JudgeVerdict verdict = judgeVerdict(eval->winrate, eval->scoreLead);
@@ -273,7 +284,7 @@ QCoro::Task<void> GameFlows::runReview()
     if (!self)
         co_return;
     if (!c_.reviewing() && c_.errorText()) {
-        page_.toast(*c_.errorText(), AppToastKind::error);
+        page_.toast(shortError(*c_.errorText(), hintFor(c_)), AppToastKind::error);
         co_return;
     }
     // Without an analysis the summary sends nothing.

@@ -46,6 +46,8 @@ namespace {
 constexpr qint64 kBannerDeadlineMs = 120000;
 constexpr int kSideAnimationMs = 180;
 constexpr int kDrawerAnimationMs = 220;
+// The smallest board a docked review keeps above its drawer, however far it is pulled up.
+constexpr int kMinDockedBoard = 220;
 // The latest the start-up services wait for the first frame: a page that is never shown,
 // or shown where nothing is painted (a minimised window), still starts them.
 constexpr int kServicesLatestMs = 1000;
@@ -333,7 +335,7 @@ GamePage::~GamePage()
 void GamePage::toast(const QString& message, AppToastKind kind)
 {
     if (options_.toast)
-        options_.toast(message, kind);
+        options_.toast(userErrorText(message), kind);
     else
         showAppToast(message, kind, std::chrono::milliseconds(1600));
 }
@@ -917,6 +919,8 @@ void GamePage::layoutWide(const QRect& area, bool animate)
         ensureSlot(GameSlot::studyPanel);
     if (content == AiContent::review)
         ensureSlot(GameSlot::reviewPanel);
+    if (auto* review = qobject_cast<ReviewPanel*>(slotWidget(GameSlot::reviewPanel)))
+        review->setCompactChart(false);
     const WideLayout w = wideLayout(area.width(), area.height(),
                                     {.studyMode = c.studyMode(),
                                      .reviewing = c.reviewing(),
@@ -999,8 +1003,11 @@ void GamePage::layoutNarrow(const QRect& area, bool animate)
     layoutHeight_ = h;
     const double rise = drawerRise(h, aiOpenRatio_, n.maxRise);
     const bool open = aiOpenRatio_ > 0;
-    const int bar = int(n.actionBar);
     const bool actionBar = !(c.reviewing() && !stateBarActive());
+    // Review without a state bar has no action bar: the drawer sits at the bottom, and the
+    // board stands whole above it, taking its taps, instead of under it behind a veil.
+    const bool docked = !actionBar;
+    const int bar = docked ? 0 : int(n.actionBar);
     const AiContent content = aiContentFor(c.studyMode(), c.reviewing(), c.analysingGame(), true);
     ensureSlot(GameSlot::narrowStatus);
     ensureSlot(GameSlot::actionBar);
@@ -1010,25 +1017,33 @@ void GamePage::layoutNarrow(const QRect& area, bool animate)
     QWidget* status = holders_[GameSlot::narrowStatus];
     const int statusWidth = int(std::min(area.width() - 8.0, n.boardBox - 20));
     status->setGeometry((area.width() - statusWidth) / 2, 0, statusWidth, int(kNarrowStatusBar));
-    // The board area: between the status bar and the resting drawer.
+    const int drawerHeight = int(std::lround(kDrawerRest + rise));
+    const int drawerTop = area.height() - bar - drawerHeight;
+    // The board area: between the status bar and the resting drawer (the drawer as it
+    // stands, when docked).
     const int boardTop = int(kNarrowStatusBar);
-    const int boardBottom = area.height() - bar - int(kDrawerRest);
+    const int boardBottom = docked ? drawerTop : area.height() - bar - int(kDrawerRest);
     const int areaHeight = std::max(0, boardBottom - boardTop);
-    const int side = int(std::min(n.boardBox, double(area.width())));
+    int side = int(std::min(n.boardBox, double(area.width())));
+    if (docked)
+        side = std::min(side, std::max(kMinDockedBoard, areaHeight));
     // The board keeps the box's size and is clipped by what lies over it when the area is
     // smaller.
     column_->setToolbarsAbove(false);
     column_->setBoardAlignment(Qt::AlignCenter);
-    column_->setGeometry((area.width() - side) / 2, boardTop + std::max(0, (areaHeight - side) / 2), side, side);
+    const int boardY = boardTop + std::max(0, (areaHeight - side) / 2);
+    column_->setGeometry((area.width() - side) / 2, boardY, side, side);
+    // Docked, the drawer covers the board only when it was pulled up past its room.
+    const bool covers = open && (!docked || boardY + side > drawerTop);
 
     QWidget* actions = holders_[GameSlot::actionBar];
     actions->setVisible(actionBar);
     actions->setGeometry(0, area.height() - bar, area.width(), bar);
 
     veil_->setGeometry(0, 0, area.width(), area.height());
-    static_cast<Veil*>(veil_)->fadeTo(open ? 0.28 : 0, animate);
+    static_cast<Veil*>(veil_)->fadeTo(covers ? 0.28 : 0, animate);
 
-    const bool catcher = open && !boardWantsTaps();
+    const bool catcher = covers && !boardWantsTaps();
     tapCatcher_->setVisible(catcher);
     if (catcher) {
         const int bottom = int(bar + kDrawerRest + rise);
@@ -1044,9 +1059,10 @@ void GamePage::layoutNarrow(const QRect& area, bool animate)
                         .stateBar = false,
                         .barLift = 0,
                         .padding = QMargins(12, 0, 12, 2)});
+    if (auto* review = qobject_cast<ReviewPanel*>(slotWidget(GameSlot::reviewPanel)))
+        review->setCompactChart(true);
     drawer_->setRaised(open);
-    const int drawerHeight = int(std::lround(kDrawerRest + rise));
-    placeAnimated(drawer_, QRect(0, area.height() - bar - drawerHeight, area.width(), drawerHeight),
+    placeAnimated(drawer_, QRect(0, drawerTop, area.width(), drawerHeight),
                   kDrawerAnimationMs, QEasingCurve::OutCubic, animate);
     veil_->raise();
     tapCatcher_->raise();

@@ -8,8 +8,8 @@
 #include "ui/widgets/dialog_widgets.h"
 #include "ui/widgets/glyph_icon.h"
 #include "ui/widgets/stone_label_selector.h"
+#include "ui/widgets/toggle_switch.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
@@ -45,11 +45,12 @@ GameSettingsDialog::GameSettingsDialog(GameController& controller, QWidget* host
     subtitle->setStyleSheet(QStringLiteral("color: #7A837E; font-size: 12px;"));
     texts->addWidget(title);
     texts->addWidget(subtitle);
-    confirm_ = new QCheckBox;
+    confirm_ = new ToggleSwitch;
     confirm_->setObjectName(QStringLiteral("settingsConfirmMove"));
+    confirm_->setAccessibleName(QStringLiteral("落子需确认"));
     toggleRow->addWidget(touch, 0, Qt::AlignTop);
     toggleRow->addLayout(texts, 1);
-    toggleRow->addWidget(confirm_);
+    toggleRow->addWidget(confirm_, 0, Qt::AlignVCenter);
     confirmCard_ = new Card(toggle);
     column->addWidget(confirmCard_);
     column->addWidget(new Card(new StoneLabelSelector(c_, false)));
@@ -57,7 +58,7 @@ GameSettingsDialog::GameSettingsDialog(GameController& controller, QWidget* host
     // As tall as its content, scrolling only when the window is shorter than that.
     cardLayout()->addWidget(new ScrollBody(body, card()), 1);
 
-    connect(confirm_, &QCheckBox::clicked, this, [this](bool on) { c_.setConfirmMove(on); });
+    connect(confirm_, &QAbstractButton::clicked, this, [this](bool on) { c_.setConfirmMove(on); });
     refresh_ = new CoalescedRefresh(this, [this] { refresh(); });
     connect(&c_, &GameController::changed, refresh_, &CoalescedRefresh::schedule);
     refresh();

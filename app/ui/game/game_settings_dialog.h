@@ -6,10 +6,11 @@
 
 #include "ui/widgets/app_dialog.h"
 
-class QCheckBox;
 class QScrollArea;
 
 namespace kavarin {
+
+class ToggleSwitch;
 
 class CoalescedRefresh;
 class GameController;
@@ -25,7 +26,7 @@ private:
     GameController& c_;
     CoalescedRefresh* refresh_;
     QWidget* confirmCard_;
-    QCheckBox* confirm_;
+    ToggleSwitch* confirm_;
 };
 
 // Opens the dialog and returns at once; `open` is set to it while it is open.

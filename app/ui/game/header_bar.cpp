@@ -31,6 +31,8 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <algorithm>
+
 namespace kavarin {
 
 namespace {
@@ -540,7 +542,16 @@ void HeaderBar::popMenu(QWidget* under, int below)
         return;
     }
     const int offset = below > 0 ? below : under->height();
-    menu_->popup(under->mapToGlobal(QPoint(0, offset)));
+    QPoint at = under->mapToGlobal(QPoint(0, offset));
+    // Within the window: a menu under a button near its right edge ends where the button
+    // ends instead of running past the window (the screen may go on beyond it).
+    const QWidget* window = this->window();
+    const int windowRight = window->mapToGlobal(QPoint(window->width(), 0)).x();
+    const int width = menu_->sizeHint().width();
+    if (at.x() + width > windowRight)
+        at.setX(std::max(window->mapToGlobal(QPoint(0, 0)).x(),
+                         std::min(under->mapToGlobal(QPoint(under->width(), 0)).x(), windowRight) - width));
+    menu_->popup(at);
 }
 
 void HeaderBar::showMoreMenu()

@@ -143,7 +143,7 @@ void OpponentCard::refresh()
     sectionIcon_->setGlyph(s.vsAI ? Glyph::robot : Glyph::people);
     errorBox_->setVisible(c_.errorText().has_value());
     if (c_.errorText())
-        error_->setText(cardError(*c_.errorText()));
+        error_->setText(shortError(*c_.errorText(), s.vsAI ? EngineHint::banner : EngineHint::freePlay));
     rankRow_->setVisible(k.rankShown);
     colorRow_->setVisible(k.colorShown);
     {

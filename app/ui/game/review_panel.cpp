@@ -800,11 +800,22 @@ bool ReviewPanel::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void ReviewPanel::setCompactChart(bool compact)
+{
+    if (compact == compactChart_)
+        return;
+    compactChart_ = compact;
+    applyHeight();
+}
+
 void ReviewPanel::applyHeight()
 {
     const int h = height();
-    chartBox_->setVisible(chartFits(h) && chart_->hasCurve());
-    chart_->setFixedHeight(chart_->hasCurve() ? WinrateChart::heightFor(contentsRect().width()) : 0);
+    const bool full = chartFits(h);
+    const bool compact = !full && compactChart_ && compactChartFits(h);
+    chartBox_->setVisible((full || compact) && chart_->hasCurve());
+    const int chartHeight = WinrateChart::heightFor(contentsRect().width());
+    chart_->setFixedHeight(!chart_->hasCurve() ? 0 : full ? chartHeight : std::min(chartHeight, kCompactChartHeight));
     tabGap_->setFixedHeight(tabGap(h));
 }
 

@@ -115,6 +115,11 @@ public:
     // What the height H of the panel's place allows.
     static bool chartFits(int height) { return height > 520; }
     static int tabGap(int height) { return height > 560 ? 20 : 8; }
+    // Under a narrow window's board the panel is short: the chart keeps a band of its own
+    // there, lower than its full height, so that the curve shows with the board beside it.
+    static constexpr int kCompactChartHeight = 64;
+    static bool compactChartFits(int height) { return height >= 300; }
+    void setCompactChart(bool compact);
 
     // Brings every widget in line with the state now (also done once per event-loop turn
     // after each change).
@@ -151,6 +156,7 @@ private:
     QWidget* buildCardPage();
     QWidget* buildListPage();
     void applyHeight();
+    bool compactChart_ = false;
     void refreshNavigation();
     void refreshActions();
     void refreshCard();

@@ -19,9 +19,6 @@ namespace kavarin {
 
 namespace {
 
-constexpr int kMaxErrorUnits = 80;
-// Only a guard: the card shows every engine text whole, a copied path included.
-constexpr int kMaxCardErrorUnits = 400;
 constexpr int kVerticalPadding = 8;
 constexpr int kIconSize = 16;
 constexpr int kIconGap = 8;
@@ -50,14 +47,6 @@ QFont addressFont()
     return f;
 }
 
-// The folders the engine is looked for in, for the texts that ask the user to check them.
-QString engineFolders()
-{
-    const EngineSite site = EngineSite::current();
-    return site.executableDir + QStringLiteral("/katago_runtime") + QStringLiteral("、") +
-           userEngineDirOf(site.userProfileDir);
-}
-
 std::optional<Glyph> iconGlyph(BannerIcon icon)
 {
     switch (icon) {
@@ -74,67 +63,7 @@ std::optional<Glyph> iconGlyph(BannerIcon icon)
     return std::nullopt;
 }
 
-// The text cut to `units` UTF-16 units + "…", never inside a surrogate pair.
-QString cutTo(const QString& text, qsizetype units)
-{
-    if (text.size() <= units)
-        return text;
-    qsizetype cut = units;
-    if (text.at(cut - 1).isHighSurrogate())
-        --cut;
-    return text.left(cut) + QStringLiteral("…");
-}
-
-// The causes told in plain words, or none.
-std::optional<QString> plainCause(const QString& text)
-{
-    const QString lower = text.toLower();
-    if (lower.contains(QLatin1String("bad cpu type")))
-        return QStringLiteral("AI 引擎与这台电脑的处理器不匹配，当前安装包里的引擎无法在这台电脑上运行。");
-    if (lower.contains(QLatin1String("permission denied")) || lower.contains(QLatin1String("operation not permitted")))
-        return QStringLiteral("AI 引擎没有执行权限，可能被安全软件拦下了。请检查引擎程序能否执行（查找位置：") +
-               engineFolders() + QStringLiteral("）。");
-    if (lower.contains(QLatin1String("no such file")))
-        return QStringLiteral("安装包里缺少 AI 引擎文件（查找位置：") + engineFolders() +
-               QStringLiteral("）。请从官网重新下载安装。");
-    // The engine was not found: where the program looked (the engine's own text names the
-    // folders it searched; an older text without them gets the engine folders).
-    if (text.startsWith(QStringLiteral("未找到 AI 引擎")))
-        return text.contains(QStringLiteral("已查找")) ? text
-                                                     : text + QStringLiteral("（查找位置：") + engineFolders() + QStringLiteral("）");
-    return std::nullopt;
-}
-
-QString withoutExceptionName(QString text)
-{
-    const QString prefix = QStringLiteral("GoEngineException: ");
-    if (const qsizetype at = text.indexOf(prefix); at >= 0)
-        text.remove(at, prefix.size());
-    return text;
-}
-
 }  // namespace
-
-QString shortError(const QString& error)
-{
-    const QString text = withoutExceptionName(error);
-    if (const std::optional<QString> cause = plainCause(text))
-        return *cause;
-    // Missing networks: which ones, and where the whole text is (its paths do not fit here).
-    if (const qsizetype lead = text.indexOf(missingNetworksLead()); lead >= 0) {
-        const qsizetype end = text.indexOf(u'。', lead);
-        return text.left(end < 0 ? text.size() : end) + QStringLiteral("。文件位置和下载方法见「对手与设置」。");
-    }
-    return cutTo(text, kMaxErrorUnits);
-}
-
-QString cardError(const QString& error)
-{
-    const QString text = withoutExceptionName(error);
-    if (const std::optional<QString> cause = plainCause(text))
-        return *cause;
-    return cutTo(text, kMaxCardErrorUnits);
-}
 
 BannerInputs BannerInputs::of(const GameController& c, const std::optional<Notice>& notice)
 {
@@ -188,10 +117,12 @@ BannerState bannerState(const BannerInputs& in)
         return row(1, QStringLiteral("摆棋中 · 点棋盘放子 · 点同色的子擦掉它"), blue, BannerIcon::tap);
     if (in.hasSetup && !error)
         return row(2, QStringLiteral("黑白都由你落子，慢慢摆、慢慢试"), brown, BannerIcon::school);
-    if (in.freePlay && !error)
+    // Free play needs no engine: an engine that is missing or failed does not turn its line
+    // red (the opponent card still says why).
+    if (in.freePlay)
         return row(3, QStringLiteral("黑白都由你落子，AI 不应手"), brown, BannerIcon::people);
     if (error)
-        return row(kErrorRow, shortError(*in.errorText), red, BannerIcon::error);
+        return row(kErrorRow, bannerError(*in.errorText), red, BannerIcon::error);
     if (in.engineRestarting)
         return row(5, QStringLiteral("AI 引擎意外退出，正在自动重启并恢复棋局…"), brown, BannerIcon::restart);
     if (in.engineStartingShown && in.engineSlowShown)

@@ -7,6 +7,7 @@
 // shows whole and can be selected and copied.
 
 #include "backend/notice_service.h"
+#include "ui/widgets/engine_error_text.h"
 
 #include <QColor>
 #include <QPointer>
@@ -23,15 +24,6 @@ namespace kavarin {
 class SelectableText;
 
 class GameController;
-
-// The short text of an engine error shown to the user: the first "GoEngineException: "
-// removed, the known causes told in plain words, anything else cut to 80 characters + "…"
-// (never inside a surrogate pair).
-QString shortError(const QString& error);
-// The error as the opponent card shows it, where there is room and it can be copied: the
-// known causes in the same plain words, missing networks with their paths, anything else
-// whole (up to 400 characters).
-QString cardError(const QString& error);
 
 // Everything the banner's row depends on.
 struct BannerInputs {

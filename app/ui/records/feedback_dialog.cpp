@@ -9,6 +9,7 @@
 #include "ui/records/rich_text_editor.h"
 #include "ui/widgets/app_toast.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/file_dialogs.h"
 #include "ui/widgets/spinner.h"
 #include "ui/widgets/support_contact_line.h"
 #include "ui/widgets/ui_kit.h"
@@ -49,20 +50,7 @@ FeedbackImagePicker& imagePicker()
 
 QCoro::Task<std::optional<QString>> pickWithFileDialog(QWidget* parent)
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr, QStringLiteral("插入图片"), QString(),
-                                                   QStringLiteral("images (*.png *.jpg *.jpeg *.gif *.webp)"));
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog)
-        co_return std::nullopt;
-    dialog->deleteLater();
-    const QStringList files = dialog->selectedFiles();
-    if (result != QDialog::Accepted || files.isEmpty())
-        co_return std::nullopt;
-    std::optional<QString> chosen(files.first());
-    co_return chosen;
+    return pickImageFile(parent, QStringLiteral("插入图片"), QStringLiteral("*.png *.jpg *.jpeg *.gif *.webp"));
 }
 
 // Why the bytes cannot go as a picture; none when they can.

@@ -80,28 +80,6 @@ QCoro::Task<bool> showGameShareDialog(QWidget* context, GameRecordSummary record
     co_return changed.value_or(false);
 }
 
-ShareSwitch::ShareSwitch(QWidget* parent) : QAbstractButton(parent)
-{
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFixedSize(44, 24);
-}
-
-void ShareSwitch::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    QColor track = isChecked() ? dialogColors::accent : QColor(0xFFC9CBC7);
-    if (!isEnabled())
-        track.setAlphaF(0.5);
-    p.setBrush(track);
-    p.drawRoundedRect(QRectF(rect()), 12, 12);
-    p.setBrush(Qt::white);
-    const qreal x = isChecked() ? width() - 22 : 2;
-    p.drawEllipse(QRectF(x, 2, 20, 20));
-}
-
 GameShareDialog::GameShareDialog(GameRecordSummary record, QWidget* host)
     : AppDialog(host),
       record_(std::move(record)),

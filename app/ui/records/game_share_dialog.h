@@ -4,6 +4,7 @@
 
 #include "records/game_record_service.h"
 #include "ui/widgets/app_dialog.h"
+#include "ui/widgets/toggle_switch.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>
@@ -25,15 +26,8 @@ class Spinner;
 // the list never shows what is no longer so.
 QCoro::Task<bool> showGameShareDialog(QWidget* context, GameRecordSummary record);
 
-// An on/off switch in the accent colour.
-class ShareSwitch : public QAbstractButton {
-public:
-    explicit ShareSwitch(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {44, 24}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
+// The sharing's on/off switch.
+using ShareSwitch = ToggleSwitch;
 
 class GameShareDialog : public AppDialog {
     Q_OBJECT

@@ -200,7 +200,33 @@ std::vector<WeekBar> layoutWeeklyBars(const std::vector<GrowthDay>& series, QSiz
 
 QString percentLabel(double share)
 {
-    return QString::number(static_cast<long long>(std::round(share * 100))) + u'%';
+    const double held = std::isnan(share) ? 0.0 : std::clamp(share, 0.0, 1.0);
+    return QString::number(static_cast<int>(std::round(held * 100))) + u'%';
+}
+
+GrowthFigures growthFigures(const GrowthStats& stats)
+{
+    const QString none = QStringLiteral("—");
+    const bool totalFits = stats.total >= 0;
+    const bool winsFit = stats.wins >= 0 && (!totalFits || stats.wins <= stats.total);
+    const bool rateFits = stats.winRate && std::isfinite(*stats.winRate) && *stats.winRate >= 0 && *stats.winRate <= 1;
+    return {
+        .total = totalFits ? QString::number(stats.total) : none,
+        .wins = winsFit ? QString::number(stats.wins) : none,
+        .winRate = rateFits ? percentLabel(*stats.winRate) : none,
+    };
+}
+
+std::pair<QString, QString> dateSpan(QDate first, QDate last)
+{
+    if (!first.isValid() || !last.isValid())
+        return {};
+    const bool years = first.year() != last.year();
+    const auto shown = [years](QDate day) {
+        const QString monthDay = QStringLiteral("%1月%2日").arg(day.month()).arg(day.day());
+        return years ? QStringLiteral("%1年").arg(day.year()) + monthDay : monthDay;
+    };
+    return {shown(first), first == last ? QString() : shown(last)};
 }
 
 QString oneDecimalLabel(double value)

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -66,8 +67,22 @@ struct WeekBar {
 };
 std::vector<WeekBar> layoutWeeklyBars(const std::vector<GrowthDay>& series, QSizeF size);
 
-// A share as a whole percentage, halves away from zero: 0.665 → "67%".
+// A share as a whole percentage, halves away from zero: 0.665 → "67%". A share outside
+// 0 … 1 is held to it (the backend's figure is not trusted to fit a whole number).
 QString percentLabel(double share);
+
+// The report's three figures as shown. A count below zero, more wins than games or a rate
+// outside 0 … 1 is no figure a real report has: it shows "—", as a missing rate does.
+struct GrowthFigures {
+    QString total;
+    QString wins;
+    QString winRate;
+};
+GrowthFigures growthFigures(const GrowthStats& stats);
+
+// A chart's first and last day as its axis shows them ("2月16日"), empty when it has none;
+// the year is added when the two days lie in different years.
+std::pair<QString, QString> dateSpan(QDate first, QDate last);
 // One decimal, halves away from zero: 0.25 → "0.3".
 QString oneDecimalLabel(double value);
 

@@ -53,6 +53,29 @@ QLabel* chartTitle(const QString& title, const QString& hint, QWidget* parent)
     return label;
 }
 
+// The first and the last day under a chart, at its left and right ends.
+QWidget* dateRow(QDate first, QDate last, const char* name, QWidget* parent)
+{
+    const auto [from, to] = dateSpan(first, last);
+    auto* row = new QWidget(parent);
+    row->setObjectName(QString::fromLatin1(name));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(2, 0, 2, 0);
+    const auto dateLabel = [row](const QString& text) {
+        auto* label = new QLabel(text, row);
+        label->setStyleSheet(QStringLiteral("color: #9A9E9A; font-size: 11px;"));
+        return label;
+    };
+    line->addWidget(dateLabel(from));
+    line->addStretch(1);
+    line->addWidget(dateLabel(to));
+    row->setVisible(!from.isEmpty());
+    return row;
+}
+
+QDate firstDate(const std::vector<TrendPoint>& points) { return points.empty() ? QDate() : points.front().date; }
+QDate lastDate(const std::vector<TrendPoint>& points) { return points.empty() ? QDate() : points.back().date; }
+
 }  // namespace
 
 QCoro::Task<void> showGrowthReportDialog(QWidget* context)
@@ -166,10 +189,10 @@ void GrowthReportDialog::fillReport(const GrowthStats& stats)
     auto* figures = new QWidget(report_);
     auto* row = new QHBoxLayout(figures);
     row->setContentsMargins(0, 0, 0, 0);
-    const QString rate = stats.winRate ? percentLabel(*stats.winRate) : QStringLiteral("—");
-    row->addWidget(statBox(QString::number(stats.total), QStringLiteral("对局"), "growthTotal", figures), 1);
-    row->addWidget(statBox(QString::number(stats.wins), QStringLiteral("胜局"), "growthWins", figures), 1);
-    row->addWidget(statBox(rate, QStringLiteral("胜率"), "growthWinRate", figures), 1);
+    const GrowthFigures shown = growthFigures(stats);
+    row->addWidget(statBox(shown.total, QStringLiteral("对局"), "growthTotal", figures), 1);
+    row->addWidget(statBox(shown.wins, QStringLiteral("胜局"), "growthWins", figures), 1);
+    row->addWidget(statBox(shown.winRate, QStringLiteral("胜率"), "growthWinRate", figures), 1);
     reportLayout_->addWidget(figures);
 
     const std::vector<TrendPoint> rolling = rollingWinRate(stats.series);
@@ -178,6 +201,7 @@ void GrowthReportDialog::fillReport(const GrowthStats& stats)
         [rolling](QPainter& p, QSizeF size) { paintTrendChart(p, size, rolling, 1.0, kWinRateColor, percentLabel); }, report_);
     winChart->setObjectName(QStringLiteral("growthWinChart"));
     reportLayout_->addWidget(winChart);
+    reportLayout_->addWidget(dateRow(firstDate(rolling), lastDate(rolling), "growthWinDates", report_));
 
     const std::vector<TrendPoint> blunders = blunderTrend(stats.series);
     reportLayout_->addWidget(chartTitle(QStringLiteral("恶手数趋势（每局平均）"), QString(), report_));
@@ -188,12 +212,16 @@ void GrowthReportDialog::fillReport(const GrowthStats& stats)
         report_);
     blunderChart->setObjectName(QStringLiteral("growthBlunderChart"));
     reportLayout_->addWidget(blunderChart);
+    reportLayout_->addWidget(dateRow(firstDate(blunders), lastDate(blunders), "growthBlunderDates", report_));
 
     const std::vector<GrowthDay> series = stats.series;
     reportLayout_->addWidget(chartTitle(QStringLiteral("每周对局量"), QString(), report_));
     auto* weekChart = new ChartBox([series](QPainter& p, QSizeF size) { paintWeeklyBars(p, size, series); }, report_);
     weekChart->setObjectName(QStringLiteral("growthWeekChart"));
     reportLayout_->addWidget(weekChart);
+    const std::vector<WeekCount> weeks = weeklyCounts(series);
+    reportLayout_->addWidget(dateRow(weeks.empty() ? QDate() : weeks.front().monday,
+                                     weeks.empty() ? QDate() : weeks.back().monday, "growthWeekDates", report_));
 
     reportLayout_->addWidget(makeNote(QStringLiteral("恶手数需要复盘分析后才有数据；坚持每局复盘，曲线才准哦。"), report_));
 }

@@ -188,6 +188,14 @@ QPointer<AppToast> g_shown;
 
 }  // namespace
 
+QString userErrorText(QString text)
+{
+    static const QString prefix = QStringLiteral("GoEngineException: ");
+    if (const qsizetype at = text.indexOf(prefix); at >= 0)
+        text.remove(at, prefix.size());
+    return text;
+}
+
 void showAppToast(const QString& message, AppToastKind kind, std::chrono::milliseconds duration)
 {
     QWidget* window = rootNavigatorKey().currentWindow();
@@ -197,7 +205,7 @@ void showAppToast(const QString& message, AppToastKind kind, std::chrono::millis
     if (g_shown)
         delete g_shown.data();
 
-    auto* toast = new AppToast(window, message, kind);
+    auto* toast = new AppToast(window, userErrorText(message), kind);
     g_shown = toast;
     toast->enter();
 

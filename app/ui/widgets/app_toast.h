@@ -12,6 +12,11 @@ namespace kavarin {
 
 enum class AppToastKind { success, error, info };
 
+// A failure's text as the user reads it: the engine's failures carry their type's name in
+// front of the message ("GoEngineException: …"), which no screen shows. Every toast, the
+// banner and the coach pass their texts through here.
+QString userErrorText(QString text);
+
 // Returns at once; the toast hides itself after `duration` and a 220 ms exit animation.
 // Shows nothing before the root view exists.
 void showAppToast(const QString& message, AppToastKind kind = AppToastKind::info,

@@ -288,6 +288,10 @@ std::optional<Glyph> glyphOf(DialogIcon icon)
         return Glyph::warning;
     case DialogIcon::tune:
         return Glyph::tune;
+    case DialogIcon::cake:
+        return Glyph::cake;
+    case DialogIcon::crop:
+        return Glyph::crop;
     }
     return std::nullopt;
 }

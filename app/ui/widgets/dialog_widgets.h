@@ -130,7 +130,7 @@ private:
 // The code row: the code input and, beside it, its countdown button.
 QWidget* makeCodeRow(QLineEdit* input, CodeCountdownButton* button, QWidget* parent = nullptr);
 
-enum class DialogIcon { none, account, lock, warning, tune };
+enum class DialogIcon { none, account, lock, warning, tune, cake, crop };
 
 // The title row of a card: an icon, the title, and a close button (object names
 // "dialogTitle", "dialogClose") that is disabled while the dialog is busy.

@@ -125,6 +125,9 @@ constexpr GlyphNameEntry kGlyphNames[] = {
     {Glyph::medal, "medal"},
     {Glyph::swap, "swap"},
     {Glyph::sparkle, "sparkle"},
+    {Glyph::cake, "cake"},
+    {Glyph::crop, "crop"},
+    {Glyph::openInNew, "openInNew"},
 };
 
 }  // namespace
@@ -613,6 +616,27 @@ void drawGlyph(QPainter& p, Glyph glyph, const QColor& color)
         star(QPointF(18.5, 5.5), 3.5);
         break;
     }
+    case Glyph::cake:
+        // Two tiers on a plate, a candle with its flame on top.
+        p.drawRoundedRect(QRectF(5, 14, 14, 6), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(7, 10, 10, 4), 1.2, 1.2);
+        p.drawLine(QPointF(3.5, 20), QPointF(20.5, 20));
+        p.drawLine(QPointF(12, 10), QPointF(12, 7));
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QRectF(10.8, 3, 2.4, 3.2));
+        p.restore();
+        break;
+    case Glyph::crop:
+        p.drawPolyline(QPolygonF({QPointF(7, 3), QPointF(7, 17), QPointF(21, 17)}));
+        p.drawPolyline(QPolygonF({QPointF(3, 7), QPointF(17, 7), QPointF(17, 21)}));
+        break;
+    case Glyph::openInNew:
+        p.drawPolyline(QPolygonF({QPointF(11, 5), QPointF(5, 5), QPointF(5, 19), QPointF(19, 19), QPointF(19, 13)}));
+        p.drawLine(QPointF(11, 13), QPointF(19.5, 4.5));
+        p.drawPolyline(QPolygonF({QPointF(14, 4.5), QPointF(19.5, 4.5), QPointF(19.5, 10)}));
+        break;
     }
 }
 

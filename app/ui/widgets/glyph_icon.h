@@ -87,6 +87,9 @@ enum class Glyph {
     medal,
     swap,         // two arrows, one each way
     sparkle,      // a four-pointed star with a small one
+    cake,         // a layered cake with a candle
+    crop,         // two crossed right angles
+    openInNew,    // a box with an arrow leaving it at the top right
 };
 
 // The icon's name ("refresh", "musicOff"): what QIcon::name() gives for a glyphIcon, so

@@ -9,6 +9,10 @@
 #include "common/fire_and_forget.h"
 #include "ui/coach/coach_tools.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -47,11 +51,22 @@ protected:
         return text && text->role == ChatRole::assistant ? text->text : QString();
     }
     bool requestClosed(std::size_t index) const { return chatRequests().at(index).closedByClient; }
+    // The conversation's last row lies wholly inside the list's visible part.
+    bool lastRowInView() const
+    {
+        chat->flushRefresh();
+        if (chat->rows().empty())
+            return false;
+        QWidget* row = chat->rows().back();
+        QWidget* viewport = chat->messageArea()->viewport();
+        const QRect shown(row->mapTo(viewport, QPoint(0, 0)), row->size());
+        return row->isVisible() && shown.top() >= 0 && shown.bottom() <= viewport->height();
+    }
     void shoot(const QString& name) const
     {
         chat->flushRefresh();
         drainEvents();
-        window->grab().save("/tmp/coach_" + name + ".png");
+        window->grab().save(QDir::currentPath() + "/coach-shots-" + name + ".png");
     }
 };
 
@@ -75,7 +90,14 @@ TEST_F(AnswerStopTest, TheUserStopsAnAnswerThatDoesNotEndAndKeepsItsText)
     EXPECT_TRUE(textsFit(window.get()));
     shoot("stop_answer");
 
+    // The keyboard was elsewhere (the board, say): after the stop it is back in the input.
+    auto* elsewhere = new QPushButton(QStringLiteral("别处"), window.get());
+    window->layout()->addWidget(elsewhere);
+    QApplication::setActiveWindow(window.get());
+    elsewhere->setFocus();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == elsewhere; }));
     QTest::mouseClick(stopButton(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), p.input());
     const QString kept = lastAnswer();
     EXPECT_FALSE(session->answering());
     EXPECT_FALSE(stopShown());
@@ -143,6 +165,9 @@ TEST_F(AnswerStopTest, AnAnswerPastItsBoundEndsWithALineThatSaysSo)
     ask("讲讲");
     ASSERT_TRUE(waitFor([&] { return !session->answering() && transcript().size() == 3; }));
     EXPECT_EQ(transcript().back(), "assistant: （出错了）AI 回答过长，已停止");
+    // The line is scrolled into view as the answer's text was, not left below the edge.
+    EXPECT_TRUE(waitFor([&] { return lastRowInView(); })) << "the line that ends the answer is in view";
+    shoot("answer_bound_line");
     chat->flushRefresh();
     drainEvents();
     EXPECT_TRUE(textsFit(window.get()));
@@ -210,13 +235,15 @@ TEST_F(AnswerStopTest, WithoutAnEngineTheToolsSayWhy)
     QTest::mouseClick(chat->findChild<QToolButton*>("evalChip"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !session->toolBusy && !session->messages.empty(); }));
     ASSERT_TRUE(controller->errorText());
-    // The banner's reason, as it shows it (without the failure's type name).
+    // The reason in its short form (without the failure's type name): free play, where the
+    // banner shows no error, needs no engine.
     ASSERT_EQ(*controller->errorText(), "GoEngineException: 未找到 AI 引擎程序");
-    EXPECT_EQ(transcript(), (std::vector<QString>{"assistant: 未找到 AI 引擎程序"}));
+    const QString why = QStringLiteral("未找到 AI 引擎程序。自由模式不需要它；对弈 AI 时，窗口上方会提示放在哪里、去哪里下载。");
+    EXPECT_EQ(transcript(), (std::vector<QString>{"assistant: " + why}));
 
     chat->flushRefresh();
     QTest::mouseClick(chat->findChild<QToolButton*>("suggestChip"), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !session->toolBusy && session->messages.size() == 2; }));
-    EXPECT_EQ(transcript().back(), "assistant: 未找到 AI 引擎程序");
+    EXPECT_EQ(transcript().back(), "assistant: " + why);
     EXPECT_TRUE(chatRequests().empty());
 }

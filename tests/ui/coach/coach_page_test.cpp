@@ -7,11 +7,14 @@
 #include "ui/widgets/app_dialog.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
+#include <QPropertyAnimation>
 
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -96,4 +99,56 @@ TEST_F(CoachPageTest, AFreshInstallationIsAskedOnceBeforeTheFirstAnswer)
     ASSERT_TRUE(waitFor([&] { return g.chatSession().messages.size() == 4 && !g.chatSession().sending; }));
     EXPECT_EQ(question(), nullptr);
     EXPECT_TRUE(synthTexts().empty());
+}
+
+// At the window sizes users have, a new 形势判断 card under a conversation that fills the
+// list ends wholly in view (in the narrow window's drawer, which its text result opens).
+TEST_F(CoachPageTest, ANewCardIsWhollyInViewAtTheUsualWindowSizes)
+{
+    for (const QSize size : {QSize(1366, 768), QSize(800, 1000)}) {
+        SCOPED_TRACE(size.width());
+        GamePage& g = makePage(size);
+        QFile::remove(profile.dataFile("fresh_install"));
+        GameController& c = g.controller();
+        Access::setMode(c, GameMode::freePlay);
+        await(c.tapPoint({3, 3}));
+        ChatPanel* p = pagePanel();
+        ASSERT_NE(p, nullptr);
+        g.chatSession().mutate([&] {
+            for (int i = 0; i < 8; ++i)
+                g.chatSession().messages.push_back(std::make_shared<const TextMessage>(
+                    ChatRole::assistant, QStringLiteral("第 %1 条讲解：这手稳健，守住了角上的实地，接下来可以考虑抢占右边的大场。").arg(i)));
+        });
+        p->flushRefresh();
+        backend.on("POST", kChatPath, chatReply({{0ms, "黑棋"}, {60ms, "稍好，"}, {60ms, "右边还要补。"}}));
+        auto* chip = p->findChild<QToolButton*>("evalChip");
+        ASSERT_NE(chip, nullptr);
+        QTest::mouseClick(chip, Qt::LeftButton);
+        QWidget* viewport = p->messageArea()->viewport();
+        const auto drawerMoving = [&] {
+            for (const auto* a : g.drawer()->findChildren<QPropertyAnimation*>(Qt::FindDirectChildrenOnly))
+                if (a->state() == QAbstractAnimation::Running)
+                    return true;
+            return false;
+        };
+        const auto cardInView = [&] {
+            p->flushRefresh();
+            const auto* card = g.chatSession().messages.empty()
+                                   ? nullptr
+                                   : dynamic_cast<const EvalMessage*>(g.chatSession().messages.back().get());
+            // Its reading in, the drawer risen: the card as it stays.
+            if (!card || card->reading != QStringLiteral("黑棋稍好，右边还要补。") || g.chatSession().answering() || p->rows().empty() ||
+                drawerMoving())
+                return false;
+            QWidget* row = p->rows().back();
+            const QRect shown(row->mapTo(viewport, QPoint(0, 0)), row->size());
+            return viewport->isVisible() && viewport->height() > 0 && shown.top() >= 0 &&
+                   shown.bottom() <= viewport->height();
+        };
+        EXPECT_TRUE(waitFor(cardInView, 30000)) << "the card is not wholly in view";
+        g.grab().save(QDir::currentPath() + QStringLiteral("/coach-shots-eval-card-%1x%2.png").arg(size.width()).arg(size.height()));
+        rootNavigatorKey().install(nullptr);
+        page.reset();
+        drainEvents();
+    }
 }

@@ -15,6 +15,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <QDir>
+#include <QScrollArea>
+
 #include <gtest/gtest.h>
 
 using namespace kavarin;
@@ -75,7 +78,7 @@ protected:
     {
         chat->flushRefresh();
         drainEvents();
-        window->grab().save("/tmp/coach_" + name + ".png");
+        window->grab().save(QDir::currentPath() + "/coach-shots-" + name + ".png");
     }
 
     std::vector<ToolResultFocus> focus;
@@ -155,6 +158,35 @@ TEST_F(CoachToolsTest, EvaluationPutsItsCardStreamsItsReadingAndWorksTheTerritor
     EXPECT_EQ(focus, (std::vector<ToolResultFocus>{ToolResultFocus::text, ToolResultFocus::text}));
     EXPECT_EQ(session->messages.size(), 1u);
     EXPECT_EQ(chatRequests().size(), 1u);
+}
+
+// Under an earlier conversation that fills the list, a new card and its reading end in
+// view, whole, not below the panel's edge.
+TEST_F(CoachToolsTest, ANewCardScrollsIntoViewWithItsReading)
+{
+    ChatPanel& p = toolPanel({}, QSize(380, 460));
+    session->mutate([&] {
+        for (int i = 0; i < 6; ++i) {
+            session->messages.push_back(std::make_shared<const TextMessage>(ChatRole::user, QStringLiteral("这手怎么样？")));
+            session->messages.push_back(std::make_shared<const TextMessage>(
+                ChatRole::assistant, QStringLiteral("这手稳健，守住了角上的实地，接下来可以考虑抢占右边的大场。")));
+        }
+    });
+    p.flushRefresh();
+    backend.on("POST", kChatPath, chatReply({{0ms, "黑棋"}, {60ms, "稍好，"}, {60ms, "右边还要补，左上的白棋也还有余味，要留意。"}}));
+    tap(chip("evalChip"));
+    ASSERT_TRUE(waitFor([&] { return lastCard<EvalMessage>() && lastCard<EvalMessage>()->reading && !session->answering(); }));
+    EvalCardView* view = card<EvalCardView>();
+    ASSERT_NE(view, nullptr);
+    QWidget* viewport = p.messageArea()->viewport();
+    const auto inView = [&] {
+        p.flushRefresh();
+        const QRect shown(view->mapTo(viewport, QPoint(0, 0)), view->size());
+        return shown.bottom() <= viewport->height() && shown.top() >= 0;
+    };
+    EXPECT_TRUE(waitFor(inView)) << "the card's bottom at " << view->mapTo(viewport, QPoint(0, view->height())).y()
+                                 << " of " << viewport->height();
+    shoot("eval_card_after_a_conversation");
 }
 
 TEST_F(CoachToolsTest, SuggestionsPutTheirCardAndTheRowButtonsActOnTheBoard)

@@ -12,7 +12,9 @@
 #include "ui/game/review_session.h"
 #include "ui/game/status_banner.h"
 #include "ui/game/whats_new_dialog.h"
+#include "ui/widgets/selectable_text.h"
 #include "appshell/whats_new.h"
+#include <QDir>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -26,6 +28,18 @@
 
 using namespace kavarin;
 using namespace kavarin::testing;
+
+namespace {
+
+// Where this suite's screenshots go, to be looked at.
+QString screenShot(const QString& name)
+{
+    const QString dir = QDir::currentPath() + QStringLiteral("/game-page-shots");
+    QDir().mkpath(dir);
+    return dir + u'/' + name + QStringLiteral(".png");
+}
+
+}  // namespace
 
 class GamePageTest : public GamePageFixture {
 protected:
@@ -447,15 +461,30 @@ TEST_F(GamePageTest, WithoutAnEngineTheBannerSaysSoAndTheStoneStays)
 {
     EngineSandbox bare(false);
     sandbox.site = bare.site;
-    makePage();
+    makePage({1366, 768});
     BoardView* board = page->boardColumn()->boardView();
     settle(300);
     QTest::mouseClick(board, Qt::LeftButton, {}, board->pointPosition({2, 2}).toPoint());
     EXPECT_TRUE(QTest::qWaitFor([&] { return page->banner()->state().row == 4; }, 20000));
-    EXPECT_TRUE(page->banner()->state().text.startsWith(QStringLiteral("未找到 AI 引擎程序 katago（已查找：")))
-        << "and where it looked";
     EXPECT_EQ(c().game().board().stoneCount(), 1);
-    page->grab().save(QStringLiteral("/tmp/game_page_no_engine.png"));
+    // The banner whole: where it looked and where KataGo and its networks come from, every
+    // line of it inside the window; the card in one line that points to it.
+    settle();
+    auto* banner = page->banner()->findChild<SelectableText*>(QStringLiteral("bannerErrorText"));
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->text().startsWith(QStringLiteral("未找到 AI 引擎程序 katago（已查找："))) << "and where it looked";
+    EXPECT_TRUE(banner->text().contains(QStringLiteral("https://github.com/lightvector/KataGo/releases")));
+    EXPECT_GE(banner->height(), int(banner->document()->size().height())) << "every line shown";
+    EXPECT_TRUE(page->banner()->rect().contains(QRect(banner->pos(), banner->size())));
+    auto* card = page->findChild<SelectableText*>(QStringLiteral("opponentErrorText"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->text(), QStringLiteral("未找到 AI 引擎程序。文件位置和下载地址见窗口上方的提示。"));
+    const QRect shown(card->mapTo(page.get(), QPoint(0, 0)), card->size());
+    EXPECT_LE(shown.bottom(), page->height()) << "not cut at the window's bottom";
+    page->grab().save(screenShot(QStringLiteral("no-engine-1366x768")));
+    page->resize(800, 1000);
+    settle();
+    page->grab().save(screenShot(QStringLiteral("no-engine-800x1000")));
 
     // The user installs KataGo; the next tap is not lost: the AI's turn runs again.
     EngineSandbox::install(bare.runtime());

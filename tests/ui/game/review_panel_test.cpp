@@ -815,3 +815,31 @@ TEST_F(ReviewPageTest, FirstFrameFitsAndAnEmptyListSitsUnderTheTabs)
         drainEvents();
     }
 }
+
+// Review on a tall narrow window: the drawer sits at the window's bottom (no strip under
+// it), the board stands whole above it with no veil and nothing over it catching its taps,
+// and the chart shows in the drawer as it rests.
+TEST_F(ReviewPageTest, NarrowReviewKeepsTheBoardWholeBesideTheChart)
+{
+    GamePage& g = reviewingPage({800, 1000});
+    ReviewPanel* p = panel();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(g.arrangement(), Arrangement::narrow);
+    QWidget* drawer = g.drawer();
+    const auto rectIn = [&](QWidget* w) { return QRect(w->mapTo(&g, QPoint(0, 0)), w->size()); };
+    // The drawer's rise animates to the review's height.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rectIn(drawer).bottom() == g.height() - 1 && drawer->height() > 300; }, 30000))
+        << "the drawer ends at " << rectIn(drawer).bottom() << " of " << g.height();
+    drainEvents();
+    const QRect board = rectIn(g.boardColumn());
+    EXPECT_LE(board.bottom(), rectIn(drawer).top()) << "the drawer covers the board's lower edge";
+    EXPECT_GE(board.width(), 400) << "the board keeps a size worth playing on";
+    auto* veil = g.findChild<QWidget*>("drawerVeil");
+    ASSERT_NE(veil, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !veil->isVisible(); }, 30000)) << "no veil over the board";
+    auto* catcher = g.findChild<QWidget*>("drawerTapCatcher");
+    EXPECT_TRUE(!catcher || !catcher->isVisible()) << "nothing takes the board's taps";
+    EXPECT_TRUE(p->chart()->isVisible()) << "the chart without dragging the drawer up";
+    EXPECT_GT(p->chart()->height(), 40);
+    g.grab().save(shotDir() + "/review-narrow-800x1000-docked.png");
+}

@@ -53,7 +53,7 @@ TEST(StatusBanner, RowTable)
         {"set-up stones", with([](auto& i) { i.hasSetup = true; }), 2},
         {"set-up stones with an error", with([&](auto& i) { i.hasSetup = true; i.errorText = error; }), 4},
         {"free play", with([](auto& i) { i.freePlay = true; }), 3},
-        {"free play with an error shows it", with([&](auto& i) { i.freePlay = true; i.errorText = error; }), 4},
+        {"free play needs no engine: its line over an error", with([&](auto& i) { i.freePlay = true; i.errorText = error; }), 3},
         {"error over a restart", with([&](auto& i) { i.engineRestarting = true; i.errorText = error; }), 4},
         {"restart over thinking", with([](auto& i) { i.engineRestarting = i.aiThinking = true; }), 5},
         {"slow start", with([](auto& i) { i.engineStartingShown = i.engineSlowShown = true; }), 6},
@@ -111,26 +111,44 @@ TEST(StatusBanner, ShortErrors)
     EXPECT_EQ(shortError(pair), QString(79, QLatin1Char('x')) + QStringLiteral("…"));
 }
 
-// Missing networks: the banner names them and points to the card, which shows the whole
-// text, every path whole; any other text the card shows whole too, the known causes in
-// the banner's plain words.
-TEST(StatusBanner, MissingNetworksShortInTheBannerWholeInTheCard)
+// Missing networks: the banner shows the whole text, every path whole, with the download
+// addresses; the short form names them and points to the banner.
+TEST(StatusBanner, MissingNetworksWholeInTheBannerShortElsewhere)
 {
     const QString home = QStringLiteral("/home/newcomer/with a rather long name/.katago/models/");
     const QString full = missingNetworksText({{EngineNetwork::normal, home + QStringLiteral("normal.bin.gz")},
                                               {EngineNetwork::human, home + QStringLiteral("b18c384nbt-humanv0.bin.gz")}});
     const QString error = QStringLiteral("GoEngineException: ") + full;
     EXPECT_EQ(shortError(error), QStringLiteral("找到了 AI 引擎程序，但缺少 KataGo 神经网络：普通网络、人类风格网络。"
-                                                "文件位置和下载方法见「对手与设置」。"));
+                                                "文件位置和下载地址见窗口上方的提示。"));
     EXPECT_LE(shortError(error).size(), 80);
-    EXPECT_EQ(cardError(error), full);
-    EXPECT_TRUE(cardError(error).contains(home + QStringLiteral("b18c384nbt-humanv0.bin.gz")));
+    EXPECT_EQ(bannerError(error), full + u'\n' + engineDownloadGuide());
+    EXPECT_TRUE(bannerError(error).contains(home + QStringLiteral("b18c384nbt-humanv0.bin.gz")));
     EXPECT_FALSE(full.contains(QStringLiteral("human ")) || full.contains(QStringLiteral("模型："))) << "Chinese names only";
 
-    const QString long90 = QString(90, QLatin1Char('x'));
-    EXPECT_EQ(cardError(long90), long90);
-    EXPECT_EQ(cardError(QStringLiteral("Permission denied")), shortError(QStringLiteral("Permission denied")));
-    EXPECT_EQ(cardError(QString(401, QLatin1Char('x'))), QString(400, QLatin1Char('x')) + QStringLiteral("…"));
+    // Any other text as the short form: the known causes in plain words, the rest cut.
+    EXPECT_EQ(bannerError(QStringLiteral("Permission denied")), shortError(QStringLiteral("Permission denied")));
+    EXPECT_EQ(bannerError(QString(90, QLatin1Char('x'))), QString(80, QLatin1Char('x')) + QStringLiteral("…"));
+}
+
+// No program: the banner names the folders searched and where KataGo and its networks come
+// from; the card, the coach and the toasts say so in one line and point to the banner.
+TEST(StatusBanner, MissingProgramWholeInTheBannerShortElsewhere)
+{
+    const QString full = QStringLiteral("未找到 AI 引擎程序 katago（已查找：/home/newcomer/kavarin/build/release/runner/"
+                                        "katago_runtime、/home/newcomer/.katago、/usr/local/bin）。安装方法见 README。");
+    const QString shortForm = QStringLiteral("未找到 AI 引擎程序。文件位置和下载地址见窗口上方的提示。");
+    EXPECT_EQ(shortError(QStringLiteral("GoEngineException: ") + full), shortForm);
+    EXPECT_EQ(shortError(QStringLiteral("形势判断失败：GoEngineException: ") + full), QStringLiteral("形势判断失败：") + shortForm)
+        << "a tool's lead stays";
+    EXPECT_EQ(shortError(full, EngineHint::freePlay),
+              QStringLiteral("未找到 AI 引擎程序。自由模式不需要它；对弈 AI 时，窗口上方会提示放在哪里、去哪里下载。"));
+    EXPECT_EQ(bannerError(QStringLiteral("GoEngineException: ") + full), full + u'\n' + engineDownloadGuide());
+    for (const char* address : {"https://github.com/lightvector/KataGo/releases", "https://katagotraining.org/networks/",
+                                "b18c384nbt-humanv0.bin.gz", "1.15.0"})
+        EXPECT_TRUE(engineDownloadGuide().contains(QLatin1String(address))) << address;
+    // An older text without the folders gets the engine's folders.
+    EXPECT_TRUE(bannerError(QStringLiteral("GoEngineException: 未找到 AI 引擎程序")).contains(QStringLiteral(".katago")));
 }
 
 // An engine error in the banner is whole (however many lines it takes) and selectable, so
@@ -150,7 +168,8 @@ TEST(StatusBanner, AnErrorIsShownWholeAndSelectable)
     auto* shown = banner.findChild<QTextEdit*>(QStringLiteral("bannerErrorText"));
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(shown->isVisible());
-    EXPECT_EQ(shown->toPlainText(), text);
+    EXPECT_EQ(shown->toPlainText(), bannerError(text));
+    EXPECT_TRUE(shown->toPlainText().startsWith(text));
     EXPECT_TRUE(shown->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_GT(banner.height(), 3 * banner.fontMetrics().height()) << "more than two lines, none cut";
     EXPECT_GE(shown->height(), int(shown->document()->size().height()));

@@ -220,9 +220,12 @@ TEST_F(ScreenTextTest, AnErrorOrAnEvaluationInTheLeftColumn)
     EXPECT_TRUE(column->verticalScrollBar()->isVisible()) << "the state that once cut the headline";
     auto* cardText = page->findChild<QTextEdit*>(QStringLiteral("opponentErrorText"));
     ASSERT_NE(cardText, nullptr);
-    EXPECT_TRUE(cardText->toPlainText().contains(kata + QStringLiteral("/models/b18c384nbt-humanv0.bin.gz")));
+    // The whole text, paths and addresses, once in the banner; the card in short.
+    EXPECT_TRUE(page->banner()->state().text.contains(kata + QStringLiteral("/models/b18c384nbt-humanv0.bin.gz")));
+    EXPECT_TRUE(page->banner()->state().text.contains(QStringLiteral("https://katagotraining.org/networks/")));
+    EXPECT_TRUE(cardText->toPlainText().contains(QStringLiteral("人类风格网络")));
+    EXPECT_FALSE(cardText->toPlainText().contains(kata)) << "not a second time";
     EXPECT_TRUE(cardText->textInteractionFlags() & Qt::TextSelectableByMouse);
-    EXPECT_TRUE(page->banner()->state().text.contains(QStringLiteral("人类风格网络")));
 
     // Squeezed harder than any window makes it, the headline gives up its first part, never
     // the number.

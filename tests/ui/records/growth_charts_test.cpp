@@ -100,7 +100,9 @@ TEST(GrowthCharts, LabelsRoundHalvesAwayFromZero)
         QString percent, decimal;
     };
     const std::vector<Case> cases = {
-        {0.665, "67%", "0.7"}, {0.005, "1%", "0.0"}, {0.25, "25%", "0.3"}, {1.0, "100%", "1.0"}, {2.35, "235%", "2.4"}, {0, "0%", "0.0"},
+        {0.665, "67%", "0.7"}, {0.005, "1%", "0.0"}, {0.25, "25%", "0.3"}, {1.0, "100%", "1.0"}, {2.35, "100%", "2.4"}, {0, "0%", "0.0"},
+        // A share is held to 0 … 1: a hostile rate past what a whole number holds included.
+        {9.3e16, "100%", "93000000000000000.0"}, {-0.4, "0%", "-0.4"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(percentLabel(c.value), c.percent) << c.value;

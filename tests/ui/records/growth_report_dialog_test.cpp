@@ -3,6 +3,7 @@
 #include "records_test_support.h"
 
 #include "support/keyboard_sweep.h"
+#include "ui/records/growth_charts.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,17 @@ TEST_F(GrowthReportTest, FiguresAndChartsOfTheLastNinetyDays)
         EXPECT_TRUE(box->isVisible()) << chart;
         EXPECT_NEAR(box->height() * 8.0 / 3, box->width(), 3) << chart;
     }
+    // Each chart says which days it spans: the rolling rate and the blunders from the first
+    // day to the last, the weeks by their Mondays.
+    const auto dates = [&](const char* row) {
+        QStringList texts;
+        for (QLabel* label : child<QWidget>(dialog, row)->findChildren<QLabel*>())
+            texts << label->text();
+        return texts;
+    };
+    EXPECT_EQ(dates("growthWinDates"), (QStringList{"2月16日", "3月4日"}));
+    EXPECT_EQ(dates("growthBlunderDates"), (QStringList{"2月16日", "3月4日"}));
+    EXPECT_EQ(dates("growthWeekDates"), (QStringList{"2月16日", "3月2日"}));
     EXPECT_FALSE(child<QWidget>(dialog, "growthEmpty")->isVisible());
     EXPECT_EQ(queryItem(backend.requestsTo(kStats).back(), "days"), QStringLiteral("90"));
     shoot(QStringLiteral("growth-report"));
@@ -133,4 +145,39 @@ TEST_F(GrowthReportTest, AHostileGameCountNeitherFreezesNorKillsTheReport)
     EXPECT_EQ(figure(dialog, "growthTotal"), QStringLiteral("2000000000"));
     EXPECT_TRUE(child<QWidget>(dialog, "growthWinChart")->isVisible());
     shoot(QStringLiteral("growth-report-hostile"));
+}
+
+// Figures no real report has are not shown as sent: a negative count, more wins than
+// games, a rate over 100 % or a huge one.
+TEST_F(GrowthReportTest, ImpossibleFiguresShowAsUnknown)
+{
+    signInAndReset();
+    backend.on("GET", kStats, LoopbackReply::ok(R"({"total":-5,"wins":7,"winRate":3.0,"series":[
+        {"date":"2026-03-02","games":3,"wins":2,"avgBlunders":1.5}]})"));
+    done = await(showGrowthReportForTest());
+    auto* dialog = topDialog<GrowthReportDialog>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(loaded(dialog));
+    EXPECT_EQ(figure(dialog, "growthTotal"), QStringLiteral("—"));
+    EXPECT_EQ(figure(dialog, "growthWins"), QStringLiteral("7")) << "no total to compare with";
+    EXPECT_EQ(figure(dialog, "growthWinRate"), QStringLiteral("—"));
+    shoot(QStringLiteral("growth-report-impossible"));
+
+    const struct {
+        int total, wins;
+        std::optional<double> rate;
+        const char *shownTotal, *shownWins, *shownRate;
+    } cases[] = {
+        {10, 12, 0.5, "10", "—", "50%"},
+        {10, -3, -0.2, "10", "—", "—"},
+        {10, 4, 9.3e16, "10", "4", "—"},
+        {10, 4, std::nullopt, "10", "4", "—"},
+        {0, 0, 1.0, "0", "0", "100%"},
+    };
+    for (const auto& c : cases) {
+        const GrowthFigures f = growthFigures({.total = c.total, .wins = c.wins, .winRate = c.rate});
+        EXPECT_EQ(f.total, QString::fromUtf8(c.shownTotal)) << c.total;
+        EXPECT_EQ(f.wins, QString::fromUtf8(c.shownWins)) << c.wins;
+        EXPECT_EQ(f.winRate, QString::fromUtf8(c.shownRate)) << c.rate.value_or(-1);
+    }
 }

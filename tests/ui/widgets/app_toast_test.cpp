@@ -62,6 +62,26 @@ TEST_F(AppToastTest, NewToastReplacesTheOldAtOnceAndOldTimerLeavesItAlone)
     EXPECT_TRUE(QTest::qWaitFor([&] { return currentAppToast() == nullptr; }, 30000));
 }
 
+// A failure's type name never reaches the user, wherever in the text it stands.
+TEST_F(AppToastTest, ShowsNoExceptionsTypeName)
+{
+    const struct {
+        const char* given;
+        const char* shown;
+    } cases[] = {
+        {"GoEngineException: 未找到 AI 引擎程序", "未找到 AI 引擎程序"},
+        {"复盘分析失败：GoEngineException: 引擎未启动", "复盘分析失败：引擎未启动"},
+        {"已保存棋谱", "已保存棋谱"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(userErrorText(QString::fromUtf8(c.given)), QString::fromUtf8(c.shown));
+        showAppToast(QString::fromUtf8(c.given), AppToastKind::error);
+        ASSERT_TRUE(currentAppToast());
+        EXPECT_TRUE(text(currentAppToast()).contains(QString::fromUtf8(c.shown))) << c.given;
+        EXPECT_FALSE(text(currentAppToast()).contains(QStringLiteral("Exception"))) << c.given;
+    }
+}
+
 TEST_F(AppToastTest, SitsNearTheTopAboveAnOpenDialog)
 {
     QDialog dialog(&root);

@@ -21,7 +21,7 @@ namespace {
 std::vector<Glyph> allGlyphs()
 {
     std::vector<Glyph> all;
-    for (int i = 0; i <= int(Glyph::sparkle); ++i)
+    for (int i = 0; i <= int(Glyph::openInNew); ++i)
         all.push_back(Glyph(i));
     return all;
 }
