@@ -99,6 +99,8 @@ struct DialogCase {
     std::function<void(AppDialog*)> prepare = {};
     // Where Enter is pressed when not in the focused input (a multi-line editor keeps it).
     QString enterIn = {};
+    // Controls Tab must reach (besides every other shown one).
+    QStringList reached = {};
 };
 
 JudgeVerdict decisive()
@@ -128,7 +130,8 @@ std::vector<DialogCase> everyDialog()
          },
          {}, "cropConfirm", true},
         {"noticeCenterDialog", [](T&, QWidget* h) { return new NoticeCenterDialog(h); }, {}, "dialogClose", true},
-        {"profileDialog", [](T&, QWidget* h) { return new ProfileDialog(1000, h); }, "profileNickname", "profileSave", true},
+        {"profileDialog", [](T&, QWidget* h) { return new ProfileDialog(1000, h); }, "profileNickname", "profileSave", true, {},
+         {}, {"bindEmail", "bindPhone"}},
         {"bindQrDialog", [](T&, QWidget* h) { return new BindQrDialog("alipay", "支付宝", h); }, {}, "bindQrRetry", true,
          [](AppDialog* d) {
              ASSERT_TRUE(QTest::qWaitFor([d] { return static_cast<BindQrDialog*>(d)->error().has_value(); }, 30000));
@@ -235,6 +238,8 @@ TEST_F(DialogKeysTest, EveryDialogIsWalkedByTabAndGivesTheKeyboardBackToItsOpene
             row.prepare(dialog);
         const std::vector<QWidget*> round = sweep(dialog);
         EXPECT_FALSE(round.empty());
+        for (const QString& name : row.reached)
+            EXPECT_NE(std::find(round.begin(), round.end(), dialog->findChild<QWidget*>(name)), round.end()) << name.toStdString();
         spacePressesEachButton(round);
         ASSERT_TRUE(dialog->isOpen());
         pressOnFocus(dialog, Qt::Key_Escape);
