@@ -59,6 +59,13 @@ public:
     using StoneHook = std::function<void()>;
     using ReplaceGameHook = std::function<QCoro::Task<void>()>;
     using NewGameHook = std::function<void()>;
+    // Every road by which the game on the board leaves it.
+    enum class GameLeaving {
+        replaced,    // by a new game, an opened record or a committed set-up: gone for good
+        putAway,     // by a switch of mode, which keeps it for that mode (and in the slot)
+        handedOver,  // by another account's sign-in: its owner's slot keeps it
+    };
+    using LeaveGameHook = std::function<void(GameLeaving)>;
 
     // A 19 x 19 game with komi 7.5, play against the AI with the human on black, strength
     // "业余3段". The engine is made by `engineFactory` on first need.
@@ -135,6 +142,17 @@ public:
     const std::optional<qint64>& cloudGameId() const { return cloudGameId_; }
     // The screen sets it after an upload and clears it in its beforeReplaceGame hook.
     void setCloudGameId(std::optional<qint64> id) { cloudGameId_ = id; }
+    // The game on the board went to the record queue (or the cloud) already: each game,
+    // the one put away for the other mode too, keeps its own mark.
+    bool recordSent() const { return recordSent_; }
+    void setRecordSent(bool sent) { recordSent_ = sent; }
+    // The account the game on the board belongs to: the one signed in when it began, or the
+    // first that held it when it began signed out; it stays its owner's after a sign-out,
+    // so that another account's sign-in never takes it over. None: nobody held it yet.
+    std::optional<qint64> gameOwner() const;
+    // A sign-in that keeps the board: a game nobody held becomes the signed-in user's (and
+    // moves into that user's slot).
+    void adoptGame();
     bool importedRecord() const { return importedRecord_; }
     const std::optional<Stone>& reviewFocus() const { return reviewFocus_; }
     StoneLabelMode stoneLabelMode() const { return stoneLabelMode_; }
@@ -150,6 +168,9 @@ public:
     void setBeforeReplaceGame(ReplaceGameHook hook) { beforeReplaceGame_ = std::move(hook); }
     // Called after a new game is in place and saved, before listeners are told.
     void setOnNewGame(NewGameHook hook) { onNewGame_ = std::move(hook); }
+    // Called on every road by which a game leaves the board, while it is still there (and
+    // without a trial's moves), before anything of it is forgotten.
+    void setOnGameLeaving(LeaveGameHook hook) { onGameLeaving_ = std::move(hook); }
 
     // ---- Getters ----
     // An engine exists and is ready or thinking.
@@ -169,10 +190,14 @@ public:
     // ---- Play and the engine's life (game_controller_play.cpp) ----
     // Starts the engine silently in vsAI (after the screen's first frame).
     QCoro::Task<void> warmUpEngine();
-    // A tap on the board outside set-up, review and variations.
+    // A tap on the board outside set-up, review and variations. A tap that comes while the
+    // AI's turn is winding down after its stone (the human's turn already shows) waits and
+    // is played once the turn is over.
     QCoro::Task<void> tapPoint(Point point);
-    // Plays the pending point (the confirm button).
+    // Plays the pending point (the confirm button); waits as a tap does.
     QCoro::Task<void> commitPending();
+    // Taps waiting for the end of the AI's turn.
+    int heldTaps() const { return int(heldTaps_.size()); }
     // The human's move; true when a stone was played. In vsAI the AI has answered when it
     // completes.
     QCoro::Task<bool> humanPlay(Point point);
@@ -306,6 +331,10 @@ public:
     QString timelineFacts() const;
     GameTimeline::Timeline ownershipTimeline() const;
     std::optional<MoveFactsResult> liveFactsAt(int n) const;
+    // Black's win rate and lead in the position after move n of the live game as a search
+    // gave them (the search of move n, of the move after it, or a kept deep analysis of that
+    // position); none when nobody searched it.
+    std::optional<SearchedFigures> searchedFiguresAfter(int n) const;
     QCoro::Task<std::optional<QString>> whatIfFacts(Point asked, std::optional<Point> comparison,
                                                     std::vector<Point> prefix, std::optional<Stone> colour,
                                                     QString positionWords);
@@ -342,6 +371,8 @@ private:
         // The resume slot still holds this mode's game from before an opened record (see
         // slotKeepsEarlierGame_).
         bool keepsSlot = false;
+        std::optional<qint64> owner;
+        bool recordSent = false;
     };
 
     // Tells a coroutine, after each await, whether the controller is still there and not
@@ -388,6 +419,13 @@ private:
     // The turn of this number is the live one (newGame and the like abandon a turn).
     bool turnIsCurrent(int turn, const std::shared_ptr<GoGame>& game) const;
     void abandonAiTurn();
+    // Keeps a tap that the screen invites but that may not be played yet: the AI's stone is
+    // on the board and the human's turn shows while its turn still finishes.
+    bool holdTap(std::optional<Point> point);
+    // A tool's engine died under it: a fresh one is started silently for the work that
+    // waits for an engine (background analysis).
+    QCoro::Task<void> startAgainAfterCrash();
+    void playHeldTaps();
     static void reportPerf(const QString& kind, int visits, const QElapsedTimer& watch);
     static bool isEngineDead(const std::exception_ptr& failure);
     static QString failureText(const std::exception_ptr& failure);
@@ -403,6 +441,10 @@ private:
     bool overtaken(quint64 ticket) const { return disposed_ || replacements_ != ticket; }
     // Another game takes the board; gives the new game's ticket.
     quint64 gameReplaced() { return ++replacements_; }
+    // The game on the board leaves it (the leaving hook is told).
+    void gameLeaving(GameLeaving how);
+    // A game of its own begins on the board: the signed-in user's, not sent yet.
+    void beginOwnGame();
     void blankGame();
     GameSnapshot snapshot() const;
     void restore(const GameSnapshot& saved);
@@ -525,7 +567,9 @@ private:
         int n = 0;
         QString key;
     };
+    // Queues move n, and behind every queued move the moves before it that have no search.
     void enqueueBackground(int n);
+    void queueUnsearchedBefore(int n);
     void kickBackground();
     // After the current step: a foreground job's caller drops its own busy flag (analysing,
     // analysingGame) only once the job is over.
@@ -619,6 +663,12 @@ private:
     std::shared_ptr<GoEngine> engine_;
     EngineFactory engineFactory_;
     bool aiThinking_ = false;
+    // Taps (none: the confirm button) that came after the AI's stone, before its turn ended.
+    struct HeldTap {
+        std::shared_ptr<GoGame> game;
+        std::optional<Point> point;
+    };
+    std::vector<HeldTap> heldTaps_;
     bool engineStartingShown_ = false;
     bool engineSlowShown_ = false;
     std::optional<Stone> resignedSide_;
@@ -675,7 +725,10 @@ private:
     bool studyMode_ = false;
     ReplaceGameHook beforeReplaceGame_;
     NewGameHook onNewGame_;
+    LeaveGameHook onGameLeaving_;
     std::optional<qint64> cloudGameId_;
+    bool recordSent_ = false;
+    std::optional<qint64> gameOwner_;
     bool restoringUnfinished_ = false;
     // Moves on with every restore and every account switch: a restore whose number is gone
     // has been overtaken and leaves the game to whoever overtook it.

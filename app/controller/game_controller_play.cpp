@@ -342,6 +342,29 @@ void GameController::abandonAiTurn()
 {
     ++aiTurn_;
     aiThinking_ = false;
+    heldTaps_.clear();
+}
+
+bool GameController::holdTap(std::optional<Point> point)
+{
+    if (!aiThinking_ || mode_ != GameMode::vsAI || isOver() || !isHumanTurn() || !boardTakesMoves())
+        return false;
+    heldTaps_.push_back({game_, point});
+    return true;
+}
+
+void GameController::playHeldTaps()
+{
+    // Each is taken as if it came now: the first may start the AI's turn again, and a later
+    // one then finds the AI to move, as a tap at that moment would.
+    for (const HeldTap& tap : std::exchange(heldTaps_, {})) {
+        if (disposed_ || tap.game != game_)
+            return;
+        if (tap.point)
+            fireAndForget(tapPoint(*tap.point), QStringLiteral("落子"));
+        else
+            fireAndForget(commitPending(), QStringLiteral("确认落子"));
+    }
 }
 
 QCoro::Task<void> GameController::aiTurn()
@@ -389,6 +412,8 @@ QCoro::Task<void> GameController::aiTurn()
         enqueueBackground(n);
     }
     kickBackground();
+    if (!aiThinking_)
+        playHeldTaps();
 }
 
 QCoro::Task<void> GameController::aiTurnOnce(std::shared_ptr<GoGame> game, int turn, const EngineGuard& held)
@@ -542,7 +567,7 @@ QString GameController::failureText(const std::exception_ptr& failure)
 
 QCoro::Task<void> GameController::tapPoint(Point point)
 {
-    if (disposed_)
+    if (disposed_ || holdTap(point))
         co_return;
     if (confirmMove_) {
         if (isOver() || aiThinking_ || !isHumanTurn() || !boardTakesMoves())
@@ -565,7 +590,7 @@ QCoro::Task<void> GameController::tapPoint(Point point)
 
 QCoro::Task<void> GameController::commitPending()
 {
-    if (disposed_ || !pendingPoint_)
+    if (disposed_ || !pendingPoint_ || holdTap(std::nullopt))
         co_return;
     const AliveToken alive = aliveToken();
     const Point point = *std::exchange(pendingPoint_, std::nullopt);
@@ -646,6 +671,9 @@ QCoro::Task<void> GameController::undo()
     }
     lastMove_.reset();
     positionEval_.reset();
+    // A count (or a judgement) belongs to the position it counted: the game it ended is
+    // open again, and its next ending is counted anew.
+    judgeEval_.reset();
     suggestions_ = makeList<MoveSuggestion>();
     recomputeCaptured();
     persistResume();

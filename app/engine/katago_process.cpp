@@ -2,7 +2,9 @@
 
 #include "engine/engine_launch.h"
 
+#include <QDebug>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QTime>
@@ -49,6 +51,7 @@ struct KataGoProcess::Run {
     bool refused = false;
     std::optional<Completion<bool>> wake;  // the sleep in progress
     std::shared_ptr<Pending> stop;
+    QString command;      // the analysis command, once written
     QElapsedTimer clock;  // from the command's writing on
 
     void wakeUp()
@@ -65,6 +68,8 @@ struct KataGoProcess::Session {
     bool running = true;  // false once the exit was seen or the process was dropped
     std::deque<std::shared_ptr<Pending>> queue;
     std::shared_ptr<Pending> inFlight;
+    // Written behind a stop command, before its reply came: they answer, in order, after it.
+    std::deque<std::shared_ptr<Pending>> written;
     QStringList replyLines;
     std::shared_ptr<Run> run;  // the run that owns the output
     LineBuffer out;
@@ -78,6 +83,9 @@ struct KataGoProcess::Session {
         if (inFlight)
             inFlight->reply.fail(e);
         inFlight.reset();
+        for (const std::shared_ptr<Pending>& p : written)
+            p->reply.fail(e);
+        written.clear();
         for (const std::shared_ptr<Pending>& p : queue) {
             if (p->run)
                 p->run->turn.complete(false);
@@ -176,7 +184,9 @@ QCoro::Task<void> KataGoProcess::start(QString executable, QStringList arguments
     setEngineNiceness(*process, niceness_);
     connect(process, &QProcess::readyReadStandardOutput, this, [this, session] { onStdout(session); });
     connect(process, &QProcess::readyReadStandardError, this, [this, session] { onStderr(session); });
-    connect(process, &QProcess::finished, this, [this, session](int code) { onExit(session, code); });
+    connect(process, &QProcess::finished, this, [this, session](int code, QProcess::ExitStatus how) {
+        onExit(session, code, how == QProcess::CrashExit);
+    });
     Completion<bool> started;
     connect(process, &QProcess::started, this, [started]() mutable { started.complete(true); });
     connect(process, &QProcess::errorOccurred, this, [started](QProcess::ProcessError error) mutable {
@@ -267,6 +277,7 @@ QCoro::Task<KataGoProcess::AnalysisRun> KataGoProcess::analyze(QString command, 
     }
 
     run->phase = Run::Phase::searching;
+    run->command = command;
     const QString logged = QStringLiteral(">> %1  [analyze %2ms +%3ms 宽限]")
                                .arg(command, QString::number(budgetMs), QString::number(timings_.graceMs));
     write(*session, command, logged);
@@ -309,17 +320,11 @@ QCoro::Task<KataGoProcess::AnalysisRun> KataGoProcess::analyze(QString command, 
     }
     if (session->running && !run->stop)
         beginStop(session, run);
-    if (run->stop) {
-        const Completion<QString> stopReply = run->stop->reply;
-        try {
-            co_await stopReply;
-        } catch (const GoEngineException&) {
-            // The stop command's own failure does not matter; the run has its line.
-        }
-        if (!self)
-            co_return AnalysisRun{!run->refused, run->lastInfo};
-    }
-    finishRun(*session, run);
+    // Once the stop is written the answer is what came before it: the caller goes on at
+    // once, and its next commands are written right behind the stop (replies come in order).
+    // The run keeps the output until the stop's own reply.
+    if (!run->stop)
+        finishRun(*session, run);
     co_return AnalysisRun{!run->refused, run->lastInfo};
 }
 
@@ -336,6 +341,7 @@ void KataGoProcess::beginStop(const std::shared_ptr<Session>& session, const std
         log(QStringLiteral("   analyze 停止命令无回应，结束引擎进程"));
         s->process->kill();
     });
+    pump(*session);
     run->wakeUp();
 }
 
@@ -390,7 +396,20 @@ void KataGoProcess::noteStderr(const QString& line)
 
 void KataGoProcess::pump(Session& session)
 {
-    if (session.run || session.inFlight || session.queue.empty() || !session.running)
+    if (!session.running)
+        return;
+    if (session.run && session.run->stop) {
+        // Behind a stop command: plain commands need not wait for its reply; a run waits
+        // until every reply before it is in.
+        while (!session.queue.empty() && !session.queue.front()->run) {
+            std::shared_ptr<Pending> next = std::move(session.queue.front());
+            session.queue.pop_front();
+            write(session, next->command, QStringLiteral(">> ") + next->command);
+            session.written.push_back(std::move(next));
+        }
+        return;
+    }
+    if (session.run || session.inFlight || !session.written.empty() || session.queue.empty())
         return;
     std::shared_ptr<Pending> next = std::move(session.queue.front());
     session.queue.pop_front();
@@ -472,6 +491,14 @@ void KataGoProcess::handleLine(Session& session, const QString& line)
     session.replyLines.clear();
     const std::shared_ptr<Pending> answered = std::move(session.inFlight);
     session.inFlight.reset();
+    if (session.run && session.run->stop == answered) {
+        // The stop's reply: the run's output is over.
+        session.run.reset();
+    }
+    if (!session.written.empty()) {
+        session.inFlight = std::move(session.written.front());
+        session.written.pop_front();
+    }
     pump(session);
     if (text.startsWith(u'?'))
         answered->reply.fail(std::make_exception_ptr(GoEngineException(text.mid(1).trimmed())));
@@ -479,12 +506,17 @@ void KataGoProcess::handleLine(Session& session, const QString& line)
         answered->reply.complete(text.startsWith(u'=') ? text.mid(1).trimmed() : text);
 }
 
-void KataGoProcess::onExit(std::shared_ptr<Session> session, int code)
+void KataGoProcess::onExit(std::shared_ptr<Session> session, int code, bool crashed)
 {
     if (session->running) {
         // Replies that came just before the exit still answer their commands.
         onStdout(session);
         onStderr(session);
+        // Nobody asked it to end: what it died of and in goes to both logs, for the report
+        // a user sends.
+        const QString death = deathText(*session, code, crashed);
+        log(QStringLiteral("==== ") + death + QStringLiteral(" ===="));
+        qWarning().noquote() << QFileInfo(logPath_).completeBaseName() + u' ' + death;
     }
     session->running = false;
     session->exitCode = code;
@@ -497,6 +529,21 @@ void KataGoProcess::onExit(std::shared_ptr<Session> session, int code)
     session->exited.complete(code);
     session->process->disconnect(this);
     session->process->deleteLater();
+}
+
+QString KataGoProcess::deathText(const Session& session, int code, bool crashed)
+{
+    // On Unix a process ended by a signal reports the signal as its exit code.
+    const QString how = crashed ? QStringLiteral("信号 %1").arg(code) : QStringLiteral("退出码 %1").arg(code);
+    QString during;
+    if (session.run && session.run->phase == Run::Phase::searching)
+        during = session.run->command;
+    else if (session.run && session.run->phase == Run::Phase::closing)
+        during = session.run->command + QStringLiteral("（已发停止命令 ") + kStopCommand + u'）';
+    else if (session.inFlight)
+        during = session.inFlight->command;
+    return QStringLiteral("AI 引擎进程意外退出（%1），").arg(how) +
+           (during.isEmpty() ? QStringLiteral("当时没有命令在执行") : QStringLiteral("正在执行：") + during);
 }
 
 void KataGoProcess::detach(Session& session)

@@ -103,7 +103,9 @@ private:
     void onStdout(const std::shared_ptr<Session>& session);
     void onStderr(const std::shared_ptr<Session>& session);
     void handleLine(Session& session, const QString& line);
-    void onExit(std::shared_ptr<Session> session, int code);
+    void onExit(std::shared_ptr<Session> session, int code, bool crashed);
+    // What an exit nobody asked for was, and the command it came in.
+    static QString deathText(const Session& session, int code, bool crashed);
     // Drops the process: later commands fail at once, and the active run stops waiting.
     void detach(Session& session);
     void finishRun(Session& session, const std::shared_ptr<Run>& run);

@@ -25,10 +25,11 @@ KAVARIN_RUNTIME_PACKAGES=(
 # What the tests and benchmarks need beyond the build: an X server for what only a real
 # window shows (the first frame under X, the desktop session), a small window manager (the
 # frame and the work area), the tool that drives it with real input, and the QR decoder that
-# reads the program's QR codes back.
+# reads the program's QR codes back; the library the shared real KataGo needs.
 KAVARIN_TEST_PACKAGES=(
   xvfb xauth openbox xdotool
   libzbar-dev
+  libzip4
 )
 
 # What scripts/test needs for the Windows host tests (tests/windows): the mingw-w64 cross

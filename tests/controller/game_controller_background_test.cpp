@@ -145,6 +145,29 @@ TEST_F(BackgroundTest, AJobGivesWayToTheHumansNextMove)
     EXPECT_EQ(Access::backgroundQueue(c), std::vector<int>({1, 2, 3, 4}));
 }
 
+TEST_F(BackgroundTest, MovesNobodySearchedAreSearchedAfterTheNewOnes)
+{
+    // A game restored at start: three moves, none of them searched (searches live only as
+    // long as the program). The next move is searched first, then the three, newest first.
+    GameController& c = freePlay();
+    Access::setGame(c, gameOf(19, 7.5, {kC17, kR3, kC3}));
+    ASSERT_TRUE(await(Access::sync(c)));
+    await(c.tapPoint(kR17));
+    ASSERT_TRUE(waitIdle(c));
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_TRUE(c.liveFactsAt(k)) << "move " << k;
+    QStringList sides;
+    for (const QString& search : deepAnalyses())
+        sides << search.section(' ', 1, 1);
+    EXPECT_EQ(sides, QStringList({"white", "black", "white", "black"}));
+    // The timeline begins at the first move.
+    const GameTimeline::Timeline timeline = c.ownershipTimeline();
+    ASSERT_EQ(timeline.size(), 4u);
+    EXPECT_EQ(timeline.begin()->first, 1);
+    EXPECT_TRUE(Access::backgroundQueue(c).empty());
+    expectEngineAtGame();
+}
+
 TEST_F(BackgroundTest, AJobCalledOffByAToolRunsFirstAfterIt)
 {
     engineTimings.analyzeBudgetMs = 60000;
@@ -192,6 +215,40 @@ TEST_F(BackgroundTest, WorkGoesOnAfterAToolWithItsOwnBusyFlag)
         c.setBackgroundEnabled(false);
         expectEngineAtGame();
     }
+}
+
+TEST_F(BackgroundTest, AnEngineThatDiesUnderAHintIsStartedAgainAndWorkGoesOn)
+{
+    // The hint's search (white to move) kills the analysis process 0.2 s in; the job it
+    // called off (move 1, searched for black) waits for an engine.
+    engineTimings.analyzeBudgetMs = 60000;
+    GameController& c = freePlay("analysis: crash-after 200 9 kata-analyze white interval 20 maxmoves\n");
+    sandbox.fake.setScript({});  // read by the processes started again
+    await(c.tapPoint(kC17));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return deepAnalyses().size() == 1; }, 20000));
+    LogCapture log;
+    const ToolOutcome<std::vector<MoveSuggestion>> hint = await(c.requestSuggestions());
+    ASSERT_TRUE(hint.error);
+    EXPECT_TRUE(hint.error->contains("进程已退出")) << hint.error->toStdString();
+    EXPECT_EQ(log.linesStartingWith("gtp_analysis AI 引擎进程意外退出（信号 9），正在执行：kata-analyze white interval 20 maxmoves")
+                  .size(),
+              1)
+        << log.lines().join('\n').toStdString();
+    const QStringList analysisLog = readFile(sandbox.support("gtp_analysis.log")).split('\n');
+    EXPECT_EQ(analysisLog.filter("==== AI 引擎进程意外退出（信号 9），正在执行：kata-analyze white").size(), 1);
+
+    // Without another tap: a fresh engine, and the job called off runs on it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return factoryCalls == 2 && c.engineReady(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] {
+            return !sinceLastStart(sandbox.fake.received("analysis"))
+                        .filter(QRegularExpression("^kata-analyze black interval 20 maxmoves"))
+                        .isEmpty();
+        },
+        30000));
+    EXPECT_EQ(c.errorText(), hint.error) << "the failure still shows";
+    c.setBackgroundEnabled(false);
+    expectEngineAtGame();
 }
 
 TEST_F(BackgroundTest, QueuedMovesTheGameNoLongerHasAreDropped)

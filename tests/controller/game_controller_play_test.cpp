@@ -249,6 +249,42 @@ TEST_F(ControllerTest, NothingElseWhileTheAiThinks)
     expectEngineAtGame();
 }
 
+TEST_F(ControllerTest, ATapAfterTheAisStoneWaitsForTheEndOfItsTurn)
+{
+    // The AI's stone is on the board and the human's turn shows while the turn still
+    // evaluates the position after it: a tap then is played once the turn is over, never
+    // dropped. With confirmation, the tap that marks and the one that plays both wait.
+    struct Case {
+        const char* name;
+        bool confirm;
+        int taps;
+    };
+    for (const Case& k : {Case{"one tap", false, 1}, Case{"a tap to mark and one to play", true, 2}}) {
+        SCOPED_TRACE(k.name);
+        GameController& c = make("analysis: delay 1000 kata-raw-nn\n");
+        Access::setConfirmMove(c, k.confirm);
+        QCoro::Task<void> first = c.tapPoint(kC17);
+        if (k.confirm) {
+            await(std::move(first));
+            ASSERT_EQ(c.pendingPoint(), kC17);
+            first = c.commitPending();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.game().moves().size() == 2; }, 30000));
+        ASSERT_TRUE(c.aiThinking()) << "the turn still evaluates after the AI's stone";
+        for (int i = 0; i < k.taps; ++i)
+            await(c.tapPoint(kR3));
+        EXPECT_EQ(c.heldTaps(), k.taps);
+        EXPECT_EQ(c.game().moves().size(), 2u) << "not yet played";
+        EXPECT_FALSE(c.toastText());
+        await(std::move(first));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.game().moves().size() == 4 && !c.aiThinking(); }, 30000));
+        EXPECT_EQ(c.game().moves()[2].point, kR3);
+        EXPECT_EQ(c.heldTaps(), 0);
+        expectEngineAtGame();
+        controller.reset();
+    }
+}
+
 TEST_F(ControllerTest, LateReplyForAnEndedGameIsDropped)
 {
     GameController& c = make("play: delay 700 genmove\n");

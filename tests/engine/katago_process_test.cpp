@@ -1,6 +1,7 @@
 // The process channel against the fake KataGo running as a real child process.
 #include "engine/katago_process.h"
 #include "support/fake_katago.h"
+#include "support/log_capture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -217,8 +218,9 @@ TEST_F(ChannelTest, AnalysisRunKeepsTheNewestLineAndLaterRepliesStayTheirOwn)
     const QStringList log = logTexts();
     EXPECT_TRUE(log.contains(">> " + command + "  [analyze 200ms +60000ms 宽限]"));
     EXPECT_TRUE(log.filter(QRegularExpression("^<< info")).isEmpty());
+    // GTP answers in order: what waited behind the search goes out right behind its stop.
     EXPECT_EQ(log.mid(log.indexOf(">> protocol_version")),
-              QStringList({">> protocol_version", "<< = 2", ">> name", "<< = KataGo", ">> kata-set-param maxVisits 50",
+              QStringList({">> protocol_version", ">> name", ">> kata-set-param maxVisits 50", "<< = 2", "<< = KataGo",
                            "<< = "}));
 }
 
@@ -246,6 +248,8 @@ TEST_F(ChannelTest, CancelledRuns)
     ASSERT_TRUE(line.has_value());
     EXPECT_TRUE(line->startsWith("info move "));
     EXPECT_TRUE(logHas(R"(^   analyze 被叫停（\d+ms）$)"));
+    // The run ends once the stop is written; the fake reads it a moment later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fake.received().size() >= 4; }));
     EXPECT_EQ(fake.received().mid(2), QStringList({"kata-analyze black interval 20", "protocol_version"}));
 }
 
@@ -259,12 +263,14 @@ TEST_F(ChannelTest, ACancelWritesTheStopCommandAtOnce)
     ASSERT_TRUE(QTest::qWaitFor([&] { return fake.received().contains("kata-analyze black interval 20 ownership true"); }));
     ch.setCancelled(true);
     const QStringList log = logTexts();
-    ASSERT_GE(log.size(), 2);
-    EXPECT_TRUE(QRegularExpression(R"(^   analyze 被叫停（\d+ms）$)").match(log[log.size() - 2]).hasMatch()) << log.join('\n').toStdString();
-    EXPECT_EQ(log.back(), ">> protocol_version");
+    ASSERT_GE(log.size(), 3);
+    EXPECT_TRUE(QRegularExpression(R"(^   analyze 被叫停（\d+ms）$)").match(log[log.size() - 3]).hasMatch()) << log.join('\n').toStdString();
+    // The command waiting behind the search goes out with the stop, not after its reply.
+    EXPECT_EQ(log.mid(log.size() - 2), QStringList({">> protocol_version", ">> name"}));
     (void)await(std::move(run));  // with the lines it had, if any
     EXPECT_EQ(await(std::move(next)), "KataGo");
-    EXPECT_EQ(fake.received().mid(1), QStringList({"kata-analyze black interval 20 ownership true", "protocol_version", "name"}));
+    EXPECT_EQ(fake.received().mid(1),
+              QStringList({"kata-analyze black interval 20 ownership true", "protocol_version", "name"}));
     EXPECT_EQ(logTexts().filter(">> protocol_version").size(), 1) << "one stop";
 }
 
@@ -320,8 +326,42 @@ TEST_F(ChannelTest, ExitDuringARunOrItsStopEndsTheRunAtOnce)
     const std::optional<QString> line = await(ch.runAnalyze("kata-analyze black interval 20", 100));
     ASSERT_TRUE(line.has_value());
     EXPECT_TRUE(line->startsWith("info move "));
-    EXPECT_EQ(ch.status(), EngineStatus::stopped);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ch.status() == EngineStatus::stopped; }, 30000));
     EXPECT_LT(clock.elapsed(), 30000) << "each end long before its budget";
+}
+
+TEST_F(ChannelTest, AnEndNobodyAskedForIsLoggedWithHowAndInWhat)
+{
+    struct Case {
+        const char* script;
+        bool search;  // the command is a search, else "genmove black"
+        QString death;
+    };
+    const Case cases[] = {
+        {"exit 5 genmove\n", false, "AI 引擎进程意外退出（退出码 5），正在执行：genmove black"},
+        // Held up, so that the crash comes before any reply.
+        {"crash-after 0 9 genmove\ndelay 20000 genmove\n", false, "AI 引擎进程意外退出（信号 9），正在执行：genmove black"},
+        {"interval 10\ncrash-after 300 6 kata-analyze\n", true,
+         "AI 引擎进程意外退出（信号 6），正在执行：kata-analyze black interval 20"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.script);
+        const LogCapture programLog;
+        KataGoProcess& ch = start(QLatin1String(k.script));
+        if (k.search)
+            (void)failureOf(ch.runAnalyze("kata-analyze black interval 20", 90000));
+        else
+            (void)failureOf(ch.send("genmove black"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ch.status() == EngineStatus::stopped; }, 30000));
+        EXPECT_EQ(logTexts().back(), "==== " + k.death + " ====");
+        EXPECT_EQ(programLog.linesStartingWith("gtp "), QStringList({"gtp " + k.death}));
+    }
+    // An end that was asked for is no death.
+    const LogCapture programLog;
+    start({});
+    await(channel->stop());
+    EXPECT_TRUE(logTexts().filter("意外退出").size() == 3);
+    EXPECT_TRUE(programLog.linesStartingWith("gtp ").isEmpty());
 }
 
 TEST_F(ChannelTest, StderrTailKeepsTheNewest200Lines)

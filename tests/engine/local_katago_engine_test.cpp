@@ -321,6 +321,8 @@ TEST_F(EngineTest, UndoBackToAWhiteFirstSetUpIsStillJudgedForWhite)
     EXPECT_DOUBLE_EQ(backAfterWhite->scoreLead, afterWhite->scoreLead);
     EXPECT_DOUBLE_EQ(backAtStart->scoreLead, atStart->scoreLead);
     EXPECT_DOUBLE_EQ(backAtStart->winrate, atStart->winrate);
+    // A search's answer comes once its stop is written; the fake reads the stop a moment later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return analysis().size() >= from + 2; }));
     EXPECT_EQ(analysis().mid(from), QStringList({"kata-analyze white interval 20", "protocol_version"}));
     // The search put KataGo's side right: the network evaluation serves again.
     from = analysis().size();
@@ -354,6 +356,7 @@ TEST_F(EngineTest, AFailedPositionCommandLeavesTheSideInDoubt)
     EXPECT_EQ(failureOf(e.playMove(Stone::black, Point{2, 6})), "illegal move");
     const qsizetype from = analysis().size();
     ASSERT_TRUE(await(e.evaluate()).has_value());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return analysis().size() >= from + 2; }));
     EXPECT_EQ(analysis().mid(from), QStringList({"kata-analyze black interval 20", "protocol_version"}));
 }
 
@@ -393,6 +396,7 @@ TEST_F(EngineTest, ACalledOffSearchSendsNothingMore)
     (void)await(std::move(deep));  // with the lines it had, if any
     EXPECT_FALSE(await(e.evaluate({.withOwnership = true})).has_value());
     EXPECT_TRUE(await(e.suggestMoves(3, Stone::white)).empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return analysis().size() >= before + 3; }));
     EXPECT_EQ(analysis().mid(before),
               QStringList({"kata-set-param maxVisits 1500",
                            "kata-analyze black interval 20 maxmoves 5 ownership true movesOwnership true rootInfo true",

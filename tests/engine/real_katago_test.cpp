@@ -175,6 +175,7 @@ TEST(RealKataGo, AHintDuringBackgroundAnalysisStopsItAndComesFirst)
     std::vector<Call> calls;
     bool watching = false;
     GameController* controller = nullptr;
+    std::weak_ptr<GoEngine> engine;
     const auto onCall = [&](const char*) {
         if (!watching)
             return;
@@ -217,14 +218,20 @@ TEST(RealKataGo, AHintDuringBackgroundAnalysisStopsItAndComesFirst)
         const QStringList analysis = loggedTexts(analysisLog);
         QStringList beforeHint = analysis.mid(analysisBefore, calls.back().analysisLines - analysisBefore);
         beforeHint.removeIf([](const QString& line) { return line.startsWith(u"!! "); });  // KataGo's own messages
-        ASSERT_EQ(beforeHint.size(), 3) << beforeHint.join('\n').toStdString();
+        // The hint does not wait for the stop's reply: its first call may come before it.
+        ASSERT_GE(beforeHint.size(), 2) << beforeHint.join('\n').toStdString();
+        ASSERT_LE(beforeHint.size(), 3) << beforeHint.join('\n').toStdString();
         EXPECT_TRUE(QRegularExpression(R"(^   analyze 被叫停（\d+ms）$)").match(beforeHint[0]).hasMatch())
             << "stopped by the call, not by its budget: " << beforeHint[0].toStdString();
-        EXPECT_EQ(beforeHint.mid(1), QStringList({">> protocol_version", "<< = 2"}));
+        EXPECT_EQ(beforeHint.mid(1), QStringList({">> protocol_version", "<< = 2"}).mid(0, beforeHint.size() - 1));
         EXPECT_EQ(loggedTexts(playLog).mid(playBefore, calls.back().playLines - playBefore), QStringList());
 
         c.setBackgroundEnabled(false);
         await(c.withEngine([](const GameController::EngineGuard&) -> QCoro::Task<void> { co_return; }), kLimitMs);
+        engine = c.engine();
     }
+    // The controller's end asks the engine to quit; the program's host waits for that end
+    // before it exits, and so does the test (a process still quitting holds its engine).
+    EXPECT_TRUE(QTest::qWaitFor([&engine] { return engine.expired(); }, kLimitMs)) << "the engine ends";
     drainEvents();
 }

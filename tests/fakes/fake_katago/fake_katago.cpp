@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -200,11 +201,13 @@ struct Rule {
     std::string text;  // refuse, reply
     int number = 0;    // delay in ms, exit code
     int afterMs = 0;   // exitAfter: how long after the command arrived
+    bool signal = false;  // exitAfter: number is a signal the process dies of, not an exit code
 };
 
 struct Script {
     std::vector<Rule> rules;
     bool noInfo = false;
+    std::optional<std::string> recordedInfo;  // the info line printed instead of its own
     bool extraEmptyLineAfterRefusal = false;
     bool passAfterPass = false;  // genmove passes back when the last move was a pass
     std::optional<int> intervalMs;
@@ -275,10 +278,11 @@ Script readScript(const char* path, const std::string& role)
             numberAndCommand(Rule::Kind::delay);
         } else if (verb == "exit") {
             numberAndCommand(Rule::Kind::exit);
-        } else if (verb == "exit-after") {
-            // exit-after <ms> <code> <command>
+        } else if (verb == "exit-after" || verb == "crash-after") {
+            // exit-after <ms> <code> <command>, crash-after <ms> <signal> <command>
             std::istringstream in(rest);
             Rule rule{Rule::Kind::exitAfter, {}, {}, 0};
+            rule.signal = verb == "crash-after";
             in >> rule.afterMs >> rule.number;
             std::getline(in, rule.command);
             rule.command = trim(rule.command);
@@ -291,6 +295,14 @@ Script readScript(const char* path, const std::string& role)
             script.rules.push_back({Rule::Kind::reply, command, text.value_or(""), 0});
         } else if (verb == "no-info") {
             script.noInfo = true;
+        } else if (verb == "info-line") {
+            std::ifstream recorded(rest);
+            std::string info;
+            if (!recorded || !std::getline(recorded, info) || info.rfind("info ", 0) != 0) {
+                std::fprintf(stderr, "fake_katago: no info line in %s\n", rest.c_str());
+                quit(2);
+            }
+            script.recordedInfo = trim(info);
         } else if (verb == "pass-after-pass") {
             script.passAfterPass = true;
         } else if (verb == "extra-empty-line-after-refusal") {
@@ -380,8 +392,13 @@ void Engine::handle(const std::string& line)
         quit(r->number);
     if (const Rule* r = script_.find(Rule::Kind::exitAfter, line)) {
         // A process that dies while it works on the command (a search under way, say).
-        std::thread([ms = r->afterMs, code = r->number] {
+        std::thread([ms = r->afterMs, code = r->number, bySignal = r->signal] {
             std::this_thread::sleep_for(milliseconds(ms));
+            if (bySignal) {
+                // As a crash: no reply, no flush, the signal's default action.
+                std::signal(code, SIG_DFL);
+                std::raise(code);
+            }
             quit(code);
         }).detach();
     }
@@ -584,7 +601,7 @@ void Engine::analyze(const std::vector<std::string>& args)
     const Burn burn(Burn::configuredThreads());
     for (int tick = 1; !input_.pending(milliseconds(std::max(1, request.intervalMs))); ++tick) {
         if (!script_.noInfo)
-            out(infoLine(request, tick) + "\n");
+            out(script_.recordedInfo.value_or(infoLine(request, tick)) + "\n");
     }
     out("\n");
 }

@@ -1,0 +1,231 @@
+#pragma once
+// What the benchmarks that play a game on the whole game screen share: the probe of the
+// event loop's delay, the UI thread's scheduler times, running the loop until a condition
+// holds, busy processes beside the program, the human's next point, and the application
+// that traces the UI thread's longest pieces of work (KAVARIN_LAG_TRACE).
+
+#include "core/go_board.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QPaintEvent>
+#include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace kavarin::bench {
+
+using Clock = std::chrono::steady_clock;
+
+// The probe's period.
+constexpr auto kProbePeriod = std::chrono::milliseconds(10);
+
+// Posts a request to the UI thread every period and keeps, on the UI thread, how long
+// each one waited there.
+class LagProbe : public QObject {
+public:
+    ~LagProbe() override { stop(); }
+
+    void start()
+    {
+        delaysNs_.clear();
+        stopping_ = false;
+        thread_ = std::thread([this] {
+            Clock::time_point next = Clock::now();
+            while (!stopping_) {
+                next += kProbePeriod;
+                std::this_thread::sleep_until(next);
+                // A probe thread held up itself starts its period again instead of posting
+                // a burst.
+                if (Clock::now() - next > kProbePeriod)
+                    next = Clock::now();
+                QCoreApplication::postEvent(this, new Request(Clock::now()));
+            }
+        });
+    }
+    void stop()
+    {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        // The requests still on their way are not counted.
+        QCoreApplication::removePostedEvents(this, requestType());
+    }
+
+    // Milliseconds at the quantile (0..1) of the delays so far.
+    double quantileMs(double q) const
+    {
+        if (delaysNs_.empty())
+            return 0;
+        std::vector<qint64> sorted = delaysNs_;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t at = std::min(sorted.size() - 1, size_t(q * double(sorted.size())));
+        return double(sorted[at]) / 1e6;
+    }
+    double maxMs() const
+    {
+        return delaysNs_.empty() ? 0 : double(*std::max_element(delaysNs_.begin(), delaysNs_.end())) / 1e6;
+    }
+    size_t count() const { return delaysNs_.size(); }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != requestType())
+            return QObject::event(event);
+        const auto* request = static_cast<Request*>(event);
+        delaysNs_.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - request->posted).count());
+        return true;
+    }
+
+private:
+    static QEvent::Type requestType()
+    {
+        static const auto type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+    struct Request : QEvent {
+        explicit Request(Clock::time_point at) : QEvent(requestType()), posted(at) {}
+        Clock::time_point posted;
+    };
+
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::vector<qint64> delaysNs_;
+};
+
+// The UI thread's time on a processor and its time waiting for one, in ms, as the
+// scheduler counts them (/proc/thread-self/schedstat); zeros where it is not there.
+struct ThreadTimes {
+    double runningMs = 0;
+    double waitingMs = 0;
+};
+inline ThreadTimes threadTimes()
+{
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> fields = file.readAll().trimmed().split(' ');
+    return {fields.value(0).toDouble() / 1e6, fields.value(1).toDouble() / 1e6};
+}
+
+// Runs the event loop until the condition holds (looked at every 20 ms) or the limit passes;
+// false at the limit. Unlike QTest::qWait, it never sleeps between turns of the loop.
+inline bool runUntil(const std::function<bool()>& done, int limitMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(20);
+    QTimer::singleShot(limitMs, &loop, [&loop] { loop.quit(); });
+    loop.exec();
+    return done();
+}
+
+inline void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, [&loop] { loop.quit(); });
+    loop.exec();
+}
+
+// One process per core spinning beside the program: this program started again with
+// "--spin"; they end with the object.
+class BusyProcesses {
+public:
+    explicit BusyProcesses(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto process = std::make_unique<QProcess>();
+            process->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--spin")});
+            process->waitForStarted(10000);
+            processes_.push_back(std::move(process));
+        }
+    }
+    ~BusyProcesses()
+    {
+        for (const std::unique_ptr<QProcess>& p : processes_) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+// The human's next point: the first empty point of a fixed order that black may play.
+inline std::optional<Point> nextHumanPoint(const GoBoard& board)
+{
+    const int n = board.size();
+    for (int i = 0; i < n * n; ++i) {
+        // A walk over the board that visits every point once, spread out.
+        const int k = (i * 97) % (n * n);
+        const Point p{k % n, k / n};
+        if (board.stoneAt(p) != Stone::empty)
+            continue;
+        GoBoard trial = board;
+        if (trial.play(p.x, p.y, Stone::black).ok)
+            return p;
+    }
+    return std::nullopt;
+}
+
+// A profile of the UI thread by timestamps. With KAVARIN_LAG_TRACE set, every outermost
+// event delivery over 2 ms is printed with its receiver, its event type, its wall time and
+// the UI thread's processor time and wait for a processor within it; with
+// KAVARIN_LAG_TRACE=paint, every paint of a widget too.
+class TracingApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!tracing_)
+            return QApplication::notify(receiver, event);
+        const bool paint = event->type() == QEvent::Paint && paints_;
+        if (depth_ > 0 && !paint)
+            return QApplication::notify(receiver, event);
+        const QRect area = paint ? static_cast<QPaintEvent*>(event)->rect() : QRect();
+        const QString what = QString::fromLatin1(receiver->metaObject()->className()) + u' ' + receiver->objectName();
+        const int type = event->type();
+        ++depth_;
+        const Clock::time_point from = Clock::now();
+        const ThreadTimes before = threadTimes();
+        const bool result = QApplication::notify(receiver, event);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+        --depth_;
+        if (paint) {
+            std::fprintf(stderr, "paint %7.2f ms %dx%d %s\n", ms, area.width(), area.height(), qPrintable(what));
+        } else if (ms > 2) {
+            const ThreadTimes after = threadTimes();
+            std::fprintf(stderr, "slow %7.1f ms (cpu %6.1f, wait %6.1f) type %d %s\n", ms, after.runningMs - before.runningMs,
+                         after.waitingMs - before.waitingMs, type, qPrintable(what));
+        }
+        return result;
+    }
+
+private:
+    bool tracing_ = qEnvironmentVariableIsSet("KAVARIN_LAG_TRACE");
+    bool paints_ = qEnvironmentVariable("KAVARIN_LAG_TRACE") == QLatin1String("paint");
+    int depth_ = 0;
+};
+
+
+}  // namespace kavarin::bench
