@@ -98,6 +98,9 @@ DeleteAccountDialog::DeleteAccountDialog(QWidget* host) : AppDialog(host)
             reject();
     });
     actions->addWidget(cancel_);
+    // A tap beside the card never ends it (a slip would lose the typed confirmation); Escape
+    // does, as 取消 does.
+    setCloseMark(cancel_);
     submit_ = new BusyButton(QStringLiteral("确认注销"), this->card());
     submit_->setObjectName(QStringLiteral("deleteSubmit"));
     submit_->setFillColor(dialogColors::error);

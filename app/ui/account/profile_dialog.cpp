@@ -935,6 +935,7 @@ void BindQrDialog::rebuildBody()
         auto* text = new QLabel(*error_, body_);
         text->setObjectName(QStringLiteral("bindQrError"));
         text->setWordWrap(true);
+        makeTextSelectable(text);
         text->setAlignment(Qt::AlignCenter);
         text->setStyleSheet(QStringLiteral("color: #C0392B;"));
         bodyLayout_->addWidget(text);

@@ -52,6 +52,8 @@ AskAutoSpeakDialog::AskAutoSpeakDialog(QWidget* host) : AppDialog(host)
     buttons->addWidget(yes);
     column->addLayout(buttons);
     connect(no, &QAbstractButton::clicked, this, &QDialog::reject);
+    // Escape answers as 不用了 does; only a tap beside the card is no answer.
+    setCloseMark(no);
     connect(yes, &QAbstractButton::clicked, this, &QDialog::accept);
     setPrimaryButton(yes);
 }

@@ -85,7 +85,8 @@ CircleButton::CircleButton(Icon icon, QWidget* parent) : QAbstractButton(parent)
 {
     setFixedSize(30, 30);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab; a click leaves the keyboard in the input.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void CircleButton::setIcon(Icon icon)
@@ -315,7 +316,7 @@ void ChatPanel::buildWidgets()
     stopAnswer_->setIconSize(QSize(14, 14));
     stopAnswer_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     stopAnswer_->setCursor(Qt::PointingHandCursor);
-    stopAnswer_->setFocusPolicy(Qt::NoFocus);
+    stopAnswer_->setFocusPolicy(Qt::TabFocus);
     stopAnswer_->setStyleSheet(QStringLiteral(
         "QToolButton { border: 1px solid #C9DDD1; border-radius: 13px; padding: 3px 10px; font-size: 12px;"
         " color: #1B6E4F; background: white; }"

@@ -31,7 +31,7 @@ QToolButton* makeChip(Glyph glyph, const QString& label, const QString& name, QW
     chip->setIconSize(QSize(15, 15));
     chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     chip->setCursor(Qt::PointingHandCursor);
-    chip->setFocusPolicy(Qt::NoFocus);
+    chip->setFocusPolicy(Qt::TabFocus);
     chip->setStyleSheet(QStringLiteral(
         "QToolButton { border: none; border-radius: 14px; padding: 5px 12px; font-size: 13px;"
         " color: #1B6E4F; background: #E3F1E9; }"

@@ -28,7 +28,7 @@ QToolButton* iconButton(Glyph glyph, const QString& tooltip, const QString& name
     button->setFixedSize(kButtonPx, kButtonPx);
     button->setToolTip(tooltip);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: %1px; background: transparent; }"
                                          "QToolButton:hover { background: rgba(27, 110, 79, 20); }"
                                          "QToolButton:pressed { background: rgba(27, 110, 79, 46); }")

@@ -72,7 +72,7 @@ QToolButton* rowButton(const QString& text, const QString& name, QWidget* parent
     button->setObjectName(name);
     button->setText(text);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::TabFocus);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setIconSize(QSize(14, 14));
     button->setStyleSheet(QStringLiteral(

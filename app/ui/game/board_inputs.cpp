@@ -110,4 +110,32 @@ QString infoLineText(const GameController& c)
     return text;
 }
 
+bool canStepReview(const GameController& c, ReviewStep step)
+{
+    if (!c.reviewing())
+        return false;
+    const bool back = step == ReviewStep::first || step == ReviewStep::previous;
+    return back ? c.reviewCursor() > 0 : c.reviewCursor() < c.reviewTotal();
+}
+
+void stepReview(GameController& c, ReviewStep step)
+{
+    if (!canStepReview(c, step))
+        return;
+    switch (step) {
+    case ReviewStep::first:
+        c.reviewSeek(0);
+        break;
+    case ReviewStep::previous:
+        c.reviewStep(-1);
+        break;
+    case ReviewStep::next:
+        c.reviewStep(1);
+        break;
+    case ReviewStep::last:
+        c.reviewSeek(c.reviewTotal());
+        break;
+    }
+}
+
 }  // namespace kavarin

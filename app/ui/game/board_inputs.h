@@ -43,6 +43,13 @@ bool boardOpsEnabled(const GameController& c);
 enum class StateBarKind { none, setup, reviewTrial, trial, variation };
 StateBarKind activeStateBar(const GameController& c);
 
+// The review's four steps, taken alike by its buttons, the arrow keys, Home and End and the
+// wheel over the board: to the empty board, a move back, a move on, the last move.
+enum class ReviewStep { first, previous, next, last };
+// Reviewing, and the cursor not already where the step leads.
+bool canStepReview(const GameController& c, ReviewStep step);
+void stepReview(GameController& c, ReviewStep step);
+
 // The info line under the board, about the live game: "摆棋中 · 点棋盘放子" during
 // set-up, else the side to move and the move number, and the captures once there are any.
 QString infoLineText(const GameController& c);

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -189,6 +190,28 @@ void BoardView::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
         return QWidget::mouseReleaseEvent(event);
     onTap(event->position());
+}
+
+void BoardView::wheelEvent(QWheelEvent* event)
+{
+    // In a review the wheel over the board steps through the game: away from oneself on,
+    // towards oneself back, one move per notch.
+    GameController& c = controller_;
+    if (!c.reviewing()) {
+        wheelTurned_ = 0;
+        return QWidget::wheelEvent(event);
+    }
+    event->accept();
+    wheelTurned_ += event->angleDelta().y();
+    constexpr int notch = QWheelEvent::DefaultDeltasPerStep;
+    while (wheelTurned_ >= notch) {
+        wheelTurned_ -= notch;
+        stepReview(c, ReviewStep::previous);
+    }
+    while (wheelTurned_ <= -notch) {
+        wheelTurned_ += notch;
+        stepReview(c, ReviewStep::next);
+    }
 }
 
 void BoardView::onTap(QPointF position)

@@ -42,6 +42,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void onTap(QPointF position);
@@ -53,6 +54,8 @@ private:
     ActionButton* confirm_;
     BoardVeil* veil_;
     bool painting_ = false;
+    // The part of a wheel step turned so far (a touchpad sends small ones).
+    int wheelTurned_ = 0;
 };
 
 }  // namespace kavarin

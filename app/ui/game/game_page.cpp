@@ -17,11 +17,13 @@
 #include "ui/game/state_bars.h"
 #include "ui/game/review_panel.h"
 #include "ui/game/review_session.h"
+#include "ui/game/screen_keys.h"
 #include "ui/game/status_banner.h"
 #include "ui/game/whats_new_dialog.h"
 #include "ui/widgets/coalesced_refresh.h"
 #include "ui/widgets/focus_ring.h"
 #include "ui/widgets/glyph_icon.h"
+#include "ui/widgets/reading_order.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -816,7 +818,7 @@ void GamePage::buildWidgets()
     connect(escape, &QShortcut::activated, this, [this] {
         if (focusMode_)
             setFocusMode(false);
-    });
+    });    installScreenKeys(this, *c_);
 }
 
 bool GamePage::eventFilter(QObject* watched, QEvent* event)
@@ -836,6 +838,13 @@ bool GamePage::eventFilter(QObject* watched, QEvent* event)
         event->type() == QEvent::MouseButtonRelease)
         collapseAiPanel();
     return QWidget::eventFilter(watched, event);
+}
+
+bool GamePage::focusNextPrevChild(bool next)
+{
+    // The screen's controls move between columns and appear as the game goes on: Tab
+    // follows where they stand, not the order they were made in.
+    return focusInReadingOrder(this, next) || QWidget::focusNextPrevChild(next);
 }
 
 void GamePage::resizeEvent(QResizeEvent* event)

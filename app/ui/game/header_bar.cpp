@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QShortcut>
 #include <QStyleOptionMenuItem>
 #include <QVBoxLayout>
 #include <QWidgetAction>
@@ -310,6 +311,17 @@ HeaderBar::HeaderBar(GamePage& page, QWidget* parent) : QFrame(parent), page_(pa
     connect(open_, &QToolButton::clicked, this, [this] { page_.runFlow(ScreenFlow::openGame); });
     save_ = new HeaderIconButton(Glyph::save, QStringLiteral("保存棋谱"), "headerSave", this);
     connect(save_, &QToolButton::clicked, this, [this] { page_.runFlow(ScreenFlow::saveGame); });
+    // The platform's keys for them, while the bar offers them (as a button or in 更多).
+    const auto flowKey = [this](QKeySequence::StandardKey key, HeaderIconButton* button, ScreenFlow flow) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, button, flow] {
+            if (button->isVisible() ? button->isEnabled() : more_->isVisible() && more_->isEnabled())
+                page_.runFlow(flow);
+        });
+    };
+    flowKey(QKeySequence::Open, open_, ScreenFlow::openGame);
+    flowKey(QKeySequence::Save, save_, ScreenFlow::saveGame);
     sound_ = new HeaderIconButton(Glyph::musicNote, QString(), "headerSound", this);
     connect(sound_, &QToolButton::clicked, this, &HeaderBar::openSound);
     more_ = new HeaderIconButton(Glyph::moreHoriz, QStringLiteral("更多"), "headerMore", this);

@@ -8,6 +8,7 @@
 #include "ui/coach/auto_speak_question.h"
 #include "ui/coach/message_views.h"
 #include "ui/coach/speak_controls.h"
+#include "ui/game/board_inputs.h"
 #include "ui/game/review_session.h"
 #include "ui/game/winrate_chart.h"
 #include "ui/widgets/board_coord.h"
@@ -530,10 +531,10 @@ QWidget* ReviewPanel::buildNavigation()
     row->addWidget(next_);
     row->addWidget(last_);
     column->addLayout(row);
-    connect(first_, &QToolButton::clicked, this, [this] { c_.reviewSeek(0); });
-    connect(previous_, &QToolButton::clicked, this, [this] { c_.reviewStep(-1); });
-    connect(next_, &QToolButton::clicked, this, [this] { c_.reviewStep(1); });
-    connect(last_, &QToolButton::clicked, this, [this] { c_.reviewSeek(c_.reviewTotal()); });
+    connect(first_, &QToolButton::clicked, this, [this] { stepReview(c_, ReviewStep::first); });
+    connect(previous_, &QToolButton::clicked, this, [this] { stepReview(c_, ReviewStep::previous); });
+    connect(next_, &QToolButton::clicked, this, [this] { stepReview(c_, ReviewStep::next); });
+    connect(last_, &QToolButton::clicked, this, [this] { stepReview(c_, ReviewStep::last); });
 
     slider_ = new QSlider(Qt::Horizontal, box);
     slider_->setObjectName(QStringLiteral("reviewSlider"));
@@ -849,10 +850,10 @@ void ReviewPanel::refreshNavigation()
 {
     const int cursor = c_.reviewCursor();
     const int total = c_.reviewTotal();
-    first_->setEnabled(cursor > 0);
-    previous_->setEnabled(cursor > 0);
-    next_->setEnabled(cursor < total);
-    last_->setEnabled(cursor < total);
+    first_->setEnabled(canStepReview(c_, ReviewStep::first));
+    previous_->setEnabled(canStepReview(c_, ReviewStep::previous));
+    next_->setEnabled(canStepReview(c_, ReviewStep::next));
+    last_->setEnabled(canStepReview(c_, ReviewStep::last));
     position_->setText(cursor == 0 ? QStringLiteral("开局（空盘）")
                                    : QStringLiteral("第 ") + QString::number(cursor) + QStringLiteral(" / ") +
                                          QString::number(total) + QStringLiteral(" 手"));

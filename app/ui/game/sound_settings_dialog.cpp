@@ -143,6 +143,8 @@ public:
         : QFrame(parent), onTap_(std::move(onTap))
     {
         setCursor(Qt::PointingHandCursor);
+        // Tab reaches it, Enter or Space chooses it; a click leaves the keyboard where it was.
+        setFocusPolicy(Qt::TabFocus);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 6, 0, 6);
         row->setSpacing(8);
@@ -185,6 +187,13 @@ protected:
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
             onTap_();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (!pressesTile(event))
+            return QFrame::keyPressEvent(event);
+        event->accept();
+        onTap_();
     }
 
 private:

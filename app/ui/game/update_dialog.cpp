@@ -74,6 +74,8 @@ UpdateDialog::UpdateDialog(QWidget* host) : AppDialog(host)
     detail_->setObjectName(QStringLiteral("updateDetail"));
     detail_->setWordWrap(true);
     detail_->setTextFormat(Qt::PlainText);
+    // The reason a check failed is what the user reports.
+    makeTextSelectable(detail_);
     detail_->setStyleSheet(QStringLiteral("color: #3F4440; font-size: 14px;"));
     card->addWidget(detail_);
     auto* actions = new QHBoxLayout;

@@ -49,7 +49,8 @@ GameHistoryDialog::GameHistoryDialog(std::function<void(qint64)> onDeleted, QWid
 
     auto* header = makeRecordsHeader(RecordsIcon::history, QStringLiteral("对局历史"), QStringLiteral("点某局进入复盘"), this->card());
     connect(header, &DialogTitleRow::closeClicked, this, &QDialog::reject);
-    // A game opens by its tile; Enter closes, as the close mark does.
+    // A game opens by its tile, or by Enter on the tile with the focus; Enter elsewhere
+    // closes, as the close mark does.
     setPrimaryButton(header->closeButton());
     card->addWidget(header);
     card->addWidget(makeDivider(this->card()));

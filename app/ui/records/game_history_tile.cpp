@@ -2,9 +2,11 @@
 
 #include "ui/records/records_widgets.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/ui_kit.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -160,6 +162,20 @@ void GameHistoryTile::setTappable(bool tappable)
 {
     tappable_ = tappable;
     setCursor(tappable_ && onOpen_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // Tab reaches a row that opens its game; a click leaves the keyboard where it was.
+    setFocusPolicy(onOpen_ ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void GameHistoryTile::keyPressEvent(QKeyEvent* event)
+{
+    // The focused row opens its game, as a tap does; Enter never reaches the dialog's close.
+    if (onOpen_ && pressesTile(event)) {
+        event->accept();
+        if (tappable_)
+            onOpen_();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void GameHistoryTile::mousePressEvent(QMouseEvent* event)

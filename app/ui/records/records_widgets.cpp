@@ -164,6 +164,7 @@ StatePages addStatePages(PageStack* body, const QString& prefix, int loadingHeig
     pages.error = new QLabel(failed);
     pages.error->setObjectName(prefix + QStringLiteral("Error"));
     pages.error->setWordWrap(true);
+    makeTextSelectable(pages.error);
     pages.error->setAlignment(Qt::AlignCenter);
     pages.error->setStyleSheet(QStringLiteral("color: %1;").arg(dialogColors::error.name()));
     failedColumn->addWidget(pages.error);

@@ -4,6 +4,7 @@
 
 #include "ui/widgets/focus_parking.h"
 #include "ui/widgets/focus_ring.h"
+#include "ui/widgets/reading_order.h"
 #include "ui/widgets/root_navigator.h"
 
 #include <QAbstractButton>
@@ -47,11 +48,6 @@ AppDialog* topOverlayOf(const QWidget* window)
             return it->data();
     }
     return nullptr;
-}
-
-bool canTakeTabFocus(const QWidget* w)
-{
-    return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisible() && !w->focusProxy();
 }
 
 // A field the user types into.
@@ -420,8 +416,11 @@ void AppDialog::showEvent(QShowEvent* event)
     setGeometry(parentWidget()->rect());
     raise();
     placeCard();
-    if (!isAncestorOf(QApplication::focusWidget()))
+    if (QWidget* focus = QApplication::focusWidget(); !isAncestorOf(focus)) {
+        if (!opener_ && focus != this)
+            opener_ = focus;
         takeKeyboardFocus();
+    }
 }
 
 void AppDialog::hideEvent(QHideEvent* event)
@@ -429,12 +428,28 @@ void AppDialog::hideEvent(QHideEvent* event)
     auto& shown = shownOverlays();
     shown.erase(std::remove_if(shown.begin(), shown.end(), [this](const QPointer<AppDialog>& d) { return !d || d == this; }),
                 shown.end());
-    // The dialog beneath, if any, takes the keyboard back.
+    // The control that opened the dialog takes the keyboard back, else the dialog beneath.
     if (parentWidget()) {
-        if (AppDialog* below = topOverlayOf(window()))
+        AppDialog* below = topOverlayOf(window());
+        if (!returnFocusToOpener(below) && below)
             below->takeKeyboardFocus();
     }
     QDialog::hideEvent(event);
+}
+
+bool AppDialog::returnFocusToOpener(const AppDialog* below)
+{
+    QWidget* opener = opener_;
+    opener_ = nullptr;
+    if (!opener || opener->window() != window() || !opener->isVisible() || !opener->isEnabled())
+        return false;
+    // Only into the dialog now on top, or onto the screen when none is left.
+    if (below && !below->isAncestorOf(opener))
+        return false;
+    // A focus coming back from the keyboard shows its ring, as it did before; a text input
+    // keeps its text unselected.
+    opener->setFocus(isTextInput(opener) ? Qt::OtherFocusReason : Qt::ShortcutFocusReason);
+    return true;
 }
 
 bool AppDialog::focusNextPrevChild(bool next)
@@ -445,18 +460,8 @@ bool AppDialog::focusNextPrevChild(bool next)
         return true;
     if (!overlaysWindow())
         return QDialog::focusNextPrevChild(next);
-    // Tab cycles within the dialog.
-    QWidget* start = QApplication::focusWidget();
-    if (!start || (start != this && !isAncestorOf(start)))
-        start = this;
-    QWidget* w = start;
-    do {
-        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
-        if (w != this && isAncestorOf(w) && canTakeTabFocus(w)) {
-            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            return true;
-        }
-    } while (w != start);
+    // Tab cycles within the dialog, in reading order.
+    focusInReadingOrder(this, next);
     return true;
 }
 

@@ -51,7 +51,8 @@
 // The keyboard, as on any desktop: the dialog opens with the focus in its first input (or
 // on itself when it has none); Enter presses the focused button, or else the primary
 // button (setPrimaryButton: the one a user would press) while it is shown and enabled;
-// Tab cycles within the dialog; an input or button disabled while the dialog works leaves
+// Tab cycles within the dialog in reading order; once it closes, the focus returns to the
+// control that opened it; an input or button disabled while the dialog works leaves
 // the focus on the dialog (so that Enter presses nothing else) and takes it back once
 // enabled. The card stands centred; once the user has typed or
 // clicked in it, it grows and shrinks below its top, so that nothing they work with moves.
@@ -195,6 +196,9 @@ private:
     void placeCard();
     void pressEnter();
     void pressEscape();
+    // Gives the keyboard back to the control it was on when the dialog opened, when that is
+    // still shown and enabled and lies on top (in `below`, or on the screen when null).
+    bool returnFocusToOpener(const AppDialog* below);
 
     QFrame* card_ = nullptr;
     int cardMaxWidth_ = 360;
@@ -210,6 +214,8 @@ private:
     QSize placedIn_;
     // Holds the focus of an input or button disabled while the dialog works.
     FocusParking* focusParking_ = nullptr;
+    // Where the keyboard was when the dialog opened: it goes back there when the dialog closes.
+    QPointer<QWidget> opener_;
     std::shared_ptr<BackendAbort> requests_;
 };
 

@@ -105,11 +105,20 @@ QPushButton* makePlainButton(const QString& text, QWidget* parent)
     return button;
 }
 
+void makeTextSelectable(QLabel* label)
+{
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setCursor(Qt::IBeamCursor);
+    // Taken by a click (for Ctrl+C), never by Tab.
+    label->setFocusPolicy(Qt::ClickFocus);
+}
+
 ErrorLine::ErrorLine(QWidget* parent) : QLabel(parent)
 {
     setObjectName(QStringLiteral("dialogError"));
     setWordWrap(true);
     setTextFormat(Qt::PlainText);
+    makeTextSelectable(this);
     setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(rgb(dialogColors::error)));
     hide();
 }

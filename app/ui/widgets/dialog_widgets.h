@@ -54,6 +54,11 @@ QPushButton* makeLinkButton(const QString& text, QWidget* parent = nullptr);
 QPushButton* makePlainButton(const QString& text, QWidget* parent = nullptr);
 
 // The red error line: hidden while there is no error.
+// Makes a shown line of text (an error, above all) selectable with the mouse and copyable
+// (Ctrl+C, the context menu), as the user needs to report or look it up. It takes no Tab
+// stop: the controls around it keep theirs.
+void makeTextSelectable(QLabel* label);
+
 class ErrorLine : public QLabel {
 public:
     explicit ErrorLine(QWidget* parent = nullptr);

@@ -1,5 +1,6 @@
 #include "ui/widgets/focus_ring.h"
 
+#include "ui/widgets/tab_leaves_inputs.h"
 #include "ui/widgets/ui_kit.h"
 
 #include <QAbstractSpinBox>
@@ -60,9 +61,15 @@ bool wantsRing(const QWidget* w)
     // Windows, dialogs and the frames that scroll their content are no controls.
     if (!w || w->isWindow() || qobject_cast<const QDialog*>(w) || qobject_cast<const QScrollArea*>(w))
         return false;
-    // These show the focus themselves.
-    return !qobject_cast<const QLineEdit*>(w) && !qobject_cast<const QTextEdit*>(w) &&
-           !qobject_cast<const QPlainTextEdit*>(w) && !qobject_cast<const QAbstractSpinBox*>(w);
+    // Inputs show the focus themselves (their caret, their border); a text only read (a
+    // licence to scroll) has no caret and gets the ring.
+    if (auto* line = qobject_cast<const QLineEdit*>(w))
+        return line->isReadOnly();
+    if (auto* text = qobject_cast<const QTextEdit*>(w))
+        return text->isReadOnly();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(w))
+        return plain->isReadOnly();
+    return !qobject_cast<const QAbstractSpinBox*>(w);
 }
 
 class FocusRingWatch : public QObject {
@@ -158,6 +165,8 @@ void installFocusRing()
     static FocusRingWatch* watch = nullptr;
     if (watch || !qApp)
         return;
+    // The ring shows where Tab went; Tab must be able to leave every input for it to go on.
+    installTabLeavesInputs();
     watch = new FocusRingWatch(qApp);
     qApp->installEventFilter(watch);
 }

@@ -1,5 +1,7 @@
 #include "ui/widgets/ui_kit.h"
 
+#include <QKeyEvent>
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFrame>
@@ -77,6 +79,13 @@ QWidget* dropdownBox(QWidget* child, std::optional<int> width, std::optional<QMa
     else
         box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     return box;
+}
+
+bool pressesTile(const QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    return modifiers == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
 }
 
 }  // namespace kavarin

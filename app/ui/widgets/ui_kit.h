@@ -9,6 +9,7 @@
 #include <optional>
 
 class QComboBox;
+class QKeyEvent;
 class QWidget;
 
 namespace kavarin {
@@ -42,5 +43,9 @@ struct TextLook {
 // as a style sheet of the same three properties does, and spares the widget the style
 // sheet engine, which the labels of the first frame would otherwise pay at every polish.
 void setTextLook(QWidget* widget, const TextLook& look);
+
+// The keys that press a control drawn as a tile or a row rather than as a button: Enter (of
+// either block) and Space, with no other modifier.
+bool pressesTile(const QKeyEvent* event);
 
 }  // namespace kavarin

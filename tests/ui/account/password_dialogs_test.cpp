@@ -123,11 +123,11 @@ TEST_F(DeleteAccountTest, TheWordUnlocksTheButtonAndATapOutsideDoesNothing)
     shoot(QStringLiteral("delete-account"));
 
     QTest::mouseClick(root->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
-    QTest::keyClick(dialog, Qt::Key_Escape);
-    QTest::qWait(20);
+    drainEvents();
     EXPECT_TRUE(dialog->isOpen());
     EXPECT_FALSE(result->has_value());
-    click(dialog, "deleteCancel");
+    // Escape leaves as 取消 does.
+    QTest::keyClick(dialog, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 30000));
     EXPECT_FALSE(**result);
     EXPECT_EQ(sentTo("/api/kavarin/c/auth/delete-account"), 0u);

@@ -91,14 +91,13 @@ TEST_F(AutoSpeakQuestionTest, FreshInstallationAsksOnceAndEveryCallerSharesTheAn
     EXPECT_EQ(dialog->findChild<QAbstractButton*>("askAutoSpeakYes")->text(), "开启朗读");
     root->grab().save("/tmp/coach_auto_speak_question.png");
 
-    // A tap beside the card and Escape leave the question open.
+    // A tap beside the card leaves the question open; Escape answers as 不用了 does.
     QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
-    QTest::keyClick(dialog, Qt::Key_Escape);
     drainEvents();
     EXPECT_EQ(questions().size(), 1u);
     EXPECT_FALSE(first);
 
-    click("askAutoSpeakNo");
+    QTest::keyClick(dialog, Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return first && second; }));
     EXPECT_EQ(*first, false);
     EXPECT_EQ(*second, false);

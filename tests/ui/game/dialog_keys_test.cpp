@@ -3,6 +3,7 @@
 // would press, and Escape closes it exactly where a tap outside or its close mark may. And
 // every drop-down's open list shows the row under the pointer readably.
 #include "support/dialog_test_support.h"
+#include "support/keyboard_sweep.h"
 #include "support/recording_messenger.h"
 
 #include "appshell/sound_service.h"
@@ -25,6 +26,7 @@
 #include "ui/game/result_dialog.h"
 #include "ui/game/setup_done_dialog.h"
 #include "ui/game/sound_settings_dialog.h"
+#include "ui/game/update_dialog.h"
 #include "ui/game/whats_new_dialog.h"
 #include "ui/records/confirm_dialog.h"
 #include "ui/records/feedback_dialog.h"
@@ -40,6 +42,7 @@
 #include <QImage>
 #include <QVBoxLayout>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTextEdit>
 
@@ -96,6 +99,8 @@ struct DialogCase {
     std::function<void(AppDialog*)> prepare = {};
     // Where Enter is pressed when not in the focused input (a multi-line editor keeps it).
     QString enterIn = {};
+    // Controls Tab must reach (besides every other shown one).
+    QStringList reached = {};
 };
 
 JudgeVerdict decisive()
@@ -113,7 +118,7 @@ std::vector<DialogCase> everyDialog()
         {"changePasswordDialog", [](T&, QWidget* h) { return new ChangePasswordDialog(h); }, "newPassword",
          "changePasswordSubmit", true},
         {"deleteAccountDialog", [](T&, QWidget* h) { return new DeleteAccountDialog(h); }, "deleteConfirm", "deleteSubmit",
-         false, [](AppDialog* d) { d->findChild<QLineEdit*>("deleteConfirm")->setText("注销"); }},
+         true, [](AppDialog* d) { d->findChild<QLineEdit*>("deleteConfirm")->setText("注销"); }},
         {"birthdayPicker",
          [](T&, QWidget* h) { return new BirthdayPickerDialog(QDate(1920, 1, 1), QDate(2015, 6, 1), QDate(2026, 1, 1), h); }, {},
          "pickerConfirm", true},
@@ -125,7 +130,8 @@ std::vector<DialogCase> everyDialog()
          },
          {}, "cropConfirm", true},
         {"noticeCenterDialog", [](T&, QWidget* h) { return new NoticeCenterDialog(h); }, {}, "dialogClose", true},
-        {"profileDialog", [](T&, QWidget* h) { return new ProfileDialog(1000, h); }, "profileNickname", "profileSave", true},
+        {"profileDialog", [](T&, QWidget* h) { return new ProfileDialog(1000, h); }, "profileNickname", "profileSave", true, {},
+         {}, {"bindEmail", "bindPhone"}},
         {"bindQrDialog", [](T&, QWidget* h) { return new BindQrDialog("alipay", "支付宝", h); }, {}, "bindQrRetry", true,
          [](AppDialog* d) {
              ASSERT_TRUE(QTest::qWaitFor([d] { return static_cast<BindQrDialog*>(d)->error().has_value(); }, 30000));
@@ -157,7 +163,7 @@ std::vector<DialogCase> everyDialog()
         {"gameSettingsDialog", [](T& t, QWidget* h) { return new GameSettingsDialog(*t.controller, h); }, {}, "dialogClose", true},
         {"soundSettingsDialog", [](T& t, QWidget* h) { return new SoundSettingsDialog(*t.sound, *t.tts, h); }, {}, "dialogClose",
          true},
-        {"askAutoSpeakDialog", [](T&, QWidget* h) { return new AskAutoSpeakDialog(h); }, {}, "askAutoSpeakYes", false},
+        {"askAutoSpeakDialog", [](T&, QWidget* h) { return new AskAutoSpeakDialog(h); }, {}, "askAutoSpeakYes", true},
     };
 }
 
@@ -210,6 +216,81 @@ TEST_F(DialogKeysTest, EveryDialogOpensInItsFirstInputConfirmsOnEnterAndClosesOn
             ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
         }
     }
+}
+
+// Every dialog from the keyboard, as a careful desktop program has it: Tab goes round every
+// control of the dialog in reading order (a ring on each, every input left without a tab
+// typed), Shift+Tab the same round back, Space presses each button; Escape closes it, and
+// the keyboard goes back to the control that opened it, its ring shown.
+TEST_F(DialogKeysTest, EveryDialogIsWalkedByTabAndGivesTheKeyboardBackToItsOpener)
+{
+    auto* opener = new QPushButton(QStringLiteral("打开"), root);
+    opener->setObjectName(QStringLiteral("opener"));
+    opener->show();
+    for (const DialogCase& row : everyDialog()) {
+        SCOPED_TRACE(row.name + std::string(" / ") + row.primary.toStdString());
+        opener->setFocus(Qt::TabFocusReason);
+        AppDialog* dialog = row.make(*this, root);
+        bool ended = false;
+        pending.push_back(awaitEnd(dialog, &ended));
+        drainEvents();
+        if (row.prepare)
+            row.prepare(dialog);
+        const std::vector<QWidget*> round = sweep(dialog);
+        EXPECT_FALSE(round.empty());
+        for (const QString& name : row.reached)
+            EXPECT_NE(std::find(round.begin(), round.end(), dialog->findChild<QWidget*>(name)), round.end()) << name.toStdString();
+        spacePressesEachButton(round);
+        ASSERT_TRUE(dialog->isOpen());
+        pressOnFocus(dialog, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000)) << "Escape closes it";
+        drainEvents();
+        EXPECT_EQ(QApplication::focusWidget(), opener) << "the focus is on " << nameOf(QApplication::focusWidget());
+        EXPECT_NE(focusRingOf(opener), nullptr) << "back from the keyboard, with its ring";
+    }
+    // Closed with the mouse, the opener has the keyboard back without a ring.
+    opener->setFocus(Qt::TabFocusReason);
+    auto* dialog = new ResignDialog(root);
+    bool ended = false;
+    pending.push_back(awaitEnd(dialog, &ended));
+    drainEvents();
+    QTest::mouseClick(child<QAbstractButton>(dialog, "resignCancel"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
+    drainEvents();
+    EXPECT_EQ(QApplication::focusWidget(), opener);
+    EXPECT_EQ(focusRingOf(opener), nullptr);
+}
+
+// The error lines of the dialogs can be selected and copied: sign-in's, the update check's,
+// the binding QR code's (the history's and the growth report's pages: their own tests).
+TEST_F(DialogKeysTest, EveryErrorLineCanBeSelectedAndCopied)
+{
+    auto* login = new LoginDialog(std::nullopt, root);
+    bool loginEnded = false;
+    pending.push_back(awaitEnd(login, &loginEnded));
+    drainEvents();
+    QTest::mouseClick(child<QAbstractButton>(login, "loginSubmit"), Qt::LeftButton);
+    drainEvents();
+    expectCopyable(child<QLabel>(login, "dialogError"));
+    login->reject();
+
+    auto* update = new UpdateDialog(root);
+    bool updateEnded = false;
+    pending.push_back(awaitEnd(update, &updateEnded));
+    drainEvents();
+    update->showFailure(QStringLiteral("连接 update.kavarin.example 超时（30 秒）"));
+    drainEvents();
+    expectCopyable(child<QLabel>(update, "updateDetail"));
+    update->reject();
+
+    auto* bind = new BindQrDialog("alipay", "支付宝", root);
+    bool bindEnded = false;
+    pending.push_back(awaitEnd(bind, &bindEnded));
+    ASSERT_TRUE(QTest::qWaitFor([bind] { return bind->error().has_value(); }, 30000));
+    drainEvents();
+    expectCopyable(child<QLabel>(bind, "bindQrError"));
+    bind->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loginEnded && updateEnded && bindEnded; }, 30000));
 }
 
 // Enter on a focused button presses that button, not the primary; Enter on a switch or in

@@ -1,5 +1,7 @@
 #include "ui/game/sound_settings_dialog.h"
 
+#include "support/drain_events.h"
+#include "support/keyboard_sweep.h"
 #include "support/text_check.h"
 #include "support/recording_messenger.h"
 #include "support/run_task.h"
@@ -201,6 +203,33 @@ TEST_F(SoundSettingsDialogTest, AutomaticReadingAndTheLocalSourceAreStoredAndLoc
     EXPECT_TRUE(voices->isEnabled());
     EXPECT_EQ(voices->currentText(), QStringLiteral("Vivi · 温柔女声")) << "the cloud voice stays chosen";
     EXPECT_EQ(play->toolTip(), QStringLiteral("试听"));
+}
+
+// The two voice sources from the keyboard: Tab reaches each, with its ring, and Space or
+// Enter chooses it as a tap does.
+TEST_F(SoundSettingsDialogTest, TheKeyboardChoosesTheVoiceSource)
+{
+    tts->init();
+    open();
+    QWidget* ai = child<QWidget>("aiSourceTile");
+    QWidget* local = child<QWidget>("localSourceTile");
+    QApplication::setActiveWindow(ai->window());
+    drainEvents();
+    ASSERT_EQ(tts->effectiveSource(), VoiceSource::ai);
+    for (int i = 0; i < 40 && QApplication::focusWidget() != local; ++i)
+        pressOnFocus(ai->window(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), local);
+    EXPECT_NE(focusRingOf(local), nullptr);
+    QTest::keyClick(local, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(tts->effectiveSource(), VoiceSource::local);
+    for (int i = 0; i < 40 && QApplication::focusWidget() != ai; ++i)
+        pressOnFocus(ai->window(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), ai);
+    QTest::keyClick(ai, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(tts->effectiveSource(), VoiceSource::ai);
+    EXPECT_TRUE(openDialogs(ai).size() == 1u) << "Enter chose, and did not close";
 }
 
 TEST_F(SoundSettingsDialogTest, APreviewLocksTheVoiceRowUntilItEndsEvenWhenItFails)

@@ -5,6 +5,8 @@
 
 #include "records_test_support.h"
 
+#include "support/keyboard_sweep.h"
+
 #include "settings/app_config.h"
 
 #include <QClipboard>
@@ -190,6 +192,7 @@ TEST_F(GameHistoryTest, AFailedFirstPageCanBeRetried)
     GameHistoryDialog* dialog = openHistory();
     ASSERT_TRUE(loaded(dialog));
     EXPECT_EQ(child<QLabel>(dialog, "historyError")->text(), QStringLiteral("服务器忙"));
+    expectCopyable(child<QLabel>(dialog, "historyError"));
     shoot(QStringLiteral("history-error"));
     click(dialog, "historyRetry");
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->records().size() == 1; }, 30000));
@@ -234,6 +237,33 @@ TEST_F(GameHistoryTest, OpeningGivesTheRecordOrSaysWhyNot)
     EXPECT_EQ(pick.id, 7);
     EXPECT_EQ(pick.humanColor, QStringLiteral("white"));
     EXPECT_EQ(backend.requestsTo(kGames + "/8").size(), 1u);
+}
+
+// The keyboard reaches every row (and its share and delete buttons); Enter or Space on the
+// focused row opens its game, and does not close the dialog as Enter elsewhere does.
+TEST_F(GameHistoryTest, TheKeyboardReachesAndOpensARecord)
+{
+    signInAndReset();
+    backend.on("GET", kGames, page({record(7), record(8)}, 1, 0));
+    backend.on("GET", kGames + "/8", LoopbackReply::ok(R"x({"sgf":"(;GM[1]SZ[19];B[dd])"})x"));
+    GameHistoryDialog* dialog = openHistory();
+    ASSERT_TRUE(loaded(dialog));
+    drainEvents();
+    const std::vector<GameHistoryTile*> rows = tiles(dialog);
+    ASSERT_EQ(rows.size(), 2u);
+    const std::vector<QWidget*> round = sweep(dialog);
+    for (GameHistoryTile* row : rows) {
+        const auto at = std::find(round.begin(), round.end(), row);
+        ASSERT_NE(at, round.end());
+        EXPECT_EQ(*(at + 1), child<QWidget>(row, "tileShare")) << "the row, then its buttons";
+    }
+    for (QWidget* w = QApplication::focusWidget(); w != rows[1]; w = QApplication::focusWidget())
+        pressOnFocus(dialog, Qt::Key_Tab);
+    EXPECT_NE(focusRingOf(rows[1]), nullptr);
+    pressOnFocus(dialog, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }, 30000));
+    ASSERT_TRUE(answer->value().has_value()) << "Enter opened the focused record, not the close";
+    EXPECT_EQ(answer->value()->id, 8);
 }
 
 TEST_F(GameHistoryTest, DeletionAsksFirstAndRemovesTheRowWithoutReloading)

@@ -2,6 +2,7 @@
 
 #include "records_test_support.h"
 
+#include "support/keyboard_sweep.h"
 #include "ui/records/growth_charts.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,7 @@ TEST_F(GrowthReportTest, NoGamesNoRateAndFailures)
     ASSERT_TRUE(dialog && loaded(dialog));
     EXPECT_EQ(dialog->error(), QStringLiteral("统计暂不可用"));
     EXPECT_TRUE(child<QWidget>(dialog, "growthError")->isVisible());
+    expectCopyable(child<QLabel>(dialog, "growthError"));
     click(dialog, "growthRetry");
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->stats().has_value() && !dialog->isLoading(); }, 30000));
     EXPECT_EQ(figure(dialog, "growthWinRate"), QStringLiteral("100%"));

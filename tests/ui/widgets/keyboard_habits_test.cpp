@@ -1,0 +1,144 @@
+// The desktop's keyboard habits that the shared widgets give every screen and dialog: Tab
+// and Shift+Tab leave a multi-line input as they leave a line input (unless the input is
+// for tab characters), and Tab follows where the controls stand, not the order they were
+// made in.
+#include "ui/widgets/focus_ring.h"
+#include "ui/widgets/reading_order.h"
+#include "ui/widgets/tab_leaves_inputs.h"
+
+#include "support/drain_events.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace kavarin;
+using namespace kavarin::testing;
+
+namespace {
+
+QString textOf(QWidget* input)
+{
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(input))
+        return plain->toPlainText();
+    return static_cast<QTextEdit*>(input)->toPlainText();
+}
+
+}  // namespace
+
+TEST(KeyboardHabits, MultiLineInputsLeaveOnTabUnlessTheyAreForTabs)
+{
+    installFocusRing();
+    struct Case {
+        const char* name;
+        std::function<QWidget*(QWidget*)> make;
+        bool typesTabs;
+    };
+    const std::vector<Case> cases = {
+        {"plain text", [](QWidget* p) { return new QPlainTextEdit(p); }, false},
+        {"rich text", [](QWidget* p) { return new QTextEdit(p); }, false},
+        // Its maker asked for tab characters the Qt way: it leaves all the same.
+        {"plain text told to keep Tab",
+         [](QWidget* p) {
+             auto* e = new QPlainTextEdit(p);
+             e->setTabChangesFocus(false);
+             return e;
+         },
+         false},
+        {"an input for tab characters",
+         [](QWidget* p) {
+             auto* e = new QPlainTextEdit(p);
+             setTypesTabs(e);
+             return e;
+         },
+         true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        auto* before = new QLineEdit(window.get());
+        QWidget* input = row.make(window.get());
+        auto* after = new QPushButton(QStringLiteral("发送"), window.get());
+        layout->addWidget(before);
+        layout->addWidget(input);
+        layout->addWidget(after);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        drainEvents();
+        input->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(input, QStringLiteral("d4 q16"));
+        QTest::keyClick(input, Qt::Key_Tab);
+        if (row.typesTabs) {
+            EXPECT_EQ(QApplication::focusWidget(), input);
+            EXPECT_EQ(textOf(input), QStringLiteral("d4 q16\t"));
+            continue;
+        }
+        EXPECT_EQ(textOf(input), QStringLiteral("d4 q16")) << "no tab character typed";
+        EXPECT_EQ(QApplication::focusWidget(), after) << "Tab went on";
+        QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_EQ(QApplication::focusWidget(), input);
+        QTest::keyClick(input, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), before) << "Shift+Tab went back";
+        EXPECT_EQ(textOf(input), QStringLiteral("d4 q16"));
+    }
+}
+
+// Controls made in any order are reached as one reads them: the row at the top left to
+// right, then two columns side by side each whole, the left first; hidden and disabled ones
+// and those that take no Tab are passed over.
+TEST(KeyboardHabits, TabFollowsReadingOrder)
+{
+    QWidget window;
+    window.resize(600, 400);
+    const auto place = [&](QWidget* parent, const char* name, QRect where) {
+        auto* b = new QPushButton(QString::fromLatin1(name), parent);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(where);
+        return b;
+    };
+    auto* right = new QWidget(&window);
+    right->setGeometry(300, 60, 300, 340);
+    auto* left = new QWidget(&window);
+    left->setGeometry(0, 60, 300, 340);
+    place(right, "rightLower", {10, 200, 100, 30});
+    place(left, "leftLower", {10, 200, 100, 30});
+    place(&window, "headerEnd", {500, 10, 90, 30});
+    place(right, "rightUpper", {10, 10, 100, 30});
+    place(left, "leftUpperRight", {150, 12, 100, 30});
+    place(left, "leftUpper", {10, 10, 100, 30});
+    place(&window, "headerStart", {10, 10, 90, 30});
+    place(left, "hidden", {10, 100, 100, 30})->hide();
+    place(left, "disabled", {10, 140, 100, 30})->setEnabled(false);
+    place(right, "noTab", {10, 100, 100, 30})->setFocusPolicy(Qt::ClickFocus);
+    // A strip with no height yet (a layout not run) is read past.
+    (new QWidget(left))->setGeometry(0, 120, 300, 0);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    drainEvents();
+
+    const QStringList expected = {"headerStart", "headerEnd", "leftUpper", "leftUpperRight", "leftLower", "rightUpper",
+                                  "rightLower"};
+    QStringList order;
+    for (QWidget* w : tabStopsInReadingOrder(&window))
+        order << w->objectName();
+    EXPECT_EQ(order, expected);
+
+    QStringList visited;
+    for (int i = 0; i < int(expected.size()) + 1; ++i) {
+        ASSERT_TRUE(focusInReadingOrder(&window, true));
+        visited << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(visited, expected + QStringList{"headerStart"}) << "round from the last to the first";
+    ASSERT_TRUE(focusInReadingOrder(&window, false));
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("rightLower")) << "and back";
+}
