@@ -22,6 +22,7 @@ struct EnvironmentState {
     QWebEngineProfile* environment = nullptr;
     SharedTask<QWebEngineProfile*> creation;
     bool failed = false;
+    QString failure;
     WebViewEnvironmentCreator creator;
 };
 
@@ -67,9 +68,11 @@ QCoro::Task<QWebEngineProfile*> create()
             throw AppException(QStringLiteral("没有得到网页环境"));
         s.environment = profile;
         s.failed = false;
+        s.failure.clear();
         co_return profile;
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("WebView2 环境创建失败（多半是没装运行时）：") + errorText(e);
+        s.failure = errorText(e);
+        qDebug().noquote() << QStringLiteral("WebView2 环境创建失败（多半是没装运行时）：") + s.failure;
     }
     s.failed = true;
     co_return nullptr;
@@ -90,12 +93,18 @@ bool webViewEnvironmentFailed()
     return state().failed;
 }
 
+QString webViewEnvironmentFailure()
+{
+    return state().failed ? state().failure : QString();
+}
+
 void setWebViewEnvironmentCreator(WebViewEnvironmentCreator creator)
 {
     EnvironmentState& s = state();
     s.creator = std::move(creator);
     s.environment = nullptr;
     s.failed = false;
+    s.failure.clear();
 }
 
 }  // namespace kavarin

@@ -18,6 +18,8 @@ namespace kavarin {
 QCoro::Task<QWebEngineProfile*> webViewEnvironment();
 // The last creation failed: the web view cannot run on this machine.
 bool webViewEnvironmentFailed();
+// Why the last creation failed, for the user ("" when it did not, or said nothing).
+QString webViewEnvironmentFailure();
 
 // Makes the environment with the given user data folder (which exists); throws on failure.
 using WebViewEnvironmentCreator = std::function<QCoro::Task<QWebEngineProfile*>(QString userDataDir)>;

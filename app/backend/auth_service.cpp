@@ -130,9 +130,20 @@ AuthService::~AuthService()
 
 // --- Requests --------------------------------------------------------------------------------
 
-QCoro::Task<std::optional<QJsonObject>> AuthService::get(QString path)
+namespace {
+
+BackendRequest withAbort(BackendRequest request, std::shared_ptr<BackendAbort> abort)
 {
-    co_return objectOf(co_await BackendClient::call(ClientRules::account(), BackendRequest::get(std::move(path))));
+    request.abort = std::move(abort);
+    return request;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QJsonObject>> AuthService::get(QString path, std::shared_ptr<BackendAbort> abort)
+{
+    BackendRequest request = withAbort(BackendRequest::get(std::move(path)), std::move(abort));
+    co_return objectOf(co_await BackendClient::call(ClientRules::account(), std::move(request)));
 }
 
 // A poll that gets no answer soon is lost: the poller asks again at its next tick.
@@ -141,9 +152,10 @@ QCoro::Task<std::optional<QJsonObject>> AuthService::pollGet(QString path)
     co_return objectOf(co_await BackendClient::call(ClientRules::qrPoll(), BackendRequest::get(std::move(path))));
 }
 
-QCoro::Task<std::optional<QJsonObject>> AuthService::post(QString path, JsonBody body)
+QCoro::Task<std::optional<QJsonObject>> AuthService::post(QString path, JsonBody body, std::shared_ptr<BackendAbort> abort)
 {
-    co_return objectOf(co_await BackendClient::call(ClientRules::account(), BackendRequest::post(std::move(path), body)));
+    BackendRequest request = withAbort(BackendRequest::post(std::move(path), body), std::move(abort));
+    co_return objectOf(co_await BackendClient::call(ClientRules::account(), std::move(request)));
 }
 
 // --- The stored login ------------------------------------------------------------------------
@@ -279,13 +291,13 @@ QCoro::Task<void> AuthService::init()
         fireAndForget(writeLogin(account_, *token_), QStringLiteral("AuthService 写 token "));
 }
 
-QCoro::Task<void> AuthService::refreshMe()
+QCoro::Task<void> AuthService::refreshMe(std::shared_ptr<BackendAbort> abort)
 {
     if (!isLoggedIn())
         co_return;
     const QPointer<AuthService> self(this);
     const quint64 account = account_;
-    const QJsonObject me = (co_await get(QStringLiteral("/api/kavarin/c/auth/me"))).value_or(QJsonObject());
+    const QJsonObject me = (co_await get(QStringLiteral("/api/kavarin/c/auth/me"), abort)).value_or(QJsonObject());
     if (!self || account != account_)
         co_return;
     for (auto [key, field] : {std::pair{QStringLiteral("nickname"), &nickname_}, std::pair{QStringLiteral("avatar"), &avatar_},
@@ -300,37 +312,41 @@ QCoro::Task<void> AuthService::refreshMe()
     emit changed();
 }
 
-QCoro::Task<void> AuthService::login(QString account, QString password)
+QCoro::Task<void> AuthService::login(QString account, QString password, std::shared_ptr<BackendAbort> abort)
 {
     const QPointer<AuthService> self(this);
     const auto payload = co_await post(QStringLiteral("/api/kavarin/c/auth/login"),
-                                       JsonBody().add(QStringLiteral("account"), account).add(QStringLiteral("password"), password));
+                                       JsonBody().add(QStringLiteral("account"), account).add(QStringLiteral("password"), password),
+                                       abort);
     if (self)
-        co_await acceptSignIn(payload, QStringLiteral("登录失败：未收到登录凭证"));
+        co_await acceptSignIn(payload, QStringLiteral("登录失败：未收到登录凭证"), abort);
 }
 
-QCoro::Task<void> AuthService::loginByCode(QString account, QString code)
+QCoro::Task<void> AuthService::loginByCode(QString account, QString code, std::shared_ptr<BackendAbort> abort)
 {
     const QPointer<AuthService> self(this);
     JsonBody body;
     body.add(QStringLiteral("account"), account).add(QStringLiteral("code"), code);
-    const auto payload = co_await post(QStringLiteral("/api/kavarin/c/auth/login-code"), addDeviceId(body));
+    const auto payload = co_await post(QStringLiteral("/api/kavarin/c/auth/login-code"), addDeviceId(body), abort);
     if (self)
-        co_await acceptSignIn(payload, QStringLiteral("登录失败：未收到登录凭证"));
+        co_await acceptSignIn(payload, QStringLiteral("登录失败：未收到登录凭证"), abort);
 }
 
-QCoro::Task<void> AuthService::registerAccount(QString account, QString code, QString password)
+QCoro::Task<void> AuthService::registerAccount(QString account, QString code, QString password, std::shared_ptr<BackendAbort> abort)
 {
     const QPointer<AuthService> self(this);
     JsonBody body;
     body.add(QStringLiteral("account"), account).add(QStringLiteral("code"), code).add(QStringLiteral("password"), password);
-    const auto payload = co_await post(QStringLiteral("/api/kavarin/c/auth/register"), addDeviceId(body));
+    const auto payload = co_await post(QStringLiteral("/api/kavarin/c/auth/register"), addDeviceId(body), abort);
     if (self)
-        co_await acceptSignIn(payload, QStringLiteral("注册失败：未收到登录凭证"));
+        co_await acceptSignIn(payload, QStringLiteral("注册失败：未收到登录凭证"), abort);
 }
 
-QCoro::Task<void> AuthService::acceptSignIn(std::optional<QJsonObject> payload, QString missingTokenMessage)
+QCoro::Task<void> AuthService::acceptSignIn(std::optional<QJsonObject> payload, QString missingTokenMessage, std::shared_ptr<BackendAbort> abort)
 {
+    // Left by its caller while the reply was on its way: nobody is signed in.
+    if (abort && abort->aborted())
+        throw AuthException(QStringLiteral("登录已取消"));
     const QJsonObject signIn = payload.value_or(QJsonObject());
     const std::optional<QString> token = textAt(signIn, QStringLiteral("token"));
     if (!token || token->isEmpty())
@@ -352,12 +368,13 @@ QCoro::Task<void> AuthService::acceptSignIn(std::optional<QJsonObject> payload, 
         emit changed();
 }
 
-QCoro::Task<void> AuthService::sendCode(QString account)
+QCoro::Task<void> AuthService::sendCode(QString account, std::shared_ptr<BackendAbort> abort)
 {
-    (void)co_await post(QStringLiteral("/api/kavarin/c/auth/send-code"), JsonBody().add(QStringLiteral("account"), account));
+    (void)co_await post(QStringLiteral("/api/kavarin/c/auth/send-code"), JsonBody().add(QStringLiteral("account"), account),
+                        abort);
 }
 
-QCoro::Task<void> AuthService::updateProfile(ProfileUpdate update)
+QCoro::Task<void> AuthService::updateProfile(ProfileUpdate update, std::shared_ptr<BackendAbort> abort)
 {
     const QPointer<AuthService> self(this);
     const quint64 account = account_;
@@ -365,7 +382,7 @@ QCoro::Task<void> AuthService::updateProfile(ProfileUpdate update)
     body.add(QStringLiteral("nickname"), update.nickname);
     body.addIf(QStringLiteral("avatar"), update.avatar);
     body.add(QStringLiteral("gender"), update.gender).add(QStringLiteral("birthday"), update.birthday);
-    (void)co_await post(QStringLiteral("/api/kavarin/c/auth/profile"), body);
+    (void)co_await post(QStringLiteral("/api/kavarin/c/auth/profile"), body, abort);
     if (!self || account != account_)
         co_return;
     if (!update.nickname.isEmpty())
@@ -376,37 +393,37 @@ QCoro::Task<void> AuthService::updateProfile(ProfileUpdate update)
     birthday_ = update.birthday;
 }
 
-QCoro::Task<void> AuthService::changePassword(QString newPassword, std::optional<QString> oldPassword)
+QCoro::Task<void> AuthService::changePassword(QString newPassword, std::optional<QString> oldPassword, std::shared_ptr<BackendAbort> abort)
 {
     const QPointer<AuthService> self(this);
     const quint64 account = account_;
     JsonBody body;
     body.addIf(QStringLiteral("oldPassword"), oldPassword);
     body.add(QStringLiteral("newPassword"), newPassword);
-    (void)co_await post(QStringLiteral("/api/kavarin/c/auth/change-password"), body);
+    (void)co_await post(QStringLiteral("/api/kavarin/c/auth/change-password"), body, abort);
     if (self && account == account_)
         hasPassword_ = true;
 }
 
-QCoro::Task<void> AuthService::deleteAccount(QString password)
+QCoro::Task<void> AuthService::deleteAccount(QString password, std::shared_ptr<BackendAbort> abort)
 {
     const QPointer<AuthService> self(this);
     const quint64 account = account_;
     JsonBody body;
     if (!password.isEmpty())
         body.add(QStringLiteral("password"), password);
-    (void)co_await post(QStringLiteral("/api/kavarin/c/auth/delete-account"), body);
+    (void)co_await post(QStringLiteral("/api/kavarin/c/auth/delete-account"), body, abort);
     // The deleted account is signed out, not one that signed in meanwhile.
     if (self && account == account_)
         co_await logout();
 }
 
-QCoro::Task<bool> AuthService::bindAccount(QString account, QString code)
+QCoro::Task<bool> AuthService::bindAccount(QString account, QString code, std::shared_ptr<BackendAbort> abort)
 {
     const QPointer<AuthService> self(this);
     const quint64 current = account_;
     const QJsonObject bound = (co_await post(QStringLiteral("/api/kavarin/c/auth/bind-account"),
-                                             JsonBody().add(QStringLiteral("account"), account).add(QStringLiteral("code"), code)))
+                                             JsonBody().add(QStringLiteral("account"), account).add(QStringLiteral("code"), code), abort))
                                   .value_or(QJsonObject());
     const QJsonValue merged = bound.value(QStringLiteral("merged"));
     const bool wasMerged = merged.isBool() && merged.toBool();
@@ -418,7 +435,7 @@ QCoro::Task<bool> AuthService::bindAccount(QString account, QString code)
         email_ = email;
     if (wasMerged) {
         try {
-            co_await refreshMe();
+            co_await refreshMe(abort);
         } catch (const std::exception& e) {
             log(QStringLiteral("AuthService.refreshMe 失败（已忽略）：") + errorText(e));
         }
@@ -509,11 +526,12 @@ QCoro::Task<std::vector<BoundIdentity>> AuthService::listIdentities()
     co_return identities;
 }
 
-QCoro::Task<void> AuthService::unbindIdentity(QString provider)
+QCoro::Task<void> AuthService::unbindIdentity(QString provider, std::shared_ptr<BackendAbort> abort)
 {
-    (void)co_await BackendClient::call(
-        ClientRules::account(),
-        BackendRequest::remove(QStringLiteral("/api/kavarin/c/auth/identities/") + BackendClient::percentEncoded(provider)));
+    BackendRequest request = withAbort(
+        BackendRequest::remove(QStringLiteral("/api/kavarin/c/auth/identities/") + BackendClient::percentEncoded(provider)),
+        std::move(abort));
+    (void)co_await BackendClient::call(ClientRules::account(), std::move(request));
 }
 
 }  // namespace kavarin

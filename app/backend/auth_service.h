@@ -77,18 +77,20 @@ public:
     // Restores the stored login at start-up. Never throws; notifies once.
     QCoro::Task<void> init();
     // GET "me" and takes the profile from it; nothing when signed out. Notifies.
-    QCoro::Task<void> refreshMe();
+    QCoro::Task<void> refreshMe(std::shared_ptr<BackendAbort> abort = nullptr);
 
     // The sign-ins; each stores the account (token, user id, nickname) and notifies once.
-    QCoro::Task<void> login(QString account, QString password);
-    QCoro::Task<void> loginByCode(QString account, QString code);
+    // `abort` (here and below) is the caller's way to end the request: a sign-in aborted
+    // before its account is stored signs in nobody, even when its reply was on its way.
+    QCoro::Task<void> login(QString account, QString password, std::shared_ptr<BackendAbort> abort = nullptr);
+    QCoro::Task<void> loginByCode(QString account, QString code, std::shared_ptr<BackendAbort> abort = nullptr);
     // Registration ("register" is a C++ keyword).
-    QCoro::Task<void> registerAccount(QString account, QString code, QString password);
+    QCoro::Task<void> registerAccount(QString account, QString code, QString password, std::shared_ptr<BackendAbort> abort = nullptr);
     // Stores a successful sign-in's payload: "token" (required, else AuthException with
     // missingTokenMessage), "userId", "nickname". Used by every sign-in, the QR one included.
-    QCoro::Task<void> acceptSignIn(std::optional<QJsonObject> payload, QString missingTokenMessage);
+    QCoro::Task<void> acceptSignIn(std::optional<QJsonObject> payload, QString missingTokenMessage, std::shared_ptr<BackendAbort> abort = nullptr);
 
-    QCoro::Task<void> sendCode(QString account);
+    QCoro::Task<void> sendCode(QString account, std::shared_ptr<BackendAbort> abort = nullptr);
 
     struct ProfileUpdate {
         std::optional<QString> avatar;  // none: leave it as it is
@@ -97,14 +99,15 @@ public:
         QString nickname;               // "" keeps the old one locally
     };
     // POST "profile"; no notification (the profile dialog refreshes).
-    QCoro::Task<void> updateProfile(ProfileUpdate update);
+    QCoro::Task<void> updateProfile(ProfileUpdate update, std::shared_ptr<BackendAbort> abort = nullptr);
     // POST "change-password"; "oldPassword" only when given. No notification.
-    QCoro::Task<void> changePassword(QString newPassword, std::optional<QString> oldPassword = std::nullopt);
+    QCoro::Task<void> changePassword(QString newPassword, std::optional<QString> oldPassword = std::nullopt,
+                                     std::shared_ptr<BackendAbort> abort = nullptr);
     // POST "delete-account" ({} for an empty password), then signs out.
-    QCoro::Task<void> deleteAccount(QString password);
+    QCoro::Task<void> deleteAccount(QString password, std::shared_ptr<BackendAbort> abort = nullptr);
     // POST "bind-account"; true when the backend merged another account into this one
     // (the profile is then refreshed).
-    QCoro::Task<bool> bindAccount(QString account, QString code);
+    QCoro::Task<bool> bindAccount(QString account, QString code, std::shared_ptr<BackendAbort> abort = nullptr);
 
     // Signs out locally (nothing goes to the backend). Never throws; notifies once.
     QCoro::Task<void> logout();
@@ -120,7 +123,7 @@ public:
     // The binding session's state; never touches the account.
     QCoro::Task<QrPollResult> pollBindQr(QString state);
     QCoro::Task<std::vector<BoundIdentity>> listIdentities();
-    QCoro::Task<void> unbindIdentity(QString provider);
+    QCoro::Task<void> unbindIdentity(QString provider, std::shared_ptr<BackendAbort> abort = nullptr);
 
 signals:
     void changed();
@@ -132,9 +135,10 @@ private:
     };
 
     // Requests of the account convention; the payload narrowed to an object.
-    static QCoro::Task<std::optional<QJsonObject>> get(QString path);
+    static QCoro::Task<std::optional<QJsonObject>> get(QString path, std::shared_ptr<BackendAbort> abort = nullptr);
     static QCoro::Task<std::optional<QJsonObject>> pollGet(QString path);
-    static QCoro::Task<std::optional<QJsonObject>> post(QString path, JsonBody body);
+    static QCoro::Task<std::optional<QJsonObject>> post(QString path, JsonBody body,
+                                                        std::shared_ptr<BackendAbort> abort = nullptr);
     static QCoro::Task<QrSession> startQr(QString path, JsonBody body, QString failure);
     // Writes "auth_uid" for userId_, or deletes it when there is none.
     void rememberUserId() const;

@@ -26,7 +26,7 @@ namespace detail {
 // until there is something new to look at: the reply's head, body data, or its end.
 class Exchange : public QObject {
 public:
-    enum class Stop { none, connectTimeout, replyTimeout, idleTimeout, tooLarge, closed };
+    enum class Stop { none, connectTimeout, replyTimeout, idleTimeout, deadline, tooLarge, closed, aborted };
 
     Exchange(const BackendRequest& request, const QUrl& url, std::optional<QString> token, BackendTimeouts timeouts)
         : sentToken_(std::move(token)), timeouts_(timeouts)
@@ -65,6 +65,11 @@ public:
                 },
                 Qt::QueuedConnection);
         });
+        // From the start, redirects included: nothing the peer sends moves it.
+        wholeTimer_.setSingleShot(true);
+        connect(&wholeTimer_, &QTimer::timeout, this, [this] { stopWith(Stop::deadline); });
+        if (timeouts_.whole.count() > 0)
+            wholeTimer_.start(timeouts_.whole);
         waitTimer_.setSingleShot(true);
         connect(&waitTimer_, &QTimer::timeout, this, [this] { wake(true); });
 
@@ -120,6 +125,7 @@ public:
             connectTimer_.stop();
             replyTimer_.stop();
             stallTimer_.stop();
+            wholeTimer_.stop();
             wake(false);
         });
         armConnectTimer();
@@ -137,6 +143,8 @@ public:
     bool headIn() const { return headIn_; }
     bool isFinished() const { return !reply_ || reply_->isFinished(); }
     Stop stop() const { return stop_; }
+    // Closed or aborted by its owner: what it read so far is all there is, no failure.
+    bool endedByCaller() const { return stop_ == Stop::closed || stop_ == Stop::aborted; }
     const std::optional<QString>& sentToken() const { return sentToken_; }
     const BackendTimeouts& timeouts() const { return timeouts_; }
 
@@ -147,7 +155,7 @@ public:
         if (reply_ && reply_->isRunning()) {
             // Aborting drops what the reply holds: the whole lines already in, within the
             // bound of the body, are kept for the reader to take before it learns of the end.
-            if (why == Stop::tooLarge || why == Stop::idleTimeout)
+            if (why == Stop::tooLarge || why == Stop::idleTimeout || why == Stop::deadline)
                 keepWholeLines();
             reply_->abort();
         }
@@ -245,6 +253,7 @@ private:
     QTimer connectTimer_;
     QTimer replyTimer_;
     QTimer stallTimer_;
+    QTimer wholeTimer_;
     QTimer waitTimer_;
     std::coroutine_handle<> waiter_;
     bool timedOut_ = false;
@@ -318,12 +327,12 @@ ExchangePtr startExchange(const BackendRequest& request, BackendTimeouts timeout
         const QPointer<Exchange> target(exchange.get());
         const auto stop = [target] {
             if (target)
-                target->stopWith(Exchange::Stop::closed);
+                target->stopWith(Exchange::Stop::aborted);
         };
         if (request.abort->aborted())
             stop();
         else
-            request.abort->setHook(stop);
+            request.abort->addHook(stop);
     }
     return exchange;
 }
@@ -331,6 +340,16 @@ ExchangePtr startExchange(const BackendRequest& request, BackendTimeouts timeout
 BackendTransportError idleFailure()
 {
     return BackendTransportError(BackendTransportError::Kind::idleTimeout, QStringLiteral("数据中断"));
+}
+
+BackendTransportError deadlineFailure()
+{
+    return BackendTransportError(BackendTransportError::Kind::deadline, QStringLiteral("请求超时"));
+}
+
+BackendTransportError abortedFailure()
+{
+    return BackendTransportError(BackendTransportError::Kind::aborted, QStringLiteral("请求已取消"));
 }
 
 BackendTransportError tooLargeFailure()
@@ -349,8 +368,12 @@ void throwUnlessReply(const Exchange& exchange)
         throw BackendTransportError(Kind::replyTimeout, QStringLiteral("等待服务器响应超时"));
     case Exchange::Stop::idleTimeout:
         throw idleFailure();
+    case Exchange::Stop::deadline:
+        throw deadlineFailure();
     case Exchange::Stop::tooLarge:
         throw tooLargeFailure();
+    case Exchange::Stop::aborted:
+        throw abortedFailure();
     case Exchange::Stop::closed:
     case Exchange::Stop::none:
         break;
@@ -378,6 +401,8 @@ void throwIfCut(const Exchange& exchange)
         throw idleFailure();
     if (exchange.stop() == Exchange::Stop::tooLarge)
         throw tooLargeFailure();
+    if (exchange.stop() == Exchange::Stop::deadline)
+        throw deadlineFailure();
 }
 
 int statusOf(const QNetworkReply* reply)
@@ -433,13 +458,15 @@ std::optional<BackendTimeouts::Intervals>& intervalsOverride()
 constexpr qint64 kMiB = 1 << 20;
 
 // The limits of a client kind, its intervals overridden when a test asks.
-BackendTimeouts kind(milliseconds connect, milliseconds replyBegin, milliseconds idle, qint64 maxBody = 4 * kMiB)
+BackendTimeouts kind(milliseconds connect, milliseconds replyBegin, milliseconds idle, milliseconds whole,
+                     qint64 maxBody = 4 * kMiB)
 {
-    BackendTimeouts limits{.connect = connect, .replyBegin = replyBegin, .idle = idle, .maxBody = maxBody};
+    BackendTimeouts limits{.connect = connect, .replyBegin = replyBegin, .idle = idle, .whole = whole, .maxBody = maxBody};
     if (const auto& fixed = intervalsOverride()) {
         limits.connect = fixed->connect;
         limits.replyBegin = fixed->replyBegin;
         limits.idle = fixed->idle;
+        limits.whole = fixed->whole.value_or(whole);
     }
     return limits;
 }
@@ -448,18 +475,23 @@ BackendTimeouts kind(milliseconds connect, milliseconds replyBegin, milliseconds
 
 using std::chrono::seconds;
 
-BackendTimeouts BackendTimeouts::account() { return kind(seconds{15}, seconds{30}, seconds{30}); }
-BackendTimeouts BackendTimeouts::qrPoll() { return kind(seconds{10}, seconds{10}, seconds{10}); }
-BackendTimeouts BackendTimeouts::gameRecords() { return kind(seconds{15}, seconds{30}, seconds{30}, 16 * kMiB); }
-BackendTimeouts BackendTimeouts::feedback() { return kind(seconds{15}, seconds{30}, seconds{30}); }
-BackendTimeouts BackendTimeouts::imageUpload() { return kind(seconds{20}, seconds{60}, seconds{30}); }
-BackendTimeouts BackendTimeouts::notices() { return kind(seconds{10}, seconds{20}, seconds{20}); }
-BackendTimeouts BackendTimeouts::supportContact() { return kind(seconds{8}, seconds{8}, seconds{8}); }
-BackendTimeouts BackendTimeouts::statistics() { return kind(seconds{5}, seconds{5}, seconds{5}, kMiB); }
-BackendTimeouts BackendTimeouts::chat() { return kind(seconds{15}, seconds{120}, seconds{60}); }
-BackendTimeouts BackendTimeouts::speech() { return kind(seconds{15}, seconds{60}, seconds{30}, 32 * kMiB); }
-BackendTimeouts BackendTimeouts::asrTicket() { return kind(seconds{10}, seconds{15}, seconds{15}, kMiB); }
-BackendTimeouts BackendTimeouts::updateFeed() { return kind(seconds{15}, seconds{15}, seconds{15}); }
+// The overall deadlines are generous beside the other limits: they end only a reply that
+// keeps trickling. A sign-in is small; an image goes up over a slow line.
+BackendTimeouts BackendTimeouts::account() { return kind(seconds{15}, seconds{30}, seconds{30}, seconds{60}); }
+BackendTimeouts BackendTimeouts::qrPoll() { return kind(seconds{10}, seconds{10}, seconds{10}, seconds{20}); }
+BackendTimeouts BackendTimeouts::gameRecords() { return kind(seconds{15}, seconds{30}, seconds{30}, seconds{90}, 16 * kMiB); }
+BackendTimeouts BackendTimeouts::feedback() { return kind(seconds{15}, seconds{30}, seconds{30}, seconds{60}); }
+BackendTimeouts BackendTimeouts::imageUpload() { return kind(seconds{20}, seconds{60}, seconds{30}, seconds{180}); }
+BackendTimeouts BackendTimeouts::notices() { return kind(seconds{10}, seconds{20}, seconds{20}, seconds{40}); }
+BackendTimeouts BackendTimeouts::supportContact() { return kind(seconds{8}, seconds{8}, seconds{8}, seconds{15}); }
+BackendTimeouts BackendTimeouts::statistics() { return kind(seconds{5}, seconds{5}, seconds{5}, seconds{10}, kMiB); }
+// The coach's answer has its own bound (90 s from the reply's head): this one lies beyond
+// the longest wait for the head plus that, and ends any other stream.
+BackendTimeouts BackendTimeouts::chat() { return kind(seconds{15}, seconds{120}, seconds{60}, seconds{240}); }
+// A synthesis waits at most 60 s for its whole reply.
+BackendTimeouts BackendTimeouts::speech() { return kind(seconds{15}, seconds{60}, seconds{30}, seconds{60}, 32 * kMiB); }
+BackendTimeouts BackendTimeouts::asrTicket() { return kind(seconds{10}, seconds{15}, seconds{15}, seconds{30}, kMiB); }
+BackendTimeouts BackendTimeouts::updateFeed() { return kind(seconds{15}, seconds{15}, seconds{15}, seconds{60}); }
 
 void BackendTimeouts::overrideIntervals(std::optional<Intervals> intervals)
 {
@@ -510,13 +542,13 @@ void BackendAbort::abort()
     if (aborted_)
         return;
     aborted_ = true;
-    if (const std::function<void()> hook = std::exchange(hook_, nullptr))
+    for (const std::function<void()>& hook : std::exchange(hooks_, {}))
         hook();
 }
 
-void BackendAbort::setHook(std::function<void()> hook)
+void BackendAbort::addHook(std::function<void()> hook)
 {
-    hook_ = std::move(hook);
+    hooks_.push_back(std::move(hook));
 }
 
 BackendRequest BackendRequest::get(QString path)
@@ -612,7 +644,7 @@ QCoro::Task<std::optional<QByteArray>> BackendStream::readLine(milliseconds idle
         if (reply->isFinished()) {
             if (reply->bytesAvailable() > 0)
                 co_return handOut(reply->readAll());
-            if (isConnectionError(reply->error()) && exchange_->stop() != detail::Exchange::Stop::closed)
+            if (isConnectionError(reply->error()) && !exchange_->endedByCaller())
                 throw BackendTransportError(BackendTransportError::Kind::connection, reply->errorString());
             co_return std::nullopt;
         }
@@ -638,7 +670,7 @@ QCoro::Task<QByteArray> BackendStream::readAll(std::optional<milliseconds> idle)
             throw tooLargeFailure();
         }
         if (reply->isFinished()) {
-            if (isConnectionError(reply->error()) && exchange_->stop() != detail::Exchange::Stop::closed)
+            if (isConnectionError(reply->error()) && !exchange_->endedByCaller())
                 throw BackendTransportError(BackendTransportError::Kind::connection, reply->errorString());
             co_return all;
         }

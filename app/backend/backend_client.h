@@ -40,9 +40,10 @@ namespace kavarin {
 using std::chrono::milliseconds;
 
 // How long an exchange may wait, and how much it may read. Every exchange ends: it may
-// wait so long to connect, so long for the reply to begin once the request is out, and
-// so long without a byte while the request goes out or the body comes in; a body (or a
-// whole stream) larger than maxBody and a streamed line longer than maxLine end it too.
+// wait so long to connect, so long for the reply to begin once the request is out, so
+// long without a byte while the request goes out or the body comes in, and no longer than
+// `whole` from its start however steadily its bytes come; a body (or a whole stream)
+// larger than maxBody and a streamed line longer than maxLine end it too.
 struct BackendTimeouts {
     // Until the connection stands and the request is on its way (TLS included).
     milliseconds connect{15000};
@@ -50,6 +51,9 @@ struct BackendTimeouts {
     milliseconds replyBegin{30000};
     // The longest pause while the request body goes out or the reply body comes in.
     milliseconds idle{30000};
+    // From the start to the body's end (a stream's too): a reply that trickles in a byte
+    // within every idle limit still ends here.
+    milliseconds whole{120000};
     // The most bytes of a reply's body; for a stream, of all its lines together.
     qint64 maxBody = 4 << 20;
     // The most bytes of one line of a stream.
@@ -69,12 +73,14 @@ struct BackendTimeouts {
     static BackendTimeouts asrTicket();
     static BackendTimeouts updateFeed();
 
-    // The three intervals of every client kind above, in place of their own (tests and
-    // hostile-backend checks make them short); none: each kind's own again.
+    // The intervals of every client kind above, in place of their own (tests and
+    // hostile-backend checks make them short); none: each kind's own again. Without
+    // `whole`, each kind keeps its own overall deadline.
     struct Intervals {
         milliseconds connect;
         milliseconds replyBegin;
         milliseconds idle;
+        std::optional<milliseconds> whole = std::nullopt;
     };
     static void overrideIntervals(std::optional<Intervals> intervals);
 };
@@ -104,19 +110,22 @@ private:
     std::vector<std::pair<QString, QByteArray>> members_;
 };
 
-// Lets whoever made a request end it before it is done (the user stopped it, its
-// conversation was reset): a pending exchange then ends at once as if closed, a stream's
-// pending read gives the end. Give it in BackendRequest::abort; one request per handle.
+// Lets whoever made a request end it before it is done (the user stopped it or left the
+// dialog that waits for it, its conversation was reset): a pending exchange then ends at
+// once as if closed (send() throws BackendTransportError with Kind::aborted), a stream's
+// pending read gives the end. Give it in BackendRequest::abort. One handle may serve every
+// request of one piece of work (a sign-in and the profile read after it): abort() ends
+// those under way, and a request started with an aborted handle ends before it goes out.
 class BackendAbort {
 public:
     void abort();
     bool aborted() const { return aborted_; }
-    // Called by the request layer: what abort() does to the exchange now under way.
-    void setHook(std::function<void()> hook);
+    // Called by the request layer: what abort() does to an exchange now under way.
+    void addHook(std::function<void()> hook);
 
 private:
     bool aborted_ = false;
-    std::function<void()> hook_;
+    std::vector<std::function<void()>> hooks_;
 };
 
 struct BackendRequest {
@@ -164,6 +173,8 @@ public:
         idleTimeout,  // the request or the body stalled longer than allowed
         tooLarge,     // the body or a line of a stream went past its bound
         protocol,     // the peer's HTTP could not be read, or redirected without end
+        deadline,     // the whole exchange took longer than BackendTimeouts::whole
+        aborted,      // its BackendAbort ended it
     };
     BackendTransportError(Kind kind, QString detail);
     Kind kind() const { return kind_; }

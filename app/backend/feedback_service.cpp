@@ -23,18 +23,19 @@ QByteArray newBoundary()
 
 }  // namespace
 
-QCoro::Task<void> FeedbackService::submit(QString content, QString type, QString contact)
+QCoro::Task<void> FeedbackService::submit(QString content, QString type, QString contact, std::shared_ptr<BackendAbort> abort)
 {
     JsonBody body;
     body.add(QStringLiteral("type"), type).add(QStringLiteral("content"), content);
     if (!contact.isEmpty())
         body.add(QStringLiteral("contact"), contact);
     body.add(QStringLiteral("appVersion"), appVersionText()).add(QStringLiteral("platform"), appPlatform());
-    (void)co_await BackendClient::call(ClientRules::feedback(),
-                                       BackendRequest::post(QStringLiteral("/api/kavarin/feedback"), body));
+    BackendRequest request = BackendRequest::post(QStringLiteral("/api/kavarin/feedback"), body);
+    request.abort = std::move(abort);
+    (void)co_await BackendClient::call(ClientRules::feedback(), std::move(request));
 }
 
-QCoro::Task<QString> FeedbackService::uploadImage(QByteArray image, QString fileName)
+QCoro::Task<QString> FeedbackService::uploadImage(QByteArray image, QString fileName, std::shared_ptr<BackendAbort> abort)
 {
     const QByteArray boundary = newBoundary();
     BackendRequest request;
@@ -44,6 +45,7 @@ QCoro::Task<QString> FeedbackService::uploadImage(QByteArray image, QString file
     request.body = "--" + boundary + "\r\n" +
                    "Content-Disposition: form-data; name=\"file\"; filename=\"" + headerFileName(fileName) + "\"\r\n" +
                    "Content-Type: " + imageTypeOf(fileName) + "\r\n\r\n" + image + "\r\n--" + boundary + "--\r\n";
+    request.abort = std::move(abort);
     const std::optional<QJsonValue> data = co_await BackendClient::call(ClientRules::imageUpload(), std::move(request));
     // The rules have checked that "data"."url" is a text that is not empty.
     co_return AppConfig::backendUrl() + QStringLiteral("/api") + data->toObject().value(QStringLiteral("url")).toString();

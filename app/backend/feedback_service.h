@@ -8,16 +8,22 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <memory>
+
 namespace kavarin {
+
+class BackendAbort;
 
 class FeedbackService {
 public:
     // POST "/api/kavarin/feedback": {"type", "content", "contact" (only when not empty),
-    // "appVersion", "platform"}.
-    QCoro::Task<void> submit(QString content, QString type, QString contact = QString());
+    // "appVersion", "platform"}. `abort` (may be null) ends the request (as in
+    // BackendRequest::abort), here and below.
+    QCoro::Task<void> submit(QString content, QString type, QString contact = QString(),
+                             std::shared_ptr<BackendAbort> abort = nullptr);
     // POST "/api/kavarin/feedback/image" as one multipart form part named "file"; gives the
     // address at which the backend serves the image.
-    QCoro::Task<QString> uploadImage(QByteArray image, QString fileName);
+    QCoro::Task<QString> uploadImage(QByteArray image, QString fileName, std::shared_ptr<BackendAbort> abort = nullptr);
 
     // The part's media type by the name's ending: png, jpg/jpeg, gif, webp, otherwise
     // "application/octet-stream".

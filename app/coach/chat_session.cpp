@@ -18,13 +18,20 @@ QString sideWord(bool black)
     return colourWord(black ? Stone::black : Stone::white);
 }
 
+// A result is carried into every later question whatever its age (in the history and in
+// the tool results): the move it was made at tells an old one from the position now.
+QString madeAt(int moveAt)
+{
+    return QStringLiteral("第 ") + QString::number(moveAt) + QStringLiteral(" 手时");
+}
+
 }  // namespace
 
 QString EvalMessage::toTurnText() const
 {
-    return QStringLiteral("（我做了形势判断：黑胜率") + percentText(blackWinrate) + QStringLiteral("，") +
-           colourWord(leadingSide(blackLead)) + QStringLiteral("领先") + oneDecimal(std::abs(blackLead)) +
-           QStringLiteral("目）");
+    return u'（' + madeAt(moveAt) + QStringLiteral("我做了形势判断：黑胜率") + percentText(blackWinrate) +
+           QStringLiteral("，") + colourWord(leadingSide(blackLead)) + QStringLiteral("领先") +
+           oneDecimal(std::abs(blackLead)) + QStringLiteral("目）");
 }
 
 bool EvalMessage::operator==(const EvalMessage& o) const
@@ -51,7 +58,7 @@ QString SuggestMessage::toTurnText() const
         parts << circled(item.rank) + item.coord + u' ' + sideWord(blackToPlay) + QStringLiteral("胜率") +
                      wholeText(item.moverWinratePct) + u'%';
     }
-    return QStringLiteral("（我给出了 AI 支招：") + parts.join(u'，') + QStringLiteral("）");
+    return u'（' + madeAt(moveAt) + QStringLiteral("我给出了 AI 支招：") + parts.join(u'，') + QStringLiteral("）");
 }
 
 bool SuggestMessage::operator==(const SuggestMessage& o) const
@@ -155,26 +162,26 @@ QString joinFacts(const std::vector<SuggestItem>& items)
     return facts.join(u'\n');
 }
 
-QString suggestSnapshot(bool blackToPlay, const std::vector<SuggestItem>& items)
+QString suggestSnapshot(int moveAt, bool blackToPlay, const std::vector<SuggestItem>& items)
 {
     QStringList parts;
     for (const SuggestItem& item : items) {
         parts << circled(item.rank) + u' ' + item.coord + QStringLiteral("，下后") + sideWord(blackToPlay) +
                      QStringLiteral("棋胜率约") + wholeText(item.moverWinratePct) + u'%';
     }
-    QString text = QStringLiteral("最近一次 AI 支招（轮到") + sideWord(blackToPlay) + QStringLiteral("棋）：") +
-                   parts.join(u'；') + u'。';
+    QString text = QStringLiteral("最近一次 AI 支招（") + madeAt(moveAt) + QStringLiteral("，轮到") +
+                   sideWord(blackToPlay) + QStringLiteral("棋）：") + parts.join(u'；') + u'。';
     const QString facts = joinFacts(items);
     if (!facts.isEmpty())
         text += u'\n' + facts;
     return text;
 }
 
-QString evalSnapshot(double blackWinrate, double blackLead, const std::optional<QString>& evalFacts)
+QString evalSnapshot(int moveAt, double blackWinrate, double blackLead, const std::optional<QString>& evalFacts)
 {
-    QString text = QStringLiteral("最近一次形势判断：黑棋胜率约") + percentText(blackWinrate) +
-                   QStringLiteral("，") + sideName(leadingSide(blackLead)) + QStringLiteral(" 领先约 ") +
-                   oneDecimal(std::abs(blackLead)) + QStringLiteral(" 目。");
+    QString text = QStringLiteral("最近一次形势判断（") + madeAt(moveAt) + QStringLiteral("）：黑棋胜率约") +
+                   percentText(blackWinrate) + QStringLiteral("，") + sideName(leadingSide(blackLead)) +
+                   QStringLiteral(" 领先约 ") + oneDecimal(std::abs(blackLead)) + QStringLiteral(" 目。");
     if (evalFacts && !evalFacts->isEmpty())
         text += u'\n' + *evalFacts;
     return text;

@@ -70,7 +70,7 @@ public:
         : id(id), moveAt(moveAt), blackWinrate(blackWinrate), blackLead(blackLead), visits(visits)
     {
     }
-    // "（我做了形势判断：黑胜率63%，白领先2.3目）".
+    // "（第 16 手时我做了形势判断：黑胜率63%，白领先2.3目）".
     QString toTurnText() const override;
     // A copy with the given fields replaced; none keeps the old value (a failed card is
     // made again from the card as first made, never by clearing a field).
@@ -107,7 +107,7 @@ public:
         : id(id), moveAt(moveAt), items(std::move(items)), blackToPlay(blackToPlay), visits(visits)
     {
     }
-    // "（我给出了 AI 支招：①D4 黑胜率55%，②Q16 黑胜率53%）".
+    // "（第 16 手时我给出了 AI 支招：①D4 黑胜率55%，②Q16 黑胜率53%）".
     QString toTurnText() const override;
     // A copy with the given fields replaced; none keeps the old value.
     std::shared_ptr<const SuggestMessage> copyWith(std::optional<QString> intro = std::nullopt,
@@ -199,12 +199,15 @@ private:
 QString circled(int rank);
 // The facts of the items that have any, in order, joined by line breaks; "" when none has.
 QString joinFacts(const std::vector<SuggestItem>& items);
-// "最近一次 AI 支招（轮到黑棋）：① D4，下后黑棋胜率约55%；…。", then a line break and the
-// joined facts when there are any.
-QString suggestSnapshot(bool blackToPlay, const std::vector<SuggestItem>& items);
-// "最近一次形势判断：黑棋胜率约63%，白棋 领先约 2.3 目。", then a line break and the
-// controller's evaluation facts when they are given and not empty.
-QString evalSnapshot(double blackWinrate, double blackLead, const std::optional<QString>& evalFacts);
+// The results of the tools as later questions carry them, whatever their age, each with the
+// number of moves played when it was made, so that an old result never reads as the
+// position now.
+// "最近一次 AI 支招（第 16 手时，轮到黑棋）：① D4，下后黑棋胜率约55%；…。", then a line break
+// and the joined facts when there are any.
+QString suggestSnapshot(int moveAt, bool blackToPlay, const std::vector<SuggestItem>& items);
+// "最近一次形势判断（第 16 手时）：黑棋胜率约63%，白棋 领先约 2.3 目。", then a line break and
+// the controller's evaluation facts when they are given and not empty.
+QString evalSnapshot(int moveAt, double blackWinrate, double blackLead, const std::optional<QString>& evalFacts);
 
 // The conversation as the model's history, in order: ToolLoadingMessages are left out, a
 // user's TextMessage is a user turn and every other message (answers, error lines, cards)

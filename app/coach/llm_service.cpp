@@ -117,6 +117,7 @@ std::exception_ptr failureOf(const BackendTransportError& error)
     using Kind = BackendTransportError::Kind;
     switch (error.kind()) {
     case Kind::replyTimeout:
+    case Kind::deadline:
         return std::make_exception_ptr(LlmException(QStringLiteral("AI 响应超时，请重试")));
     case Kind::idleTimeout:
         return std::make_exception_ptr(LlmException(QStringLiteral("AI 响应中断，请重试")));
@@ -125,6 +126,7 @@ std::exception_ptr failureOf(const BackendTransportError& error)
     case Kind::tooLarge:
         return std::make_exception_ptr(BackendReplyException(error.detail()));
     case Kind::connection:
+    case Kind::aborted:
         break;
     }
     return std::make_exception_ptr(LlmException(QStringLiteral("网络错误：") + error.detail()));

@@ -28,7 +28,7 @@ MoveAnalysis searchedEntry(const MoveAnalysis& entry, const SearchedFigures& bef
     return searched;
 }
 
-std::vector<MoveSuggestion> weighedCandidates(std::vector<MoveSuggestion> candidates)
+std::vector<MoveSuggestion> weighedCandidates(std::vector<MoveSuggestion> candidates, int keep)
 {
     if (candidates.empty())
         return candidates;
@@ -40,14 +40,16 @@ std::vector<MoveSuggestion> weighedCandidates(std::vector<MoveSuggestion> candid
                                         [least](const MoveSuggestion& s) { return s.visits < least; }),
                          candidates.end());
     }
+    if (keep >= 0 && candidates.size() > size_t(keep))
+        candidates.resize(size_t(keep));
     for (size_t i = 0; i < candidates.size(); ++i)
         candidates[i].order = int(i);
     return candidates;
 }
 
-PositionAnalysis weighedAnalysis(PositionAnalysis analysis)
+PositionAnalysis weighedAnalysis(PositionAnalysis analysis, int keep)
 {
-    analysis.suggestions = weighedCandidates(std::move(analysis.suggestions));
+    analysis.suggestions = weighedCandidates(std::move(analysis.suggestions), keep);
     return analysis;
 }
 

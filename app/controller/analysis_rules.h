@@ -30,8 +30,10 @@ inline constexpr int kWeighedMinVisits = 2;
 
 // The candidates (ascending by the engine's order) that the search really weighed: the
 // first choice always, the others by the share above, numbered again from 0 in the
-// engine's order so that their marks and texts run ①, ②, ③ without gaps.
-std::vector<MoveSuggestion> weighedCandidates(std::vector<MoveSuggestion> candidates);
-PositionAnalysis weighedAnalysis(PositionAnalysis analysis);
+// engine's order so that their marks and texts run ①, ②, ③ without gaps; then the first
+// `keep` of them (all when it is negative). Weighed before they are cut: the engine may
+// order a candidate it looked at once before one it searched hundreds of times.
+std::vector<MoveSuggestion> weighedCandidates(std::vector<MoveSuggestion> candidates, int keep = -1);
+PositionAnalysis weighedAnalysis(PositionAnalysis analysis, int keep = -1);
 
 }  // namespace kavarin

@@ -59,6 +59,13 @@ public:
     using StoneHook = std::function<void()>;
     using ReplaceGameHook = std::function<QCoro::Task<void>()>;
     using NewGameHook = std::function<void()>;
+    // Every road by which the game on the board leaves it.
+    enum class GameLeaving {
+        replaced,    // by a new game, an opened record or a committed set-up: gone for good
+        putAway,     // by a switch of mode, which keeps it for that mode (and in the slot)
+        handedOver,  // by another account's sign-in: its owner's slot keeps it
+    };
+    using LeaveGameHook = std::function<void(GameLeaving)>;
 
     // A 19 x 19 game with komi 7.5, play against the AI with the human on black, strength
     // "业余3段". The engine is made by `engineFactory` on first need.
@@ -135,6 +142,17 @@ public:
     const std::optional<qint64>& cloudGameId() const { return cloudGameId_; }
     // The screen sets it after an upload and clears it in its beforeReplaceGame hook.
     void setCloudGameId(std::optional<qint64> id) { cloudGameId_ = id; }
+    // The game on the board went to the record queue (or the cloud) already: each game,
+    // the one put away for the other mode too, keeps its own mark.
+    bool recordSent() const { return recordSent_; }
+    void setRecordSent(bool sent) { recordSent_ = sent; }
+    // The account the game on the board belongs to: the one signed in when it began, or the
+    // first that held it when it began signed out; it stays its owner's after a sign-out,
+    // so that another account's sign-in never takes it over. None: nobody held it yet.
+    std::optional<qint64> gameOwner() const;
+    // A sign-in that keeps the board: a game nobody held becomes the signed-in user's (and
+    // moves into that user's slot).
+    void adoptGame();
     bool importedRecord() const { return importedRecord_; }
     const std::optional<Stone>& reviewFocus() const { return reviewFocus_; }
     StoneLabelMode stoneLabelMode() const { return stoneLabelMode_; }
@@ -150,6 +168,9 @@ public:
     void setBeforeReplaceGame(ReplaceGameHook hook) { beforeReplaceGame_ = std::move(hook); }
     // Called after a new game is in place and saved, before listeners are told.
     void setOnNewGame(NewGameHook hook) { onNewGame_ = std::move(hook); }
+    // Called on every road by which a game leaves the board, while it is still there (and
+    // without a trial's moves), before anything of it is forgotten.
+    void setOnGameLeaving(LeaveGameHook hook) { onGameLeaving_ = std::move(hook); }
 
     // ---- Getters ----
     // An engine exists and is ready or thinking.
@@ -310,6 +331,10 @@ public:
     QString timelineFacts() const;
     GameTimeline::Timeline ownershipTimeline() const;
     std::optional<MoveFactsResult> liveFactsAt(int n) const;
+    // Black's win rate and lead in the position after move n of the live game as a search
+    // gave them (the search of move n, of the move after it, or a kept deep analysis of that
+    // position); none when nobody searched it.
+    std::optional<SearchedFigures> searchedFiguresAfter(int n) const;
     QCoro::Task<std::optional<QString>> whatIfFacts(Point asked, std::optional<Point> comparison,
                                                     std::vector<Point> prefix, std::optional<Stone> colour,
                                                     QString positionWords);
@@ -346,6 +371,8 @@ private:
         // The resume slot still holds this mode's game from before an opened record (see
         // slotKeepsEarlierGame_).
         bool keepsSlot = false;
+        std::optional<qint64> owner;
+        bool recordSent = false;
     };
 
     // Tells a coroutine, after each await, whether the controller is still there and not
@@ -414,6 +441,10 @@ private:
     bool overtaken(quint64 ticket) const { return disposed_ || replacements_ != ticket; }
     // Another game takes the board; gives the new game's ticket.
     quint64 gameReplaced() { return ++replacements_; }
+    // The game on the board leaves it (the leaving hook is told).
+    void gameLeaving(GameLeaving how);
+    // A game of its own begins on the board: the signed-in user's, not sent yet.
+    void beginOwnGame();
     void blankGame();
     GameSnapshot snapshot() const;
     void restore(const GameSnapshot& saved);
@@ -536,7 +567,9 @@ private:
         int n = 0;
         QString key;
     };
+    // Queues move n, and behind every queued move the moves before it that have no search.
     void enqueueBackground(int n);
+    void queueUnsearchedBefore(int n);
     void kickBackground();
     // After the current step: a foreground job's caller drops its own busy flag (analysing,
     // analysingGame) only once the job is over.
@@ -692,7 +725,10 @@ private:
     bool studyMode_ = false;
     ReplaceGameHook beforeReplaceGame_;
     NewGameHook onNewGame_;
+    LeaveGameHook onGameLeaving_;
     std::optional<qint64> cloudGameId_;
+    bool recordSent_ = false;
+    std::optional<qint64> gameOwner_;
     bool restoringUnfinished_ = false;
     // Moves on with every restore and every account switch: a restore whose number is gone
     // has been overtaken and leaves the game to whoever overtook it.

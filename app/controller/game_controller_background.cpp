@@ -82,7 +82,34 @@ void GameController::enqueueBackground(int n)
     if (factsCache_.contains(key))
         return;
     putLast(bgQueue_, BgQueued{n, std::move(key)});
+    queueUnsearchedBefore(n);
     kickBackground();
+}
+
+void GameController::queueUnsearchedBefore(int n)
+{
+    // A game restored at start, or moves played while background work was off, has moves
+    // that nobody searched: without their search the summary and the timeline are told from
+    // the quick evaluation. They wait behind every queued move, newest first.
+    const std::vector<Move>& moves = game_->moves();
+    const QString start = u'@' + startKey(*game_);
+    QString signature;
+    std::vector<BgQueued> unsearched;
+    for (int k = 1; k < n && k <= int(moves.size()); ++k) {
+        const Move& move = moves[size_t(k) - 1];
+        const Point at = move.point.value_or(Point{-1, -1});
+        if (k > 1)
+            signature += u';';
+        signature += QStringLiteral("%1%2,%3").arg(int(move.stone)).arg(at.x).arg(at.y);
+        const bool queued = std::any_of(bgQueue_.begin(), bgQueue_.end(), [k](const BgQueued& q) { return q.n == k; });
+        if (move.isPass() || queued)
+            continue;
+        QString key = QString::number(k) + u':' + signature + start;
+        if (!factsCache_.contains(key))
+            unsearched.push_back(BgQueued{k, std::move(key)});
+    }
+    bgQueue_.insert(bgQueue_.begin(), std::make_move_iterator(unsearched.begin()),
+                    std::make_move_iterator(unsearched.end()));
 }
 
 bool GameController::bgCanRun() const

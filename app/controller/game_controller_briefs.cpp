@@ -412,6 +412,28 @@ QCoro::Task<std::optional<QString>> GameController::worstMoveFacts(std::vector<M
 
 // ---- The engine facts of one move ----
 
+std::optional<SearchedFigures> GameController::searchedFiguresAfter(int n) const
+{
+    const std::vector<Move>& moves = game_->moves();
+    if (n < 1 || n > int(moves.size()))
+        return std::nullopt;
+    if (const auto own = factsCache_.find(prefixKey(n)); own != factsCache_.end() && own->second.searchedAfter)
+        return own->second.searchedAfter;
+    if (n < int(moves.size())) {
+        const auto next = factsCache_.find(prefixKey(n + 1));
+        if (next != factsCache_.end() && next->second.searchedBefore)
+            return next->second.searchedBefore;
+    }
+    const Move& move = moves[size_t(n) - 1];
+    if (!move.point)
+        return std::nullopt;
+    const std::optional<Evaluated> after =
+        searchedAfter(moves, n, boardBefore(*game_, moves, n), *move.point, move.stone);
+    if (!after)
+        return std::nullopt;
+    return after->figures;
+}
+
 QCoro::Task<std::optional<MoveFactsResult>> GameController::moveFactsCoreFull(std::vector<Move> moves, int n,
                                                                              std::function<bool()> cancelled,
                                                                              const EngineGuard&)
@@ -438,11 +460,11 @@ QCoro::Task<std::optional<MoveFactsResult>> GameController::moveFactsCoreFull(st
         kept && kept->eval.ownership && !kept->suggestions.empty()) {
         before = *kept;
     } else {
-        before = co_await engine->analyzeDeep(2, colour);
+        before = co_await engine->analyzeDeep(2, colour, {.everyListed = true});
         if (!alive())
             co_return std::nullopt;
         if (before)
-            before = weighedAnalysis(std::move(*before));
+            before = weighedAnalysis(std::move(*before), 2);
     }
     // Nothing to tell, or called off: the move is not played, so that nothing more is sent.
     if (!alive() || !before || (cancelled && cancelled()))

@@ -98,6 +98,7 @@ QCoro::Task<bool> GameController::startNewGame(std::optional<int> size, std::opt
     clearEvents();
     komi_ = 7.5;
     game_ = std::make_shared<GoGame>(boardSize_, komi_);
+    beginOwnGame();
     const quint64 mine = gameReplaced();
     forgetReplacedGame();
     persistResume();
@@ -150,6 +151,7 @@ QCoro::Task<void> GameController::setMode(GameMode target)
     // The game kept for the mode is the game without the trial.
     takeBackTrial();
     endTrialAndSetup();
+    gameLeaving(GameLeaving::putAway);
     // A study session's state is not kept.
     if (!studyWasOn)
         modeSnapshots_[mode_] = snapshot();
@@ -178,7 +180,7 @@ void GameController::blankGame()
     game_ = std::make_shared<GoGame>(boardSize_, komi_);
     humanColor_ = Stone::black;
     forgetReplacedGame();
-    cloudGameId_.reset();
+    beginOwnGame();
     importedRecord_ = false;
     reviewOnly_ = false;
     recordResult_.reset();
@@ -207,6 +209,8 @@ GameController::GameSnapshot GameController::snapshot() const
         .reviewOnly = reviewOnly_,
         .recordResult = recordResult_,
         .keepsSlot = slotKeepsEarlierGame_,
+        .owner = gameOwner_,
+        .recordSent = recordSent_,
     };
 }
 
@@ -230,6 +234,51 @@ void GameController::restore(const GameSnapshot& saved)
     reviewOnly_ = saved.reviewOnly;
     recordResult_ = saved.recordResult;
     slotKeepsEarlierGame_ = saved.keepsSlot || saved.importedRecord;
+    gameOwner_ = saved.owner;
+    recordSent_ = saved.recordSent;
+}
+
+void GameController::beginOwnGame()
+{
+    gameOwner_ = AuthService::instance().userId();
+    cloudGameId_.reset();
+    recordSent_ = false;
+}
+
+std::optional<qint64> GameController::gameOwner() const
+{
+    return gameOwner_ ? gameOwner_ : AuthService::instance().userId();
+}
+
+void GameController::adoptGame()
+{
+    const std::optional<qint64> user = AuthService::instance().userId();
+    if (disposed_ || !user)
+        return;
+    // Only a game with moves moves into the user's slot: an empty board's save would clear
+    // the game the user's restore is about to bring back.
+    bool moved = false;
+    if (!gameOwner_) {
+        gameOwner_ = user;
+        moved = !game_->moves().empty();
+    }
+    for (auto& [mode, kept] : modeSnapshots_) {
+        if (!kept.owner) {
+            kept.owner = user;
+            moved = moved || !kept.game->moves().empty();
+        }
+    }
+    if (moved)
+        persistResume();
+}
+
+void GameController::gameLeaving(GameLeaving how)
+{
+    if (onGameLeaving_) {
+        // A copy: the hook may be replaced while it runs.
+        const LeaveGameHook hook = onGameLeaving_;
+        hook(how);
+    }
 }
 
 void GameController::forgetReplacedGame()
@@ -279,6 +328,7 @@ void GameController::dropReview()
 QCoro::Task<bool> GameController::prepareReplacement()
 {
     const AliveToken alive = aliveToken();
+    gameLeaving(GameLeaving::replaced);
     if (beforeReplaceGame_) {
         // A copy: the hook may be replaced while it runs.
         const ReplaceGameHook hook = beforeReplaceGame_;
@@ -345,6 +395,7 @@ QCoro::Task<void> GameController::importSgf(QString text, std::optional<Stone> r
     komi_ = record.komi;
     forgetReplacedGame();
     const std::optional<QString> refused = rebuildGameFrom(record);
+    beginOwnGame();
     const quint64 mine = gameReplaced();
     // The unfinished game stays in the slot, to come back at the next start: a record is
     // looked at (and may be played on) without becoming the user's own game.
@@ -487,7 +538,11 @@ void GameController::persistResume()
     // decides its own entry: a game worth resuming is saved; an opened record (and the empty
     // or finished games that take its place) leaves the entry as it was, the user's game
     // from before the record; any other game gives the entry up.
-    const std::optional<qint64> owner = AuthService::instance().userId();
+    // The slot of the account the game belongs to, also when it is played on after a
+    // sign-out; a game nobody held is the signed-in user's from its first save on.
+    if (!gameOwner_)
+        gameOwner_ = AuthService::instance().userId();
+    const std::optional<qint64> owner = gameOwner_;
     const GameMode other = mode_ == GameMode::vsAI ? GameMode::freePlay : GameMode::vsAI;
     struct Entry {
         bool keep = false;
@@ -509,7 +564,10 @@ void GameController::persistResume()
     Entry putAway;
     if (const auto held = modeSnapshots_.find(other); held != modeSnapshots_.end()) {
         const GameSnapshot& kept = held->second;
-        if (kept.importedRecord) {
+        if (kept.owner && kept.owner != owner) {
+            // Another account's game put away (its own slot has it): this slot's entry stays.
+            putAway.keep = true;
+        } else if (kept.importedRecord) {
             putAway.keep = true;
         } else if (!kept.game->moves().empty() && !gameEnded(kept.game->moves(), kept.resignedSide, kept.judgeAccepted)) {
             putAway.save = true;
@@ -629,6 +687,9 @@ QCoro::Task<bool> GameController::restoreUnfinished()
     humanColor_ = saved->humanColor == QStringLiteral("white") ? Stone::white : Stone::black;
     rank_ = humanRankForProfile(saved->rankProfile).value_or(defaultHumanRank());
     cloudGameId_ = saved->cloudGameId;
+    recordSent_ = cloudGameId_.has_value();
+    // The slot's owner, or the signed-in user who takes a game nobody held.
+    gameOwner_ = saved->ownerId ? saved->ownerId : AuthService::instance().userId();
     importedRecord_ = false;
     reviewOnly_ = false;
     recordResult_.reset();
@@ -650,6 +711,9 @@ QCoro::Task<bool> GameController::restoreUnfinished()
     if (refused)
         toastText_ = refused;
     notify();
+    // The searches of the moves went with the program that made them.
+    queueUnsearchedBefore(int(game_->moves().size()) + 1);
+    kickBackground();
     const auto stillMine = [this, current, mine] { return current() && !overtaken(mine); };
 
     // A running engine plays at the strength it was given, not the restored one.
@@ -672,6 +736,8 @@ QCoro::Task<void> GameController::discardForUserSwitch()
     ++restoreEpoch_;
     restoringUnfinished_ = false;
     takeBackTrial();
+    // Its owner's slot has the unfinished game; a finished one goes to the queue.
+    gameLeaving(GameLeaving::handedOver);
     importedRecord_ = false;
     reviewOnly_ = false;
     recordResult_.reset();
@@ -686,7 +752,7 @@ QCoro::Task<void> GameController::discardForUserSwitch()
     game_ = std::make_shared<GoGame>(boardSize_, komi_);
     gameReplaced();
     forgetReplacedGame();
-    cloudGameId_.reset();
+    beginOwnGame();
     slotKeepsEarlierGame_ = false;
     notify();
     // The restore that follows brings the new user's unfinished game back, or asks the AI

@@ -671,6 +671,9 @@ QCoro::Task<void> GameController::undo()
     }
     lastMove_.reset();
     positionEval_.reset();
+    // A count (or a judgement) belongs to the position it counted: the game it ended is
+    // open again, and its next ending is counted anew.
+    judgeEval_.reset();
     suggestions_ = makeList<MoveSuggestion>();
     recomputeCaptured();
     persistResume();

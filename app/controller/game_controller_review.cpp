@@ -468,12 +468,13 @@ QCoro::Task<bool> GameController::showCandidateAtCursor(int initialStep)
             if (!synced || !alive() || !stillIn(ticket))
                 co_return;
             const std::shared_ptr<GoEngine> engine = engine_;
-            const std::vector<MoveSuggestion> suggestions = co_await engine->suggestMoves(3, side);
+            const std::vector<MoveSuggestion> suggestions =
+                co_await engine->suggestMoves(3, side, {.everyListed = true});
             if (!alive())
                 co_return;
             offered = suggestions.size();
             // Only the candidates the search really weighed are offered as its lines.
-            for (const MoveSuggestion& s : weighedCandidates(suggestions)) {
+            for (const MoveSuggestion& s : weighedCandidates(suggestions, 3)) {
                 if (!s.pv.empty())
                     found.push_back(ReviewCandidate{side, s.order, s.point, s.pv});
             }

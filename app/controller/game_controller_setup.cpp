@@ -148,7 +148,7 @@ QCoro::Task<std::vector<Point>> GameController::commitSetup(Stone toPlay)
     importedRecord_ = false;
     reviewOnly_ = false;
     recordResult_.reset();
-    cloudGameId_.reset();
+    beginOwnGame();
     lastMove_.reset();
     resignedSide_.reset();
     judgeEval_.reset();

@@ -299,13 +299,14 @@ QCoro::Task<ToolOutcome<BoardEval>> GameController::requestAnalysis()
         const std::shared_ptr<GoEngine> engine = engine_;
         QElapsedTimer watch;
         watch.start();
-        std::optional<PositionAnalysis> analysis = co_await engine->analyzeDeep(2, asked.toPlay);
+        std::optional<PositionAnalysis> analysis =
+            co_await engine->analyzeDeep(2, asked.toPlay, {.everyListed = true});
         if (!alive())
             co_return;
         std::optional<BoardEval> eval;
         if (analysis) {
             eval = analysis->eval;
-            rememberDeep(std::move(*analysis), asked.key, asked.game->komi());
+            rememberDeep(weighedAnalysis(std::move(*analysis), 2), asked.key, asked.game->komi());
         } else {
             eval = co_await engine->evaluate({.withOwnership = true});
             if (!alive())
@@ -347,16 +348,17 @@ QCoro::Task<ToolOutcome<std::vector<MoveSuggestion>>> GameController::requestSug
         watch.start();
         const bool thorough = isLocalProblem();
         std::optional<PositionAnalysis> analysis =
-            co_await engine->analyzeDeep(3, asked.toPlay, {.thorough = thorough});
+            co_await engine->analyzeDeep(3, asked.toPlay, {.thorough = thorough, .everyListed = true});
         if (!alive())
             co_return;
         // Only the candidates the search really weighed are recommended.
         std::vector<MoveSuggestion> found;
         if (analysis) {
-            found = weighedCandidates(analysis->suggestions);
-            rememberDeep(std::move(*analysis), asked.key, asked.game->komi());
+            found = weighedCandidates(analysis->suggestions, 3);
+            rememberDeep(weighedAnalysis(std::move(*analysis), 3), asked.key, asked.game->komi());
         } else {
-            found = weighedCandidates(co_await engine->suggestMoves(3, asked.toPlay, {.thorough = thorough}));
+            found = weighedCandidates(
+                co_await engine->suggestMoves(3, asked.toPlay, {.thorough = thorough, .everyListed = true}), 3);
             if (!alive())
                 co_return;
         }
@@ -432,12 +434,13 @@ QCoro::Task<std::optional<PositionAnalysis>> GameController::quietDeepAnalyze()
                 co_return std::nullopt;
             QElapsedTimer watch;
             watch.start();
-            std::optional<PositionAnalysis> analysis = co_await engine_->analyzeDeep(3, asked.toPlay);
+            std::optional<PositionAnalysis> analysis =
+                co_await engine_->analyzeDeep(3, asked.toPlay, {.everyListed = true});
             if (!alive())
                 co_return std::nullopt;
             reportPerf(QStringLiteral("brief"), 600, watch);
             if (analysis) {
-                rememberDeep(std::move(*analysis), asked.key, asked.game->komi());
+                rememberDeep(weighedAnalysis(std::move(*analysis), 3), asked.key, asked.game->komi());
                 if (!stillAt(asked))
                     co_return std::nullopt;
                 // The kept one: its candidates are those the search weighed.

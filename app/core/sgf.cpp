@@ -71,6 +71,8 @@ bool isLineBreak(char16_t c)
     return c == u'\n' || c == u'\r';
 }
 
+const QString kNoGameTree = QStringLiteral("内容不是棋谱（没有找到以“(;”开头的对局）");
+
 // Reads the main line of the first game tree and hands each node to a sink as it closes.
 class MainLineReader {
 public:
@@ -82,7 +84,7 @@ public:
         while (p_ < end_ && *p_ != u'(')
             ++p_;
         if (p_ == end_)
-            return;
+            throw SgfException(kNoGameTree);
         ++p_;
         int depth = 1;
         bool variationMoved = false;  // a variation was just entered or closed
@@ -101,6 +103,7 @@ public:
                 variationMoved = true;
                 ++p_;
             } else if (c == u';') {
+                sawNode_ = true;
                 if (haveNode_)
                     sink(node_);
                 startNode();
@@ -114,6 +117,9 @@ public:
         }
         if (haveNode_)
             sink(node_);
+        // Text that only has a parenthesis in it ("hello (world)") holds no game either.
+        if (!sawNode_)
+            throw SgfException(kNoGameTree);
     }
 
     using Node = std::array<std::vector<QString>, kPropCount>;
@@ -219,7 +225,9 @@ private:
             startNode();
         std::vector<QString> values;
         skipSpace();
+        bool readAValue = false;
         while (p_ < end_ && *p_ == u'[') {
+            readAValue = true;
             if (prop == kOther)
                 skipValue();
             else
@@ -228,6 +236,8 @@ private:
         }
         if (prop != kOther && !values.empty())
             node_[prop] = std::move(values);
+        if (readAValue)
+            sawNode_ = true;
     }
 
     void skipSpace()
@@ -238,6 +248,7 @@ private:
 
     const char16_t* p_;
     const char16_t* end_;
+    bool sawNode_ = false;  // a ";" or a property with a value: the tree holds a game
     Node node_;
     bool haveNode_ = false;
 };

@@ -54,9 +54,10 @@ QString toSgf(const QString& blackName, const QString& whiteName, int size, doub
               const std::vector<SetupStone>& setupStones, const std::vector<Move>& moves,
               const SgfWriteOptions& options = {});
 
-// Reads any text; unreadable values take their defaults. Throws SgfException only for
-// a board size that cannot be played (outside 2 to 19) and for a text that ends right
-// after the "[" of a value.
+// Reads any text that holds a game tree; unreadable values take their defaults. Throws
+// SgfException for a text with no game in it (no "(" with a node or a property value
+// after it: "hello world" is no empty game), for a board size that cannot be played
+// (outside 2 to 19) and for a text that ends right after the "[" of a value.
 SgfGame parseSgf(QStringView text);
 
 // Strict UTF-8, or lenient with U+FFFD for malformed sequences; never fails.

@@ -98,6 +98,9 @@ struct EvaluateOptions {
 
 struct AnalyzeOptions {
     bool thorough = false;
+    // Every candidate the search lists (a deep analysis lists count + 2), not only the first
+    // `count` by the engine's order: the caller weighs them first and keeps `count` itself.
+    bool everyListed = false;
 };
 
 // The compute backend ("Metal", "OpenCL") and device that the engine reported at start.

@@ -443,7 +443,8 @@ QCoro::Task<std::optional<PositionAnalysis>> LocalKataGoEngine::analyzeDeep(int 
     AnalysisReading reading = readAnalysisLine(*line, boardSize_);
     if (!reading.eval)
         co_return std::nullopt;
-    co_return PositionAnalysis{std::move(*reading.eval), bestByOrder(std::move(reading.candidates), count)};
+    co_return PositionAnalysis{std::move(*reading.eval),
+                               bestByOrder(std::move(reading.candidates), options.everyListed ? -1 : count)};
 }
 
 QCoro::Task<std::vector<MoveSuggestion>> LocalKataGoEngine::suggestMoves(int count, Stone side, AnalyzeOptions options)
@@ -455,7 +456,7 @@ QCoro::Task<std::vector<MoveSuggestion>> LocalKataGoEngine::suggestMoves(int cou
     const std::optional<QString> line = co_await searchFor(side, command, options);
     if (alive.expired() || !line)
         co_return {};
-    co_return bestByOrder(readAnalysisLine(*line, boardSize_).candidates, count);
+    co_return bestByOrder(readAnalysisLine(*line, boardSize_).candidates, options.everyListed ? -1 : count);
 }
 
 QCoro::Task<std::optional<double>> LocalKataGoEngine::finalScore()

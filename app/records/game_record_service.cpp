@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -23,6 +24,21 @@ namespace {
 constexpr int kQueueLimit = 20;
 const QString kGamesPath = QStringLiteral("/api/kavarin/c/games");
 const QString kOwnerKey = QStringLiteral("_ownerId");
+// Each queued record's own identity: two games alike in every field are two lines. Lines
+// of earlier versions have none and are read as ever.
+const QString kQueueIdKey = QStringLiteral("_queueId");
+
+std::chrono::milliseconds& retryFirstInterval()
+{
+    static std::chrono::milliseconds interval{30000};
+    return interval;
+}
+
+std::chrono::milliseconds& retryMostInterval()
+{
+    static std::chrono::milliseconds interval{600000};
+    return interval;
+}
 
 void log(const QString& line)
 {
@@ -202,23 +218,46 @@ void GameRecordService::resetForTesting()
     held() = new GameRecordService(AuthService::instance());
 }
 
-GameRecordService::GameRecordService(AuthService& auth, QObject* parent) : QObject(parent), auth_(&auth)
+void GameRecordService::setRetryIntervals(std::chrono::milliseconds first, std::chrono::milliseconds most)
 {
+    retryFirstInterval() = first;
+    retryMostInterval() = most;
+}
+
+GameRecordService::GameRecordService(AuthService& auth, QObject* parent)
+    : QObject(parent),
+      auth_(&auth),
+      retryFirst_(retryFirstInterval()),
+      retryMost_(retryMostInterval()),
+      retryNext_(retryFirst_)
+{
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, [this] {
+        if (auth_ && auth_->isLoggedIn())
+            fireAndForget(flushPending(), QStringLiteral("GameRecordService._flushPending "));
+    });
     connect(&auth, &AuthService::changed, this, [this] {
+        // Another account (or none) starts from the first interval.
+        retry_.stop();
+        retryNext_ = retryFirst_;
         if (auth_ && auth_->isLoggedIn())
             fireAndForget(flushPending(), QStringLiteral("GameRecordService._flushPending "));
     });
 }
 
-QCoro::Task<std::optional<QJsonObject>> GameRecordService::get(QString path)
+QCoro::Task<std::optional<QJsonObject>> GameRecordService::get(QString path, std::shared_ptr<BackendAbort> abort)
 {
-    co_return payloadObject(co_await BackendClient::call(ClientRules::gameRecords(), BackendRequest::get(std::move(path))));
+    BackendRequest request = BackendRequest::get(std::move(path));
+    request.abort = std::move(abort);
+    co_return payloadObject(co_await BackendClient::call(ClientRules::gameRecords(), std::move(request)));
 }
 
-QCoro::Task<std::optional<QJsonObject>> GameRecordService::post(QString path, JsonBody body)
+QCoro::Task<std::optional<QJsonObject>> GameRecordService::post(QString path, JsonBody body,
+                                                                std::shared_ptr<BackendAbort> abort)
 {
-    co_return payloadObject(
-        co_await BackendClient::call(ClientRules::gameRecords(), BackendRequest::post(std::move(path), body)));
+    BackendRequest request = BackendRequest::post(std::move(path), body);
+    request.abort = std::move(abort);
+    co_return payloadObject(co_await BackendClient::call(ClientRules::gameRecords(), std::move(request)));
 }
 
 QCoro::Task<void> GameRecordService::remove(QString path)
@@ -229,31 +268,29 @@ QCoro::Task<void> GameRecordService::remove(QString path)
 std::optional<QByteArray> GameRecordService::queueRecord(const GameUpload& record, bool held)
 {
     JsonBody body = record.body();
+    body.add(kQueueIdKey, QUuid::createUuid().toString(QUuid::WithoutBraces));
     // Computed apart (GCC 12 and ?: over objects; and the account may be gone in tests).
-    const std::optional<qint64> owner = auth_ ? auth_->userId() : std::nullopt;
+    const std::optional<qint64> owner = record.ownerId ? record.ownerId : auth_ ? auth_->userId() : std::nullopt;
     body.add(kOwnerKey, owner ? QJsonValue(*owner) : QJsonValue(QJsonValue::Null));
     const QByteArray line = body.toJson();
     const bool signedIn = auth_ && auth_->isLoggedIn();
     try {
         const QString path = pendingFile();
         std::vector<QByteArray> lines = readQueue(path);
-        // The same bytes are the same game of the same owner: one line stands for both.
-        if (std::find(lines.begin(), lines.end(), line) == lines.end()) {
-            lines.push_back(line);
-            std::size_t dropped = 0;
-            if (lines.size() > std::size_t(kQueueLimit)) {
-                dropped = lines.size() - kQueueLimit;
-                for (auto at = lines.begin(); at != lines.begin() + qsizetype(dropped); ++at) {
-                    fates_.erase(*at);
-                    held_.erase(*at);
-                }
-                lines.erase(lines.begin(), lines.begin() + qsizetype(dropped));
+        lines.push_back(line);
+        std::size_t dropped = 0;
+        if (lines.size() > std::size_t(kQueueLimit)) {
+            dropped = lines.size() - kQueueLimit;
+            for (auto at = lines.begin(); at != lines.begin() + qsizetype(dropped); ++at) {
+                fates_.erase(*at);
+                held_.erase(*at);
             }
-            writeQueue(path, lines);
-            fates_[line] = {};
-            if (dropped > 0)
-                log(QStringLiteral("GameRecordService: 待传的对局超过 %1 局，最早的 %2 局被挤出队列").arg(kQueueLimit).arg(dropped));
+            lines.erase(lines.begin(), lines.begin() + qsizetype(dropped));
         }
+        writeQueue(path, lines);
+        fates_[line] = {};
+        if (dropped > 0)
+            log(QStringLiteral("GameRecordService: 待传的对局超过 %1 局，最早的 %2 局被挤出队列").arg(kQueueLimit).arg(dropped));
         if (held)
             held_.insert(line);
         if (signedIn)
@@ -281,19 +318,20 @@ std::optional<QByteArray> GameRecordService::releaseRecord(const QByteArray& lin
         std::vector<QByteArray> lines = readQueue(path);
         const auto at = std::find(lines.begin(), lines.end(), line);
         if (record) {
-            // The owner the line was queued for stays its owner.
+            // The owner the line was queued for stays its owner, and the line its identity.
             QJsonObject old = QJsonDocument::fromJson(line).object();
             JsonBody body = record->body();
+            if (old.value(kQueueIdKey).isString())
+                body.add(kQueueIdKey, old.value(kQueueIdKey));
             body.add(kOwnerKey, old.value(kOwnerKey).isDouble() ? old.value(kOwnerKey) : QJsonValue(QJsonValue::Null));
             const QByteArray replacement = body.toJson();
-            if (at == lines.end())
-                return queueRecord(*record);
-            if (replacement != line) {
-                if (std::find(lines.begin(), lines.end(), replacement) != lines.end())
-                    lines.erase(at);  // an identical line stands for it already
-                else
-                    *at = replacement;
+            if (at == lines.end()) {
+                GameUpload again = *record;
+                if (old.value(kOwnerKey).isDouble())
+                    again.ownerId = old.value(kOwnerKey).toInteger();
+                return queueRecord(again);
             }
+            *at = replacement;
             writeQueue(path, lines);
             fates_.erase(line);
             fates_[replacement] = {};
@@ -314,6 +352,7 @@ void GameRecordService::dropHeldRecord(const QByteArray& line)
     try {
         removeLines(pendingFile(), {line});
         fates_.erase(line);
+        log(QStringLiteral("GameRecordService: 一局待定的对局从待传队列里取消"));
     } catch (const std::exception& e) {
         log(QStringLiteral("GameRecordService._flushPending 失败（静默）：") + errorText(e));
     }
@@ -370,6 +409,13 @@ QCoro::Task<GameRecordService::Sent> GameRecordService::postRecord(JsonBody body
     } catch (const std::exception& e) {
         co_return Sent{.kind = Sent::Kind::unknown, .error = errorText(e)};
     }
+    // A reply that says nothing readable (a body cut short, a gateway's page) tells neither
+    // way whether the record was stored: it may be, as after a time-out. A client error
+    // (4xx) is the backend's own refusal whatever its body.
+    const Envelope envelope = Envelope::parse(reply.status, QString::fromUtf8(reply.body));
+    const bool judged = envelope.object.contains(QStringLiteral("status")) || envelope.object.contains(QStringLiteral("code"));
+    if (!judged && !(reply.status >= 400 && reply.status < 500))
+        co_return Sent{.kind = Sent::Kind::unknown, .error = QStringLiteral("回复读不出（HTTP %1）").arg(reply.status)};
     std::optional<QJsonValue> data;
     try {
         data = co_await BackendClient::judge(ClientRules::gameRecords(), std::move(reply));
@@ -419,7 +465,40 @@ QCoro::Task<int> GameRecordService::sendLoop(QPointer<GameRecordService> self)
         if (!self || !self->again_)
             break;
     }
+    if (self)
+        self->scheduleRetry();
     co_return 0;
+}
+
+bool GameRecordService::userLinesWait() const
+{
+    if (!auth_ || !auth_->isLoggedIn())
+        return false;
+    const std::optional<qint64> user = auth_->userId();
+    try {
+        for (const QByteArray& line : readQueue(pendingFile())) {
+            if (held_.contains(line))
+                continue;
+            const QJsonValue owner = QJsonDocument::fromJson(line).object().value(kOwnerKey);
+            if (owner.isUndefined() || owner.isNull() || (owner.isDouble() && user && owner.toDouble() == double(*user)))
+                return true;
+        }
+    } catch (const std::exception& e) {
+        log(QStringLiteral("GameRecordService._flushPending 失败（静默）：") + errorText(e));
+    }
+    return false;
+}
+
+void GameRecordService::scheduleRetry()
+{
+    if (!userLinesWait()) {
+        retry_.stop();
+        retryNext_ = retryFirst_;
+        return;
+    }
+    retry_.start(retryNext_);
+    log(QStringLiteral("GameRecordService: 还有对局没传上，%1 秒后再试").arg(retryNext_.count() / 1000.0));
+    retryNext_ = std::min(retryNext_ * 2, retryMost_);
 }
 
 bool GameRecordService::mayBeStored(const QByteArray& line) const
@@ -459,13 +538,14 @@ QCoro::Task<void> GameRecordService::sendPass()
                 continue;
             }
             QJsonObject record = doc.object();
+            record.remove(kQueueIdKey);
             const QJsonValue ownerValue = record.take(kOwnerKey);
             const bool ownerless = ownerValue.isUndefined() || ownerValue.isNull();
             if (!ownerless && !(ownerValue.isDouble() && user && ownerValue.toDouble() == double(*user))) {
                 ++skipped;
                 continue;
             }
-            // Sent meanwhile (an identical line), or pushed out by newer ones.
+            // Let go meanwhile in its counted form, or pushed out by newer ones.
             const std::vector<QByteArray> now = readQueue(pendingFile());
             if (std::find(now.begin(), now.end(), line) == now.end())
                 continue;
@@ -582,9 +662,10 @@ QCoro::Task<GameRecordPage> GameRecordService::list(int page)
     co_return result;
 }
 
-QCoro::Task<QString> GameRecordService::detailSgf(qint64 id)
+QCoro::Task<QString> GameRecordService::detailSgf(qint64 id, std::shared_ptr<BackendAbort> abort)
 {
-    const QJsonObject data = (co_await get(kGamesPath + QLatin1Char('/') + QString::number(id))).value_or(QJsonObject());
+    const QJsonObject data =
+        (co_await get(kGamesPath + QLatin1Char('/') + QString::number(id), abort)).value_or(QJsonObject());
     const QJsonValue sgf = data.value(QStringLiteral("sgf"));
     if (!sgf.isString() || sgf.toString().isEmpty())
         throw AuthException(QStringLiteral("这局棋谱数据缺失"));
@@ -596,12 +677,13 @@ QCoro::Task<void> GameRecordService::deleteRecord(qint64 id)
     co_await remove(kGamesPath + QLatin1Char('/') + QString::number(id));
 }
 
-QCoro::Task<std::optional<QString>> GameRecordService::setVisibility(qint64 id, QString visibility, QString note)
+QCoro::Task<std::optional<QString>> GameRecordService::setVisibility(qint64 id, QString visibility, QString note,
+                                                                     std::shared_ptr<BackendAbort> abort)
 {
     const QString path = kGamesPath + QStringLiteral("/%1/visibility?visibility=%2&note=%3")
                                           .arg(QString::number(id), BackendClient::percentEncoded(visibility),
                                                BackendClient::percentEncoded(note));
-    const QJsonObject data = (co_await post(path, JsonBody())).value_or(QJsonObject());
+    const QJsonObject data = (co_await post(path, JsonBody(), abort)).value_or(QJsonObject());
     co_return json::text(data, QStringLiteral("shareToken"));
 }
 

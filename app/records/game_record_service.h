@@ -8,7 +8,9 @@
 // and leaves it only when the backend has accepted it: closing or killing the program at
 // any moment loses no game, and no failure of any kind throws a queued game away. The
 // queue is sent whenever a login token is present: when the account service notifies with
-// one (at start with a stored login, after a sign-in) and when a record is queued. One send
+// one (at start with a stored login, after a sign-in), when a record is queued, when the
+// history is opened, and again after a send that left lines of the user behind, on a
+// growing interval (30 s, doubling up to 10 min; reset once nothing of the user waits). One send
 // of the queue runs at a time, line by line; a request while it runs makes one more
 // afterwards. A line that fails stays as it was and goes after the others the next time; a
 // line of another user stays queued. Every change of the queue file is one synchronous
@@ -31,6 +33,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
+
+#include <chrono>
 
 #include <map>
 #include <optional>
@@ -100,6 +105,9 @@ struct GameUpload {
     std::optional<int> mistakeCount;
     std::optional<double> avgLoss;
     std::optional<QString> sgf;
+    // The account the game belongs to, which its queued line is kept for (never sent);
+    // none: the account signed in when it is queued.
+    std::optional<qint64> ownerId;
 
     // The upload body: the fields in this order, then "appVersion" and "platform".
     JsonBody body() const;
@@ -118,8 +126,8 @@ public:
 
     // A new record (without id) into the queue: on disk when this returns, and a send of
     // the queue starts when a login token is present. Gives the line it stands as, which
-    // recordStored() names once the backend has it; an identical line already waiting
-    // stands for it. A held line is not sent until releaseRecord() (a game whose result is
+    // recordStored() names once the backend has it; each record is a line of its own (two
+    // games alike in every field are two games). A held line is not sent until releaseRecord() (a game whose result is
     // still being counted). When the queue cannot be written, the record is sent as it is,
     // once, when a login token is present (a held one: none, and nothing is sent). Never
     // throws.
@@ -137,12 +145,14 @@ public:
     QCoro::Task<std::optional<qint64>> upload(GameUpload record);
     // One page of the user's records (pages as the caller counts them).
     QCoro::Task<GameRecordPage> list(int page);
-    // The record's SGF text; AuthException "这局棋谱数据缺失" when it has none.
-    QCoro::Task<QString> detailSgf(qint64 id);
+    // The record's SGF text; AuthException "这局棋谱数据缺失" when it has none. `abort` (may
+    // be null) ends the request, here and below.
+    QCoro::Task<QString> detailSgf(qint64 id, std::shared_ptr<BackendAbort> abort = nullptr);
     // Deletes the record ("delete" is a C++ keyword).
     QCoro::Task<void> deleteRecord(qint64 id);
     // Sets "private" or "public" with a note; the share token when the backend gives one.
-    QCoro::Task<std::optional<QString>> setVisibility(qint64 id, QString visibility, QString note);
+    QCoro::Task<std::optional<QString>> setVisibility(qint64 id, QString visibility, QString note,
+                                                      std::shared_ptr<BackendAbort> abort = nullptr);
     // The statistics of the last 90 days.
     QCoro::Task<GrowthStats> stats();
     // Sends the queued records of the signed-in user; ends when the send of the queue has
@@ -151,6 +161,12 @@ public:
     QCoro::Task<void> flushPending();
     // A send of the queue is running.
     bool isFlushing() const { return sender_.isRunning(); }
+    // A later send is due (lines of the signed-in user were left behind).
+    bool retryDue() const { return retry_.isActive(); }
+
+    // The interval before the first retry and the most it grows to (tests shorten them);
+    // for the instances made from then on.
+    static void setRetryIntervals(std::chrono::milliseconds first, std::chrono::milliseconds most);
 
     // The requests throw AuthRequiredException on HTTP 401 (after signing out the login
     // that carried it), AuthException for a refused request or a failed connection, and
@@ -179,8 +195,9 @@ private:
         bool maybeStored = false;  // the last try got no judged answer
     };
 
-    static QCoro::Task<std::optional<QJsonObject>> get(QString path);
-    static QCoro::Task<std::optional<QJsonObject>> post(QString path, JsonBody body);
+    static QCoro::Task<std::optional<QJsonObject>> get(QString path, std::shared_ptr<BackendAbort> abort = nullptr);
+    static QCoro::Task<std::optional<QJsonObject>> post(QString path, JsonBody body,
+                                                        std::shared_ptr<BackendAbort> abort = nullptr);
     static QCoro::Task<void> remove(QString path);
     static QCoro::Task<Sent> postRecord(JsonBody body);
     static QCoro::Task<int> sendLoop(QPointer<GameRecordService> self);
@@ -195,6 +212,10 @@ private:
     // Waits for the running send of the queue, if any.
     QCoro::Task<void> sendsEnded();
     bool mayBeStored(const QByteArray& line) const;
+    // After a send: the next one on the growing interval while lines of the signed-in user
+    // wait, none (and the interval back at its start) otherwise.
+    void scheduleRetry();
+    bool userLinesWait() const;
 
     QPointer<AuthService> auth_;
     SharedTask<int> sender_;
@@ -202,6 +223,10 @@ private:
     std::map<QByteArray, LineFate> fates_;
     std::set<QByteArray> held_;
     std::set<qint64> claimed_;  // cloud records a line that may be stored was matched to
+    QTimer retry_;
+    std::chrono::milliseconds retryFirst_;
+    std::chrono::milliseconds retryMost_;
+    std::chrono::milliseconds retryNext_;
 };
 
 }  // namespace kavarin

@@ -103,9 +103,10 @@ std::optional<QString> nonEmpty(const QString& text)
 
 // The ticket of one connection. Throws AuthRequiredException (HTTP 401, or "status" 401),
 // AsrStreamException, BackendTransportError or BackendReplyException.
-QCoro::Task<QString> fetchTicket(BackendTimeouts timeouts)
+QCoro::Task<QString> fetchTicket(BackendTimeouts timeouts, std::shared_ptr<BackendAbort> abort)
 {
     BackendRequest request = BackendRequest::post(kTicketPath, JsonBody());
+    request.abort = std::move(abort);
     const BackendReply reply = co_await BackendClient::send(std::move(request), timeouts);
     if (reply.status == 401)
         throw AuthRequiredException();
@@ -205,7 +206,12 @@ QCoro::Task<bool> AsrStreamService::start()
             co_return false;
         }
 
-        const QString ticket = co_await fetchTicket(timeouts_.ticket);
+        // An attempt that ends (a cancel, a new start) while the ticket is on its way drops
+        // the request.
+        const auto ticketAbort = std::make_shared<BackendAbort>();
+        ticketAbort_ = ticketAbort;
+        QCoro::Task<QString> fetching = fetchTicket(timeouts_.ticket, ticketAbort);
+        const QString ticket = co_await std::move(fetching);
         if (!goOn())
             co_return false;
 
@@ -438,6 +444,8 @@ void AsrStreamService::resetToIdle()
 {
     // Ends the attempt: its late continuations see a new one.
     ++attempt_;
+    if (const std::shared_ptr<BackendAbort> ticket = std::exchange(ticketAbort_, nullptr))
+        ticket->abort();
     state_ = AsrStreamState::idle;
     text_.clear();
     if (result_ && result_->waiting)

@@ -134,6 +134,8 @@ private:
     std::shared_ptr<detail::AsrWake> startWait_;
     std::optional<bool> permission_;
     std::uint64_t attempt_ = 0;
+    // The ticket request of the attempt under way, aborted when the attempt ends.
+    std::shared_ptr<BackendAbort> ticketAbort_;
     bool disposed_ = false;
 };
 

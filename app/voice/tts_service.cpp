@@ -121,6 +121,7 @@ TtsService::~TtsService()
 {
     // Wakes whatever still waits, so that it sees the service gone and ends.
     supersede();
+    previewRequests_->abort();
     endPlayback();
 }
 
@@ -152,6 +153,7 @@ QString TtsService::currentSpeaker() const
 std::uint64_t TtsService::supersede()
 {
     ++generation_;
+    std::exchange(readingRequests_, std::make_shared<BackendAbort>())->abort();
     if (playback_ && playback_->ofReading)
         endPlayback();
     if (utterance_) {
@@ -195,7 +197,7 @@ QCoro::Task<void> TtsService::speak(QString text)
     const std::vector<QString> pieces = splitForSpeech(text);
     setSpeaking(true);
     std::optional<QCoro::Task<QString>> pending;
-    pending.emplace(synthToFile(pieces[0], currentSpeaker()));
+    pending.emplace(synthToFile(pieces[0], currentSpeaker(), readingRequests_));
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::optional<QString> path = co_await clipOrNone(std::move(*pending));
         pending.reset();
@@ -208,7 +210,7 @@ QCoro::Task<void> TtsService::speak(QString text)
             co_return;
 
         if (i + 1 < pieces.size())
-            pending.emplace(synthToFile(pieces[i + 1], currentSpeaker()));
+            pending.emplace(synthToFile(pieces[i + 1], currentSpeaker(), readingRequests_));
         try {
             co_await playPath(*path, g);
         } catch (...) {
@@ -226,6 +228,7 @@ QCoro::Task<void> TtsService::speak(QString text)
 QCoro::Task<void> TtsService::stop()
 {
     supersede();
+    std::exchange(previewRequests_, std::make_shared<BackendAbort>())->abort();
     setSpeaking(false);
     ++playSerial_;
     endPlayback();
@@ -285,7 +288,7 @@ QCoro::Task<void> TtsService::previewSpeaker(QString voiceId)
     const QString greeting =
         QStringLiteral("你好") + LlmService::listenerName() + QStringLiteral("，我来给你讲讲这步棋");
     const QPointer<TtsService> self(this);
-    const QString path = co_await synthToFile(greeting, voiceId);
+    const QString path = co_await synthToFile(greeting, voiceId, previewRequests_);
     if (!self)
         co_return;
     co_await playPath(path, std::nullopt);
@@ -348,14 +351,14 @@ milliseconds TtsService::clipWait(const QVariant& reply, const TtsTimings& timin
     return length + timings.clipMargin;
 }
 
-QCoro::Task<QString> TtsService::synthToFile(QString text, QString voiceId)
+QCoro::Task<QString> TtsService::synthToFile(QString text, QString voiceId, std::shared_ptr<BackendAbort> abort)
 {
     const QString key = voiceId + QStringLiteral("::") + text;
     if (const auto it = cache_.constFind(key); it != cache_.cend() && fileHolds(it->path, it->digest))
         co_return it->path;
 
     const QPointer<TtsService> self(this);
-    const QByteArray audio = co_await synthesizeSpeech(text, voiceId, timings_.synthesis);
+    const QByteArray audio = co_await synthesizeSpeech(text, voiceId, timings_.synthesis, abort);
 
     const std::optional<QString> dir = platform::privateTempDir();
     if (!dir)

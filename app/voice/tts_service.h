@@ -52,8 +52,8 @@ struct VoiceOption {
 const std::vector<VoiceOption>& voiceOptions();
 
 struct TtsTimings {
-    // The synthesis request: 15 s to connect, 60 s for the reply (and at most 60 s of
-    // silence while its body comes).
+    // The synthesis request: 15 s to connect, and at most 60 s for the whole reply
+    // (30 s of silence while its body comes).
     BackendTimeouts synthesis = BackendTimeouts::speech();
     // Added to a clip's length before the next piece may play.
     milliseconds clipMargin{250};
@@ -82,8 +82,9 @@ public:
     // all. A failed synthesis ends the reading quietly; a failed playback call (the host
     // answered "speak" with an error) throws MethodChannelException.
     QCoro::Task<void> speak(QString text);
-    // Ends every reading at once (`speaking` false, the clip's wait woken), then asks the
-    // host to fall silent; completes when it has answered, failures ignored.
+    // Ends every reading and the voice preview at once (`speaking` false, the clip's wait
+    // woken, their syntheses aborted), then asks the host to fall silent; completes when it
+    // has answered, failures ignored.
     QCoro::Task<void> stop();
     // A new reading fed while an answer streams in; see SpeechQueue.
     std::shared_ptr<SpeechQueue> startQueue();
@@ -138,12 +139,15 @@ private:
     bool isCurrent(std::uint64_t generation) const override { return generation == generation_; }
     void setSpeaking(bool value) override { speaking_.set(value); }
     bool speaksLocally() const override { return effectiveSource() == VoiceSource::local; }
-    QCoro::Task<QString> synthesizePiece(QString text) override { return synthToFile(std::move(text), currentSpeaker()); }
+    QCoro::Task<QString> synthesizePiece(QString text) override
+    {
+        return synthToFile(std::move(text), currentSpeaker(), readingRequests_);
+    }
     void endPlayback();
 
     // The clip's path: from the cache while its file still holds what was written, else
-    // synthesised and written to the private temporary folder.
-    QCoro::Task<QString> synthToFile(QString text, QString voiceId);
+    // synthesised (ended by `abort`) and written to the private temporary folder.
+    QCoro::Task<QString> synthToFile(QString text, QString voiceId, std::shared_ptr<BackendAbort> abort);
     // Plays a clip and waits for its end (its length + the margin), or until it is
     // replaced, stopped, or (for a reading of that generation) superseded.
     QCoro::Task<void> playPath(QString path, std::optional<std::uint64_t> generation) override;
@@ -159,6 +163,10 @@ private:
     bool autoSpeakDecided_ = false;
     VoiceSource source_ = VoiceSource::ai;
     std::uint64_t generation_ = 0;
+    // The syntheses of the current reading, aborted when it is superseded; those of the
+    // voice preview, aborted by stop().
+    std::shared_ptr<BackendAbort> readingRequests_ = std::make_shared<BackendAbort>();
+    std::shared_ptr<BackendAbort> previewRequests_ = std::make_shared<BackendAbort>();
     ObservableValue<bool> speaking_{false};
     std::optional<Playback> playback_;
     QTimer playTimer_;

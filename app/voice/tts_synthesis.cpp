@@ -37,9 +37,12 @@ std::exception_ptr synthesisFailure(const BackendTransportError& error)
         return std::make_exception_ptr(TtsException(QStringLiteral("网络错误：") + error.detail()));
     case BackendTransportError::Kind::replyTimeout:
     case BackendTransportError::Kind::idleTimeout:
+    case BackendTransportError::Kind::deadline:
         return std::make_exception_ptr(TtsException(QStringLiteral("语音合成超时，请重试")));
     case BackendTransportError::Kind::tooLarge:
         return std::make_exception_ptr(BackendReplyException(error.detail()));
+    case BackendTransportError::Kind::aborted:
+        return std::make_exception_ptr(TtsException(QStringLiteral("语音合成已停止")));
     case BackendTransportError::Kind::protocol:
         break;
     }
@@ -66,11 +69,13 @@ QByteArray audioOf(const Envelope& envelope)
 
 }  // namespace
 
-QCoro::Task<QByteArray> synthesizeSpeech(QString text, QString voiceId, BackendTimeouts timeouts)
+QCoro::Task<QByteArray> synthesizeSpeech(QString text, QString voiceId, BackendTimeouts timeouts,
+                                         std::shared_ptr<BackendAbort> abort)
 {
     JsonBody body;
     body.add(QStringLiteral("text"), text).add(QStringLiteral("speaker"), voiceId);
     BackendRequest request = BackendRequest::post(kTtsPath, body);
+    request.abort = abort;
 
     int status = 0;
     QByteArray bytes;
@@ -80,6 +85,9 @@ QCoro::Task<QByteArray> synthesizeSpeech(QString text, QString voiceId, BackendT
         status = stream->status();
         // A body that stops coming counts as a reply that did not come.
         bytes = co_await stream->readAll(timeouts.idle);
+        // A stopped stream reads as its end: what came so far is no clip.
+        if (abort && abort->aborted())
+            throw BackendTransportError(BackendTransportError::Kind::aborted, QStringLiteral("请求已取消"));
     } catch (const BackendTransportError& error) {
         failure = synthesisFailure(error);
     }

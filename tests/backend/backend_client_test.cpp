@@ -268,7 +268,8 @@ QString endOf(QCoro::Task<BackendReply> exchange)
     try {
         return QStringLiteral("ok %1").arg(runTask(std::move(exchange), 60000).status);
     } catch (const BackendTransportError& e) {
-        static const char* const kinds[] = {"connection", "replyTimeout", "idleTimeout", "tooLarge", "protocol"};
+        static const char* const kinds[] = {"connection", "replyTimeout", "idleTimeout", "tooLarge",
+                                            "protocol",   "deadline",     "aborted"};
         return QString::fromLatin1(kinds[int(e.kind())]) + ' ' + e.detail();
     }
 }
@@ -278,7 +279,8 @@ TEST_F(BackendTest, EveryExchangeEndsAndReadsABoundedBody)
     // Each case is ended by what the server sends (or does not send); every other limit is
     // so long that it cannot come first.
     constexpr qint64 kBound = 1 << 20;
-    const BackendTimeouts patient{.connect = 60000ms, .replyBegin = 600000ms, .idle = 600000ms, .maxBody = kBound};
+    const BackendTimeouts patient{
+        .connect = 60000ms, .replyBegin = 600000ms, .idle = 600000ms, .whole = 600000ms, .maxBody = kBound};
     BackendTimeouts quickReply = patient;
     quickReply.replyBegin = 300ms;
     BackendTimeouts quickIdle = patient;
@@ -304,6 +306,9 @@ TEST_F(BackendTest, EveryExchangeEndsAndReadsABoundedBody)
     backend.on("GET", "/api/kavarin/steady", slowButSteady);
     BackendTimeouts steadyIdle = patient;
     steadyIdle.idle = 3000ms;
+    // The same trickle, under an overall deadline shorter than it.
+    BackendTimeouts steadyWhole = steadyIdle;
+    steadyWhole.whole = 1000ms;
 
     EXPECT_EQ(endOf(BackendClient::send(BackendRequest::get("/api/kavarin/silent"), quickReply)), "replyTimeout 等待服务器响应超时");
     EXPECT_EQ(endOf(BackendClient::send(BackendRequest::get("/api/kavarin/endless"), patient)), "tooLarge 服务器回复过大");
@@ -311,6 +316,9 @@ TEST_F(BackendTest, EveryExchangeEndsAndReadsABoundedBody)
     EXPECT_EQ(endOf(BackendClient::send(BackendRequest::get("/api/kavarin/stalls"), quickIdle)), "idleTimeout 数据中断");
     EXPECT_EQ(endOf(BackendClient::send(BackendRequest::get("/api/kavarin/steady"), steadyIdle)), "ok 200")
         << "the idle limit is a pause, not the whole body";
+    EXPECT_EQ(endOf(BackendClient::send(BackendRequest::get("/api/kavarin/steady"), steadyWhole)), "deadline 请求超时")
+        << "a body that keeps trickling ends by the overall deadline";
+    EXPECT_TRUE(backend.waitForClosedByClient(backend.requests().size() - 1)) << "the trickle's connection is dropped";
 
     // A request body that the server stops taking: Qt hands the whole body to its socket
     // at once, so the wait for the reply ends it.

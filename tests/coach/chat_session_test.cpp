@@ -39,19 +39,19 @@ TEST(ChatMessages, EvaluationTextsRoundAndNameTheLeadingSide)
         const char* turn;
         const char* snapshot;
     } cases[] = {
-        {0.634, -2.26, "（我做了形势判断：黑胜率63%，白领先2.3目）", "最近一次形势判断：黑棋胜率约63%，白棋 领先约 2.3 目。"},
-        {0.5, 0.0, "（我做了形势判断：黑胜率50%，黑领先0.0目）", "最近一次形势判断：黑棋胜率约50%，黑棋 领先约 0.0 目。"},
-        {0.5, -0.0, "（我做了形势判断：黑胜率50%，黑领先0.0目）", "最近一次形势判断：黑棋胜率约50%，黑棋 领先约 0.0 目。"},
-        {0.625, 0.25, "（我做了形势判断：黑胜率63%，黑领先0.3目）", "最近一次形势判断：黑棋胜率约63%，黑棋 领先约 0.3 目。"},
-        {0.01, -0.04, "（我做了形势判断：黑胜率1%，白领先0.0目）", "最近一次形势判断：黑棋胜率约1%，白棋 领先约 0.0 目。"},
+        {0.634, -2.26, "（第 10 手时我做了形势判断：黑胜率63%，白领先2.3目）", "最近一次形势判断（第 10 手时）：黑棋胜率约63%，白棋 领先约 2.3 目。"},
+        {0.5, 0.0, "（第 10 手时我做了形势判断：黑胜率50%，黑领先0.0目）", "最近一次形势判断（第 10 手时）：黑棋胜率约50%，黑棋 领先约 0.0 目。"},
+        {0.5, -0.0, "（第 10 手时我做了形势判断：黑胜率50%，黑领先0.0目）", "最近一次形势判断（第 10 手时）：黑棋胜率约50%，黑棋 领先约 0.0 目。"},
+        {0.625, 0.25, "（第 10 手时我做了形势判断：黑胜率63%，黑领先0.3目）", "最近一次形势判断（第 10 手时）：黑棋胜率约63%，黑棋 领先约 0.3 目。"},
+        {0.01, -0.04, "（第 10 手时我做了形势判断：黑胜率1%，白领先0.0目）", "最近一次形势判断（第 10 手时）：黑棋胜率约1%，白棋 领先约 0.0 目。"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EvalMessage(0, 10, c.winrate, c.lead, 400).toTurnText(), QString::fromUtf8(c.turn));
-        EXPECT_EQ(evalSnapshot(c.winrate, c.lead, std::nullopt), QString::fromUtf8(c.snapshot));
+        EXPECT_EQ(evalSnapshot(10, c.winrate, c.lead, std::nullopt), QString::fromUtf8(c.snapshot));
     }
-    EXPECT_EQ(evalSnapshot(0.634, -2.26, "【分区形势】左上：黑"),
-              "最近一次形势判断：黑棋胜率约63%，白棋 领先约 2.3 目。\n【分区形势】左上：黑");
-    EXPECT_EQ(evalSnapshot(0.634, -2.26, QString()), "最近一次形势判断：黑棋胜率约63%，白棋 领先约 2.3 目。");
+    EXPECT_EQ(evalSnapshot(10, 0.634, -2.26, "【分区形势】左上：黑"),
+              "最近一次形势判断（第 10 手时）：黑棋胜率约63%，白棋 领先约 2.3 目。\n【分区形势】左上：黑");
+    EXPECT_EQ(evalSnapshot(10, 0.634, -2.26, QString()), "最近一次形势判断（第 10 手时）：黑棋胜率约63%，白棋 领先约 2.3 目。");
 }
 
 TEST(ChatMessages, SuggestionTextsNumberTheMovesForTheSideToPlay)
@@ -59,14 +59,14 @@ TEST(ChatMessages, SuggestionTextsNumberTheMovesForTheSideToPlay)
     const std::vector<SuggestItem> items = {item(0, "D4", 55.4, "候选 1：D4"), item(1, "Q16", 52.5),
                                             item(2, "C3", 49.6, "候选 3：C3")};
     EXPECT_EQ(SuggestMessage(0, 10, items, true, 900).toTurnText(),
-              "（我给出了 AI 支招：①D4 黑胜率55%，②Q16 黑胜率53%，③C3 黑胜率50%）");
+              "（第 10 手时我给出了 AI 支招：①D4 黑胜率55%，②Q16 黑胜率53%，③C3 黑胜率50%）");
     EXPECT_EQ(joinFacts(items), "候选 1：D4\n候选 3：C3");
-    EXPECT_EQ(suggestSnapshot(false, items),
-              "最近一次 AI 支招（轮到白棋）：① D4，下后白棋胜率约55%；② Q16，下后白棋胜率约53%；③ C3，下后白棋胜率约50%。"
+    EXPECT_EQ(suggestSnapshot(16, false, items),
+              "最近一次 AI 支招（第 16 手时，轮到白棋）：① D4，下后白棋胜率约55%；② Q16，下后白棋胜率约53%；③ C3，下后白棋胜率约50%。"
               "\n候选 1：D4\n候选 3：C3");
     const std::vector<SuggestItem> bare = {item(0, "D4", 55.4), item(9, "K10", 40)};
     EXPECT_EQ(joinFacts(bare), "");
-    EXPECT_EQ(suggestSnapshot(true, bare), "最近一次 AI 支招（轮到黑棋）：① D4，下后黑棋胜率约55%；10 K10，下后黑棋胜率约40%。");
+    EXPECT_EQ(suggestSnapshot(0, true, bare), "最近一次 AI 支招（第 0 手时，轮到黑棋）：① D4，下后黑棋胜率约55%；10 K10，下后黑棋胜率约40%。");
 }
 
 TEST(ChatMessages, HistoryLeavesOutSpinnersAndCountsCardsAsTheAssistant)
@@ -81,8 +81,8 @@ TEST(ChatMessages, HistoryLeavesOutSpinnersAndCountsCardsAsTheAssistant)
     };
     EXPECT_EQ(chatHistory(messages), (std::vector<ChatTurn>{
                                          {ChatTurnRole::user, "现在怎么样？"},
-                                         {ChatTurnRole::assistant, "（我做了形势判断：黑胜率63%，白领先2.3目）"},
-                                         {ChatTurnRole::assistant, "（我给出了 AI 支招：①D4 黑胜率55%）"},
+                                         {ChatTurnRole::assistant, "（第 4 手时我做了形势判断：黑胜率63%，白领先2.3目）"},
+                                         {ChatTurnRole::assistant, "（第 4 手时我给出了 AI 支招：①D4 黑胜率55%）"},
                                          {ChatTurnRole::assistant, "（出错了）AI 响应超时，请重试"},
                                          {ChatTurnRole::user, "为什么？"},
                                      }));

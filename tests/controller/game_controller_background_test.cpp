@@ -145,6 +145,29 @@ TEST_F(BackgroundTest, AJobGivesWayToTheHumansNextMove)
     EXPECT_EQ(Access::backgroundQueue(c), std::vector<int>({1, 2, 3, 4}));
 }
 
+TEST_F(BackgroundTest, MovesNobodySearchedAreSearchedAfterTheNewOnes)
+{
+    // A game restored at start: three moves, none of them searched (searches live only as
+    // long as the program). The next move is searched first, then the three, newest first.
+    GameController& c = freePlay();
+    Access::setGame(c, gameOf(19, 7.5, {kC17, kR3, kC3}));
+    ASSERT_TRUE(await(Access::sync(c)));
+    await(c.tapPoint(kR17));
+    ASSERT_TRUE(waitIdle(c));
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_TRUE(c.liveFactsAt(k)) << "move " << k;
+    QStringList sides;
+    for (const QString& search : deepAnalyses())
+        sides << search.section(' ', 1, 1);
+    EXPECT_EQ(sides, QStringList({"white", "black", "white", "black"}));
+    // The timeline begins at the first move.
+    const GameTimeline::Timeline timeline = c.ownershipTimeline();
+    ASSERT_EQ(timeline.size(), 4u);
+    EXPECT_EQ(timeline.begin()->first, 1);
+    EXPECT_TRUE(Access::backgroundQueue(c).empty());
+    expectEngineAtGame();
+}
+
 TEST_F(BackgroundTest, AJobCalledOffByAToolRunsFirstAfterIt)
 {
     engineTimings.analyzeBudgetMs = 60000;

@@ -144,6 +144,36 @@ TEST_F(ControllerTest, OnlyWhatTheSearchWeighedIsRecommended)
     EXPECT_EQ(factoryCalls, 0);
 }
 
+TEST_F(ControllerTest, CandidatesAreWeighedBeforeTheyAreCut)
+{
+    // A real search (tests/engine/data/weighed_after_order_line.txt): K13 with 1,115 visits,
+    // then by the engine's order L12 182, T12 44, M4 66 and H4 44. The engine put T12 before
+    // M4; M4 holds 5 % of the first choice's visits, T12 does not.
+    const QString line = fixture("weighed_after_order_line.txt");
+    const std::vector<MoveSuggestion> listed = readAnalysisLine(line, 19).candidates;
+    ASSERT_EQ(listed.size(), 5u);
+    // The points by their new order: "K13 L12 M4" when they are numbered 0, 1, 2.
+    const auto coords = [](const std::vector<MoveSuggestion>& list) {
+        QStringList out;
+        for (size_t i = 0; i < list.size(); ++i)
+            out << (list[i].order == int(i) ? BoardBrief::gtpCoord(list[i].point, 19) : QStringLiteral("?"));
+        return out.join(u' ');
+    };
+    EXPECT_EQ(coords(weighedCandidates(listed, 3)), "K13 L12 M4");
+    EXPECT_EQ(coords(weighedCandidates(listed, 2)), "K13 L12");
+
+    // The suggestion tool over an engine that prints this line: three recommendations.
+    GameController& c = make(QStringLiteral("analysis: info-line " KATAGO_FIXTURES "/weighed_after_order_line.txt"));
+    Access::setMode(c, GameMode::freePlay);
+    await(c.requestSuggestions());
+    ASSERT_TRUE(c.suggestions());
+    EXPECT_EQ(coords(*c.suggestions()), "K13 L12 M4");
+    ASSERT_FALSE(c.events().empty());
+    EXPECT_EQ(c.events().back().text, "点了 AI 支招，推荐 ① K13 ② L12 ③ M4");
+    ASSERT_TRUE(c.deepAnalysis());
+    EXPECT_EQ(coords(c.deepAnalysis()->suggestions), "K13 L12 M4");
+}
+
 // ---- A searched move is told by its search ----
 
 TEST_F(ControllerTest, ASearchedMoveIsToldByItsSearch)

@@ -371,6 +371,27 @@ TEST_F(ModesTest, RestoringTheUnfinishedGame)
     }
 }
 
+TEST_F(ModesTest, ARestoredGamesMovesAreSearchedAgain)
+{
+    // The searches of a game's moves live only as long as the program: a restored game's
+    // moves are searched again in the background, newest first, without waiting for a move.
+    GameController& c = make();
+    c.setBackgroundEnabled(true);
+    await(c.warmUpEngine());
+    writeSlot(ResumableGame{.sgf = "(;SZ[9]KM[7];B[cc];W[gg];B[cg])", .boardSize = 9, .komi = 7, .mode = "freePlay"});
+    ASSERT_TRUE(await(c.restoreUnfinished()));
+    ASSERT_EQ(c.game().moves().size(), 3u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.liveFactsAt(1) && c.liveFactsAt(2) && c.liveFactsAt(3); }, 30000));
+    const QStringList searches =
+        sandbox.fake.received("analysis").filter(QRegularExpression("^kata-analyze \\w+ interval 20 maxmoves"));
+    QStringList sides;
+    for (const QString& search : searches)
+        sides << search.section(' ', 1, 1);
+    EXPECT_EQ(sides, QStringList({"black", "white", "black"}));
+    c.setBackgroundEnabled(false);
+    expectEngineAtGame();
+}
+
 // A game that ends by resignation or by an accepted judgement leaves nothing to resume.
 TEST_F(ModesTest, AFinishedGameIsNotKeptForResuming)
 {

@@ -181,7 +181,6 @@ TEST(SgfReader, PropertiesAndValues)
         std::optional<QString> result;
     };
     const std::vector<Case> cases = {
-        {"no tree at all", u"no parenthesis", 19, 7.5, {}, {}, std::nullopt},
         {"junk and BOM before the tree", u"\uFEFFjunk(;SZ[9];B[aa])", 9, 7.5, {{Stone::black, Point{0, 0}}}, {}, std::nullopt},
         {"passes", u"(;SZ[9];B[tt];W[];B[DD];W[jj])", 9, 7.5,
          {{Stone::black, std::nullopt}, {Stone::white, std::nullopt}, {Stone::black, std::nullopt}, {Stone::white, std::nullopt}},
@@ -224,7 +223,6 @@ TEST(SgfReader, UnterminatedValuesNeverReadPastTheEnd)
         {u"(;RE[B+R", {}, QStringLiteral("B+R")},
         {u"(;B[aa](;W[bb", {{Stone::black, Point{0, 0}}, {Stone::white, Point{1, 1}}}, std::nullopt},
         {u"(;B[aa](;W[bb])(;C[x", {{Stone::black, Point{0, 0}}, {Stone::white, Point{1, 1}}}, std::nullopt},
-        {u"(", {}, std::nullopt},
         {u"(;", {}, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -241,6 +239,22 @@ TEST(SgfReader, UnterminatedValuesNeverReadPastTheEnd)
             EXPECT_EQ(e.message(), QStringLiteral("棋谱不完整：文本在“[”之后就结束了"));
         }
     }
+}
+
+// A text with no game in it is refused, never read as an empty game that would replace the
+// one on the board; the smallest tree is still a game.
+TEST(SgfReader, TextWithoutAGameTreeIsRefused)
+{
+    for (const char16_t* text : {u"", u"hello world", u"no parenthesis", u"(", u"hello (world)", u"  ( \n ) ;B[aa]"}) {
+        try {
+            parseSgf(QStringView(text));
+            ADD_FAILURE() << "read " << QString::fromUtf16(text).toStdString();
+        } catch (const SgfException& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("内容不是棋谱（没有找到以“(;”开头的对局）"));
+        }
+    }
+    EXPECT_TRUE(parseSgf(u"(;)").moves.empty());
+    EXPECT_EQ(parseSgf(u"x (\n;B[aa])").moves.size(), 1u);
 }
 
 TEST(SgfReader, BoardSizesThatCannotBePlayedAreRefused)

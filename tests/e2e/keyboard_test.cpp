@@ -28,10 +28,12 @@ TEST_F(Keyboard, SignInByKeysAloneAndTheFocusShowsOnTheHeader)
     key(QStringLiteral("Escape"));
     waitGone(QStringLiteral("loginDialog"));
 
-    // Again, by keys alone: account, Tab, password, Enter.
+    // Again, by keys alone: account (what was typed is offered, selected), Tab, password,
+    // Enter.
     click(QStringLiteral("headerLogin"));
     waitShown(QStringLiteral("loginDialog"));
     ASSERT_TRUE(waitUntil([&] { return focus() == QLatin1String("loginAccount"); }, deadline()));
+    waitText(QStringLiteral("loginAccount"), QStringLiteral("someone"));
     type(QStringLiteral("kavarin@example.com"));
     waitText(QStringLiteral("loginAccount"), QStringLiteral("kavarin@example.com"));
     key(QStringLiteral("Tab"));

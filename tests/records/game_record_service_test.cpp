@@ -573,3 +573,93 @@ TEST_F(GameRecords, GrowthStatistics)
     EXPECT_TRUE(empty.series.empty());
     EXPECT_THROW(runTask(service.stats()), JsonFieldError);
 }
+
+// Two games alike in every field (the same moves, date and result) are two records; a line
+// goes without its identity.
+TEST_F(GameRecords, TwoGamesAlikeAreTwoRecords)
+{
+    const std::optional<QByteArray> first = service.queueRecord(finishedGame(40));
+    const std::optional<QByteArray> second = service.queueRecord(finishedGame(40));
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(queue().count('\n'), 2);
+    backend.on("POST", kGames, LoopbackReply::ok(R"({"id":1})"));
+    backend.on("POST", kGames, LoopbackReply::ok(R"({"id":2})"));
+    signIn(8);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queueExists(); }, 60000));
+    waitForTheSend();
+    ASSERT_EQ(uploads().size(), 2u);
+    EXPECT_EQ(uploads()[0].body, uploads()[1].body);
+    EXPECT_FALSE(uploads()[0].json().contains("_queueId"));
+}
+
+// An answer that cannot be read (a body cut short, a gateway's page) after the backend stored
+// the record: it may be stored, and the next try looks for it before posting it again.
+TEST_F(GameRecords, AnUnreadableAnswerMayMeanStored)
+{
+    signIn(8);
+    waitForTheSend();
+    struct Case {
+        const char* name;
+        LoopbackReply reply;
+    };
+    const Case cases[] = {
+        {"cut short", LoopbackReply::json(200, R"({"status":200,"code":"20000","data":{"id":)")},
+        {"a gateway's page", LoopbackReply::json(502, "<html>bad gateway</html>")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackBackend server;
+        AppConfig::resetForTesting();
+        profile.useBackend(server.origin());
+        server.on("POST", kGames, c.reply);
+        server.on("GET", kGames, LoopbackReply::ok(R"({"content":[{"id":61,"boardSize":19,"moveCount":40,"humanColor":"black"}]})"));
+        server.on("GET", kGames + "/61", LoopbackReply::ok(R"j({"sgf":"(;SZ[19];B[pd])"})j"));
+        GameRecordService records{*auth};
+        std::optional<qint64> storedId;
+        QObject::connect(&records, &GameRecordService::recordStored, &records,
+                         [&](const QByteArray&, std::optional<qint64> id) { storedId = id; });
+        ASSERT_TRUE(records.queueRecord(finishedGame(40)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !records.isFlushing(); }, 60000));
+        EXPECT_TRUE(queueExists()) << "kept after the unreadable answer";
+        runTask(records.flushPending());
+        int posts = 0;
+        for (const LoopbackRequest& r : server.requestsTo(kGames))
+            posts += r.method == "POST";
+        EXPECT_EQ(posts, 1) << "found stored: not posted again";
+        EXPECT_EQ(storedId, 61);
+        EXPECT_FALSE(queueExists());
+    }
+}
+
+// While the user's lines wait, the queue is tried again on an interval that doubles up to
+// its most; once nothing waits (or on signing out) no try is due.
+TEST_F(GameRecords, AFailedUploadIsTriedAgainOnAGrowingInterval)
+{
+    GameRecordService::setRetryIntervals(100ms, 400ms);
+    auto account = makeAuth();
+    GameRecordService records{*account};
+    GameRecordService::setRetryIntervals(30000ms, 600000ms);
+    for (int i = 0; i < 4; ++i)
+        backend.on("POST", kGames, LoopbackReply::json(503, R"({"message":"忙"})"));
+    backend.on("POST", kGames, LoopbackReply::ok(R"({"id":3})"));
+    profile.writeData("pending_games.jsonl", ownedLine(8, 1) + "\n" + ownedLine(5, 2) + "\n");
+    LogCapture log;
+    runTask(account->acceptSignIn(QJsonObject{{"token", "tok"}, {"userId", 8}}, "-"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue() == ownedLine(5, 2) + "\n" && !records.isFlushing(); }, 60000))
+        << queue().toStdString();
+    EXPECT_EQ(uploads().size(), 5u) << "the user's line only, until it went";
+    for (const char* wait : {"0.1", "0.2", "0.4"})
+        EXPECT_TRUE(log.lines().contains(QStringLiteral("GameRecordService: 还有对局没传上，%1 秒后再试").arg(wait))) << wait;
+    EXPECT_FALSE(records.retryDue()) << "another user's line is no reason to try again";
+
+    // A line that keeps failing: tried again while signed in, not after signing out.
+    LoopbackBackend busy;
+    AppConfig::resetForTesting();
+    profile.useBackend(busy.origin());
+    busy.on("POST", kGames, LoopbackReply::json(503, R"({"message":"忙"})"));
+    ASSERT_TRUE(records.queueRecord(finishedGame(9)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return records.retryDue(); }, 60000));
+    runTask(account->logout());
+    EXPECT_FALSE(records.retryDue());
+}

@@ -16,6 +16,7 @@
 #include "backend/device_service.h"
 #include "ui/widgets/app_dialog.h"
 #include "ui/widgets/app_toast.h"
+#include "ui/widgets/dialog_drafts.h"
 #include "ui/widgets/dialog_intervals.h"
 #include "ui/widgets/dialog_widgets.h"
 
@@ -48,6 +49,7 @@ protected:
         DeviceService::instance().init();
         backend.on("POST", "/api/kavarin/stat/event", LoopbackReply::ok());
         dialogIntervals().codeTick = std::chrono::milliseconds(20);
+        clearDialogDrafts();
         root = new QWidget;
         root->setObjectName(QStringLiteral("testRoot"));
         root->resize(1000, 720);
@@ -60,6 +62,7 @@ protected:
         delete root.data();
         drainEvents();
         resetDialogIntervals();
+        clearDialogDrafts();
         AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
         drainEvents();
     }

@@ -387,3 +387,59 @@ TEST_F(TtsTest, FailedPreferenceWritesAreLoggedOrIgnored)
     EXPECT_EQ(log.linesStartingWith("TtsService.resetUserPrefs 删 tts_voice 失败：").size(), 1);
     EXPECT_EQ(log.lines().size(), 5);
 }
+
+// A synthesis whose body comes one byte per 100 ms, inside every idle limit: unstopped it
+// ends by its overall deadline, and stop ends it (the reading or the preview) at once,
+// dropping its connection.
+TEST_F(TtsTest, ATricklingSynthesisEndsByItsDeadlineOrByStop)
+{
+    LoopbackReply trickle;
+    trickle.stream.push_back({0ms, "{"});
+    for (int i = 0; i < 3000; ++i)
+        trickle.stream.push_back({100ms, " "});
+    backend.on("POST", kPath, trickle);
+    token = "tok";
+
+    // Unstopped: the whole synthesis may take 500 ms here, each pause far less than its
+    // idle limit.
+    timings.synthesis.idle = 60000ms;
+    timings.synthesis.whole = 500ms;
+    {
+        TtsService bounded(&host, timings);
+        try {
+            runTask(bounded.previewSpeaker("zh_female_vv_uranus_bigtts"));
+            ADD_FAILURE() << "a trickle without end must fail";
+        } catch (const TtsException& e) {
+            EXPECT_EQ(e.message(), "语音合成超时，请重试");
+        }
+        runTask(bounded.speak("第一句话说得长一点。"));
+        EXPECT_FALSE(bounded.speaking().value()) << "the reading ends with the synthesis";
+    }
+
+    // Stopped: the reading and the preview end at once, their connections closed.
+    struct Case {
+        const char* name;
+        bool preview;
+    };
+    for (const Case c : {Case{"reading", false}, Case{"preview", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::size_t at = backend.requests().size();
+        std::optional<QCoro::Task<void>> running;
+        if (c.preview)
+            running.emplace(tts->previewSpeaker("zh_female_vv_uranus_bigtts"));
+        else
+            running.emplace(tts->speak("第一句话说得长一点。"));
+        ASSERT_TRUE(backend.waitForRequests(at + 1));
+        runTask(tts->stop());
+        EXPECT_TRUE(backend.waitForClosedByClient(at)) << "stop aborts the synthesis";
+        try {
+            runTask(std::move(*running));
+            EXPECT_FALSE(c.preview) << "a stopped preview says it did not play";
+        } catch (const TtsException& e) {
+            EXPECT_TRUE(c.preview);
+            EXPECT_EQ(e.message(), "语音合成已停止");
+        }
+        EXPECT_FALSE(tts->speaking().value());
+    }
+    EXPECT_TRUE(host.spokenPaths().empty());
+}

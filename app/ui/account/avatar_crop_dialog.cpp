@@ -238,7 +238,7 @@ QCoro::Task<void> AvatarCropDialog::upload(QImage cropped)
     std::optional<QString> address;
     QString failure;
     try {
-        address = co_await feedback_->uploadImage(bytes, QStringLiteral("avatar.png"));
+        address = co_await feedback_->uploadImage(bytes, QStringLiteral("avatar.png"), requestAbort());
     } catch (const AppException& error) {
         failure = error.message();
     } catch (const std::exception& error) {
@@ -257,8 +257,7 @@ QCoro::Task<void> AvatarCropDialog::upload(QImage cropped)
 
 void AvatarCropDialog::refresh()
 {
-    title_->setBusy(busy());
-    cancel_->setEnabled(!busy());
+    // 取消 and × stay: leaving aborts the upload.
     confirm_->setBusy(busy());
 }
 

@@ -5,6 +5,7 @@
 #include "common/fire_and_forget.h"
 #include "ui/account/verification_code.h"
 #include "ui/widgets/app_toast.h"
+#include "ui/widgets/dialog_drafts.h"
 #include "ui/widgets/dialog_widgets.h"
 
 #include <QLineEdit>
@@ -45,6 +46,7 @@ BindAccountDialog::BindAccountDialog(std::optional<bool> isEmail, QWidget* host)
     const InputKind kind = isEmail_ == false ? InputKind::phone : InputKind::email;
     account_ = makeInput(QStringLiteral("请输入") + label(), kind, false, form);
     account_->setObjectName(QStringLiteral("bindAccount"));
+    keepDraft(this, account_, QStringLiteral("bindAccount"));
     fields->addWidget(account_);
 
     error_ = new ErrorLine(form);
@@ -74,7 +76,6 @@ QString BindAccountDialog::label() const
 
 void BindAccountDialog::refresh()
 {
-    title_->setBusy(busy_);
     account_->setEnabled(!busy_);
     code_->setEnabled(!busy_);
     sendCode_->setBusy(busy_);
@@ -100,7 +101,7 @@ QCoro::Task<void> BindAccountDialog::submit()
     std::optional<QString> failure;
     bool merged = false;
     try {
-        merged = co_await AuthService::instance().bindAccount(account, code);
+        merged = co_await AuthService::instance().bindAccount(account, code, requestAbort());
     } catch (const std::exception& e) {
         failure = errorText(e);
     }

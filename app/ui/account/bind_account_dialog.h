@@ -20,8 +20,8 @@ class DialogTitleRow;
 class ErrorLine;
 
 // isEmail: none lets the user bind either kind, false a phone number, true an e-mail
-// address. True only when the dialog closed after a successful binding; its close button
-// and a tap outside give false.
+// address. True only when the dialog closed after a successful binding; its close button,
+// Escape and a tap outside give false, also while the binding is sent (which they abort).
 QCoro::Task<bool> showBindAccountDialog(QWidget* context = nullptr, std::optional<bool> isEmail = std::nullopt);
 // The same, telling more: none when nothing was bound, otherwise whether the backend
 // merged another account into this one.
@@ -31,8 +31,6 @@ class BindAccountDialog : public AppDialog {
     Q_OBJECT
 public:
     explicit BindAccountDialog(std::optional<bool> isEmail, QWidget* host = nullptr);
-
-    bool closesOnOutsideTap() const override { return !busy_ && AppDialog::closesOnOutsideTap(); }
 
 private:
     // "邮箱", "手机号" or "手机号或邮箱".

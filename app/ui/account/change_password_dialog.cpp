@@ -62,7 +62,6 @@ ChangePasswordDialog::ChangePasswordDialog(QWidget* host)
 
 void ChangePasswordDialog::refresh()
 {
-    title_->setBusy(busy_);
     for (QLineEdit* input : {oldPassword_, newPassword_, confirm_}) {
         if (input)
             input->setEnabled(!busy_);
@@ -93,7 +92,7 @@ QCoro::Task<void> ChangePasswordDialog::submit()
             throw AppException(QStringLiteral("新密码至少 6 位"));
         if (confirm_->text() != newPassword)
             throw AppException(QStringLiteral("两次输入的新密码不一致"));
-        co_await AuthService::instance().changePassword(newPassword, oldPassword);
+        co_await AuthService::instance().changePassword(newPassword, oldPassword, requestAbort());
     } catch (const std::exception& e) {
         failure = errorText(e);
     }

@@ -14,16 +14,14 @@ class BusyButton;
 class DialogTitleRow;
 class ErrorLine;
 
-// True only when the dialog closed after the password was saved; its close button and a
-// tap outside give false.
+// True only when the dialog closed after the password was saved; its close button, Escape
+// and a tap outside give false, also while the change is sent (which they abort).
 QCoro::Task<bool> showChangePasswordDialog(QWidget* context = nullptr);
 
 class ChangePasswordDialog : public AppDialog {
     Q_OBJECT
 public:
     explicit ChangePasswordDialog(QWidget* host = nullptr);
-
-    bool closesOnOutsideTap() const override { return !busy_ && AppDialog::closesOnOutsideTap(); }
 
 private:
     QCoro::Task<void> submit();

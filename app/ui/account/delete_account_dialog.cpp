@@ -139,6 +139,8 @@ QCoro::Task<void> DeleteAccountDialog::submit()
     try {
         // As typed; the service sends it only when it is not empty.
         const QString password = password_->isHidden() ? QString() : password_->text();
+        // The one wait that cannot be left: once asked, the deletion's outcome must be known
+        // (its request ends by the account kind's overall deadline).
         co_await AuthService::instance().deleteAccount(password);
     } catch (const std::exception& e) {
         failure = errorText(e);

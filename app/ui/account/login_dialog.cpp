@@ -4,8 +4,10 @@
 #include "backend/device_service.h"
 #include "common/api_exceptions.h"
 #include "common/fire_and_forget.h"
+#include "ui/account/bind_account_dialog.h"
 #include "ui/account/verification_code.h"
 #include "ui/widgets/app_toast.h"
+#include "ui/widgets/dialog_drafts.h"
 #include "ui/widgets/dialog_widgets.h"
 
 #include <QLineEdit>
@@ -17,7 +19,20 @@ namespace kavarin {
 
 QCoro::Task<bool> showLoginDialog(QWidget* context, std::optional<QString> hint)
 {
-    co_return co_await showModalAccepted(new LoginDialog(std::move(hint), context));
+    const QPointer<QWidget> host(context);
+    auto* dialog = new LoginDialog(std::move(hint), context);
+    const std::shared_ptr<SignInOutcome> outcome = dialog->outcome();
+    (void)co_await showModalAccepted(dialog);
+    if (!outcome->signedIn)
+        co_return false;
+    DeviceService::instance().reportEvent(QStringLiteral("login_success"));
+    AuthService& auth = AuthService::instance();
+    showAppToast(QStringLiteral("欢迎，") + auth.nickname().value_or(QString()), AppToastKind::success);
+    const bool needsBinding = auth.phone().value_or(QString()).isEmpty() && auth.email().value_or(QString()).isEmpty();
+    // The caller goes on at once; the offer to bind stands over the window meanwhile.
+    if (outcome->viaQr && needsBinding && auth.isLoggedIn())
+        fireAndForget(showBindAccountDialog(host.data()), QStringLiteral("BindAccountDialog "));
+    co_return true;
 }
 
 LoginDialog::LoginDialog(std::optional<QString> hint, QWidget* host) : AppDialog(host)
@@ -59,6 +74,7 @@ LoginDialog::LoginDialog(std::optional<QString> hint, QWidget* host) : AppDialog
     }
     account_ = makeInput(QStringLiteral("手机号 / 邮箱"), InputKind::email, false, form);
     account_->setObjectName(QStringLiteral("loginAccount"));
+    keepDraft(this, account_, QStringLiteral("loginAccount"));
     fields->addWidget(account_);
 
     // The error line stands below the notes; the code row sends its failures there.
@@ -124,7 +140,6 @@ void LoginDialog::refresh()
     const bool codeTab = tabs_->currentIndex() == 1;
     const QString title = registration ? QStringLiteral("注册") : QStringLiteral("登录");
     title_->setTitle(title);
-    title_->setBusy(busy_);
     tabs_->setVisible(!registration && formShown);
     tabs_->setEnabled(!busy_);
 
@@ -169,6 +184,10 @@ QCoro::Task<void> LoginDialog::submit()
 
     std::optional<QString> failure;
     bool signedIn = false;
+    // Leaving the dialog aborts these requests: a sign-in whose reply was on its way then
+    // stores no account.
+    const std::shared_ptr<BackendAbort> abort = requestAbort();
+    const std::shared_ptr<SignInOutcome> outcome = outcome_;
     try {
         AuthService& auth = AuthService::instance();
         const QString account = account_->text().trimmed();
@@ -181,17 +200,17 @@ QCoro::Task<void> LoginDialog::submit()
                 throw AppException(QStringLiteral("密码至少 6 位"));
             if (confirm_->text() != password)
                 throw AppException(QStringLiteral("两次输入的密码不一致"));
-            co_await auth.registerAccount(account, code, password);
+            co_await auth.registerAccount(account, code, password, abort);
         } else if (tabs_->currentIndex() == 1) {
             const QString code = code_->text().trimmed();
             if (account.isEmpty() || code.isEmpty())
                 throw AppException(QStringLiteral("请填写账号和验证码"));
-            co_await auth.loginByCode(account, code);
+            co_await auth.loginByCode(account, code, abort);
         } else {
             const QString password = password_->text();
             if (account.isEmpty() || password.isEmpty())
                 throw AppException(QStringLiteral("请填写账号和密码"));
-            co_await auth.login(account, password);
+            co_await auth.login(account, password, abort);
         }
         signedIn = true;
     } catch (const std::exception& e) {
@@ -199,18 +218,17 @@ QCoro::Task<void> LoginDialog::submit()
     }
 
     if (signedIn) {
+        // Noted before the profile is read: leaving now leaves a sign-in that stands.
+        outcome->signedIn = true;
         try {
-            co_await AuthService::instance().refreshMe();
+            co_await AuthService::instance().refreshMe(abort);
         } catch (const std::exception&) {
             // The sign-in stands without a fresh profile.
         }
-        DeviceService::instance().reportEvent(QStringLiteral("login_success"));
         if (!alive)
             co_return;
-        const QString nickname = AuthService::instance().nickname().value_or(QString());
         busy_ = false;
         accept();
-        showAppToast(QStringLiteral("欢迎，") + nickname, AppToastKind::success);
         co_return;
     }
     if (!alive)

@@ -29,9 +29,11 @@ class DialogTitleRow;
 class ErrorLine;
 
 // Opens the sign-in dialog over the window of `context` (the main window when null) with
-// an optional hint line. True only when the dialog closed after a successful sign-in or
-// registration; its close button and a tap outside give false. While a request is in
-// flight neither ends the dialog, so a sign-in that succeeds always reaches the caller.
+// an optional hint line. True when the dialog signed someone in, however it closed
+// afterwards (a tap outside while the profile was read); its close button, Escape and a
+// tap outside end it at any time, and one that ends it while a sign-in's reply is on its
+// way aborts that sign-in, which then signs in nobody. A sign-in is welcomed here (and
+// after a QR sign-in of an account without phone or e-mail the binding is offered).
 // Reports no usage event on opening ("login_open" is the caller's).
 QCoro::Task<bool> showLoginDialog(QWidget* context = nullptr, std::optional<QString> hint = std::nullopt);
 
@@ -44,7 +46,7 @@ public:
 
     Mode mode() const { return mode_; }
     bool isBusy() const override { return busy_; }
-    bool closesOnOutsideTap() const override { return !busy_ && AppDialog::closesOnOutsideTap(); }
+    const std::shared_ptr<SignInOutcome>& outcome() const override { return outcome_; }
 
     // Where the QR and WeChat sign-in add their pieces (see the file's comment).
     QWidget* providerRow() const override { return providerRow_; }
@@ -62,6 +64,7 @@ private:
 
     Mode mode_ = Mode::login;
     bool busy_ = false;
+    std::shared_ptr<SignInOutcome> outcome_ = std::make_shared<SignInOutcome>();
 
     DialogTitleRow* title_ = nullptr;
     QTabBar* tabs_ = nullptr;

@@ -90,26 +90,21 @@ QString secondCaptionLine()
     return QStringLiteral("授权后自动登录，未注册会自动创建账号");
 }
 
-// The end of an authorised sign-in, after the dialog's own part: it may outlive the dialog
-// (the bind dialog opens over the window that held it), so it holds nothing of the dialog
-// but a guard.
-QCoro::Task<void> completeSignIn(QPointer<AppDialog> dialog, AppDialog::Liveness alive, QPointer<QWidget> host)
+// The end of an authorised sign-in: the profile is read while the dialog still shows its
+// wait; leaving the dialog aborts that read, and the sign-in stands all the same (the
+// caller of the dialog welcomes the user and offers the binding).
+QCoro::Task<void> completeSignIn(QPointer<AppDialog> dialog, AppDialog::Liveness alive)
 {
+    if (!dialog)
+        co_return;
+    const std::shared_ptr<BackendAbort> abort = dialog->requestAbort();
     try {
-        co_await AuthService::instance().refreshMe();
+        co_await AuthService::instance().refreshMe(abort);
     } catch (const std::exception&) {
         // The sign-in stands without a fresh profile.
     }
-    DeviceService::instance().reportEvent(QStringLiteral("login_success"));
-    if (!alive || !dialog)
-        co_return;
-    AuthService& auth = AuthService::instance();
-    const QString nickname = auth.nickname().value_or(QString());
-    const bool needsBinding = auth.phone().value_or(QString()).isEmpty() && auth.email().value_or(QString()).isEmpty();
-    dialog->accept();
-    showAppToast(QStringLiteral("欢迎，") + nickname, AppToastKind::success);
-    if (needsBinding)
-        co_await showBindAccountDialog(host.data());
+    if (alive && dialog)
+        dialog->accept();
 }
 
 }  // namespace
@@ -240,8 +235,9 @@ void LoginQrSignIn::handleResult(const QrPollResult& result)
     if (result.isAuthorized()) {
         // The poller has stopped; nothing of this session acts again.
         completing_ = true;
-        fireAndForget(completeSignIn(QPointer<AppDialog>(dialog_), dialog_->liveness(), QPointer<QWidget>(dialog_->parentWidget())),
-                      QStringLiteral("LoginDialog.qr "));
+        host_.outcome()->signedIn = true;
+        host_.outcome()->viaQr = true;
+        fireAndForget(completeSignIn(QPointer<AppDialog>(dialog_), dialog_->liveness()), QStringLiteral("LoginDialog.qr "));
     } else if (result.status == QLatin1String("expired")) {
         expired_ = true;
         showSession();

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class QPushButton;
@@ -27,14 +28,22 @@ struct QrSession;
 // "微信", "支付宝", or the provider's own name.
 QString qrProviderName(const QString& provider);
 
+// What a sign-in dialog achieved, kept beyond the dialog: a sign-in that succeeded reaches
+// the caller however the dialog closes (a tap outside while the profile is read, say).
+struct SignInOutcome {
+    bool signedIn = false;
+    bool viaQr = false;  // the QR sign-in: the caller then offers to bind a phone or e-mail
+};
+
 // What the QR sign-in asks of the sign-in dialog that holds it: where its provider row and
-// its page go, and whether the dialog's own request is running. The dialog tells it of
-// every refresh (refreshButtons).
+// its page go, whether the dialog's own request is running, and where a sign-in is noted.
+// The dialog tells it of every refresh (refreshButtons).
 class QrSignInHost {
 public:
     virtual QWidget* providerRow() const = 0;
     virtual QStackedWidget* views() const = 0;
     virtual bool isBusy() const = 0;
+    virtual const std::shared_ptr<SignInOutcome>& outcome() const = 0;
 
 protected:
     ~QrSignInHost() = default;

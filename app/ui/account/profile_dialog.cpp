@@ -230,8 +230,10 @@ QCoro::Task<bool> showProfileDialog(QWidget* context)
 {
     const QPointer<QWidget> guard(context);
     // A slow server shows the wait (and lets the user leave it) rather than nothing.
+    const auto abort = std::make_shared<BackendAbort>();
+    QCoro::Task<void> refresh = AuthService::instance().refreshMe(abort);
     const WaitOutcome refreshed =
-        co_await awaitShowingWait(context, QStringLiteral("正在读取个人资料…"), AuthService::instance().refreshMe());
+        co_await awaitShowingWait(context, QStringLiteral("正在读取个人资料…"), std::move(refresh), abort);
     if ((context && !guard) || refreshed.left)
         co_return false;
     if (!AuthService::instance().isLoggedIn()) {
@@ -555,7 +557,6 @@ QWidget* ProfileDialog::buildActions()
 void ProfileDialog::refresh()
 {
     const AuthService& auth = AuthService::instance();
-    title_->setBusy(busy_);
     preview_->setEnabled(!busy_);
 
     // The placeholder follows the nickname: its first user-perceived character.
@@ -631,10 +632,10 @@ void ProfileDialog::refresh()
             row.action->setText(QStringLiteral("绑定"));
             row.action->setStyleSheet(row.action->styleSheet().replace(kRed.name(), kAccent.name()));
         }
-        row.action->setEnabled(!busy_);
+        row.action->setEnabled(!busy_ && !unbinding_);
     }
 
-    cancel_->setEnabled(!busy_);
+    // 取消 stays: leaving aborts the save.
     save_->setBusy(busy_);
 }
 
@@ -653,7 +654,7 @@ QCoro::Task<void> ProfileDialog::save()
     update.nickname = nickname_->text().trimmed();
     std::optional<QString> failure;
     try {
-        co_await AuthService::instance().updateProfile(std::move(update));
+        co_await AuthService::instance().updateProfile(std::move(update), requestAbort());
     } catch (const std::exception& error) {
         failure = failureText(error);
     }
@@ -701,20 +702,30 @@ QCoro::Task<void> ProfileDialog::unbindIdentity(QString key, QString label)
     const std::optional<bool> confirmed = co_await showModal<bool>(
         new UnbindQuestionDialog(QStringLiteral("解绑") + label + QStringLiteral("？"),
                                  QStringLiteral("解绑后将无法再用") + label + QStringLiteral("扫码登录本账号。"), QStringLiteral("解绑"), this));
-    if (confirmed != true || !alive)
+    if (confirmed != true || !alive || unbinding_)
         co_return;
-    std::optional<QString> failure;
-    try {
-        co_await AuthService::instance().unbindIdentity(key);
-    } catch (const std::exception& error) {
-        failure = failureText(error);
+    // One unbinding at a time, its button off and its wait shown; leaving the wait (or the
+    // dialog) aborts it.
+    unbinding_ = true;
+    refresh();
+    const auto abort = std::make_shared<BackendAbort>();
+    QCoro::Task<void> unbind = AuthService::instance().unbindIdentity(key, abort);
+    const WaitOutcome outcome = co_await awaitShowingWait(this, QStringLiteral("正在解绑…"), std::move(unbind), abort);
+    if (!alive) {
+        abort->abort();
+        co_return;
     }
-    if (failure) {
-        showAppToast(*failure, AppToastKind::error);
+    unbinding_ = false;
+    refresh();
+    if (outcome.left) {
+        // The backend may have done it all the same: the list says which.
+        fireAndForget(loadIdentities(), QStringLiteral("ProfileDialog.loadIdentities "));
         co_return;
     }
-    if (!alive)
+    if (outcome.failure) {
+        showAppToast(outcome.failureText(), AppToastKind::error);
         co_return;
+    }
     showAppToast(QStringLiteral("已解绑"), AppToastKind::success);
     fireAndForget(loadIdentities(), QStringLiteral("ProfileDialog.loadIdentities "));
 }

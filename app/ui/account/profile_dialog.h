@@ -86,6 +86,7 @@ private:
     std::optional<QString> gender_;
     std::optional<QString> birthday_;
     bool busy_ = false;
+    bool unbinding_ = false;  // an unbinding is under way
     std::optional<std::vector<BoundIdentity>> identities_;
     quint64 identityLoads_ = 0;
     FeedbackService feedback_;

@@ -27,7 +27,7 @@ QCoro::Task<void> sendVerificationCode(AppDialog* dialog, QLineEdit* account, Co
 
     std::optional<QString> failure;
     try {
-        co_await AuthService::instance().sendCode(trimmed);
+        co_await AuthService::instance().sendCode(trimmed, dialog->requestAbort());
     } catch (const std::exception& e) {
         failure = errorText(e);
     }

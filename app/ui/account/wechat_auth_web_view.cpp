@@ -92,6 +92,15 @@ WechatNavigation wechatNavigation(const QString& address)
     return WechatNavigation::allow;
 }
 
+QString webRuntimeFailureText(const QString& reason)
+{
+    // A module that did not load is missing or broken: installing it is the way. Any other
+    // reason (refusing to run as root, say) is told as it is.
+    if (reason.isEmpty() || reason.startsWith(QStringLiteral("网页组件加载失败")))
+        return missingWebRuntimeText();
+    return QStringLiteral("此功能需要 Qt WebEngine 网页组件，它在这台电脑上无法启动：") + reason;
+}
+
 QString missingWebRuntimeText()
 {
     return QStringLiteral("此功能需要 Qt WebEngine 网页组件，这台电脑上没有找到或无法启动。\n"
@@ -176,7 +185,7 @@ void WechatAuthWebView::start()
 void WechatAuthWebView::placePage(QWebEngineProfile* profile)
 {
     if (!profile) {
-        onFailed(missingWebRuntimeText());
+        onFailed(webRuntimeFailureText(webViewEnvironmentFailure()));
         return;
     }
     if (!isWebAddress(authUrl_)) {
@@ -187,7 +196,7 @@ void WechatAuthWebView::placePage(QWebEngineProfile* profile)
         page_ = webEngineModule().createView(profile, this);
     } catch (const std::exception& e) {
         qDebug().noquote() << QStringLiteral("网页组件不可用：") + errorText(e);
-        onFailed(missingWebRuntimeText());
+        onFailed(webRuntimeFailureText(errorText(e)));
         return;
     }
     const QPointer<WechatAuthWebView> self(this);

@@ -50,6 +50,10 @@ WechatNavigation wechatNavigation(const QString& address);
 
 // The text shown where the embedded web view cannot run on this machine.
 QString missingWebRuntimeText();
+// What the page says when the web component did not start for `reason` (the failure's own
+// text; "" when unknown): the reason itself, or the missing-component text when it did not
+// load at all.
+QString webRuntimeFailureText(const QString& reason);
 
 class WechatAuthWebView : public QWidget {
     Q_OBJECT

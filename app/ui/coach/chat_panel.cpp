@@ -361,8 +361,12 @@ void ChatPanel::buildWidgets()
             fireAndForget(cancelRecording(), QStringLiteral("取消录音"));
     });
     connect(mic_, &QAbstractButton::clicked, this, [this] {
-        if (mic_->pressedIcon() == CircleButton::Icon::close && recognizing_)
+        if (mic_->pressedIcon() != CircleButton::Icon::close)
+            return;
+        if (recognizing_)
             cancelRecognizing();
+        else if (starting_)
+            cancelStarting();
     });
     fitInputHeight();
 }
@@ -394,7 +398,7 @@ QWidget* ChatPanel::chipBar() const { return chip_; }
 
 bool ChatPanel::busy() const
 {
-    return session_->sending || session_->toolBusy || session_->aiSpeaking || recognizing_;
+    return session_->sending || session_->toolBusy || session_->aiSpeaking || recognizing_ || starting_;
 }
 
 bool ChatPanel::canSend() const
@@ -493,9 +497,10 @@ void ChatPanel::refreshInput()
         input_->setPlaceholderText(hint);
     sendStack_->setCurrentIndex(isBusy ? 1 : 0);
     send_->setEnabled(canSend());
-    mic_->setIcon(recognizing_ ? CircleButton::Icon::close : CircleButton::Icon::mic);
+    // A start that waits for a slow backend shows its wait, and its close mark leaves it.
+    mic_->setIcon(recognizing_ || starting_ ? CircleButton::Icon::close : CircleButton::Icon::mic);
     mic_->setRecording(recording_);
-    mic_->setEnabled(recognizing_ || recording_ || !isBusy);
+    mic_->setEnabled(recognizing_ || recording_ || starting_ || !isBusy);
     stopAnswer_->setVisible(session_->answering());
 }
 
@@ -718,6 +723,7 @@ QCoro::Task<void> ChatPanel::startRecording()
     };
     starting_ = true;
     pendingEnd_ = PendingEnd::none;
+    refreshInput();
     bool started = false;
     std::exception_ptr failure;
     try {
@@ -799,6 +805,13 @@ QCoro::Task<void> ChatPanel::cancelRecording()
     refreshInput();
     QCoro::Task<void> cancel = asr_->cancel();
     co_await std::move(cancel);
+}
+
+void ChatPanel::cancelStarting()
+{
+    // The attempt ends: its start() gives false, and nothing records.
+    pendingEnd_ = PendingEnd::cancel;
+    fireAndForget(asr_->cancel(), QStringLiteral("取消录音"));
 }
 
 void ChatPanel::cancelRecognizing()

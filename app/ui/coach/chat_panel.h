@@ -146,6 +146,8 @@ public:
     QCoro::Task<void> stopRecordingAndSend();
     QCoro::Task<void> cancelRecording();
     void cancelRecognizing();
+    // Leaves a start still waiting for the backend.
+    void cancelStarting();
     bool recording() const { return recording_; }
     bool recognizing() const { return recognizing_; }
     AsrStreamService& speechInput() const { return *asr_; }

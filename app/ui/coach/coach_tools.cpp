@@ -306,7 +306,7 @@ QCoro::Task<void> CoachTools::runEval()
     if (self)
         self->toolResult(ToolResultFocus::text);
     const std::optional<QString> facts = c->evalFacts();
-    s->lastEvalSnapshot = evalSnapshot(eval.winrate, eval.scoreLead, facts);
+    s->lastEvalSnapshot = evalSnapshot(moveAt, eval.winrate, eval.scoreLead, facts);
     if (self)
         self->panel_.scrollToBottom();
     fireAndForget(explainEvalCard(self, s, card, facts, epoch), QStringLiteral("形势解读"));
@@ -398,7 +398,7 @@ QCoro::Task<void> CoachTools::runSuggest()
     // The suggested points are marked on the board now.
     if (self)
         self->toolResult(ToolResultFocus::board);
-    s->lastSuggestSnapshot = suggestSnapshot(blackToPlay, items);
+    s->lastSuggestSnapshot = suggestSnapshot(moveAt, blackToPlay, items);
     if (self)
         self->panel_.scrollToBottom();
     fireAndForget(introduceSuggestCard(self, s, card, epoch), QStringLiteral("支招讲解"));

@@ -25,6 +25,7 @@ namespace {
 
 const QString kColumns = QStringLiteral("ABCDEFGHJKLMNOPQRST");
 const QString kSignInHint = QStringLiteral("登录后即可使用 AI 功能");
+const QString kUnreadAnswer = QStringLiteral("AI 的回答无法读取，请重试");
 constexpr qint64 kScrollEveryMs = 150;
 
 QString pointName(Point p, int size) { return kColumns.mid(p.x, 1) + QString::number(size - p.y); }
@@ -123,7 +124,7 @@ void QuestionRoad::setHint(std::optional<QString> hint)
         session_->mutate([&] { session_->hint = std::move(hint); });
 }
 
-QCoro::Task<void> QuestionRoad::sendQuestion()
+QCoro::Task<void> QuestionRoad::sendQuestion(bool afterSignIn)
 {
     QPointer<QuestionRoad> self(this);
     QPointer<ChatSession> s = session_;
@@ -255,7 +256,9 @@ QCoro::Task<void> QuestionRoad::sendQuestion()
         if (!s || s->epoch != epoch)
             co_return;
         s->mutate(endReading);
-        if (self && isAuthRequired(failure)) {
+        // Refused again right after a sign-in: another dialog would not help (the backend
+        // refuses this account), so the question stays with the refusal under it.
+        if (self && isAuthRequired(failure) && !afterSignIn) {
             s->mutate([&] {
                 std::erase(s->messages, asked);
                 s->sending = false;
@@ -272,8 +275,10 @@ QCoro::Task<void> QuestionRoad::sendQuestion()
             s->input()->setPlainText(question);
             if (caretToEnd)
                 caretToEnd();
-            if (signedInNow || signedIn())
-                send();
+            // Only a sign-in made here sends it again: closing the dialog leaves the question
+            // in the input box.
+            if (signedInNow && signedIn())
+                fireAndForget(sendQuestion(true), QStringLiteral("AI 对话"));
             co_return;
         }
         const ChatMessagePtr line =
@@ -296,11 +301,19 @@ QCoro::Task<void> QuestionRoad::sendQuestion()
     if (!s || s->epoch != epoch || whole.isEmpty()) {
         if (answer->queue)
             answer->queue->done();
+        // A reply with no answer in it (no data lines, or none with text) says so under
+        // the question.
+        const ChatMessagePtr unread =
+            std::make_shared<const TextMessage>(ChatRole::assistant, QStringLiteral("（出错了）") + kUnreadAnswer);
         if (s && s->epoch == epoch)
             s->mutate([&] {
+                if (!answer->message)
+                    s->messages.push_back(unread);
                 s->sending = false;
                 endReading();
             });
+        if (self && scrollToBottom)
+            scrollToBottom();
         co_return;
     }
     if (self && onAiReply)

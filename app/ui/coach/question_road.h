@@ -56,7 +56,8 @@ public:
     // answer is pending. Returns at once; the flow runs on.
     void send();
     // The flow itself, for tests that await it.
-    QCoro::Task<void> sendQuestion();
+    // afterSignIn: the question is sent again after the sign-in its refusal asked for.
+    QCoro::Task<void> sendQuestion(bool afterSignIn = false);
 
     // A sign-in-required failure opens the sign-in dialog (not awaited) and is handled;
     // false for every other failure.

@@ -112,6 +112,8 @@ GameUpload gameUploadOf(const GameController& c, std::optional<qint64> id, bool 
         up.humanWon = humanWonFor(c);
     up.moveCount = n;
     up.sgf = c.exportSgf();
+    // Queued for the account the game belongs to, whoever is signed in now.
+    up.ownerId = c.gameOwner();
     return up;
 }
 

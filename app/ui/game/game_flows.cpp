@@ -61,13 +61,14 @@ GameFlows::GameFlows(GamePage& page) : QWidget(&page), page_(page), c_(page.cont
 void GameFlows::install()
 {
     const QPointer<GameFlows> self(this);
-    // The replace-game hook: the game about to leave the board goes into the queue
-    // unfinished, and the next game starts at once.
-    page_.setUploadGameRecord([self](bool) {
+    // Every road off the board comes here while the game is still on it; the next game
+    // starts at once (nothing here waits on the network).
+    c_.setOnGameLeaving([self](GameController::GameLeaving how) {
         if (!self)
             return;
-        ++self->replaced_;
-        self->uploadGameRecord(false);
+        if (how == GameController::GameLeaving::replaced)
+            ++self->replaced_;
+        self->gameLeaves(how);
     });
     connect(&GameRecordService::instance(), &GameRecordService::recordStored, this, &GameFlows::recordStored);
     page_.setFlow(ScreenFlow::runJudge, [this] { fireAndForget(runJudge(), QStringLiteral("判胜负")); });
@@ -84,11 +85,38 @@ bool GameFlows::sameGame(int epoch, const std::weak_ptr<const GoGame>& game) con
     return replaced_ == epoch && game.lock().get() == &c_.game();
 }
 
+// ---- The game that leaves the board ----
+
+void GameFlows::gameLeaves(GameController::GameLeaving how)
+{
+    if (counting_ && counting_->game.lock().get() == &c_.game()) {
+        // Its count has not come: the game goes as the finished game it is, with the result
+        // it had before the count (the area count).
+        (void)GameRecordService::instance().releaseRecord(std::exchange(counting_, std::nullopt)->line, std::nullopt);
+        page_.setUploaded(true);
+        return;
+    }
+    if (c_.isOver()) {
+        // A finished game whose result flow has not sent it yet (the gate skips an opened
+        // record).
+        if (!page_.uploaded())
+            uploadGameRecord(true);
+        return;
+    }
+    // An unfinished game put away for its mode, or handed over to its owner's slot, is
+    // there to come back; one that is replaced goes into the queue unfinished.
+    if (how == GameController::GameLeaving::replaced)
+        uploadGameRecord(false);
+}
+
 // ---- The result ----
 
 QCoro::Task<void> GameFlows::showResult()
 {
     const QPointer<GameFlows> self(this);
+    // Asked for a game that has left the board meanwhile: the game shown now is not over.
+    if (!c_.isOver())
+        co_return;
     report("game_over");
     // Only a game that ended with two passes is counted; the count may fail (the engine
     // gone), and the result then stands on the area count.
@@ -98,7 +126,7 @@ QCoro::Task<void> GameFlows::showResult()
         // On disk while it is counted, with the result it has now, and held back until the
         // count has ended: a program closed meanwhile loses no game.
         std::optional<QByteArray> held;
-        if (!page_.cloudGameId() && shouldUpload({.moveCount = int(c_.game().moves().size()),
+        if (!page_.cloudGameId() && !page_.uploaded() && shouldUpload({.moveCount = int(c_.game().moves().size()),
                                                   .importedRecord = c_.importedRecord()}))
             held = GameRecordService::instance().queueRecord(gameUploadOf(c_, std::nullopt, true), true);
         if (held)
@@ -123,8 +151,9 @@ QCoro::Task<void> GameFlows::showResult()
         // asks again when it is shown again): the game shown now is not told it, nor sent
         // as finished.
         if (!sameGame(epoch, game)) {
+            // Let go on its way off the board; never taken back out of the queue.
             if (stillHeld)
-                GameRecordService::instance().dropHeldRecord(*held);
+                (void)GameRecordService::instance().releaseRecord(*held, std::nullopt);
             co_return;
         }
         if (stillHeld) {
@@ -162,12 +191,13 @@ QCoro::Task<void> GameFlows::showResult()
 void GameFlows::uploadGameRecord(bool finished)
 {
     if (!finished && counting_ && counting_->game.lock().get() == &c_.game()) {
-        // Replaced while it is counted: the game goes as the finished game it is, with the
-        // result it had before the count.
-        (void)GameRecordService::instance().releaseRecord(std::exchange(counting_, std::nullopt)->line, std::nullopt);
-        page_.setUploaded(true);
+        gameLeaves(GameController::GameLeaving::replaced);
         return;
     }
+    // Sent once already, its cloud id not known yet: the record on its way stands for it
+    // (a second would be a second record of one game).
+    if (finished && page_.uploaded() && !page_.cloudGameId())
+        return;
     const UploadGate gate{.moveCount = int(c_.game().moves().size()),
                           .finished = finished,
                           .importedRecord = c_.importedRecord(),
@@ -296,6 +326,8 @@ QCoro::Task<void> GameFlows::runReview()
 QCoro::Task<void> GameFlows::openHistory()
 {
     const QPointer<GameFlows> self(this);
+    // A game whose upload failed is tried again when its history is looked at.
+    fireAndForget(GameRecordService::instance().flushPending(), QStringLiteral("GameRecordService._flushPending "));
     const std::function<void(qint64)> onDeleted = [self](qint64 id) {
         if (self)
             self->recordDeleted(id);

@@ -6,6 +6,8 @@
 // A hidden widget of the page, so that the page's end takes it before the controller it
 // drives; every flow checks after each co_await that it still exists.
 
+#include "controller/game_controller.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QDateTime>
@@ -50,6 +52,9 @@ public:
     void recordDeleted(qint64 id);
 
 private:
+    // The one road off the board: a game being counted goes with the result it has, a
+    // finished one not sent yet is sent, a replaced unfinished one is queued as unfinished.
+    void gameLeaves(GameController::GameLeaving how);
     QCoro::Task<void> leaveDeletedRecord();
     // Reads and imports one file; the error text when it could not be opened.
     QCoro::Task<std::optional<QString>> importFile(QString path);

@@ -349,13 +349,31 @@ qint64 GamePage::now() const
 
 QCoro::Task<void> GamePage::beforeReplaceGame()
 {
-    // The game that leaves goes into the record queue, a local write: nothing here waits.
-    if (upload_)
-        upload_(false);
-    cloudGameId_.reset();
+    // The game that leaves went to the record queue on its way out (the game flows' leaving
+    // hook, a local write): nothing here waits.
     c_->setCloudGameId(std::nullopt);
-    uploaded_ = false;
+    c_->setRecordSent(false);
     co_return;
+}
+
+std::optional<qint64> GamePage::cloudGameId() const
+{
+    return c_->cloudGameId();
+}
+
+void GamePage::setCloudGameId(std::optional<qint64> id)
+{
+    c_->setCloudGameId(id);
+}
+
+bool GamePage::uploaded() const
+{
+    return c_->recordSent();
+}
+
+void GamePage::setUploaded(bool value)
+{
+    c_->setRecordSent(value);
 }
 
 // ---- Controller changes ----
@@ -423,13 +441,17 @@ void GamePage::handleUserSwitch()
     const std::optional<qint64> id = AuthService::instance().userId();
     if (!id)
         return;
-    if (userSeen_ && id == lastUserId_)
+    if (userSeen_ && id == lastUserId_) {
+        c_->adoptGame();
         return;
+    }
     const std::optional<qint64> old = lastUserId_;
     const bool first = !userSeen_;
     lastUserId_ = id;
     userSeen_ = true;
     if (first) {
+        // The board's game, if nobody held it yet, is the signed-in user's from now on.
+        c_->adoptGame();
         if (c_->game().moves().empty() && !c_->game().hasSetup())
             fireAndForget(restoreUnfinished(), QStringLiteral("恢复未下完的对局"));
         return;
@@ -439,8 +461,7 @@ void GamePage::handleUserSwitch()
     fireAndForget(tts_->resetUserPrefs(), QStringLiteral("TtsService.resetUserPrefs "));
     review_->resetForUserSwitch();
     chat_->resetForUserSwitch();
-    cloudGameId_.reset();
-    uploaded_ = false;
+    // The game leaves the board with its cloud id and its sent mark (the controller's).
     fireAndForget(switchToUser(), QStringLiteral("换用户"));
 }
 
@@ -465,8 +486,6 @@ QCoro::Task<void> GamePage::restoreUnfinished()
     const bool restored = co_await c_->restoreUnfinished();
     if (!restored || !self)
         co_return;
-    cloudGameId_ = c_->cloudGameId();
-    uploaded_ = cloudGameId_.has_value();
     toast(c_->mode() == GameMode::freePlay ? QStringLiteral("已恢复上次未下完的对局（自由模式，AI 不应手）")
                                            : QStringLiteral("已恢复上次未下完的对局"));
 }

@@ -96,11 +96,6 @@ public:
     // Builds now every widget made on first use (for tests that look at them all at once).
     void buildLazyWidgets();
     QWidget* slotWidget(GameSlot slot) const;
-    // The game flows' upload of the game on the board (finished or not); run before a game
-    // is replaced. It queues the record and returns: a replacement never waits on the
-    // network. None: nothing is uploaded.
-    using UploadHook = std::function<void(bool finished)>;
-    void setUploadGameRecord(UploadHook hook) { upload_ = std::move(hook); }
 
     // ---- Flows started by the screen's controls ----
     void setFlow(ScreenFlow flow, std::function<void()> run) { flows_[flow] = std::move(run); }
@@ -118,10 +113,12 @@ public:
     double aiOpenRatio() const override { return aiOpenRatio_; }
     double aiMaxRatio() const { return aiMaxRatio_; }
     double layoutHeight() const { return layoutHeight_; }
-    std::optional<qint64> cloudGameId() const { return cloudGameId_; }
-    void setCloudGameId(std::optional<qint64> id) { cloudGameId_ = id; }
-    bool uploaded() const { return uploaded_; }
-    void setUploaded(bool value) { uploaded_ = value; }
+    // The cloud record of the game on the board and whether it was sent: the game's own
+    // (kept with it by the controller, the game put away for the other mode too).
+    std::optional<qint64> cloudGameId() const;
+    void setCloudGameId(std::optional<qint64> id);
+    bool uploaded() const;
+    void setUploaded(bool value);
     Arrangement arrangement() const { return arrangement_; }
     // The chat panel is seen: false only in the closed drawer.
     bool aiPanelVisible() const { return arrangement_ != Arrangement::narrow || aiOpenRatio_ > 0; }
@@ -227,13 +224,10 @@ private:
     std::unique_ptr<ChatSession> chat_;
     std::unique_ptr<ReviewSession> review_;
     std::unique_ptr<GameController> c_;
-    UploadHook upload_;
 
     // ---- State ----
     std::optional<qint64> lastUserId_;
     bool userSeen_ = false;  // an account notification carried a user id in this run
-    std::optional<qint64> cloudGameId_;
-    bool uploaded_ = false;
     std::optional<QString> lastToastText_;
     // The game whose end the result was shown for; none while the game goes on.
     std::weak_ptr<const GoGame> resultShownFor_;

@@ -898,9 +898,16 @@ void ReviewPanel::refreshCard()
     }
     moveLoss_->setVisible(isBlunder(e));
     moveLoss_->setText(QStringLiteral("损失 ") + percent(e.winrateLoss) + QStringLiteral("%"));
-    moveAfter_->setText(QStringLiteral("这手之后：黑棋胜率约 ") + percent(e.winrate) + QStringLiteral("%，") +
-                        (e.scoreLead >= 0 ? QStringLiteral("黑棋") : QStringLiteral("白棋")) + QStringLiteral(" 领先约 ") +
-                        QString::number(std::abs(e.scoreLead), 'f', 1) + QStringLiteral(" 目"));
+    // One position, one figure: a search of the position after the move, where one was
+    // made, is what the coach's facts and explanations state about it.
+    SearchedFigures after{e.winrate, e.scoreLead};
+    const std::vector<Move>& live = c_.game().moves();
+    if (n <= int(live.size()) && live[size_t(n) - 1].stone == e.stone && live[size_t(n) - 1].point == e.point)
+        after = c_.searchedFiguresAfter(n).value_or(after);
+    moveAfter_->setText(QStringLiteral("这手之后：黑棋胜率约 ") + percent(after.winrate) + QStringLiteral("%，") +
+                        (after.scoreLead >= 0 ? QStringLiteral("黑棋") : QStringLiteral("白棋")) +
+                        QStringLiteral(" 领先约 ") + QString::number(std::abs(after.scoreLead), 'f', 1) +
+                        QStringLiteral(" 目"));
     explainStack_->setCurrentIndex(session_->sending() ? 1 : 0);
     explainButton_->setText(explained ? QStringLiteral("重新讲解") : QStringLiteral("AI 讲解这手"));
     if (explained) {

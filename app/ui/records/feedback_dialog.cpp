@@ -33,6 +33,8 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -41,6 +43,21 @@
 namespace kavarin {
 
 namespace {
+
+// What the user typed into the last dialog that was left unsent.
+struct FeedbackDraft {
+    QString html;
+    std::vector<std::pair<QString, QImage>> images;
+    int type = 0;
+    QString contact;
+    bool diagnostics = true;
+};
+
+std::optional<FeedbackDraft>& feedbackDraft()
+{
+    static std::optional<FeedbackDraft> draft;
+    return draft;
+}
 
 FeedbackImagePicker& imagePicker()
 {
@@ -216,13 +233,47 @@ FeedbackDialog::FeedbackDialog(QWidget* host) : AppDialog(host)
     setPrimaryButton(submit_);
     actions->addWidget(submit_);
     card->addLayout(actions);
+    restoreDraft();
     refresh();
+}
+
+void clearFeedbackDraftForTesting()
+{
+    feedbackDraft().reset();
+}
+
+void FeedbackDialog::restoreDraft()
+{
+    const std::optional<FeedbackDraft>& draft = feedbackDraft();
+    if (!draft)
+        return;
+    editor_->setHtml(draft->html);
+    // After setHtml, which clears the document's resources with its content.
+    for (const auto& [url, image] : draft->images)
+        editor_->document()->addResource(QTextDocument::ImageResource, QUrl(url), image);
+    editor_->document()->markContentsDirty(0, editor_->document()->characterCount());
+    editor_->moveCursor(QTextCursor::End);
+    images_ = draft->images;
+    type_->setCurrentIndex(draft->type);
+    contact_->setText(draft->contact);
+    diagnostics_->setChecked(draft->diagnostics);
+}
+
+void FeedbackDialog::done(int result)
+{
+    if (isOpen()) {
+        if (result == QDialog::Accepted || isFeedbackEmpty(*editor_->document()))
+            feedbackDraft().reset();
+        else
+            feedbackDraft() = FeedbackDraft{editor_->toHtml(), images_, type_->currentIndex(), contact_->text(),
+                                            attachDiagnostics_};
+    }
+    AppDialog::done(result);
 }
 
 void FeedbackDialog::refresh()
 {
     const bool busy = submitting_ || uploading_;
-    header_->setBusy(busy);
     type_->setEnabled(!busy);
     insertImage_->setEnabled(!busy);
     insertIcon_->setVisible(!uploading_);
@@ -231,7 +282,7 @@ void FeedbackDialog::refresh()
     contact_->setEnabled(!busy);
     diagnosticsRow_->setEnabled(!busy);
     diagnostics_->setEnabled(!busy);
-    cancel_->setEnabled(!busy);
+    // 取消 stays: leaving aborts what is under way, and the draft keeps what was typed.
     submit_->setBusy(submitting_);
     submit_->setAllowed(!uploading_);
 }
@@ -266,7 +317,7 @@ QCoro::Task<void> FeedbackDialog::submit()
         }
         const QString type = type_->currentData().toString();
         const QString contact = contact_->text().trimmed();
-        co_await service_.submit(html, type, contact);
+        co_await service_.submit(html, type, contact, requestAbort());
         DeviceService::instance().reportEvent(QStringLiteral("feedback"));
     } catch (const std::exception& e) {
         failure = errorText(e);
@@ -354,7 +405,7 @@ QCoro::Task<void> FeedbackDialog::uploadAndInsert(QByteArray bytes, QString file
     std::optional<QString> url;
     std::optional<QString> failure;
     try {
-        url = co_await service_.uploadImage(bytes, fileName);
+        url = co_await service_.uploadImage(bytes, fileName, requestAbort());
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -366,7 +417,9 @@ QCoro::Task<void> FeedbackDialog::uploadAndInsert(QByteArray bytes, QString file
         showAppToast(QStringLiteral("图片上传失败：") + *failure, AppToastKind::error);
         co_return;
     }
-    editor_->insertImageAtSelection(*url, QImage::fromData(bytes));
+    const QImage image = QImage::fromData(bytes);
+    images_.emplace_back(*url, image);
+    editor_->insertImageAtSelection(*url, image);
 }
 
 }  // namespace kavarin

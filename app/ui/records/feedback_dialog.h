@@ -7,10 +7,13 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QImage>
 #include <QString>
 
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -26,8 +29,12 @@ class ErrorLine;
 class RichTextEditor;
 class Spinner;
 
-// Completes when the dialog has closed.
+// Completes when the dialog has closed. Escape, 取消, × and a tap outside close it at any
+// time, aborting an image upload or the sending; what was typed (text, pictures, type,
+// contact) is kept as a draft for the next opening in this run, until it is sent.
 QCoro::Task<void> showFeedbackDialog(QWidget* context = nullptr);
+// Forgets the draft (tests).
+void clearFeedbackDraftForTesting();
 
 // How "插入图片" asks for a picture file: the path chosen, none when cancelled; throws when
 // the selection fails. A file dialog unless a test puts its own.
@@ -44,8 +51,8 @@ public:
 
     bool isSubmitting() const { return submitting_; }
     bool isUploading() const { return uploading_; }
-    bool closesOnOutsideTap() const override { return !submitting_ && !uploading_ && AppDialog::closesOnOutsideTap(); }
     RichTextEditor* editor() const { return editor_; }
+    void done(int result) override;
 
     QCoro::Task<void> submit();
     QCoro::Task<void> insertImage();
@@ -55,6 +62,10 @@ private:
     QCoro::Task<void> uploadAndInsert(QByteArray bytes, QString fileName);
     void setError(std::optional<QString> error);
     void refresh();
+    void restoreDraft();
+
+    // The pictures inserted, by the address the editor keeps them under.
+    std::vector<std::pair<QString, QImage>> images_;
 
     FeedbackService service_;
     bool submitting_ = false;

@@ -9,6 +9,7 @@
 #include "ui/records/records_sign_in.h"
 #include "ui/records/records_widgets.h"
 #include "ui/widgets/app_toast.h"
+#include "ui/widgets/wait_card.h"
 #include "ui/widgets/dialog_widgets.h"
 #include "ui/widgets/spinner.h"
 
@@ -189,6 +190,15 @@ QCoro::Task<void> GameHistoryDialog::loadMore()
     refresh();
 }
 
+namespace {
+
+QCoro::Task<void> readSgf(qint64 id, std::shared_ptr<BackendAbort> abort, std::shared_ptr<std::optional<QString>> into)
+{
+    *into = co_await GameRecordService::instance().detailSgf(id, std::move(abort));
+}
+
+}  // namespace
+
 QCoro::Task<void> GameHistoryDialog::open(GameRecordSummary record)
 {
     if (opening_)
@@ -196,22 +206,27 @@ QCoro::Task<void> GameHistoryDialog::open(GameRecordSummary record)
     const auto alive = liveness();
     opening_ = true;
     refresh();
-    std::optional<QString> sgf;
-    std::optional<QString> failure;
-    try {
-        sgf = co_await GameRecordService::instance().detailSgf(record.id);
-    } catch (const std::exception& e) {
-        failure = errorText(e);
-    }
-    if (!alive)
+    // A slow backend shows its wait, which the user may leave (the request goes with it).
+    const auto abort = std::make_shared<BackendAbort>();
+    const auto sgf = std::make_shared<std::optional<QString>>();
+    QCoro::Task<void> reading = readSgf(record.id, abort, sgf);
+    const WaitOutcome outcome = co_await awaitShowingWait(this, QStringLiteral("正在打开棋谱…"), std::move(reading), abort);
+    if (!alive) {
+        abort->abort();
         co_return;
-    if (sgf) {
-        finishWith(GameHistoryPick{*sgf, record.id, record.humanColor});
+    }
+    if (outcome.left) {
+        opening_ = false;
+        refresh();
+        co_return;
+    }
+    if (*sgf) {
+        finishWith(GameHistoryPick{**sgf, record.id, record.humanColor});
         co_return;
     }
     opening_ = false;
     refresh();
-    showAppToast(QStringLiteral("打开失败：") + *failure, AppToastKind::error);
+    showAppToast(QStringLiteral("打开失败：") + outcome.failureText(), AppToastKind::error);
 }
 
 QCoro::Task<void> GameHistoryDialog::removeRecord(GameRecordSummary record)

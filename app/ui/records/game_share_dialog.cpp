@@ -221,13 +221,22 @@ void GameShareDialog::refresh()
     const std::optional<QString> url = shareUrl();
     linkBox_->setVisible(url.has_value());
     static_cast<LinkLabel*>(link_)->setLink(url.value_or(QString()));
-    done_->setEnabled(!busy_);
+    // 完成 stays: closing while a change is on its way leaves at once (done()).
 }
 
 void GameShareDialog::done(int result)
 {
     if (closing_) {
         AppDialog::done(result);
+        return;
+    }
+    if (busy_) {
+        // Left while a change is on its way: it is aborted, and it may or may not have been
+        // done, so the list reads the records again.
+        if (noteUnsent())
+            showAppToast(QStringLiteral("备注没有保存"), AppToastKind::error);
+        closing_ = true;
+        finishWith(true);
         return;
     }
     fireAndForget(finish(), QStringLiteral("GameShareDialog.finish "));
@@ -242,7 +251,7 @@ QCoro::Task<bool> GameShareDialog::sendSharing(QString visibility, std::optional
     std::optional<QString> token;
     std::optional<QString> failure;
     try {
-        token = co_await GameRecordService::instance().setVisibility(record_.id, visibility, note);
+        token = co_await GameRecordService::instance().setVisibility(record_.id, visibility, note, requestAbort());
     } catch (const std::exception& e) {
         failure = errorText(e);
     }

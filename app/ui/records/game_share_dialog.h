@@ -22,8 +22,9 @@ namespace kavarin {
 class ErrorLine;
 class Spinner;
 
-// True when the record's sharing or note changed, however the dialog was closed, so that
-// the list never shows what is no longer so.
+// True when the record's sharing or note changed, however the dialog was closed (also when
+// it was left while a change was on its way, which may have been done), so that the list
+// never shows what is no longer so.
 QCoro::Task<bool> showGameShareDialog(QWidget* context, GameRecordSummary record);
 
 // The sharing's on/off switch.
@@ -38,8 +39,9 @@ public:
     // The link while the record is shared and has a token.
     std::optional<QString> shareUrl() const;
     bool isBusy() const { return busy_; }
-    bool closesOnOutsideTap() const override { return !busy_ && AppDialog::closesOnOutsideTap(); }
-    // Every way of closing comes here: a note edited while shared is sent first.
+    // Every way of closing comes here: a note edited while shared is sent first. Closed
+    // while a change is on its way, the dialog leaves at once, aborts it, and says that an
+    // edited note was not saved.
     void done(int result) override;
 
 private:

@@ -1,5 +1,7 @@
 #include "ui/widgets/app_dialog.h"
 
+#include "backend/backend_client.h"
+
 #include "ui/widgets/focus_parking.h"
 #include "ui/widgets/focus_ring.h"
 #include "ui/widgets/root_navigator.h"
@@ -192,6 +194,7 @@ QWidget* dialogHost()
 AppDialog::AppDialog(QWidget* host) : QDialog(host ? host->window() : dialogHost())
 {
     setObjectName(QStringLiteral("appDialog"));
+    requests_ = std::make_shared<BackendAbort>();
     installFocusRing();
     focusParking_ = new FocusParking(this);
     card_ = new QFrame(this);
@@ -225,6 +228,9 @@ AppDialog::~AppDialog()
     shown.erase(std::remove(shown.begin(), shown.end(), this), shown.end());
     if (watch_)
         watch_->finish(std::nullopt);
+    // An aborted request may resume its waiter at once: it must find the dialog finished.
+    finished_ = true;
+    requests_->abort();
 }
 
 void AppDialog::setCardMaxWidth(int width)
@@ -292,6 +298,8 @@ void AppDialog::done(int result)
     if (finished_)
         return;
     finished_ = true;
+    // Whatever the dialog still waits for goes with it.
+    requests_->abort();
     if (watch_) {
         std::optional<std::any> answer;
         if (result == QDialog::Accepted)

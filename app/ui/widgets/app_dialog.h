@@ -19,14 +19,11 @@
 //             cardLayout()->addWidget(new ScrollBody(form)); // fill the card
 //             ...
 //         }
-//         // While a request runs neither a tap outside nor Escape ends the dialog:
-//         bool closesOnOutsideTap() const override { return !busy_ && AppDialog::closesOnOutsideTap(); }
-//
 //         QCoro::Task<void> submit()
 //         {
 //             const auto alive = liveness();       // copy before the first co_await
 //             busy_ = true;
-//             ... co_await AuthService::instance().bindAccount(...);  // catch, keep the text
+//             ... co_await AuthService::instance().bindAccount(..., requestAbort());  // catch, keep the text
 //             if (!alive) co_return;               // finished or deleted meanwhile
 //             accept();                            // or finishWith(value), reject()
 //         }
@@ -36,6 +33,10 @@
 //     {
 //         co_return co_await showModalAccepted(new BindAccountDialog(context));
 //     }
+//
+// Every wait can be left: Escape, the close mark and a tap outside end the dialog while a
+// request runs as at any other time, and leaving aborts every request that carried
+// requestAbort(). A dialog whose work may have done something by then says so.
 //
 // Member coroutines started from a click go through fireAndForget(); timers whose
 // intervals tests must shorten read dialogIntervals() (dialog_intervals.h).
@@ -61,6 +62,7 @@
 #include <QPointer>
 
 #include <any>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -68,6 +70,8 @@ class QFrame;
 class QVBoxLayout;
 
 namespace kavarin {
+
+class BackendAbort;
 
 class FocusParking;
 
@@ -118,7 +122,7 @@ public:
     void setDismissible(bool dismissible);
     bool isDismissible() const { return dismissible_; }
     // Asked at each tap outside and each Escape: the dialog rejects itself when true.
-    // Override to refuse while a request is in flight.
+    // A request in flight is no reason to refuse: leaving aborts it (requestAbort()).
     virtual bool closesOnOutsideTap() const { return dismissible_; }
 
     // The button Enter presses when the focus is not on another button of the dialog.
@@ -162,6 +166,10 @@ public:
     };
     Liveness liveness() const { return Liveness(this); }
 
+    // Given to every request the dialog waits for (BackendRequest::abort, through the
+    // service it calls): the dialog's end, however it comes, aborts them.
+    const std::shared_ptr<BackendAbort>& requestAbort() const { return requests_; }
+
     // The white card and its layout, which the dialog fills.
     QFrame* card() const { return card_; }
     QVBoxLayout* cardLayout() const;
@@ -202,6 +210,7 @@ private:
     QSize placedIn_;
     // Holds the focus of an input or button disabled while the dialog works.
     FocusParking* focusParking_ = nullptr;
+    std::shared_ptr<BackendAbort> requests_;
 };
 
 // The window dialogs go over: the main window, or null before it exists.

@@ -350,12 +350,6 @@ QString DialogTitleRow::title() const
     return title_->text();
 }
 
-void DialogTitleRow::setBusy(bool busy)
-{
-    if (close_)
-        close_->setEnabled(!busy);
-}
-
 ScrollBody::ScrollBody(QWidget* content, QWidget* parent) : QScrollArea(parent)
 {
     setObjectName(QStringLiteral("dialogBody"));

@@ -135,9 +135,9 @@ public:
     DialogTitleRow(DialogIcon icon, const QString& title, bool withClose = true, QWidget* parent = nullptr);
     void setTitle(const QString& title);
     QString title() const;
-    // Null without a close button.
+    // Null without a close button. It stays usable while the dialog works: a wait can
+    // always be left (the dialog aborts it).
     QToolButton* closeButton() const { return close_; }
-    void setBusy(bool busy);
 
 signals:
     void closeClicked();

@@ -1,5 +1,6 @@
 #include "ui/widgets/wait_card.h"
 
+#include "backend/backend_client.h"
 #include "common/api_exceptions.h"
 #include "common/fire_and_forget.h"
 #include "ui/widgets/dialog_intervals.h"
@@ -75,7 +76,8 @@ WaitCard::WaitCard(const QString& text, QWidget* host) : AppDialog(host)
     cancel_->setFocus();
 }
 
-QCoro::Task<WaitOutcome> awaitShowingWait(QWidget* context, QString text, QCoro::Task<void> task)
+QCoro::Task<WaitOutcome> awaitShowingWait(QWidget* context, QString text, QCoro::Task<void> task,
+                                          std::shared_ptr<BackendAbort> abort)
 {
     auto relay = std::make_shared<WaitRelay>();
     fireAndForget(runTask(relay, std::move(task)), QStringLiteral("等待"));
@@ -106,7 +108,10 @@ QCoro::Task<WaitOutcome> awaitShowingWait(QWidget* context, QString text, QCoro:
             card->reject();
     }
     co_await std::move(shown);
-    co_return WaitOutcome{left && !relay->done, relay->failure};
+    const bool leftBeforeEnd = left && !relay->done;
+    if (leftBeforeEnd && abort)
+        abort->abort();
+    co_return WaitOutcome{leftBeforeEnd, relay->failure};
 }
 
 }  // namespace kavarin

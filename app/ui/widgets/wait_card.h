@@ -10,10 +10,13 @@
 #include <QString>
 
 #include <exception>
+#include <memory>
 
 class QPushButton;
 
 namespace kavarin {
+
+class BackendAbort;
 
 namespace detail {
 // Where a task and its wait meet: the task's runner outlives a wait that was left.
@@ -37,9 +40,11 @@ struct WaitOutcome {
 };
 
 // Awaits `task`, showing the card with `text` once dialogIntervals().waitShown has passed.
-// When the user leaves it (取消, Escape, a tap outside), this returns at once with `left`;
-// the task then runs on by itself and its result is dropped.
-QCoro::Task<WaitOutcome> awaitShowingWait(QWidget* context, QString text, QCoro::Task<void> task);
+// When the user leaves it (取消, Escape, a tap outside), this returns at once with `left`
+// and aborts `abort` (the handle the task's requests carry; may be null); the task then
+// ends by itself and its result is dropped.
+QCoro::Task<WaitOutcome> awaitShowingWait(QWidget* context, QString text, QCoro::Task<void> task,
+                                          std::shared_ptr<BackendAbort> abort = nullptr);
 
 class WaitCard : public AppDialog {
     Q_OBJECT

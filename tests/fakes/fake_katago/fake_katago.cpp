@@ -207,6 +207,7 @@ struct Rule {
 struct Script {
     std::vector<Rule> rules;
     bool noInfo = false;
+    std::optional<std::string> recordedInfo;  // the info line printed instead of its own
     bool extraEmptyLineAfterRefusal = false;
     bool passAfterPass = false;  // genmove passes back when the last move was a pass
     std::optional<int> intervalMs;
@@ -294,6 +295,14 @@ Script readScript(const char* path, const std::string& role)
             script.rules.push_back({Rule::Kind::reply, command, text.value_or(""), 0});
         } else if (verb == "no-info") {
             script.noInfo = true;
+        } else if (verb == "info-line") {
+            std::ifstream recorded(rest);
+            std::string info;
+            if (!recorded || !std::getline(recorded, info) || info.rfind("info ", 0) != 0) {
+                std::fprintf(stderr, "fake_katago: no info line in %s\n", rest.c_str());
+                quit(2);
+            }
+            script.recordedInfo = trim(info);
         } else if (verb == "pass-after-pass") {
             script.passAfterPass = true;
         } else if (verb == "extra-empty-line-after-refusal") {
@@ -592,7 +601,7 @@ void Engine::analyze(const std::vector<std::string>& args)
     const Burn burn(Burn::configuredThreads());
     for (int tick = 1; !input_.pending(milliseconds(std::max(1, request.intervalMs))); ++tick) {
         if (!script_.noInfo)
-            out(infoLine(request, tick) + "\n");
+            out(script_.recordedInfo.value_or(infoLine(request, tick)) + "\n");
     }
     out("\n");
 }

@@ -194,6 +194,24 @@ bool LoopbackBackend::waitForRequests(std::size_t count, milliseconds timeout)
     return log_.size() >= count;
 }
 
+bool LoopbackBackend::waitForClosedByClient(std::size_t index, milliseconds timeout)
+{
+    const auto closed = [&] { return index < log_.size() && log_[index].closedByClient; };
+    if (closed())
+        return true;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &LoopbackBackend::closedByClient, &loop, [&] {
+        if (closed())
+            loop.quit();
+    });
+    timer.start(timeout);
+    loop.exec();
+    return closed();
+}
+
 void LoopbackBackend::acceptConnections()
 {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
@@ -256,8 +274,10 @@ void LoopbackBackend::readRequest(QTcpSocket* socket)
     log_.push_back(std::move(request));
     const int index = static_cast<int>(log_.size()) - 1;
     connect(socket, &QTcpSocket::disconnected, this, [this, socket, index] {
-        if (!socket->property(servedProperty).toBool())
+        if (!socket->property(servedProperty).toBool()) {
             log_[std::size_t(index)].closedByClient = true;
+            emit closedByClient(index);
+        }
     });
     emit requestReceived(index);
     if (reply->neverAnswer)
@@ -358,6 +378,12 @@ void LoopbackBackend::play(QPointer<QWebSocket> socket, std::shared_ptr<const st
         }
         play(socket, frames, index + 1);
     });
+}
+
+void LoopbackBackend::replace(const QByteArray& method, const QByteArray& path, LoopbackReply reply)
+{
+    scripts_.erase({method, path});
+    on(method, path, std::move(reply));
 }
 
 LoopbackReply LoopbackBackend::takeReply(const QByteArray& method, const QByteArray& path)

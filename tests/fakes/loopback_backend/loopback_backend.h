@@ -120,6 +120,8 @@ public:
     // in the order given; the last one answers every later request. A path without a
     // script answers 404 with a JSON message.
     void on(const QByteArray& method, const QByteArray& path, LoopbackReply reply);
+    // Drops the replies of method + path that are still waiting, then adds this one.
+    void replace(const QByteArray& method, const QByteArray& path, LoopbackReply reply);
 
     // Makes path (without the query) a websocket endpoint: an upgrade request there is
     // logged like any request and then opened as a websocket that plays the script. The
@@ -139,10 +141,15 @@ public:
     std::vector<LoopbackRequest> requestsTo(const QByteArray& path) const;
     // Runs the event loop until at least `count` requests have arrived; false on time-out.
     bool waitForRequests(std::size_t count, milliseconds timeout = milliseconds{60000});
+    // Runs the event loop until the client has closed the connection of requests()[index]
+    // before its reply ended; false on time-out.
+    bool waitForClosedByClient(std::size_t index, milliseconds timeout = milliseconds{60000});
 
 signals:
     // Emitted after the request at `index` of requests() has been logged.
     void requestReceived(int index);
+    // Emitted when the client closed the connection of requests()[index] early.
+    void closedByClient(int index);
     // Emitted after a frame of sockets()[index] has been recorded, and when it has ended.
     void socketChanged(int index);
 

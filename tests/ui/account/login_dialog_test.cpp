@@ -322,10 +322,10 @@ TEST_F(LoginDialogTest, ARefusalLineMovesNothingAndGrowsNoScrollBar)
     }
 }
 
-TEST_F(LoginDialogTest, WhileSigningInNothingClosesItAndAClosedDialogStaysQuiet)
+TEST_F(LoginDialogTest, WhileSigningInATapOutsideLeavesAndTheLateReplySignsInNobody)
 {
     LoopbackReply slow = LoopbackReply::ok(R"({"token":"late","userId":5,"nickname":"迟到"})");
-    slow.delay = 5000ms;  // long after the test has tried to close the dialog and deleted it
+    slow.delay = 2000ms;  // after the test has left the dialog
     backend.on("POST", "/api/kavarin/c/auth/login", slow);
     backend.on("GET", "/api/kavarin/c/auth/me", LoopbackReply::ok(R"({"nickname":"迟到"})"));
     std::optional<bool>* result = nullptr;
@@ -334,24 +334,22 @@ TEST_F(LoginDialogTest, WhileSigningInNothingClosesItAndAClosedDialogStaysQuiet)
     type(dialog, "loginPassword", QStringLiteral("pw"));
     click(dialog, "loginSubmit");
     ASSERT_TRUE(dialog->isBusy());
-    EXPECT_FALSE(child<QWidget>(dialog, "dialogClose")->isEnabled());
+    EXPECT_TRUE(child<QWidget>(dialog, "dialogClose")->isEnabled()) << "a wait can always be left";
     EXPECT_FALSE(child<QWidget>(dialog, "loginAccount")->isEnabled());
     EXPECT_FALSE(child<QWidget>(dialog, "loginModeLink")->isEnabled());
     EXPECT_FALSE(child<QWidget>(dialog, "sendCodeButton")->isEnabled());
-    QTest::mouseClick(root->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
-    QTest::keyClick(dialog, Qt::Key_Escape);
-    QTest::qWait(20);
-    EXPECT_TRUE(dialog->isOpen()) << "neither a tap outside nor Escape ends a sign-in in flight";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo("/api/kavarin/c/auth/login") == 1; }, 30000));
     shoot(QStringLiteral("login-busy"));
-
-    // The window goes while the reply is on its way.
-    delete dialog.data();
+    QTest::mouseClick(root->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(!dialog || !dialog->isOpen()) << "a tap outside leaves a sign-in in flight";
     ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 30000));
     EXPECT_FALSE(**result);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return AuthService::instance().token() == QStringLiteral("late"); }, 30000))
-        << "the account service keeps the sign-in that arrived";
-    QTest::qWait(100);
-    EXPECT_EQ(toastText(), QString()) << "no welcome for a dialog that is gone";
+    std::size_t loginAt = 0;
+    for (std::size_t i = 0; i < backend.requests().size(); ++i)
+        loginAt = backend.requests()[i].path == "/api/kavarin/c/auth/login" ? i : loginAt;
+    EXPECT_TRUE(backend.waitForClosedByClient(loginAt)) << "the sign-in's request is aborted";
+    EXPECT_FALSE(AuthService::instance().isLoggedIn()) << "nobody is signed in";
+    EXPECT_EQ(toastText(), QString()) << "no welcome for a sign-in that was left";
 }
 
 // Over the real root view: the dialog covers the game screen, which no click reaches.

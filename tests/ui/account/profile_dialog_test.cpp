@@ -215,6 +215,34 @@ TEST_F(ProfileDialogTest, UnbindAsksFirstThenReloadsAndAFailedListShowsBothUnbou
     EXPECT_EQ(child<QPushButton>(dialog, "identityAction_alipay")->text(), QStringLiteral("绑定"));
 }
 
+// On a backend that does not answer, the unbinding shows its wait with 解绑 off (a second
+// press sends nothing), and leaving the wait aborts it and reads the list again.
+TEST_F(ProfileDialogTest, ASlowUnbindingShowsItsWaitAndCanBeLeft)
+{
+    identities({kWechat});
+    backend.on("DELETE", "/api/kavarin/c/auth/identities/wechat", LoopbackReply::silent());
+    dialogIntervals().waitShown = std::chrono::milliseconds(20);
+    ProfileDialog* dialog = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->identitiesLoaded(); }, 30000));
+    click(dialog, "identityAction_wechat");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(root).size() == 2; }, 30000));
+    click(openDialogs(root).back(), "confirmYes");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo("/api/kavarin/c/auth/identities/wechat") == 1; }, 30000));
+    EXPECT_FALSE(child<QWidget>(dialog, "identityAction_wechat")->isEnabled()) << "one unbinding at a time";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<WaitCard>() != nullptr; }, 30000)) << "the wait shows";
+    EXPECT_EQ(child<QLabel>(topDialog<WaitCard>(), "waitText")->text(), QStringLiteral("正在解绑…"));
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < backend.requests().size(); ++i)
+        at = backend.requests()[i].path == "/api/kavarin/c/auth/identities/wechat" ? i : at;
+    const std::size_t lists = sentTo("/api/kavarin/c/auth/identities");
+    QTest::keyClick(topDialog<WaitCard>(), Qt::Key_Escape);
+    EXPECT_TRUE(backend.waitForClosedByClient(at)) << "leaving the wait aborts the unbinding";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo("/api/kavarin/c/auth/identities") > lists; }, 30000))
+        << "the list says what became of it";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child<QWidget>(dialog, "identityAction_wechat")->isEnabled(); }, 30000));
+    EXPECT_EQ(sentTo("/api/kavarin/c/auth/identities/wechat"), 1u);
+}
+
 TEST_F(ProfileDialogTest, AlipayBindPollsUntilAuthorisedAndAFailureOffersRetry)
 {
     dialogIntervals().qrPoll = std::chrono::milliseconds(50);
@@ -367,14 +395,17 @@ TEST_F(ProfileDialogTest, ASlowRefreshShowsItsWaitAndAFailedOneSaysSo)
     shoot("profile-stale");
     dialog->reject();
 
-    // Left: no dialog, however the refresh ends.
+    // Left: no dialog, and the refresh is aborted (the late profile never lands).
     std::optional<bool>& left = start(showProfileDialog(root));
     ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<WaitCard>() != nullptr; }, 30000));
+    const std::size_t refreshAt = backend.requests().size() - 1;
+    ASSERT_EQ(backend.requests()[refreshAt].path, "/api/kavarin/c/auth/me");
     click(topDialog<WaitCard>(), "waitCancel");
     ASSERT_TRUE(QTest::qWaitFor([&] { return left.has_value(); }, 30000));
     EXPECT_FALSE(*left);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return AuthService::instance().nickname() == QStringLiteral("小蓝"); }, 30000));
+    EXPECT_TRUE(backend.waitForClosedByClient(refreshAt)) << "leaving the wait aborts the refresh";
     drainEvents();
+    EXPECT_EQ(AuthService::instance().nickname(), QStringLiteral("小红"));
     EXPECT_EQ(topDialog<ProfileDialog>(), nullptr);
 }
 

@@ -138,6 +138,26 @@ TEST_F(QrSignInDialogTest, SlowOverlappingPollsCloseOnceWithOneEventAndOneBindDi
     topDialog<BindAccountDialog>()->reject();
 }
 
+// Authorised, then left (Escape) while the profile is read: the sign-in still reaches the
+// caller, with its welcome and the offer to bind.
+TEST_F(QrSignInDialogTest, ASignInLeftDuringItsLastStepReachesTheCaller)
+{
+    startSession();
+    backend.on("GET", kPoll, LoopbackReply::ok(kAuthorised));
+    backend.replace("GET", "/api/kavarin/c/auth/me", LoopbackReply::silent());
+    std::optional<bool>* result = nullptr;
+    LoginDialog* dialog = open(&result);
+    click(dialog, "alipayLogin");
+    ASSERT_TRUE(eventually([&] { return sentTo("/api/kavarin/c/auth/me") == 1; }));
+    ASSERT_TRUE(AuthService::instance().isLoggedIn());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(eventually([&] { return result->has_value(); }));
+    EXPECT_TRUE(**result) << "a sign-in that succeeded reaches its caller";
+    EXPECT_EQ(toastText(), QStringLiteral("欢迎，扫码用户"));
+    ASSERT_TRUE(eventually([&] { return topDialog<BindAccountDialog>() != nullptr; }));
+    topDialog<BindAccountDialog>()->reject();
+}
+
 TEST_F(QrSignInDialogTest, ExpiredStopsPollingEvenOnResumeAndRefreshStartsAgain)
 {
     startSession();

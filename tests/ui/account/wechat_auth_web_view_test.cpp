@@ -74,6 +74,17 @@ TEST(WechatAuthPageTest, WrapperFramesTheEscapedAddress)
     EXPECT_FALSE(html.contains(QLatin1String("<script>")));
 }
 
+// The page tells the reason the web component gave; only one that did not load at all is
+// told to install it.
+TEST(WechatAuthPageTest, AFailedStartShowsItsOwnReason)
+{
+    EXPECT_EQ(webRuntimeFailureText(QString()), missingWebRuntimeText());
+    EXPECT_EQ(webRuntimeFailureText(QStringLiteral("网页组件加载失败：cannot open shared object")), missingWebRuntimeText());
+    const QString root = webRuntimeFailureText(QStringLiteral("网页组件不能以 root 身份运行"));
+    EXPECT_TRUE(root.endsWith(QStringLiteral("网页组件不能以 root 身份运行"))) << root.toStdString();
+    EXPECT_FALSE(root.contains(QStringLiteral("安装"))) << "no install hint for a component that is there";
+}
+
 TEST(WechatAuthPageTest, SizeAndNavigationTables)
 {
     struct SizeCase {
@@ -120,7 +131,7 @@ protected:
 TEST_F(WechatAuthWebViewTest, WithoutRuntimeTheMissingTextAndTheBrowserRemain)
 {
     setWebViewEnvironmentCreator([](QString) -> QCoro::Task<QWebEngineProfile*> {
-        throw AppException(QStringLiteral("no runtime"));
+        throw AppException(QStringLiteral("网页组件加载失败：no runtime"));
         co_return nullptr;
     });
     const QString address = QStringLiteral("https://open.weixin.qq.com/connect/qrconnect?appid=wx1#wechat_redirect");

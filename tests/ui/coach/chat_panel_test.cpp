@@ -125,6 +125,32 @@ TEST_F(CoachTest, AReleaseWhileTheMicrophoneStartsStopsTheRecordingAtOnce)
     EXPECT_TRUE(session->messages.empty());
 }
 
+// A backend that does not hand out its ticket: the start shows its wait (the close mark
+// in place of the microphone), and the close mark leaves it, dropping the request.
+TEST_F(CoachTest, ASlowSpeechStartShowsItsWaitAndCanBeLeft)
+{
+    ChatPanel& p = panel();
+    backend.on("POST", kTicketPath, LoopbackReply::silent());
+    QTest::mousePress(p.micButton(), Qt::LeftButton);
+    QTest::mouseRelease(p.micButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return backend.requestsTo(kTicketPath).size() == 1; }));
+    p.flushRefresh();
+    EXPECT_EQ(p.micButton()->icon(), CircleButton::Icon::close) << "the wait shows";
+    EXPECT_TRUE(p.micButton()->isEnabled());
+    EXPECT_FALSE(p.input()->isEnabled());
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < backend.requests().size(); ++i)
+        at = backend.requests()[i].path == kTicketPath ? i : at;
+    QTest::mouseClick(p.micButton(), Qt::LeftButton);
+    EXPECT_TRUE(backend.waitForClosedByClient(at)) << "leaving the start aborts its request";
+    ASSERT_TRUE(waitFor([&] {
+        p.flushRefresh();
+        return p.micButton()->icon() == CircleButton::Icon::mic && p.input()->isEnabled();
+    }));
+    EXPECT_FALSE(p.recording());
+    EXPECT_FALSE(mic->running);
+}
+
 TEST_F(CoachTest, SignedOutPressOpensTheSignInAndAnAbandonedRecognitionIsDropped)
 {
     ChatPanel& p = panel();

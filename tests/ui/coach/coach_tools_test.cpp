@@ -110,7 +110,7 @@ TEST_F(CoachToolsTest, EvaluationPutsItsCardStreamsItsReadingAndWorksTheTerritor
     EXPECT_FALSE(session->toolBusy);
     EXPECT_EQ(focus, (std::vector<ToolResultFocus>{ToolResultFocus::text}));
     EXPECT_EQ(session->lastEvalMoveAt, 1);
-    EXPECT_EQ(session->lastEvalSnapshot, evalSnapshot(made->blackWinrate, made->blackLead, c.evalFacts()));
+    EXPECT_EQ(session->lastEvalSnapshot, evalSnapshot(made->moveAt, made->blackWinrate, made->blackLead, c.evalFacts()));
     ASSERT_EQ(chatRequests().size(), 1u);
     EXPECT_EQ(askedText(0), coach::explainEvalText(c.evalFacts(), made->blackLead, made->blackWinrate * 100));
     // The whole reading goes through the gate and is read aloud.
@@ -213,7 +213,7 @@ TEST_F(CoachToolsTest, SuggestionsPutTheirCardAndTheRowButtonsActOnTheBoard)
         visits += s.visits;
     EXPECT_EQ(made->visits, visits);
     EXPECT_EQ(focus, (std::vector<ToolResultFocus>{ToolResultFocus::board}));
-    EXPECT_EQ(session->lastSuggestSnapshot, suggestSnapshot(false, made->items));
+    EXPECT_EQ(session->lastSuggestSnapshot, suggestSnapshot(made->moveAt, false, made->items));
     std::vector<IntroSuggestion> records;
     for (const SuggestItem& item : made->items)
         records.push_back({item.coord, item.moverWinratePct, item.rank + 1});
@@ -530,4 +530,43 @@ TEST_F(CoachToolsTest, ACardsBoardButtonsRestWhileTheBoardIsSetUp)
     p.flushRefresh();
     for (QAbstractButton* b : boardButtons())
         EXPECT_TRUE(b->isEnabled()) << "on the game again: " << b->text().toStdString();
+}
+
+TEST_F(CoachToolsTest, AnOldResultGoesWithLaterQuestionsSayingWhenItWasMade)
+{
+    toolPanel();
+    GameController& c = *controller;
+    backend.on("POST", kChatPath, chatReply({{0ms, "先占左上。"}}));
+    backend.on("POST", kChatPath, chatReply({{0ms, "均势。"}}));
+    backend.on("POST", kChatPath, chatReply({{0ms, "还是均势。"}}));
+    tap(chip("suggestChip"));
+    ASSERT_TRUE(waitFor([&] { return lastCard<SuggestMessage>() && lastCard<SuggestMessage>()->intro; }));
+    const auto suggested = lastCard<SuggestMessage>();
+    ASSERT_EQ(suggested->moveAt, 1);
+    // Two moves later the suggestion is old: white's stone stands on its first choice.
+    await(c.tapPoint(suggested->items[0].point));
+    await(c.tapPoint(kQ4));
+    ASSERT_EQ(c.game().moves().size(), 3u);
+    tap(chip("evalChip"));
+    ASSERT_TRUE(waitFor([&] { return lastCard<EvalMessage>() && lastCard<EvalMessage>()->reading; }));
+    ASSERT_TRUE(waitFor([&] { return !session->toolBusy; }));
+
+    ask("现在怎么走？");
+    ASSERT_TRUE(waitFor([&] { return chatRequests().size() == 3u && idle(); }));
+    QString tools;
+    QStringList history;
+    for (const QJsonValue& m : sentMessages(2)) {
+        const QString content = m.toObject().value("content").toString();
+        if (content.startsWith("【最近的 AI 工具结果"))
+            tools = content;
+        if (m.toObject().value("role").toString() == "assistant")
+            history << content;
+    }
+    // The cards as turns of the conversation, each with its move too.
+    ASSERT_EQ(history.size(), 2);
+    EXPECT_TRUE(history[0].startsWith("（第 1 手时我给出了 AI 支招：①" + suggested->items[0].coord)) << history[0].toStdString();
+    EXPECT_TRUE(history[1].startsWith("（第 3 手时我做了形势判断：黑胜率")) << history[1].toStdString();
+    EXPECT_TRUE(tools.contains("\n最近一次 AI 支招（第 1 手时，轮到白棋）：" + circled(0) + ' ' + suggested->items[0].coord))
+        << tools.toStdString();
+    EXPECT_TRUE(tools.contains("\n最近一次形势判断（第 3 手时）：黑棋胜率约")) << tools.toStdString();
 }

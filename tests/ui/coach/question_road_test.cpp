@@ -139,6 +139,50 @@ TEST_F(CoachTest, SignInRequiredTakesTheQuestionBackAndRetriesAfterASignIn)
     }
 }
 
+// The token is good, yet the chat refuses it: closing the sign-in dialog sends nothing
+// again, and a refusal right after a sign-in ends with a message under the question, not
+// with another dialog.
+TEST_F(CoachTest, ARefusalWithAGoodTokenEndsWithAMessage)
+{
+    backend.on("POST", kChatPath, LoopbackReply::json(401, R"({"message":"refused"})"));
+    panel();
+    token = QStringLiteral("tok-good");
+    signInSucceeds = false;
+    const std::size_t before = chatRequests().size();
+    ask("我该怎么下");
+    ASSERT_TRUE(waitFor([&] { return !signInHints.empty() && idle(); }));
+    drainEvents();
+    EXPECT_EQ(chatRequests().size(), before + 1) << "closing the dialog sends nothing again";
+    EXPECT_EQ(signInHints.size(), 1u);
+    EXPECT_EQ(chat->input()->toPlainText(), "我该怎么下");
+
+    // A sign-in that does not help: one more request, then a message, no second dialog.
+    signInHints.clear();
+    signInSucceeds = true;
+    chat->input()->clear();
+    ask("我该怎么下");
+    ASSERT_TRUE(waitFor([&] { return transcript().size() == 2 && idle(); }));
+    EXPECT_EQ(signInHints.size(), 1u);
+    EXPECT_EQ(chatRequests().size(), before + 3);
+    EXPECT_EQ(transcript()[0], "user: 我该怎么下");
+    EXPECT_TRUE(transcript()[1].startsWith("assistant: （出错了）")) << transcript()[1].toStdString();
+}
+
+// An HTTP 200 with no data lines in it: the question gets a message that the answer could
+// not be read.
+TEST_F(CoachTest, AReplyWithNoAnswerInItSaysSo)
+{
+    LoopbackReply empty;
+    empty.headers.emplace_back("Content-Type", "text/event-stream");
+    empty.stream = {{0ms, ": keep-alive\n"}, {0ms, "event: ping\n"}};
+    backend.on("POST", kChatPath, empty);
+    panel();
+    token = QStringLiteral("tok");
+    ask("讲讲");
+    ASSERT_TRUE(waitFor([&] { return transcript().size() == 2 && idle(); }));
+    EXPECT_EQ(transcript()[1], "assistant: （出错了）AI 的回答无法读取，请重试");
+}
+
 // In the resting drawer the panel is held at 166 px: the message area gives way, and the
 // input box keeps its buttons inside it and stays inside the panel.
 TEST_F(CoachTest, InAShortPanelTheInputRowStaysWhole)

@@ -8,6 +8,9 @@
 #include "game_page_fixture.h"
 
 #include "common/fire_and_forget.h"
+#include "core/sgf.h"
+#include "records/game_resume_store.h"
+#include "settings/app_config.h"
 #include "support/backend_test_support.h"
 #include "support/run_task.h"
 #include "ui/account/login_dialog.h"
@@ -23,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -509,7 +513,7 @@ TEST_F(GameFlowsTest, HistoryOpensARecordForReviewAndItsDeletionLeavesTheBoard)
     ASSERT_TRUE(QTest::qWaitFor([&] { return c().reviewing(); }, 30000));
     EXPECT_EQ(page->cloudGameId(), 7);
     EXPECT_TRUE(page->uploaded());
-    EXPECT_EQ(c().cloudGameId(), std::nullopt);
+    EXPECT_EQ(c().cloudGameId(), 7) << "one id, the game's own";
     EXPECT_TRUE(c().importedRecord());
     EXPECT_EQ(c().reviewFocus(), Stone::white);
     // The review summary of White's moves goes to the record; the record itself is not sent.
@@ -595,8 +599,9 @@ TEST_F(GameFlowsTest, AWholeGameIsPlayedReviewedSavedAndOpenedAgain)
     EXPECT_EQ(c().reviewResultText()->left(2), expectedResult.left(2));
 }
 
-// The final count takes a while; a game that leaves the board meanwhile takes its result
-// with it, and the game shown then is neither told a result nor sent as finished.
+// The final count takes a while; a game that leaves the board meanwhile goes as the finished
+// game it is, with the result it has, and the game shown then is neither told a result nor
+// sent as finished.
 TEST_F(GameFlowsTest, AResultCountedForAGameThatLeftGoesWithIt)
 {
     signIn();
@@ -609,12 +614,15 @@ TEST_F(GameFlowsTest, AResultCountedForAGameThatLeftGoesWithIt)
     runTask(c().pass());
     runTask(c().pass());
     ASSERT_TRUE(QTest::qWaitFor([&] { return toasted(QStringLiteral("正在用 AI 数子…"), AppToastKind::info); }, 30000));
+    const QString areaCount = c().resultText();
 
-    // Back to the game against the AI, which goes on, while the free game is counted.
+    // Back to the game against the AI, which goes on, while the free game is counted: the
+    // free game leaves the board finished, with the result it has (the area count).
     runTask(c().setMode(GameMode::vsAI));
     settle(2500);
     EXPECT_TRUE(openDialogs(page.get()).empty()) << "no result for the game going on";
-    EXPECT_TRUE(gameUploads().empty());
+    ASSERT_EQ(gameUploads().size(), 1u);
+    EXPECT_EQ(gameUploads()[0].json()["result"].toString(), areaCount);
 
     // The free game, shown again, is counted and told as ever.
     runTask(c().setMode(GameMode::freePlay));
@@ -622,7 +630,8 @@ TEST_F(GameFlowsTest, AResultCountedForAGameThatLeftGoesWithIt)
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(labelText(dialog, "resultText").contains(QStringLiteral("\n\nAI 数子 · 黑棋胜率 ")))
         << labelText(dialog, "resultText").toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 1; }, 30000));
+    settle(200);
+    ASSERT_EQ(gameUploads().size(), 1u) << "sent once";
     EXPECT_EQ(gameUploads()[0].json()["moveCount"].toInt(), 4);
 }
 
@@ -796,4 +805,273 @@ TEST_F(GameFlowsQueueTest, AGameBeingCountedIsOnDiskAndGoesWithItsCount)
     EXPECT_EQ(gameUploads()[0].json()["result"].toString(), c().resultText()) << "sent with its count";
     EXPECT_TRUE(c().judgeEval().has_value());
     EXPECT_FALSE(pendingExists());
+}
+
+// Every road by which a game leaves the board, at every moment of it: afterwards the game is
+// on disk (its slot or the record queue) with the result it has, and after a restart it is
+// on the board again or sent, once.
+TEST_F(GameFlowsQueueTest, EveryRoadOffTheBoardKeepsTheGame)
+{
+    const ShortBackendIntervals longWaits({.connect = 5000ms, .replyBegin = 120000ms, .idle = 120000ms});
+    enum class Moment { humanToMove, aiThinking, countRunning, uploadHanging };
+    enum class Road { newGame, openFile, notAGame, modeSwitch, accountSwitch, close };
+    const QString recordFile = files.filePath("record.sgf");
+    const QString helloFile = files.filePath("hello.txt");
+    {
+        QFile f(recordFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("(;GM[1]SZ[9];B[ee];W[cc];B[gg];W[cg];B[gc];W[dd])");
+        QFile h(helloFile);
+        ASSERT_TRUE(h.open(QIODevice::WriteOnly));
+        h.write("hello world");
+    }
+    // A game of this many moves in the slot of user 7, restored at start.
+    const auto slotGame = [&](int moves, const char* mode) {
+        QString sgf = QStringLiteral("(;GM[1]SZ[19]");
+        for (int i = 0; i < moves; ++i)
+            sgf += QStringLiteral(";%1[%2%3]").arg(QLatin1Char(i % 2 ? 'W' : 'B')).arg(QLatin1Char(char('c' + i % 15))).arg(QLatin1Char(char(i / 15 * 2 + (i % 2 ? 'p' : 'd'))));
+        ResumableGame game;
+        game.sgf = sgf + u')';
+        game.mode = QString::fromLatin1(mode);
+        game.ownerId = 7;
+        profile.writeData(GameResumeStore::slotName(7), game.toJson());
+    };
+    // The game of `moves` moves in a queued line with this result's beginning, or in a slot.
+    const auto inQueue = [&](int moves, const QString& result) {
+        for (const QByteArray& line : pending().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value("moveCount").toInt() == moves && o.value("result").toString().startsWith(result))
+                return true;
+        }
+        return false;
+    };
+    const auto inSlot = [&](int moves) {
+        for (const char* name : {"resume_game.json", "resume_game_7.json", "resume_game_9.json"}) {
+            if (!QFile::exists(profile.dataFile(name)))
+                continue;
+            const auto saved = ResumableGame::fromJson(QJsonDocument::fromJson(profile.readData(name)).object());
+            for (const ResumableGame* g = saved ? &*saved : nullptr; g; g = g->otherMode.get()) {
+                if (int(parseSgf(g->sgf).moves.size()) == moves)
+                    return true;
+            }
+        }
+        return false;
+    };
+    const auto serve = [](LoopbackBackend& server, LoopbackReply games) {
+        server.on("POST", "/api/kavarin/stat/event", LoopbackReply::ok());
+        server.on("GET", "/api/kavarin/c/auth/me", LoopbackReply::ok(R"({"nickname":"小明","phone":"138"})"));
+        server.on("GET", kGames, LoopbackReply::ok(R"({"content":[]})"));
+        server.on("POST", kGames, std::move(games));
+    };
+    const auto postsOf = [](const LoopbackBackend& server, int moves) {
+        int n = 0;
+        for (const LoopbackRequest& r : server.requestsTo(kGames))
+            n += r.method == "POST" && r.json().value("moveCount").toInt() == moves;
+        return n;
+    };
+
+    const Moment moments[] = {Moment::humanToMove, Moment::aiThinking, Moment::countRunning, Moment::uploadHanging};
+    const Road roads[] = {Road::newGame, Road::openFile, Road::notAGame, Road::modeSwitch, Road::accountSwitch, Road::close};
+    for (const Moment moment : moments) {
+        for (const Road road : roads) {
+            SCOPED_TRACE(::testing::Message() << "moment " << int(moment) << ", road " << int(road));
+            for (const char* name : {"pending_games.jsonl", "resume_game.json", "resume_game_7.json", "resume_game_9.json"})
+                QFile::remove(profile.dataFile(name));
+            toasts.clear();
+            LoopbackBackend before;
+            serve(before, LoopbackReply::silent());
+            AppConfig::resetForTesting();
+            profile.useBackend(before.origin());
+            signIn();
+
+            int moves = 0;
+            int countsBefore = 0;  // the counts the fake was asked for in earlier cases
+            QString result;  // the beginning of the result the game has
+            switch (moment) {
+            case Moment::humanToMove:
+                moves = 12;
+                slotGame(moves, "freePlay");
+                makePage();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return int(c().game().moves().size()) == moves; }, 30000));
+                result = QStringLiteral("未下完");
+                break;
+            case Moment::aiThinking:
+                moves = 13;
+                slotGame(moves, "vsAI");
+                makePage("play: delay 60000 genmove\n");
+                ASSERT_TRUE(QTest::qWaitFor([&] { return int(c().game().moves().size()) == moves && c().aiThinking(); }, 30000));
+                result = QStringLiteral("未下完");
+                break;
+            case Moment::countRunning:
+                countsBefore = int(sandbox.fake.received().filter(QRegularExpression("^final_score")).size());
+                slotGame(2, "freePlay");
+                makePage("analysis: delay 1500 final_score\n");
+                ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 2u; }, 30000));
+                runTask(c().pass());
+                runTask(c().pass());
+                moves = 4;
+                ASSERT_TRUE(QTest::qWaitFor([&] { return toasted(QStringLiteral("正在用 AI 数子…"), AppToastKind::info); }, 30000));
+                result = c().resultText();  // the area count: the engine's has not come
+                ASSERT_FALSE(c().judgeEval().has_value());
+                break;
+            case Moment::uploadHanging:
+                moves = 3;
+                slotGame(moves, "freePlay");
+                makePage();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return int(c().game().moves().size()) == moves; }, 30000));
+                c().resign();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return postsOf(before, moves) == 1; }, 30000));
+                result = c().resultText();
+                break;
+            }
+            const bool finished = moment == Moment::countRunning || moment == Moment::uploadHanging;
+
+            switch (road) {
+            case Road::newGame:
+                runTask(c().newGame());
+                break;
+            case Road::openFile:
+            case Road::notAGame:
+                messenger.results["openDialog"] = pathAnswer(road == Road::openFile ? recordFile : helloFile);
+                runTask(flows->openGame());
+                break;
+            case Road::modeSwitch:
+                runTask(c().setMode(c().mode() == GameMode::vsAI ? GameMode::freePlay : GameMode::vsAI));
+                break;
+            case Road::accountSwitch:
+                runTask(AuthService::instance().acceptSignIn(QJsonObject{{"token", "tok-9"}, {"userId", 9}}, "-"));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return int(c().game().moves().size()) != moves; }, 30000));
+                break;
+            case Road::close:
+                closePage();
+                break;
+            }
+            if (moment == Moment::countRunning && road != Road::close) {
+                // The count, if it goes on, ends after the game has left: what comes of it
+                // is seen here too.
+                const auto asked = [&]() -> std::optional<qint64> {
+                    int seen = 0;
+                    for (const TimedLine& l : sandbox.fake.receivedAt())
+                        if (l.line.startsWith("final_score") && ++seen > countsBefore)
+                            return l.ms;
+                    return std::nullopt;
+                };
+                if (QTest::qWaitFor([&] { return asked().has_value(); }, 5000))
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return steadyNowMs() > *asked() + 1500; }, 30000));
+            }
+            settle();
+            if (road == Road::notAGame) {
+                EXPECT_EQ(int(c().game().moves().size()), moves) << "a text with no game in it replaces nothing";
+                EXPECT_TRUE(toasts.back().text.startsWith(QStringLiteral("打开失败："))) << toasts.back().text.toStdString();
+            }
+            if (finished)
+                EXPECT_TRUE(inQueue(moves, result)) << "queued with its result: " << pending().toStdString();
+            else
+                EXPECT_TRUE(inSlot(moves) || inQueue(moves, result)) << pending().toStdString();
+
+            const QByteArray left = pending();
+            // The program starts again, signed in as the game's owner.
+            closePage();
+            LoopbackBackend after;
+            serve(after, LoopbackReply::ok(R"({"id":90})"));
+            AppConfig::resetForTesting();
+            profile.useBackend(after.origin());
+            signIn();
+            makePage();
+            const bool replaced = road == Road::newGame || road == Road::openFile;
+            if (finished || replaced) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return postsOf(after, moves) >= 1 && !GameRecordService::instance().isFlushing(); }, 30000));
+                const QJsonObject sent = [&] {
+                    for (const LoopbackRequest& r : after.requestsTo(kGames))
+                        if (r.method == "POST" && r.json().value("moveCount").toInt() == moves)
+                            return r.json();
+                    return QJsonObject();
+                }();
+                EXPECT_TRUE(sent.value("result").toString().startsWith(result)) << sent.value("result").toString().toStdString();
+            } else {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return int(c().game().moves().size()) == moves; }, 30000))
+                    << "back on the board";
+            }
+            settle(100);
+            EXPECT_LE(postsOf(after, moves), 1) << "sent once; queued before: " << left.toStdString();
+            closePage();
+        }
+    }
+}
+
+// A count belongs to the position it counted: the undo that reopens the game drops it (and
+// the lead the status card showed), and the next ending is counted anew.
+TEST_F(GameFlowsTest, AnUndoThatReopensACountedGameCountsItsNextEndAnew)
+{
+    signIn();
+    makePage();
+    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 30000));
+    runTask(c().setMode(GameMode::freePlay));
+    playFree(2);
+    runTask(c().pass());
+    runTask(c().pass());
+    ResultDialog* dialog = waitForDialog<ResultDialog>(30000);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(c().judgeEval().has_value());
+    press(dialog, "resultClose");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(page.get()).empty(); }, 30000));
+    const auto counts = [&] { return sandbox.fake.received().filter(QRegularExpression("^final_score")).size(); };
+    ASSERT_EQ(counts(), 1);
+
+    runTask(c().undo());
+    settle();
+    EXPECT_FALSE(c().isOver());
+    EXPECT_FALSE(c().judgeEval().has_value());
+    EXPECT_FALSE(c().positionEval().has_value()) << "the status card shows no lead of the old count";
+    playFree(3, 2);
+    runTask(c().pass());
+    runTask(c().pass());
+    dialog = waitForDialog<ResultDialog>(30000);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(counts(), 2) << "counted anew";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 2; }, 30000));
+    EXPECT_EQ(gameUploads()[1].json()["result"].toString(), c().resultText());
+    EXPECT_EQ(gameUploads()[1].json()["moveCount"].toInt(), 8);
+    EXPECT_EQ(parseSgf(gameUploads()[1].json()["sgf"].toString()).result, parseSgf(c().exportSgf()).result);
+}
+
+// A game an account held stays that account's when it is played on after a sign-out: the
+// next account's sign-in finds its own board, the owner finds the game again with every move,
+// and a finished one is recorded under its owner alone.
+TEST_F(GameFlowsTest, AGamePlayedOnAfterASignOutStaysItsOwners)
+{
+    signIn();
+    makePage();
+    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 30000));
+    AuthService& auth = AuthService::instance();
+    runTask(c().setMode(GameMode::freePlay));
+    playFree(8);
+    runTask(auth.logout());
+    playFree(1, 8);
+    EXPECT_FALSE(QFile::exists(profile.dataFile("resume_game.json"))) << "not the shared slot of signed-out play";
+
+    runTask(auth.acceptSignIn(QJsonObject{{"token", "tok-10"}, {"userId", 10}}, "-"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().empty(); }, 30000)) << "her own board";
+    playFree(2);
+    runTask(auth.acceptSignIn(QJsonObject{{"token", "tok-7"}, {"userId", 7}}, "-"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 9u; }, 30000)) << "his game, every move";
+
+    // Finished while signed out: queued for him, passed over for her, sent once he is back.
+    runTask(auth.logout());
+    c().resign();
+    ASSERT_NE(waitForDialog<ResultDialog>(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pending().contains("\"moveCount\":9"); }, 30000));
+    EXPECT_TRUE(pending().contains("\"_ownerId\":7}")) << pending().toStdString();
+    for (AppDialog* d : openDialogs())
+        d->reject();
+    runTask(auth.acceptSignIn(QJsonObject{{"token", "tok-10"}, {"userId", 10}}, "-"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !GameRecordService::instance().isFlushing(); }, 30000));
+    settle(100);
+    EXPECT_TRUE(pending().contains("\"moveCount\":9"));
+    EXPECT_TRUE(gameUploads().empty() || gameUploads().back().json()["moveCount"].toInt() != 9);
+    runTask(auth.acceptSignIn(QJsonObject{{"token", "tok-7"}, {"userId", 7}}, "-"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pendingExists(); }, 30000));
+    ASSERT_FALSE(gameUploads().empty());
+    EXPECT_EQ(gameUploads().back().json()["moveCount"].toInt(), 9);
+    EXPECT_EQ(gameUploads().back().header("X-Auth-Token"), "tok-7");
 }

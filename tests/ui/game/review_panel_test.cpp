@@ -411,6 +411,38 @@ TEST_F(ReviewPanelTest, ExplanationStreamsIntoTheMoveItWasAskedAt)
     EXPECT_EQ(backend.requestsTo(kSynthPath).back().json().value("text").toString(), "这手偏缓，应该先补。");
 }
 
+TEST_F(ReviewPanelTest, TheCardTellsAPositionByItsSearchWhereThereIsOne)
+{
+    reviewPanel({});
+    GameController& c = *controller;
+    // The quick evaluation after move 4 (white's): black 46 %, white 1.5 ahead. A search of
+    // the position after it came with move 5's facts; the position after move 10 (the last)
+    // has the kept deep analysis of a judgement.
+    MoveFactsResult fifth;
+    fifth.text = "第 5 手的事实\n";
+    fifth.searchedBefore = SearchedFigures{0.48, -0.9};
+    Access::cacheFacts(c, 5, fifth);
+    Access::setDeepAnalysis(c, PositionAnalysis{BoardEval{.winrate = 0.52,
+                                                          .scoreLead = 0.7,
+                                                          .ownership = std::vector<double>(81, 0.0),
+                                                          .size = 9,
+                                                          .visits = 600},
+                                                {}});
+    const struct {
+        int move;
+        const char* shown;
+    } cases[] = {
+        {3, "这手之后：黑棋胜率约 56%，黑棋 领先约 2.3 目"},  // nobody searched it
+        {4, "这手之后：黑棋胜率约 48%，白棋 领先约 0.9 目"},
+        {10, "这手之后：黑棋胜率约 52%，黑棋 领先约 0.7 目"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.move);
+        seek(k.move);
+        EXPECT_EQ(text("reviewMoveAfter"), QString::fromUtf8(k.shown));
+    }
+}
+
 TEST_F(ReviewPanelTest, SignInNeededLeavesNoPlaceholderAndKeepsAnEarlierText)
 {
     reviewPanel({});

@@ -54,6 +54,7 @@ protected:
     void SetUp() override
     {
         RecordsDialogTest::SetUp();
+        clearFeedbackDraftForTesting();
         setFeedbackImagePickerForTesting([this](QWidget*) -> QCoro::Task<std::optional<QString>> {
             if (pickerFails)
                 throw std::runtime_error("选不了文件");
@@ -63,6 +64,7 @@ protected:
     void TearDown() override
     {
         setFeedbackImagePickerForTesting({});
+        clearFeedbackDraftForTesting();
         RecordsDialogTest::TearDown();
     }
 
@@ -129,7 +131,7 @@ TEST_F(FeedbackDialogTest, EmptyFeedbackIsRefusedAndAFailureKeepsTheText)
     dialog->editor()->setPlainText(QStringLiteral("棋盘不响应"));
     click(dialog, "feedbackSubmit");
     EXPECT_TRUE(dialog->isSubmitting());
-    EXPECT_FALSE(child<QWidget>(dialog, "feedbackCancel")->isEnabled());
+    EXPECT_TRUE(child<QWidget>(dialog, "feedbackCancel")->isEnabled()) << "the sending can be left";
     EXPECT_FALSE(child<QWidget>(dialog, "feedbackContact")->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isSubmitting(); }, 30000));
     EXPECT_EQ(errorLine(dialog), QStringLiteral("反馈服务维护中"));
@@ -222,7 +224,7 @@ TEST_F(FeedbackDialogTest, APastedImageIsUploadedAndEmbeddedAtTheCaret)
     EXPECT_EQ(child<QLabel>(dialog, "feedbackInsertImageLabel")->text(), QStringLiteral("上传中…"));
     EXPECT_FALSE(child<QWidget>(dialog, "feedbackSubmit")->isEnabled());
     EXPECT_FALSE(child<QWidget>(dialog, "feedbackInsertImage")->isEnabled());
-    EXPECT_FALSE(dialog->closesOnOutsideTap());
+    EXPECT_TRUE(dialog->closesOnOutsideTap()) << "an upload can be left";
     shoot(QStringLiteral("feedback-uploading"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isUploading(); }, 30000));
 

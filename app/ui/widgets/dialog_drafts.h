@@ -1,0 +1,21 @@
+#pragma once
+// What the user typed into a dialog that was left (Escape, ×, 取消, a tap outside, also
+// while it waited for the backend) is there again when the dialog next opens in this run;
+// once the dialog has done its work (accepted), the draft is gone. Secrets (passwords,
+// codes) are never kept.
+
+#include <QString>
+
+class QLineEdit;
+
+namespace kavarin {
+
+class AppDialog;
+
+// Fills `input` with the draft kept under `key` (when there is one, selected) and keeps its
+// text there whenever `dialog` is left without being accepted.
+void keepDraft(AppDialog* dialog, QLineEdit* input, const QString& key);
+// Forgets every draft (tests, and a change of account).
+void clearDialogDrafts();
+
+}  // namespace kavarin
