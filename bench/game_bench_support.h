@@ -17,6 +17,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <execinfo.h>
+#include <pthread.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -194,11 +198,23 @@ inline std::optional<Point> nextHumanPoint(const GoBoard& board)
 // KAVARIN_LAG_TRACE=paint, every paint of a widget too.
 class TracingApplication : public QApplication {
 public:
-    using QApplication::QApplication;
+    TracingApplication(int& argc, char** argv) : QApplication(argc, argv)
+    {
+        if (qEnvironmentVariable("KAVARIN_LAG_TRACE") == QLatin1String("stack"))
+            startSampler();
+    }
+    ~TracingApplication() override
+    {
+        sampling_ = false;
+        if (sampler_.joinable())
+            sampler_.join();
+    }
     bool notify(QObject* receiver, QEvent* event) override
     {
         if (!tracing_)
             return QApplication::notify(receiver, event);
+        if (depth_ == 0)
+            enteredNs_ = nowNs();
         const bool paint = event->type() == QEvent::Paint && paints_;
         if (depth_ > 0 && !paint)
             return QApplication::notify(receiver, event);
@@ -211,6 +227,8 @@ public:
         const bool result = QApplication::notify(receiver, event);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - from).count();
         --depth_;
+        if (depth_ == 0)
+            enteredNs_ = 0;
         if (paint) {
             std::fprintf(stderr, "paint %7.2f ms %dx%d %s\n", ms, area.width(), area.height(), qPrintable(what));
         } else if (ms > 2) {
@@ -222,9 +240,38 @@ public:
     }
 
 private:
+    static qint64 nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+    // With KAVARIN_LAG_TRACE=stack, the UI thread's stack is printed once a delivery has run
+    // for 10 ms (and every 10 ms after), to tell what a long piece of work waits on.
+    void startSampler()
+    {
+        void* warm[4];
+        backtrace(warm, 4);  // loads what backtrace needs before any signal
+        std::signal(SIGUSR2, [](int) {
+            void* frames[64];
+            const int n = backtrace(frames, 64);
+            static const char mark[] = "---- stack of a long delivery\n";
+            (void)!write(2, mark, sizeof mark - 1);
+            backtrace_symbols_fd(frames, n, 2);
+        });
+        sampling_ = true;
+        const pthread_t ui = pthread_self();
+        sampler_ = std::thread([this, ui] {
+            while (sampling_) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                const qint64 from = enteredNs_;
+                if (from != 0 && nowNs() - from > 10'000'000)
+                    pthread_kill(ui, SIGUSR2);
+            }
+        });
+    }
+
     bool tracing_ = qEnvironmentVariableIsSet("KAVARIN_LAG_TRACE");
     bool paints_ = qEnvironmentVariable("KAVARIN_LAG_TRACE") == QLatin1String("paint");
     int depth_ = 0;
+    std::atomic<qint64> enteredNs_{0};
+    std::atomic<bool> sampling_{false};
+    std::thread sampler_;
 };
 
 

@@ -7,3 +7,5 @@ if(NOT TARGET fake_katago)
 endif()
 target_compile_definitions(${name} PRIVATE FAKE_KATAGO="$<TARGET_FILE:fake_katago>"
   KAVARIN_SHARED_KATAGO="${PROJECT_SOURCE_DIR}/../shared/katago")
+# The tracer's stacks (KAVARIN_LAG_TRACE=stack) name the program's own functions.
+target_link_options(${name} PRIVATE -rdynamic)

@@ -224,6 +224,10 @@ void StatusBanner::placeText()
 void StatusBanner::showState(const BannerState& state, const std::optional<Notice>& notice)
 {
     const std::optional<qint64> id = notice ? std::optional<qint64>(notice->id) : std::nullopt;
+    // The page refreshes the banner on every change of the game; most leave its size as it
+    // was, and a size told again would lay the whole window out again for nothing.
+    const QSize hintWas = sizeHint();
+    const QSize minimumWas = minimumSizeHint();
     state_ = state;
     notice_ = notice;
     close_->setVisible(notice.has_value() && state.row != 0);
@@ -233,7 +237,9 @@ void StatusBanner::showState(const BannerState& state, const std::optional<Notic
     }
     if (errorText_)
         errorText_->setVisible(textSelectable());
-    setCursor(notice ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    const Qt::CursorShape shape = notice ? Qt::PointingHandCursor : Qt::ArrowCursor;
+    if (!testAttribute(Qt::WA_SetCursor) || cursor().shape() != shape)
+        setCursor(shape);
     setVisible(state.row != 0);
     if (id && id != animatedId_ && state.row != 0) {
         if (animation_)
@@ -252,7 +258,8 @@ void StatusBanner::showState(const BannerState& state, const std::optional<Notic
     }
     // Keyed by the notice: the next notice animates again, a rebuild does not.
     animatedId_ = id;
-    updateGeometry();
+    if (sizeHint() != hintWas || minimumSizeHint() != minimumWas)
+        updateGeometry();
     placeCloseMark();
     placeText();
     update();

@@ -1,5 +1,5 @@
 // The status banner: which row wins, the idle line, the short engine errors, the site's
-// address, and the notice's close mark, tap and entry animation.
+// address, the notice's close mark, tap and entry animation, and the size it tells the page.
 #include "ui/game/status_banner.h"
 
 #include "engine/engine_bootstrap.h"
@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,21 @@ BannerInputs idle()
 {
     return {.rankLabel = QStringLiteral("业余3段")};
 }
+
+// Counts the layout requests a widget receives.
+class LayoutRequests : public QObject {
+public:
+    explicit LayoutRequests(QWidget* watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            ++count;
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -249,4 +265,33 @@ TEST(StatusBanner, EntryAnimationOnlyForANewNotice)
     in.notice = second;
     banner.showState(bannerState(in), second);
     EXPECT_EQ(banner.findChildren<QAbstractAnimation*>().size(), 1);
+}
+
+// The page refreshes the banner on every change of the game: one that leaves its height as
+// it was must not lay the window out again, one that changes it must.
+TEST(StatusBanner, TellsThePageOnlyOfANewHeight)
+{
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    auto* banner = new StatusBanner(&page);
+    column->addWidget(banner);
+    column->addStretch();
+    page.resize(420, 600);
+    page.show();
+    banner->showState(bannerState(idle()), std::nullopt);
+    QCoreApplication::sendPostedEvents(&page, QEvent::LayoutRequest);
+    const LayoutRequests requests(&page);
+    banner->showState(bannerState(idle()), std::nullopt);
+    banner->showState(bannerState(BannerInputs{.aiThinking = true}), std::nullopt);
+    banner->showState(bannerState(idle()), std::nullopt);
+    QCoreApplication::sendPostedEvents(&page, QEvent::LayoutRequest);
+    EXPECT_EQ(requests.count, 0) << "the same height";
+
+    BannerInputs error;
+    error.errorText = QStringLiteral("未找到 AI 引擎程序 katago（已查找：/home/newcomer/kavarin/build/release/runner/"
+                                     "katago_runtime、/home/newcomer/.katago、/usr/local/bin）。安装方法见 README。");
+    banner->showState(bannerState(error), std::nullopt);
+    QCoreApplication::sendPostedEvents(&page, QEvent::LayoutRequest);
+    EXPECT_GE(requests.count, 1) << "a taller banner";
+    EXPECT_EQ(banner->height(), banner->heightForWidth(banner->width()));
 }
