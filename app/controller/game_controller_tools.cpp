@@ -150,10 +150,14 @@ QCoro::Task<std::optional<QString>> GameController::runTool(bool& busy, QString 
     // The engine could not be started for this run: the reason is in errorText_.
     bool noEngine = false;
     // Made outside the co_await (GCC 12 and capturing lambdas there).
-    const auto job = [this, &action, &noEngine](const EngineGuard& held) -> QCoro::Task<void> {
+    const auto job = [this, &alive, &action, &noEngine](const EngineGuard& held) -> QCoro::Task<void> {
         // The position as it stands once the engine is the tool's.
         const AskedPosition asked = askedPosition();
-        if (co_await syncedAt(asked, held))
+        const bool synced = co_await syncedAt(asked, held);
+        // A controller disposed meanwhile (the window closed under the tool) is not asked again.
+        if (!alive())
+            co_return;
+        if (synced)
             co_await action(asked);
         else if (!engineReady())
             noEngine = true;

@@ -583,9 +583,15 @@ protected:
         const Call first = *foregroundCall();
         for (const Call& call : calls_)
             EXPECT_FALSE(call.fromBackground) << "the background job called " << call.name.toStdString();
+        // The search's stop is written ahead of the job's first command without waiting for its
+        // answer, so the engine may read it only after the job has begun.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sandbox.fake.received("analysis").size() > analysisBefore; }, 20000))
+            << "the search was never stopped";
         const QStringList analysis = sandbox.fake.received("analysis");
         const QStringList play = sandbox.fake.received("play");
-        EXPECT_EQ(analysis.mid(analysisBefore, first.analysisLines - analysisBefore), QStringList({"protocol_version"}))
+        EXPECT_EQ(analysis.value(analysisBefore), QStringLiteral("protocol_version"))
+            << "the search's stop first, before the job's " << first.name.toStdString();
+        EXPECT_LE(first.analysisLines - analysisBefore, 1)
             << "only the search's stop before the job's " << first.name.toStdString();
         EXPECT_EQ(play.mid(playBefore, first.playLines - playBefore), QStringList())
             << "nothing of the background's before the job's " << first.name.toStdString();
