@@ -59,6 +59,7 @@ public:
         if ((event->responseType & 0x7f) == kXcbDestroyNotify && window_->internalWinId() &&
             event->window == std::uint32_t(window_->internalWinId())) {
             // Gone on the server; the widget follows, and the program with it.
+            qInfo("主窗口在 X 服务器上被销毁（0x%x），程序结束", unsigned(event->window));
             window_->deleteLater();
             window_ = nullptr;
         }

@@ -4,6 +4,7 @@
 #include "main.h"
 
 #include <QCloseEvent>
+#include <QDebug>
 #include <QIcon>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -107,6 +108,9 @@ bool HostWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr
 
 void HostWindow::closeEvent(QCloseEvent* event)
 {
+    // A program that ends without being asked to is otherwise hard to tell from one that was.
+    qInfo().noquote() << (event->spontaneous() ? QStringLiteral("主窗口收到关闭请求（来自窗口系统），程序结束")
+                                               : QStringLiteral("主窗口关闭，程序结束"));
     if (auto teardown = std::exchange(teardown_, nullptr))
         teardown();
     event->accept();

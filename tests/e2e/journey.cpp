@@ -108,6 +108,7 @@ void Journey::launch()
     // The server gives the new program's windows the ids of the last one's: the window
     // manager has to be done with those first (see XServer::closeWindow).
     ASSERT_TRUE(waitUntil([&] { return x.managedWindows().empty(); })) << "the window manager still holds the last program's windows";
+    idHolders_.push_back(std::make_unique<testing::detail::XcbLook>(x.display()));
     QProcessEnvironment env = x.programEnvironment(home.path());
     env.insert(QStringLiteral("KAVARIN_TEST_PROBE"), probePath());
     env.insert(QStringLiteral("FAKE_KATAGO_LOG"), home.filePath(QStringLiteral("{role}.log")));
@@ -118,6 +119,7 @@ void Journey::launch()
     program.start(QStringLiteral(KAVARIN_EXE), {});
     ASSERT_TRUE(program.waitForStarted(20000));
     probeConnected_ = false;
+    endTold_ = false;
     ASSERT_TRUE(waitUntil([&] {
         if (program.state() == QProcess::NotRunning)
             return true;
@@ -205,6 +207,11 @@ QJsonObject Journey::ask(const QJsonObject& request)
     auto fault = [&](const QString& what) {
         probeFault_ = QStringLiteral("request %1 (%2): %3; %4").arg(id).arg(op, what, programState());
         note(probeFault_);
+        // Said at once: the steps after it wait out their deadlines, and the test's own time
+        // may end before its report.
+        if (program.state() == QProcess::NotRunning && !std::exchange(endTold_, true))
+            std::printf("the program has ended (exit code %d); its standard error:\n%s\n", program.exitCode(),
+                        qPrintable(programErrors()));
         return QJsonObject{{QStringLiteral("probeFault"), probeFault_}};
     };
     if (probe_.state() != QLocalSocket::ConnectedState) {

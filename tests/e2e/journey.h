@@ -66,7 +66,7 @@ protected:
 
     // Starts the program (again) in the same home folder and waits for its game screen.
     void launch();
-    // Closes the window as a user does (alt+F4 on the active window) and waits for the end.
+    // Closes the window as a user does (the window manager's close, as the × asks it) and waits for the end.
     void closeWindow();
     // Waits for the program's end and checks it was clean: exit code 0, no sanitizer report.
     void expectCleanExit();
@@ -148,8 +148,14 @@ private:
     qint64 probeRequests_ = 0;
     bool probeConnected_ = false;  // connected to this launch's program
     QString probeFault_;    // why the last request got no reply; empty after a reply
+    // One connection to the X server held from each start on: the server hands a new client
+    // the lowest free slot, and with it the window ids of the program that last held it; a
+    // restarted program would otherwise get its predecessor's ids, which the window manager
+    // may still be settling.
+    std::vector<std::unique_ptr<testing::detail::XcbLook>> idHolders_;
     QStringList probeLog_;  // every such fault, and every late reply passed over
     QByteArray errors_;
+    bool endTold_ = false;  // the program's end has been told
     QString shotDir_;
     int shots_ = 0;
     std::optional<QPoint> pointer_;  // where the last click left the pointer

@@ -275,22 +275,23 @@ public:
     // The program's windows on the screen (its title names it), as xdotool lists them.
     QStringList programWindows() const { return windowsNamed(QStringLiteral("Kavarin")); }
 
-    // Closes the window as a user does: alt+F4 on it once it is the active one. On a busy
-    // machine the window manager may not have given it the keyboard yet when the keys go
-    // out, and they are lost: as a user would, the keys are pressed again while the window
-    // stays on the screen (a window whose close was taken leaves it at once).
+    // Closes the window as a user does with the ×: the window manager asks it to close. On a
+    // busy machine a request may be lost; as a user would, it is asked again while the
+    // window stays on the screen (a window whose close was taken leaves it at once).
     //
     // The window is gone once the window manager has let go of it too: the server gives the
     // next program's window the same id, and a window manager still busy with the old one
     // (a close it was asked for twice) would take the new window for it.
     void closeWindow(const QString& window) const
     {
+        // Through the window manager, as the frame's × does: a pressed alt+F4 whose release
+        // reaches the server late (or, once the window is gone, as a sent event that leaves the
+        // key down) repeats, and closes the next program's window as soon as it has the focus.
         for (int attempt = 0; attempt < 4; ++attempt) {
             if (attempt > 0)
-                std::printf("the window %s is still on the screen: alt+F4 again\n", qPrintable(window));
-            requestActivation(window.toUInt());
-            waitUntil([&] { return xdotool({QStringLiteral("getwindowfocus")}) == window; }, 10000);
-            xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+F4")});
+                std::printf("the window %s is still on the screen: asking the window manager to close it again\n",
+                            qPrintable(window));
+            requestClose(window.toUInt());
             if (waitUntil([&] { return !programWindows().contains(window); }, 15000))
                 break;
         }
@@ -315,6 +316,25 @@ public:
             return 0;
         const std::vector<uint32_t> active = x.values(x.root(), x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
         return active.empty() ? 0 : active[0];
+    }
+
+    // Asks the window manager to close `window` (_NET_CLOSE_WINDOW from a pager); it sends the
+    // window the close request a user's click on × would.
+    void requestClose(uint32_t window) const
+    {
+        detail::XcbLook x(display_);
+        if (!x.ok())
+            return;
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = x.atom("_NET_CLOSE_WINDOW");
+        event.data.data32[0] = XCB_CURRENT_TIME;
+        event.data.data32[1] = 2;  // from a pager: the user asked for it
+        xcb_send_event(x.connection(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(x.connection());
     }
 
     // Asks the window manager to activate `window`, as a pager or a click on it would
