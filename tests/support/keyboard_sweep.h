@@ -32,13 +32,7 @@ inline std::string nameOf(const QWidget* w)
 
 inline bool isTypedInto(const QWidget* w)
 {
-    if (auto* line = qobject_cast<const QLineEdit*>(w))
-        return !line->isReadOnly();
-    if (auto* text = qobject_cast<const QTextEdit*>(w))
-        return !text->isReadOnly();
-    if (auto* plain = qobject_cast<const QPlainTextEdit*>(w))
-        return !plain->isReadOnly();
-    return false;
+    return isTextInput(w);
 }
 
 inline QString typedText(const QWidget* w)

@@ -289,9 +289,14 @@ public:
         // key down) repeats, and closes the next program's window as soon as it has the focus.
         for (int attempt = 0; attempt < 4; ++attempt) {
             if (attempt > 0)
-                std::printf("the window %s is still on the screen: asking the window manager to close it again\n",
+                std::printf("the window %s is still on the screen: sending it the close request itself\n",
                             qPrintable(window));
-            requestClose(window.toUInt());
+            // A window manager short of processor time has been seen to let the request go;
+            // then the window is sent the close request itself, as the window manager would.
+            if (attempt == 0)
+                requestClose(window.toUInt());
+            else
+                sendDeleteWindow(window.toUInt());
             if (waitUntil([&] { return !programWindows().contains(window); }, 15000))
                 break;
         }
@@ -320,26 +325,15 @@ public:
 
     // Asks the window manager to close `window` (_NET_CLOSE_WINDOW from a pager); it sends the
     // window the close request a user's click on × would.
-    void requestClose(uint32_t window) const
-    {
-        detail::XcbLook x(display_);
-        if (!x.ok())
-            return;
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = x.atom("_NET_CLOSE_WINDOW");
-        event.data.data32[0] = XCB_CURRENT_TIME;
-        event.data.data32[1] = 2;  // from a pager: the user asked for it
-        xcb_send_event(x.connection(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
-        xcb_flush(x.connection());
-    }
+    void requestClose(uint32_t window) const { askWindowManager(window, "_NET_CLOSE_WINDOW", XCB_CURRENT_TIME, 2); }
 
     // Asks the window manager to activate `window`, as a pager or a click on it would
     // (_NET_ACTIVE_WINDOW from a pager); it may decline.
-    void requestActivation(uint32_t window) const
+    void requestActivation(uint32_t window) const { askWindowManager(window, "_NET_ACTIVE_WINDOW", 2, XCB_CURRENT_TIME); }
+
+    // The close request a window manager sends a window (WM_DELETE_WINDOW), sent to it
+    // directly.
+    void sendDeleteWindow(uint32_t window) const
     {
         detail::XcbLook x(display_);
         if (!x.ok())
@@ -348,9 +342,27 @@ public:
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
         event.window = window;
-        event.type = x.atom("_NET_ACTIVE_WINDOW");
-        event.data.data32[0] = 2;  // from a pager: the user asked for it
+        event.type = x.atom("WM_PROTOCOLS");
+        event.data.data32[0] = x.atom("WM_DELETE_WINDOW");
         event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(x.connection(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_flush(x.connection());
+    }
+
+    // A request about `window` sent to the window manager through the root, as pagers send
+    // them (a source of 2: the user asked for it).
+    void askWindowManager(uint32_t window, const char* request, uint32_t first, uint32_t second) const
+    {
+        detail::XcbLook x(display_);
+        if (!x.ok())
+            return;
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = x.atom(request);
+        event.data.data32[0] = first;
+        event.data.data32[1] = second;
         xcb_send_event(x.connection(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&event));
         xcb_flush(x.connection());

@@ -50,18 +50,6 @@ AppDialog* topOverlayOf(const QWidget* window)
     return nullptr;
 }
 
-// A field the user types into.
-bool isTextInput(const QWidget* w)
-{
-    if (auto* line = qobject_cast<const QLineEdit*>(w))
-        return !line->isReadOnly();
-    if (auto* text = qobject_cast<const QTextEdit*>(w))
-        return !text->isReadOnly();
-    if (auto* plain = qobject_cast<const QPlainTextEdit*>(w))
-        return !plain->isReadOnly();
-    return false;
-}
-
 // The last press that landed outside a pop-up (a combo box's list, a menu) and so closed
 // it. Where the platform hands such a press on to the widget beneath (Windows does), the
 // barrier must not take it for a tap beside the card.

@@ -63,12 +63,8 @@ bool wantsRing(const QWidget* w)
         return false;
     // Inputs show the focus themselves (their caret, their border); a text only read (a
     // licence to scroll) has no caret and gets the ring.
-    if (auto* line = qobject_cast<const QLineEdit*>(w))
-        return line->isReadOnly();
-    if (auto* text = qobject_cast<const QTextEdit*>(w))
-        return text->isReadOnly();
-    if (auto* plain = qobject_cast<const QPlainTextEdit*>(w))
-        return plain->isReadOnly();
+    if (isTextInput(w))
+        return false;
     return !qobject_cast<const QAbstractSpinBox*>(w);
 }
 
@@ -169,6 +165,17 @@ void installFocusRing()
     installTabLeavesInputs();
     watch = new FocusRingWatch(qApp);
     qApp->installEventFilter(watch);
+}
+
+bool isTextInput(const QWidget* w)
+{
+    if (auto* line = qobject_cast<const QLineEdit*>(w))
+        return !line->isReadOnly();
+    if (auto* text = qobject_cast<const QTextEdit*>(w))
+        return !text->isReadOnly();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(w))
+        return !plain->isReadOnly();
+    return false;
 }
 
 QWidget* focusRingOf(const QWidget* widget)
