@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QTextEdit>
 #include <QWidget>
+#include <QWindow>
 
 namespace kavarin {
 
@@ -114,6 +115,20 @@ QJsonObject answer(const QJsonObject& request)
         o.insert(QStringLiteral("activeModal"), nameOf(QApplication::activeModalWidget()));
         o.insert(QStringLiteral("activePopup"), nameOf(QApplication::activePopupWidget()));
         o.insert(QStringLiteral("focus"), nameOf(QApplication::focusWidget()));
+        // What may hold the main window's close back: a modal window, shown or not yet mapped.
+        const QWindow* modal = QGuiApplication::modalWindow();
+        o.insert(QStringLiteral("modalWindow"), modal ? modal->objectName() + u' ' + modal->title() : QString());
+        QJsonArray windows;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible())
+                continue;
+            static const char* const kModality[] = {"none", "window", "application"};
+            windows.append(QJsonObject{{QStringLiteral("name"), w->objectName()},
+                                       {QStringLiteral("class"), QString::fromLatin1(w->metaObject()->className())},
+                                       {QStringLiteral("modality"), QString::fromLatin1(kModality[w->windowModality()])},
+                                       {QStringLiteral("exposed"), w->windowHandle() && w->windowHandle()->isExposed()}});
+        }
+        o.insert(QStringLiteral("windows"), windows);
         return o;
     }
     if (op == QLatin1String("board") || op == QLatin1String("point")) {

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -81,6 +82,18 @@ void endWithWindow(QWidget* window)
     }
     filter = new WindowDestroyedFilter(window);
     QCoreApplication::instance()->installNativeEventFilter(filter);
+}
+
+void keepInputMoving(QWidget* window)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    // A posted event wakes the loop the way Qt's own X reader is meant to, and the loop then
+    // takes every X event waiting.
+    auto* wake = new QTimer(window);
+    QObject::connect(wake, &QTimer::timeout, window,
+                     [] { QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::User)); });
+    wake->start(1000);
 }
 
 void applyTitleBarTheme(void*) {}

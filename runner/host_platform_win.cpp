@@ -110,6 +110,9 @@ void applyTitleBarTheme(void* nativeWindow)
 // On Windows only the window's own thread can destroy it, and it does so by closing it.
 void endWithWindow(QWidget*) {}
 
+// Win32 wakes the loop for every message it queues.
+void keepInputMoving(QWidget*) {}
+
 bool isThemeChangeMessage(const void* nativeMessage)
 {
     const auto* msg = static_cast<const MSG*>(nativeMessage);

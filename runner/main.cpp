@@ -69,6 +69,7 @@ int main(int argc, char** argv)
         QObject::connect(window.data(), &QObject::destroyed, &app,
                          [] { whenEnginesEnded(kEngineEndLimitMs, [] { QCoreApplication::quit(); }); });
         host::endWithWindow(window.data());
+        host::keepInputMoving(window.data());
         if (exitAfterFirstFrame()) {
             QObject::connect(window.data(), &host::HostWindow::firstFrame, window.data(), [w = window.data()] {
                 std::puts("kavarin: first frame");

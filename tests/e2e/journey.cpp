@@ -67,6 +67,11 @@ void Journey::TearDown()
     if (HasFailure() && !shotDir_.isEmpty()) {
         QString probe = QStringLiteral("--- the probe ---\n%1 requests; ").arg(probeRequests_);
         probe += probeLog_.isEmpty() ? QStringLiteral("none failed\n") : QStringLiteral("what went wrong:\n  ") + probeLog_.join(QStringLiteral("\n  ")) + u'\n';
+        // The program's own view: its windows, which one is modal, where the focus is.
+        if (program.state() == QProcess::Running)
+            probe += QStringLiteral("the program's windows and focus: ") +
+                     QString::fromUtf8(QJsonDocument(ask({{QStringLiteral("op"), QStringLiteral("state")}})).toJson(QJsonDocument::Compact)) +
+                     u'\n';
         testing::printFailureReport(x, program, errors_, shotDir_ + QStringLiteral("/failure-from-x-server.png"), probe);
     }
     probe_.abort();

@@ -267,8 +267,36 @@ public:
             .split(u'\n', Qt::SkipEmptyParts);
     }
 
-    // The program's windows on the screen (its title names it), as xdotool lists them.
-    QStringList programWindows() const { return windowsNamed(QStringLiteral("Kavarin")); }
+    // The program's windows on the screen (its title names it). Qt names a window that has
+    // no title of its own after the program: a tooltip, a menu or a drop-down shown at that
+    // moment is not one of them (they bypass the window manager), or a close would go to it.
+    QStringList programWindows() const
+    {
+        QStringList out;
+        detail::XcbLook x(display_);
+        if (!x.ok())
+            return out;
+        for (const QString& id : windowsNamed(QStringLiteral("Kavarin"))) {
+            auto a = detail::xcbReply(xcb_get_window_attributes_reply(
+                x.connection(), xcb_get_window_attributes(x.connection(), id.toUInt()), nullptr));
+            if (a && !a->override_redirect)
+                out.append(id);
+        }
+        return out;
+    }
+
+    // Whether `window` is still on the screen: it exists and is mapped. Asked of the X
+    // server itself, so that a listing that failed on a loaded machine does not read as a
+    // window gone.
+    bool onScreen(uint32_t window) const
+    {
+        detail::XcbLook x(display_);
+        if (!x.ok())
+            return true;
+        auto a = detail::xcbReply(
+            xcb_get_window_attributes_reply(x.connection(), xcb_get_window_attributes(x.connection(), window), nullptr));
+        return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
 
     // Closes the window as a user does with the ×: the window manager asks it to close. On a
     // busy machine a request may be lost; as a user would, it is asked again while the
@@ -292,13 +320,17 @@ public:
                 requestClose(window.toUInt());
             else
                 sendDeleteWindow(window.toUInt());
-            if (waitUntil([&] { return !programWindows().contains(window); }, 15000))
+            if (waitUntil([&] { return !onScreen(window.toUInt()); }, 15000))
                 break;
         }
-        waitUntil([&] {
+        if (onScreen(window.toUInt()))
+            std::printf("the window %s stayed on the screen after every close request\n", qPrintable(window));
+        const bool released = waitUntil([&] {
             const std::vector<uint32_t> managed = managedWindows();
             return std::find(managed.begin(), managed.end(), window.toUInt()) == managed.end();
         });
+        if (!released)
+            std::printf("the window manager still manages the window %s\n", qPrintable(window));
     }
 
     // The windows the window manager manages (_NET_CLIENT_LIST).
