@@ -195,7 +195,8 @@ inline std::optional<Point> nextHumanPoint(const GoBoard& board)
 // A profile of the UI thread by timestamps. With KAVARIN_LAG_TRACE set, every outermost
 // event delivery over 2 ms is printed with its receiver, its event type, its wall time and
 // the UI thread's processor time and wait for a processor within it; with
-// KAVARIN_LAG_TRACE=paint, every paint of a widget too.
+// KAVARIN_LAG_TRACE=paint, every paint of a widget and every frame of the window too. Each
+// line begins with its time, in seconds from the start.
 class TracingApplication : public QApplication {
 public:
     TracingApplication(int& argc, char** argv) : QApplication(argc, argv)
@@ -229,12 +230,13 @@ public:
         --depth_;
         if (depth_ == 0)
             enteredNs_ = 0;
+        const double at = std::chrono::duration<double>(from - started_).count();
         if (paint) {
-            std::fprintf(stderr, "paint %7.2f ms %dx%d %s\n", ms, area.width(), area.height(), qPrintable(what));
-        } else if (ms > 2) {
+            std::fprintf(stderr, "%9.3f paint %7.2f ms %dx%d %s\n", at, ms, area.width(), area.height(), qPrintable(what));
+        } else if (ms > 2 || (paints_ && type == QEvent::UpdateRequest)) {
             const ThreadTimes after = threadTimes();
-            std::fprintf(stderr, "slow %7.1f ms (cpu %6.1f, wait %6.1f) type %d %s\n", ms, after.runningMs - before.runningMs,
-                         after.waitingMs - before.waitingMs, type, qPrintable(what));
+            std::fprintf(stderr, "%9.3f %s %7.1f ms (cpu %6.1f, wait %6.1f) type %d %s\n", at, ms > 2 ? "slow" : "fast", ms,
+                         after.runningMs - before.runningMs, after.waitingMs - before.waitingMs, type, qPrintable(what));
         }
         return result;
     }
@@ -266,6 +268,7 @@ private:
         });
     }
 
+    Clock::time_point started_ = Clock::now();
     bool tracing_ = qEnvironmentVariableIsSet("KAVARIN_LAG_TRACE");
     bool paints_ = qEnvironmentVariable("KAVARIN_LAG_TRACE") == QLatin1String("paint");
     int depth_ = 0;

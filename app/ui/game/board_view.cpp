@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -138,12 +139,24 @@ void BoardView::refresh()
     // turn beginning) leave the picture as it was: the board is then not painted again.
     BoardPicture next = boardPicture(controller_);
     const bool changed = next.painter().shouldRepaint(picture_.painter());
+    // A move changes a few points (the stone, its captures, the last-move mark): only their
+    // squares are painted again, and only they go to the screen.
+    QRegion area;
+    if (changed && !painting_) {
+        if (const std::optional<std::vector<Point>> points = next.painter().changedPoints(picture_.painter())) {
+            for (const Point p : *points)
+                area += BoardPainter::pointArea(QSizeF(size()), next.board.size(), p).toAlignedRect();
+            area &= rect();
+        } else {
+            area = rect();
+        }
+    }
     picture_ = std::move(next);
     confirm_->setVisible(controller_.confirmMove() && controller_.pendingPoint().has_value());
     veil_->setMove(controller_.reviewLoadingMove());
     placeOverlays();
-    if (changed && !painting_)
-        update();
+    if (!area.isEmpty())
+        update(area);
 }
 
 void BoardView::resizeEvent(QResizeEvent* event)

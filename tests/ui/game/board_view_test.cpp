@@ -7,6 +7,9 @@
 #include "ui/widgets/action_button.h"
 #include "ui/widgets/board_painter.h"
 
+#include <QPaintEvent>
+#include <QRegion>
+
 #include <gtest/gtest.h>
 
 using namespace kavarin;
@@ -257,6 +260,35 @@ TEST_F(BoardViewTest, OnlyAChangedPictureIsPaintedAgain)
     settle();
     ASSERT_TRUE(board()->picture().marks.ownership);
     EXPECT_GT(count.paints, afterStone) << "a mark is a change of the picture too";
+}
+
+// A move repaints the squares it changes (the stone, the last-move mark it takes from the
+// stone before), not the board: on a busy machine a whole board sent to the screen on every
+// move holds the window up.
+TEST_F(BoardViewTest, AMoveRepaintsOnlyTheSquaresItChanges)
+{
+    struct PaintArea : QObject {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } area;
+    freeGame({"C3", "G7"});
+    click(at("E5"));
+    ASSERT_EQ(board()->picture().marks.lastMove, at("E5"));
+    board()->installEventFilter(&area);
+    click(at("D4"));
+    const auto square = [&](const char* vertex) {
+        return BoardPainter::pointArea(QSizeF(board()->size()), 9, at(vertex)).toAlignedRect();
+    };
+    ASSERT_FALSE(area.painted.isEmpty());
+    EXPECT_TRUE(area.painted.contains(board()->pointPosition(at("D4")).toPoint()));
+    EXPECT_TRUE(area.painted.contains(board()->pointPosition(at("E5")).toPoint())) << "the old last-move mark goes";
+    EXPECT_TRUE((area.painted - (QRegion(square("D4")) | square("E5"))).isEmpty()) << "nothing beyond the two squares";
+    EXPECT_FALSE(area.painted.contains(board()->pointPosition(at("C3")).toPoint()));
 }
 
 TEST_F(BoardViewTest, ABoardBeyondTheLettersDrawsAndTakesTaps)
