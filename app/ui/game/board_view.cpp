@@ -177,7 +177,7 @@ void BoardView::placeOverlays()
     veil_->raise();
 }
 
-void BoardView::paintEvent(QPaintEvent*)
+void BoardView::paintEvent(QPaintEvent* event)
 {
     // A change not yet read is read now, so nothing stale is drawn; the paint under way
     // shows it, so the refresh asks for no second one.
@@ -188,7 +188,12 @@ void BoardView::paintEvent(QPaintEvent*)
     // A board that fills its square stands on the dark backing, rounded as the board is:
     // beyond its corners the column shows through (which paints only those corners again).
     const int n = picture_.board.size();
-    if (!BoardPainter::shrinks(n) && width() == height()) {
+    // Only at the corners does the backing show: elsewhere the wood covers it whole, and a
+    // rounded square filled across the board for a stone's square costs more than the stone.
+    const int c = int(std::ceil(kBackingRadius)) + 1;
+    const QRegion corners = QRegion(0, 0, c, c) | QRegion(width() - c, 0, c, c) | QRegion(0, height() - c, c, c) |
+                            QRegion(width() - c, height() - c, c, c);
+    if (!BoardPainter::shrinks(n) && width() == height() && event->region().intersects(corners)) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(kBacking);

@@ -1,6 +1,7 @@
 #include "ui/widgets/board_painter.h"
 
 #include "ui/widgets/board_coord.h"
+#include "ui/widgets/ui_kit.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -320,7 +321,7 @@ void drawBackground(QPainter& p, QSizeF size, int n, double dpr)
         p.restore();
         return;
     }
-    p.drawImage(QPointF(0, 0), cache.get(key, [&] {
+    drawImageInBands(p, QPointF(0, 0), cache.get(key, [&] {
         QImage image = transparentImage(QSize(static_cast<int>(std::ceil(size.width() * dpr)), static_cast<int>(std::ceil(size.height() * dpr))), dpr);
         QPainter painter(&image);
         paintBackground(painter, size, n, dpr);

@@ -90,7 +90,7 @@ void Card::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     if (const QImage* ground = keptGround(size(), devicePixelRatioF()))
-        p.drawImage(QPointF(0, 0), *ground);
+        drawImageInBands(p, QPointF(0, 0), *ground);
     else
         paintCardGround(p, QSizeF(size()));
 }

@@ -8,6 +8,7 @@
 #include "ui/widgets/board_painter.h"
 
 #include <QPaintEvent>
+#include <QScreen>
 #include <QRegion>
 
 #include <gtest/gtest.h>
@@ -289,6 +290,23 @@ TEST_F(BoardViewTest, AMoveRepaintsOnlyTheSquaresItChanges)
     EXPECT_TRUE(area.painted.contains(board()->pointPosition(at("E5")).toPoint())) << "the old last-move mark goes";
     EXPECT_TRUE((area.painted - (QRegion(square("D4")) | square("E5"))).isEmpty()) << "nothing beyond the two squares";
     EXPECT_FALSE(area.painted.contains(board()->pointPosition(at("C3")).toPoint()));
+
+    // On the screen, what the paints in parts left is the board a whole paint draws.
+    click(at("F6"));
+    const QImage screen = window->screen()->grabWindow(window->winId()).toImage();
+    const QImage whole = board()->grab().toImage();
+    const qreal dpr = whole.devicePixelRatio();
+    const QPoint origin = board()->mapTo(window.get(), QPoint(0, 0)) * dpr;
+    int worst = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x) {
+            const QColor a = whole.pixelColor(x, y);
+            const QColor b = screen.pixelColor(origin + QPoint(x, y));
+            worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+        }
+    }
+    EXPECT_LE(worst, 3);
+    screen.save(QDir::tempPath() + QStringLiteral("/kavarin-board-shots/painted_in_parts.png"));
 }
 
 TEST_F(BoardViewTest, ABoardBeyondTheLettersDrawsAndTakesTaps)
