@@ -2,11 +2,16 @@
 // object, with its guard against escaping exceptions, then GoogleTest.
 #include "main.h"
 #include "platform/token_vault.h"
+#include "support/test_budget.h"
 
 #include <gtest/gtest.h>
 
+// The suite's limit under ctest, in seconds (each suite's executable defines it).
+extern const int kavarinSuiteSeconds;
+
 int main(int argc, char** argv)
 {
+    kavarin::testing::startTestBudget(kavarinSuiteSeconds);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // No test may read or write the real user's keyring: login tokens go to the test's file.

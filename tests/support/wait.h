@@ -5,6 +5,8 @@
 // the test function). The journeys under X have their own, longer waitUntil
 // (desktop_session.h).
 
+#include "support/test_budget.h"
+
 #include <QTest>
 
 #include <functional>
@@ -14,10 +16,16 @@ namespace kavarin::testing {
 // Ceiling of a condition wait: far beyond a busy two-core machine's slowest step.
 inline constexpr int kPatienceMs = 30000;
 
-// True once `condition` holds; false when it still fails after `ceilingMs`.
+// True once `condition` holds; false when it still fails after `ceilingMs`, or once the
+// test's time under ctest is nearly up (so that its failure is reported, not killed).
 [[nodiscard]] inline bool eventually(const std::function<bool()>& condition, int ceilingMs = kPatienceMs)
 {
-    return QTest::qWaitFor(condition, ceilingMs);
+    const int ceiling = withinBudget(ceilingMs);
+    if (QTest::qWaitFor(condition, ceiling))
+        return true;
+    if (ceiling < ceilingMs)
+        sayWaitCut();
+    return false;
 }
 
 }  // namespace kavarin::testing

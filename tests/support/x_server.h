@@ -6,6 +6,7 @@
 // Suites that include it link xcb.
 
 #include "support/program_env.h"
+#include "support/test_budget.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -32,17 +33,11 @@ namespace kavarin::testing {
 // the sanitizers, and the machine may be loaded).
 constexpr int kDeadlineMs = 60000;
 
-// Runs the test's event loop (a loopback backend answers in it) until `done` holds.
+// Runs the test's event loop (a loopback backend answers in it) until `done` holds, within
+// what is left of the test's time.
 inline bool waitUntil(const std::function<bool()>& done, int limitMs = kDeadlineMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.hasExpired(limitMs))
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
+    return waitWithinBudget(done, limitMs, [] { QTest::qWait(50); });
 }
 
 namespace detail {
@@ -476,7 +471,8 @@ inline QString programReport(QProcess& program, QByteArray& errors)
             gdb.start(QStringLiteral("gdb"), {QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-p"),
                                               QString::number(program.processId()), QStringLiteral("-ex"),
                                               QStringLiteral("thread apply all bt 40")});
-            if (!gdb.waitForFinished(120000)) {
+            // Not past the test's time: what the report has said by then must reach ctest.
+            if (!gdb.waitForFinished(std::clamp(remainingReportMs() - 5000, 1000, 120000))) {
                 gdb.kill();
                 gdb.waitForFinished(5000);
             }
@@ -515,16 +511,19 @@ inline QString programReport(QProcess& program, QByteArray& errors)
 inline void printFailureReport(const XServer& x, QProcess& program, QByteArray& errors, const QString& shotPath,
                                const QString& more = {})
 {
-    QString report = QStringLiteral("\n======== why it failed ========\n");
-    report += programReport(program, errors);
-    report += QStringLiteral("--- the X server ---\n") + x.windowReport();
+    // Printed part by part: a part that takes long (gdb on a loaded machine) does not hold
+    // back what was found before it.
+    const auto say = [](const QString& part) {
+        std::fputs(part.toUtf8().constData(), stdout);
+        std::fflush(stdout);
+    };
+    say(QStringLiteral("\n======== why it failed ========\n"));
+    say(programReport(program, errors));
+    say(QStringLiteral("--- the X server ---\n") + x.windowReport());
     const QString why = x.screenshot(shotPath);
-    report += why.isEmpty() ? QStringLiteral("screenshot from the X server: %1\n").arg(shotPath)
-                            : QStringLiteral("no screenshot from the X server: %1\n").arg(why);
-    report += more;
-    report += QStringLiteral("======== end of the report ========\n");
-    std::fputs(report.toUtf8().constData(), stdout);
-    std::fflush(stdout);
+    say(why.isEmpty() ? QStringLiteral("screenshot from the X server: %1\n").arg(shotPath)
+                      : QStringLiteral("no screenshot from the X server: %1\n").arg(why));
+    say(more + QStringLiteral("======== end of the report ========\n"));
 }
 
 }  // namespace kavarin::testing
