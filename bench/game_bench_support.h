@@ -1,8 +1,9 @@
 #pragma once
 // What the benchmarks that play a game on the whole game screen share: the probe of the
 // event loop's delay, the UI thread's scheduler times, running the loop until a condition
-// holds, busy processes beside the program, the human's next point, and the application
-// that traces the UI thread's longest pieces of work (KAVARIN_LAG_TRACE).
+// holds, busy processes beside the program, the human's next point, the application that
+// traces the UI thread's longest pieces of work (KAVARIN_LAG_TRACE), and a private X
+// desktop for a real window.
 
 #include "core/go_board.h"
 
@@ -13,12 +14,14 @@
 #include <QFile>
 #include <QPaintEvent>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 #include <chrono>
@@ -36,6 +39,31 @@ using Clock = std::chrono::steady_clock;
 // The probe's period.
 constexpr auto kProbePeriod = std::chrono::milliseconds(10);
 
+// The UI thread's time on a processor and its time waiting for one, in ms, as the
+// scheduler counts them (/proc/thread-self/schedstat); zeros where it is not there.
+struct ThreadTimes {
+    double runningMs = 0;
+    double waitingMs = 0;
+};
+inline ThreadTimes threadTimes()
+{
+    // Opened once per thread and read again in place: an open of /proc on a loaded machine
+    // can take milliseconds, which the tracer would count as the UI thread's own.
+    thread_local const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char text[128];
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0)
+        return {};
+    text[n] = 0;
+    unsigned long long running = 0;
+    unsigned long long waiting = 0;
+    if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2)
+        return {};
+    return {double(running) / 1e6, double(waiting) / 1e6};
+}
+
 // Posts a request to the UI thread every period and keeps, on the UI thread, how long
 // each one waited there.
 class LagProbe : public QObject {
@@ -45,6 +73,8 @@ public:
     void start()
     {
         delaysNs_.clear();
+        waitedNs_.clear();
+        last_ = threadTimes();
         stopping_ = false;
         thread_ = std::thread([this] {
             Clock::time_point next = Clock::now();
@@ -83,6 +113,26 @@ public:
         return delaysNs_.empty() ? 0 : double(*std::max_element(delaysNs_.begin(), delaysNs_.end())) / 1e6;
     }
     size_t count() const { return delaysNs_.size(); }
+    // Of the delays at or over the quantile q, the share the UI thread spent waiting for a
+    // processor (as the scheduler counts it, since the request before): near 1, the delay is
+    // the machine's, not work of the program's.
+    double waitShareAbove(double q) const
+    {
+        if (delaysNs_.empty())
+            return 0;
+        std::vector<qint64> sorted = delaysNs_;
+        std::sort(sorted.begin(), sorted.end());
+        const qint64 from = sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))];
+        double delayed = 0;
+        double waited = 0;
+        for (size_t i = 0; i < delaysNs_.size(); ++i) {
+            if (delaysNs_[i] < from)
+                continue;
+            delayed += double(delaysNs_[i]);
+            waited += std::min(double(waitedNs_[i]), double(delaysNs_[i]));
+        }
+        return delayed > 0 ? waited / delayed : 0;
+    }
 
 protected:
     bool event(QEvent* event) override
@@ -91,6 +141,9 @@ protected:
             return QObject::event(event);
         const auto* request = static_cast<Request*>(event);
         delaysNs_.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - request->posted).count());
+        const ThreadTimes now = threadTimes();
+        waitedNs_.push_back(qint64((now.waitingMs - last_.waitingMs) * 1e6));
+        last_ = now;
         return true;
     }
 
@@ -108,22 +161,9 @@ private:
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     std::vector<qint64> delaysNs_;
+    std::vector<qint64> waitedNs_;
+    ThreadTimes last_;
 };
-
-// The UI thread's time on a processor and its time waiting for one, in ms, as the
-// scheduler counts them (/proc/thread-self/schedstat); zeros where it is not there.
-struct ThreadTimes {
-    double runningMs = 0;
-    double waitingMs = 0;
-};
-inline ThreadTimes threadTimes()
-{
-    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QList<QByteArray> fields = file.readAll().trimmed().split(' ');
-    return {fields.value(0).toDouble() / 1e6, fields.value(1).toDouble() / 1e6};
-}
 
 // Runs the event loop until the condition holds (looked at every 20 ms) or the limit passes;
 // false at the limit. Unlike QTest::qWait, it never sleeps between turns of the loop.
@@ -195,7 +235,8 @@ inline std::optional<Point> nextHumanPoint(const GoBoard& board)
 // A profile of the UI thread by timestamps. With KAVARIN_LAG_TRACE set, every outermost
 // event delivery over 2 ms is printed with its receiver, its event type, its wall time and
 // the UI thread's processor time and wait for a processor within it; with
-// KAVARIN_LAG_TRACE=paint, every paint of a widget too.
+// KAVARIN_LAG_TRACE=paint, every paint of a widget and every frame of the window too. Each
+// line begins with its time, in seconds from the start.
 class TracingApplication : public QApplication {
 public:
     TracingApplication(int& argc, char** argv) : QApplication(argc, argv)
@@ -229,12 +270,13 @@ public:
         --depth_;
         if (depth_ == 0)
             enteredNs_ = 0;
+        const double at = std::chrono::duration<double>(from - started_).count();
         if (paint) {
-            std::fprintf(stderr, "paint %7.2f ms %dx%d %s\n", ms, area.width(), area.height(), qPrintable(what));
-        } else if (ms > 2) {
+            std::fprintf(stderr, "%9.3f paint %7.2f ms %dx%d %s\n", at, ms, area.width(), area.height(), qPrintable(what));
+        } else if (ms > 2 || (paints_ && type == QEvent::UpdateRequest)) {
             const ThreadTimes after = threadTimes();
-            std::fprintf(stderr, "slow %7.1f ms (cpu %6.1f, wait %6.1f) type %d %s\n", ms, after.runningMs - before.runningMs,
-                         after.waitingMs - before.waitingMs, type, qPrintable(what));
+            std::fprintf(stderr, "%9.3f %s %7.1f ms (cpu %6.1f, wait %6.1f) type %d %s\n", at, ms > 2 ? "slow" : "fast", ms,
+                         after.runningMs - before.runningMs, after.waitingMs - before.waitingMs, type, qPrintable(what));
         }
         return result;
     }
@@ -266,6 +308,7 @@ private:
         });
     }
 
+    Clock::time_point started_ = Clock::now();
     bool tracing_ = qEnvironmentVariableIsSet("KAVARIN_LAG_TRACE");
     bool paints_ = qEnvironmentVariable("KAVARIN_LAG_TRACE") == QLatin1String("paint");
     int depth_ = 0;
@@ -274,5 +317,59 @@ private:
     std::thread sampler_;
 };
 
+// Xvfb with openbox on a display Xvfb picks; made before the application, which connects to
+// it. Ends with the program.
+class Desktop {
+public:
+    bool start()
+    {
+        for (const char* tool : {"Xvfb", "openbox"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+                reason_ = QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
+                return false;
+            }
+        }
+        server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                               QStringLiteral("0"), QStringLiteral("1600x1000x24"),
+                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QByteArray out;
+        while (!out.contains('\n') && server_.waitForReadyRead(30000))
+            out += server_.readAllStandardOutput();
+        bool ok = false;
+        const int number = out.trimmed().toInt(&ok);
+        if (!ok) {
+            reason_ = QStringLiteral("Xvfb did not start");
+            return false;
+        }
+        display_ = QStringLiteral(":%1").arg(number);
+        qputenv("DISPLAY", display_.toUtf8());
+        qunsetenv("XAUTHORITY");
+        qunsetenv("WAYLAND_DISPLAY");
+        wm_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!wm_.waitForStarted(10000)) {
+            reason_ = QStringLiteral("openbox did not start");
+            return false;
+        }
+        return true;
+    }
+    ~Desktop()
+    {
+        for (QProcess* p : {&wm_, &server_}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            p->terminate();
+            if (!p->waitForFinished(5000))
+                p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+    const QString& reason() const { return reason_; }
+
+private:
+    QProcess server_;
+    QProcess wm_;
+    QString display_;
+    QString reason_;
+};
 
 }  // namespace kavarin::bench

@@ -2,7 +2,10 @@
 // against the real KataGo shared beside the clone (../shared/katago: the program and its
 // small network), with background analysis on, quiet and with one busy process per core.
 // Counted over the game:
-// - the event loop's delay of a tiny request posted every 10 ms: p50, p99, worst;
+// - the event loop's delay of a tiny request posted every 10 ms: p50, p99, worst, and of
+//   the delays at or over p99 the share the UI thread spent waiting for a processor (near 1:
+//   the machine's delay, not the program's work); the UI thread's processor time and its
+//   wait for one, per second of the game;
 // - click to stone: from the click on the board to the board's first paint after it;
 // - the AI move's overhead: from the click to the paint of the AI's stone, less the time
 //   KataGo took over its genmove (its reply's time less the command's in the play log);
@@ -37,6 +40,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 
 using namespace kavarin;
@@ -61,78 +65,53 @@ bool kataGoPresent()
            QFileInfo::exists(sharedKataGo() + QStringLiteral("/g170-b6c96.bin.gz"));
 }
 
-// Xvfb with openbox on a display Xvfb picks; made before the application, which connects to
-// it. Ends with the program.
-class Desktop {
-public:
-    bool start()
-    {
-        for (const char* tool : {"Xvfb", "openbox"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-                reason_ = QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
-                return false;
-            }
-        }
-        server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                               QStringLiteral("0"), QStringLiteral("1600x1000x24"),
-                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QByteArray out;
-        while (!out.contains('\n') && server_.waitForReadyRead(30000))
-            out += server_.readAllStandardOutput();
-        bool ok = false;
-        const int number = out.trimmed().toInt(&ok);
-        if (!ok) {
-            reason_ = QStringLiteral("Xvfb did not start");
-            return false;
-        }
-        display_ = QStringLiteral(":%1").arg(number);
-        qputenv("DISPLAY", display_.toUtf8());
-        qunsetenv("XAUTHORITY");
-        qunsetenv("WAYLAND_DISPLAY");
-        wm_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!wm_.waitForStarted(10000)) {
-            reason_ = QStringLiteral("openbox did not start");
-            return false;
-        }
-        return true;
-    }
-    ~Desktop()
-    {
-        for (QProcess* p : {&wm_, &server_}) {
-            if (p->state() == QProcess::NotRunning)
-                continue;
-            p->terminate();
-            if (!p->waitForFinished(5000))
-                p->kill();
-            p->waitForFinished(5000);
-        }
-    }
-    const QString& reason() const { return reason_; }
-
-private:
-    QProcess server_;
-    QProcess wm_;
-    QString display_;
-    QString reason_;
-};
-
-// A channel log's lines as (milliseconds of the day, text).
+// A channel log's lines as (milliseconds of the day, text). Read on as the log grows: the
+// benchmark looks at the logs on the UI thread while it waits, and a whole log read and
+// parsed again every turn would be its own delay in what it measures.
 struct LogLine {
     int ms = 0;
     QString text;
 };
-std::vector<LogLine> readLog(const QString& path)
+const std::vector<LogLine>& readLog(const QString& path)
 {
-    std::vector<LogLine> lines;
+    struct Kept {
+        qint64 offset = 0;
+        QByteArray partial;
+        std::vector<LogLine> lines;
+    };
+    static std::map<QString, Kept> kept;
+    Kept& k = kept[path];
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return lines;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-        const QTime at = QTime::fromString(line.left(12), QStringLiteral("HH:mm:ss.zzz"));
-        if (at.isValid())
-            lines.push_back({at.msecsSinceStartOfDay(), line.mid(13)});
+        return k.lines;
+    if (f.size() < k.offset)
+        k = Kept{};  // another log under the same name
+    f.seek(k.offset);
+    QByteArray more = f.readAll();
+    k.offset += more.size();
+    more.prepend(k.partial);
+    const qsizetype end = more.lastIndexOf('\n');
+    k.partial = more.mid(end + 1);
+    more.truncate(end + 1);
+    const auto digits = [](const QByteArray& line, int at, int count) {
+        int v = 0;
+        for (int i = at; i < at + count; ++i) {
+            if (line[i] < '0' || line[i] > '9')
+                return -1;
+            v = v * 10 + (line[i] - '0');
+        }
+        return v;
+    };
+    for (const QByteArray& line : more.split('\n')) {
+        // "HH:mm:ss.zzz text"
+        if (line.size() < 13 || line[2] != ':' || line[5] != ':' || line[8] != '.')
+            continue;
+        const int h = digits(line, 0, 2), m = digits(line, 3, 2), sec = digits(line, 6, 2), ms = digits(line, 9, 3);
+        if (h < 0 || m < 0 || sec < 0 || ms < 0)
+            continue;
+        k.lines.push_back({((h * 60 + m) * 60 + sec) * 1000 + ms, QString::fromUtf8(line.mid(13))});
     }
-    return lines;
+    return k.lines;
 }
 
 int msOfDay()
@@ -143,7 +122,7 @@ int msOfDay()
 // KataGo's own time over the newest genmove: from the command to its reply.
 std::optional<int> lastGenmoveMs(const QString& playLog)
 {
-    const std::vector<LogLine> lines = readLog(playLog);
+    const std::vector<LogLine>& lines = readLog(playLog);
     for (size_t i = lines.size(); i-- > 0;) {
         if (!lines[i].text.startsWith(QStringLiteral(">> genmove ")))
             continue;
@@ -233,6 +212,8 @@ void BM_GameAgainstTheRealKataGo(benchmark::State& state)
     Figures aiOverhead;
     Figures firstCommand;
     int played = 0;
+    ThreadTimes uiFrom;
+    Clock::time_point gameFrom;
     for (auto _ : state) {
         GamePageOptions options;
         options.engineFactory = [site = sandbox.site] { return programEngine(site); };
@@ -263,6 +244,8 @@ void BM_GameAgainstTheRealKataGo(benchmark::State& state)
             return;
         }
         probe.start();
+        uiFrom = threadTimes();
+        gameFrom = Clock::now();
         for (int k = 0; k < kHumanMoves; ++k) {
             runFor(kThinkMs);
             if (k % kJudgeEvery == kJudgeEvery - 1) {
@@ -270,7 +253,7 @@ void BM_GameAgainstTheRealKataGo(benchmark::State& state)
                 // first, then the judgement's own commands.
                 const bool searching = runUntil(
                     [&] {
-                        const std::vector<LogLine> lines = readLog(analysisLog);
+                        const std::vector<LogLine>& lines = readLog(analysisLog);
                         for (size_t i = lines.size(); i-- > 0;) {
                             if (lines[i].text.startsWith(QStringLiteral(">> ")))
                                 return GameControllerTestAccess::backgroundJobActive(c) &&
@@ -334,12 +317,17 @@ void BM_GameAgainstTheRealKataGo(benchmark::State& state)
             ++played;
         }
         probe.stop();
+        const ThreadTimes uiTo = threadTimes();
+        const double seconds = std::chrono::duration<double>(Clock::now() - gameFrom).count();
+        state.counters["ui_cpu_ms_per_s"] = (uiTo.runningMs - uiFrom.runningMs) / seconds;
+        state.counters["ui_cpu_wait_ms_per_s"] = (uiTo.waitingMs - uiFrom.waitingMs) / seconds;
         page.reset();
         runFor(2000);  // the engine's processes end
     }
     state.counters["p50_ms"] = probe.quantileMs(0.50);
     state.counters["p99_ms"] = probe.quantileMs(0.99);
     state.counters["max_ms"] = probe.maxMs();
+    state.counters["p99_cpu_wait_share"] = probe.waitShareAbove(0.99);
     state.counters["click_stone_p50_ms"] = clickToStone.quantile(0.5);
     state.counters["click_stone_max_ms"] = clickToStone.max();
     state.counters["ai_overhead_p50_ms"] = aiOverhead.quantile(0.5);

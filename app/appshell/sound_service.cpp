@@ -50,7 +50,9 @@ QString SoundService::materialize(const QString& asset, const QString& fileName)
     if (!dir)
         throw std::runtime_error("无法创建临时文件夹");
     const QString target = *dir + QStringLiteral("/") + fileName;
-    writeDataFile(target, readDataFile(QStringLiteral(":/") + asset));
+    // A copy of a built-in sound, made again at every start: nothing for the UI thread to
+    // wait on the disk for.
+    writeDataFile(target, readDataFile(QStringLiteral(":/") + asset), DiskSync::leaveToSystem);
     return target;
 }
 

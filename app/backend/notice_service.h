@@ -36,6 +36,7 @@ struct Notice {
     std::optional<QString> link;  // never the empty text
     std::optional<QDateTime> time;  // local time
     bool read = false;
+    friend bool operator==(const Notice&, const Notice&) = default;
 
     bool isAd() const { return type == QLatin1String("ad"); }
     // A copy marked read.

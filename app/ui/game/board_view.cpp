@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -138,12 +139,24 @@ void BoardView::refresh()
     // turn beginning) leave the picture as it was: the board is then not painted again.
     BoardPicture next = boardPicture(controller_);
     const bool changed = next.painter().shouldRepaint(picture_.painter());
+    // A move changes a few points (the stone, its captures, the last-move mark): only their
+    // squares are painted again, and only they go to the screen.
+    QRegion area;
+    if (changed && !painting_) {
+        if (const std::optional<std::vector<Point>> points = next.painter().changedPoints(picture_.painter())) {
+            for (const Point p : *points)
+                area += BoardPainter::pointArea(QSizeF(size()), next.board.size(), p).toAlignedRect();
+            area &= rect();
+        } else {
+            area = rect();
+        }
+    }
     picture_ = std::move(next);
     confirm_->setVisible(controller_.confirmMove() && controller_.pendingPoint().has_value());
     veil_->setMove(controller_.reviewLoadingMove());
     placeOverlays();
-    if (changed && !painting_)
-        update();
+    if (!area.isEmpty())
+        update(area);
 }
 
 void BoardView::resizeEvent(QResizeEvent* event)
@@ -164,7 +177,7 @@ void BoardView::placeOverlays()
     veil_->raise();
 }
 
-void BoardView::paintEvent(QPaintEvent*)
+void BoardView::paintEvent(QPaintEvent* event)
 {
     // A change not yet read is read now, so nothing stale is drawn; the paint under way
     // shows it, so the refresh asks for no second one.
@@ -175,7 +188,12 @@ void BoardView::paintEvent(QPaintEvent*)
     // A board that fills its square stands on the dark backing, rounded as the board is:
     // beyond its corners the column shows through (which paints only those corners again).
     const int n = picture_.board.size();
-    if (!BoardPainter::shrinks(n) && width() == height()) {
+    // Only at the corners does the backing show: elsewhere the wood covers it whole, and a
+    // rounded square filled across the board for a stone's square costs more than the stone.
+    const int c = int(std::ceil(kBackingRadius)) + 1;
+    const QRegion corners = QRegion(0, 0, c, c) | QRegion(width() - c, 0, c, c) | QRegion(0, height() - c, c, c) |
+                            QRegion(width() - c, height() - c, c, c);
+    if (!BoardPainter::shrinks(n) && width() == height() && event->region().intersects(corners)) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(kBacking);

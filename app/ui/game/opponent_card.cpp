@@ -157,7 +157,10 @@ void OpponentCard::refresh()
         size_->setEnabled(k.sizeEnabled);
     }
     const bool black = c_.humanColor() == Stone::black;
-    color_->setIcon(glyphIcon(black ? Glyph::blackStone : Glyph::whiteStone, Qt::black));
+    // A button given an icon paints and lays out again, same icon or not: this runs on
+    // every change of the game.
+    if (const Glyph stone = black ? Glyph::blackStone : Glyph::whiteStone; color_->icon().name() != glyphName(stone))
+        color_->setIcon(glyphIcon(stone, Qt::black));
     color_->setText(black ? QStringLiteral("执黑·我先手") : QStringLiteral("执白·AI先手"));
     color_->setEnabled(k.colorEnabled);
 }

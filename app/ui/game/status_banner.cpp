@@ -228,6 +228,8 @@ void StatusBanner::showState(const BannerState& state, const std::optional<Notic
     // was, and a size told again would lay the whole window out again for nothing.
     const QSize hintWas = sizeHint();
     const QSize minimumWas = minimumSizeHint();
+    // Nor is a banner that shows what it showed painted again.
+    const bool same = state == state_ && notice == notice_;
     state_ = state;
     notice_ = notice;
     close_->setVisible(notice.has_value() && state.row != 0);
@@ -262,7 +264,8 @@ void StatusBanner::showState(const BannerState& state, const std::optional<Notic
         updateGeometry();
     placeCloseMark();
     placeText();
-    update();
+    if (!same)
+        update();
 }
 
 void StatusBanner::setNarrowWindow(bool narrow)

@@ -54,6 +54,7 @@ struct BannerState {
     QColor background;
     BannerIcon icon = BannerIcon::none;
     bool idle = false;  // the site's address may show
+    friend bool operator==(const BannerState&, const BannerState&) = default;
 };
 
 BannerState bannerState(const BannerInputs& in);

@@ -1,6 +1,7 @@
 #include "ui/widgets/board_painter.h"
 
 #include "ui/widgets/board_coord.h"
+#include "ui/widgets/ui_kit.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -319,7 +321,7 @@ void drawBackground(QPainter& p, QSizeF size, int n, double dpr)
         p.restore();
         return;
     }
-    p.drawImage(QPointF(0, 0), cache.get(key, [&] {
+    drawImageInBands(p, QPointF(0, 0), cache.get(key, [&] {
         QImage image = transparentImage(QSize(static_cast<int>(std::ceil(size.width() * dpr)), static_cast<int>(std::ceil(size.height() * dpr))), dpr);
         QPainter painter(&image);
         paintBackground(painter, size, n, dpr);
@@ -508,6 +510,101 @@ void BoardPainter::paint(QPainter& p, QSizeF size) const
         p.drawEllipse(at(*ghost), 1.08 * r, 1.08 * r);
     }
     p.restore();
+}
+
+namespace {
+
+// Index by index: an entry that differs marks the points of both, so a changed order is
+// drawn again too (the later of two marks at one point lies on top).
+template <typename Entry>
+void markChanged(const std::optional<std::vector<Entry>>& now, const std::optional<std::vector<Entry>>& before,
+                 const std::function<void(Point)>& mark)
+{
+    static const std::vector<Entry> none;
+    const std::vector<Entry>& a = now ? *now : none;
+    const std::vector<Entry>& b = before ? *before : none;
+    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        if (i < a.size() && i < b.size() && a[i] == b[i])
+            continue;
+        if (i < a.size())
+            mark(a[i].point);
+        if (i < b.size())
+            mark(b[i].point);
+    }
+}
+
+// What the territory estimate draws at a point: nothing, or a black or a white square.
+int territoryMark(const BoardPainter& b, int x, int y)
+{
+    const int n = b.board->size();
+    if (!b.ownership || b.ownership->size() != static_cast<size_t>(n) * static_cast<size_t>(n))
+        return 0;
+    const double v = (*b.ownership)[static_cast<size_t>(x + y * n)];
+    if (!(std::abs(v) >= 0.25) || b.board->stoneAt(x, y) != Stone::empty)
+        return 0;
+    return v > 0 ? 1 : -1;
+}
+
+}  // namespace
+
+std::optional<std::vector<Point>> BoardPainter::changedPoints(const BoardPainter& previous) const
+{
+    if (!board || !previous.board || board->size() != previous.board->size() || board->size() < 1)
+        return std::nullopt;
+    const int n = board->size();
+    std::vector<char> dirty(static_cast<size_t>(n) * static_cast<size_t>(n), 0);
+    const std::function<void(Point)> mark = [&](Point p) {
+        if (p.x >= 0 && p.y >= 0 && p.x < n && p.y < n)
+            dirty[static_cast<size_t>(p.x + p.y * n)] = 1;
+    };
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            if (board->stoneAt(x, y) != previous.board->stoneAt(x, y) || territoryMark(*this, x, y) != territoryMark(previous, x, y))
+                mark({x, y});
+        }
+    }
+    const auto markBoth = [&](const std::optional<Point>& a, const std::optional<Point>& b, bool differ) {
+        if (!differ)
+            return;
+        if (a)
+            mark(*a);
+        if (b)
+            mark(*b);
+    };
+    markBoth(lastMove, previous.lastMove, lastMove != previous.lastMove);
+    markBoth(crossPoint, previous.crossPoint, crossPoint != previous.crossPoint);
+    markBoth(ghost, previous.ghost, ghost != previous.ghost || (ghost && ghostColor != previous.ghostColor));
+    markChanged(suggestions, previous.suggestions, mark);
+    markChanged(pinned, previous.pinned, mark);
+    markChanged(variation, previous.variation, mark);
+    // The ring marks a variation's last stone: another last stone moves it.
+    if (variation != previous.variation) {
+        if (variation && !variation->empty())
+            mark(variation->back().point);
+        if (previous.variation && !previous.variation->empty())
+            mark(previous.variation->back().point);
+    }
+    markChanged(numbers, previous.numbers, mark);
+    markChanged(labels, previous.labels, mark);
+    std::vector<Point> points;
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            if (dirty[static_cast<size_t>(x + y * n)])
+                points.push_back({x, y});
+        }
+    }
+    return points;
+}
+
+QRectF BoardPainter::pointArea(QSizeF size, int n, Point p)
+{
+    const BoardGeometry g = geometry(size, n);
+    const double r = 0.46 * g.cell;
+    // The stone's sprite is the widest drawing (its shadow's blur); a pixel more for its
+    // snap to whole pixels and for antialiasing.
+    const double half = std::ceil(r + 0.14 * r + 2 * 2.2 + 1) + 2;
+    const QPointF c = g.origin + QPointF(g.pad + p.x * g.cell, g.pad + p.y * g.cell);
+    return QRectF(c.x() - half, c.y() - half, 2 * half, 2 * half);
 }
 
 bool BoardPainter::shouldRepaint(const BoardPainter& previous) const

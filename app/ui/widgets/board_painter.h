@@ -9,6 +9,7 @@
 #include "core/go_board.h"
 
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 
 #include <optional>
@@ -52,6 +53,14 @@ struct BoardPainter {
     // board object may hold other stones than before: the board widget compares pictures
     // that hold boards of their own.
     bool shouldRepaint(const BoardPainter& previous) const;
+    // The intersections whose drawing differs from previous's (a stone, a mark on or by
+    // it), each once; none when the whole board must be drawn again (another size, no
+    // board). A change that draws nothing otherwise (a territory value on the same side of
+    // its threshold) is left out.
+    std::optional<std::vector<Point>> changedPoints(const BoardPainter& previous) const;
+    // What the drawing at p may cover in an area of this size: the stone with its shadow,
+    // a ring around it, its text; a repaint of it paints its neighbours' parts again.
+    static QRectF pointArea(QSizeF size, int n, Point p);
 };
 
 }  // namespace kavarin

@@ -7,6 +7,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
 namespace kavarin {
 
 namespace {
@@ -31,12 +35,13 @@ void Card::setContent(QWidget* content)
         layout_->addWidget(content_);
 }
 
-void Card::paintEvent(QPaintEvent*)
+namespace {
+
+void paintCardGround(QPainter& p, QSizeF size)
 {
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    const QRectF body = QRectF(rect()).adjusted(kShadow, kShadow - 1, -kShadow, -kShadow - 1);
+    const QRectF body = QRectF(QPointF(0, 0), size).adjusted(kShadow, kShadow - 1, -kShadow, -kShadow - 1);
     // A faint shadow: a few rounded rings, fading outwards, a little lower than the card.
     for (int i = kShadow; i >= 1; --i) {
         p.setBrush(QColor(0, 0, 0, 5));
@@ -44,6 +49,50 @@ void Card::paintEvent(QPaintEvent*)
     }
     p.setBrush(Qt::white);
     p.drawRoundedRect(body, kRadius, kRadius);
+}
+
+// The ground of a card at a size painted before: a card is painted again under every
+// control on it that changes (a button dimmed while the AI thinks), and its antialiased
+// rings cost far more to fill than their picture to copy. A size painted once (a step of
+// a window being resized) is drawn straight and kept nowhere.
+const QImage* keptGround(QSize size, qreal dpr)
+{
+    struct Kept {
+        QSize size;
+        qreal dpr;
+        QImage image;  // null while painted once only
+    };
+    static std::deque<Kept> kept;
+    constexpr size_t kCapacity = 24;
+    const auto it = std::find_if(kept.begin(), kept.end(), [&](const Kept& k) { return k.size == size && k.dpr == dpr; });
+    if (it == kept.end()) {
+        if (kept.size() >= kCapacity)
+            kept.pop_front();
+        kept.push_back({size, dpr, QImage()});
+        return nullptr;
+    }
+    if (it->image.isNull()) {
+        QImage image(QSize(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter ip(&image);
+        paintCardGround(ip, QSizeF(size));
+        ip.end();
+        it->image = std::move(image);
+    }
+    return &it->image;
+}
+
+}  // namespace
+
+void Card::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    if (const QImage* ground = keptGround(size(), devicePixelRatioF()))
+        drawImageInBands(p, QPointF(0, 0), *ground);
+    else
+        paintCardGround(p, QSizeF(size()));
 }
 
 SectionLabel::SectionLabel(Glyph icon, const QString& title, QWidget* parent)

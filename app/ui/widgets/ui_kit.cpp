@@ -1,6 +1,8 @@
 #include "ui/widgets/ui_kit.h"
 
+#include <QImage>
 #include <QKeyEvent>
+#include <QPainter>
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -9,6 +11,8 @@
 #include <QPalette>
 #include <QStyledItemDelegate>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace kavarin {
 
@@ -86,6 +90,18 @@ bool pressesTile(const QKeyEvent* event)
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const int key = event->key();
     return modifiers == Qt::NoModifier && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space);
+}
+
+void drawImageInBands(QPainter& painter, const QPointF& at, const QImage& image)
+{
+    constexpr int kBandRows = 32;  // device rows: a span or two each, well under the threshold
+    const qreal dpr = image.devicePixelRatio();
+    for (int top = 0; top < image.height(); top += kBandRows) {
+        const int rows = std::min(kBandRows, image.height() - top);
+        const QRectF source(0, top, image.width(), rows);
+        const QRectF target(at.x(), at.y() + top / dpr, image.width() / dpr, rows / dpr);
+        painter.drawImage(target, image, source);
+    }
 }
 
 }  // namespace kavarin

@@ -9,10 +9,19 @@
 #include <optional>
 
 class QComboBox;
+class QImage;
 class QKeyEvent;
+class QPainter;
+class QPointF;
 class QWidget;
 
 namespace kavarin {
+
+// Draws the image with its top-left corner at `at` (logical pixels, whole device pixels),
+// a few rows at a time, as one drawImage would. Qt's raster engine hands a blend of more
+// than about a hundred rows to a helper thread and waits for it: on a busy machine that
+// thread waits for a processor, and the UI thread with it.
+void drawImageInBands(QPainter& painter, const QPointF& at, const QImage& image);
 
 // Enabled actions and selections.
 constexpr QRgb kPrimaryGreen = 0xFF1B6E4F;

@@ -7,6 +7,10 @@
 #include "ui/widgets/action_button.h"
 #include "ui/widgets/board_painter.h"
 
+#include <QPaintEvent>
+#include <QScreen>
+#include <QRegion>
+
 #include <gtest/gtest.h>
 
 using namespace kavarin;
@@ -257,6 +261,52 @@ TEST_F(BoardViewTest, OnlyAChangedPictureIsPaintedAgain)
     settle();
     ASSERT_TRUE(board()->picture().marks.ownership);
     EXPECT_GT(count.paints, afterStone) << "a mark is a change of the picture too";
+}
+
+// A move repaints the squares it changes (the stone, the last-move mark it takes from the
+// stone before), not the board: on a busy machine a whole board sent to the screen on every
+// move holds the window up.
+TEST_F(BoardViewTest, AMoveRepaintsOnlyTheSquaresItChanges)
+{
+    struct PaintArea : QObject {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } area;
+    freeGame({"C3", "G7"});
+    click(at("E5"));
+    ASSERT_EQ(board()->picture().marks.lastMove, at("E5"));
+    board()->installEventFilter(&area);
+    click(at("D4"));
+    const auto square = [&](const char* vertex) {
+        return BoardPainter::pointArea(QSizeF(board()->size()), 9, at(vertex)).toAlignedRect();
+    };
+    ASSERT_FALSE(area.painted.isEmpty());
+    EXPECT_TRUE(area.painted.contains(board()->pointPosition(at("D4")).toPoint()));
+    EXPECT_TRUE(area.painted.contains(board()->pointPosition(at("E5")).toPoint())) << "the old last-move mark goes";
+    EXPECT_TRUE((area.painted - (QRegion(square("D4")) | square("E5"))).isEmpty()) << "nothing beyond the two squares";
+    EXPECT_FALSE(area.painted.contains(board()->pointPosition(at("C3")).toPoint()));
+
+    // On the screen, what the paints in parts left is the board a whole paint draws.
+    click(at("F6"));
+    const QImage screen = window->screen()->grabWindow(window->winId()).toImage();
+    const QImage whole = board()->grab().toImage();
+    const qreal dpr = whole.devicePixelRatio();
+    const QPoint origin = board()->mapTo(window.get(), QPoint(0, 0)) * dpr;
+    int worst = 0;
+    for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x) {
+            const QColor a = whole.pixelColor(x, y);
+            const QColor b = screen.pixelColor(origin + QPoint(x, y));
+            worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+        }
+    }
+    EXPECT_LE(worst, 3);
+    screen.save(QDir::tempPath() + QStringLiteral("/kavarin-board-shots/painted_in_parts.png"));
 }
 
 TEST_F(BoardViewTest, ABoardBeyondTheLettersDrawsAndTakesTaps)

@@ -355,6 +355,33 @@ TEST_F(GameControlsTest, CardsFollowTheGameAndResignAsksFirst)
     EXPECT_FALSE(page->railCollapsed());
 }
 
+// The controller tells of many changes during a game that the screen does not show (a
+// background search's progress, a lock taken and let go): such a change paints nothing and
+// lays nothing out again, on a busy machine each frame sent to the screen holds it up.
+TEST_F(GameControlsTest, AChangeTheScreenDoesNotShowPaintsNothing)
+{
+    makePage();
+    page->buildLazyWidgets();
+    playAndWait({3, 3});
+    settle(200);
+    struct Watch : QObject {
+        QStringList painted;
+        bool eventFilter(QObject* o, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint || event->type() == QEvent::LayoutRequest)
+                painted << QStringLiteral("%1 %2").arg(o->objectName(), event->type() == QEvent::Paint ? "paint" : "layout");
+            return false;
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    for (int i = 0; i < 3; ++i) {
+        emit c().changed();
+        settle();
+    }
+    qApp->removeEventFilter(&watch);
+    EXPECT_TRUE(watch.painted.isEmpty()) << watch.painted.join(u',').toStdString();
+}
+
 TEST_F(GameControlsTest, TheLeftColumnAndItsRailAreMadeWhenTheyFirstShowAndShowTheGameAsItIs)
 {
     makePage({800, 1000});

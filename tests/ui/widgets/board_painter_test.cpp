@@ -4,10 +4,15 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <tuple>
 
 using namespace kavarin;
 
@@ -252,4 +257,127 @@ TEST(BoardPainterImage, AFirstPaintAndALaterOneLookTheSame)
         }
         EXPECT_LE(worst, 3);
     }
+}
+
+namespace {
+
+// The board as a repaint of the changed points alone leaves it: the picture before, those
+// points' areas cleared and painted with the new inputs.
+QImage repaintChanged(const QImage& before, const BoardPainter& now, const BoardPainter& was, std::vector<Point>& points)
+{
+    points = now.changedPoints(was).value_or(std::vector<Point>{});
+    QRegion area;
+    for (const Point p : points)
+        area += BoardPainter::pointArea(QSizeF(before.size()), now.board->size(), p).toAlignedRect();
+    QImage image = before.copy();
+    QPainter p(&image);
+    p.setClipRegion(area);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(image.rect(), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    now.paint(p, QSizeF(before.size()));
+    return image;
+}
+
+int worstDifference(const QImage& a, const QImage& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor c = a.pixelColor(x, y);
+            const QColor d = b.pixelColor(x, y);
+            worst = std::max({worst, std::abs(c.red() - d.red()), std::abs(c.green() - d.green()), std::abs(c.blue() - d.blue()),
+                              std::abs(c.alpha() - d.alpha())});
+        }
+    }
+    return worst;
+}
+
+}  // namespace
+
+// A change repaints only the points it changes: painted there alone, the board is the one a
+// whole paint gives, for every kind of mark, a capture, a moved ring, on a full board and on
+// a small one with its shadow.
+TEST(BoardPainterImage, APaintOfTheChangedPointsAloneGivesTheWholeNewBoard)
+{
+    struct Case {
+        const char* name;
+        std::function<void(GoBoard&, BoardPainter&)> change;
+        std::vector<Point> points;  // the points changed, where the case pins them
+    };
+    const std::vector<Case> cases = {
+        {"capture and last move",
+         [](GoBoard& b, BoardPainter& p) {
+             b.play(1, 0, Stone::black);
+             p.lastMove = Point{1, 0};
+         },
+         {{0, 0}, {1, 0}, {4, 4}}},
+        {"suggestions", [](GoBoard&, BoardPainter& p) { p.suggestions = std::vector<PinnedSuggestion>{{0, {2, 6}}, {1, {6, 2}}}; }, {}},
+        {"suggestions reordered",
+         [](GoBoard&, BoardPainter& p) { p.suggestions = std::vector<PinnedSuggestion>{{1, {6, 6}}, {0, {2, 2}}}; },
+         {{2, 2}, {6, 6}}},
+        {"variation grows", [](GoBoard&, BoardPainter& p) { p.variation->push_back({Stone::black, {7, 7}, 3}); },
+         {{6, 7}, {7, 7}}},
+        {"ghost", [](GoBoard&, BoardPainter& p) { p.ghost = Point{5, 2}; }, {{5, 2}}},
+        {"territory",
+         [](GoBoard& b, BoardPainter& p) {
+             const int n = b.size();
+             std::vector<double> ownership(size_t(n * n), 0.1);
+             ownership[size_t(3 + 3 * n)] = 0.6;
+             ownership[size_t(5 + 5 * n)] = -0.7;
+             ownership[0] = 0.9;  // under a stone: nothing drawn
+             p.ownership = ownership;
+         },
+         {{3, 3}, {5, 5}}},
+        {"numbers and labels",
+         [](GoBoard&, BoardPainter& p) {
+             p.numbers = std::vector<NumberedPoint>{{{4, 4}, 123}, {{0, 1}, 7}};
+             p.labels = std::vector<StoneLabel>{{{2, 0}, QStringLiteral("D16")}};
+         },
+         {}},
+        {"cross and pinned",
+         [](GoBoard&, BoardPainter& p) {
+             p.crossPoint = Point{2, 0};
+             p.pinned = std::vector<PinnedSuggestion>{{0, {4, 4}}};
+         },
+         {{2, 0}, {4, 4}}},
+    };
+    for (const int n : {9, 19}) {
+        // 19 lines fill their square; 9 lines leave room for the board's shadow.
+        const QSize size = n == 9 ? QSize(347, 347) : QSize(600, 600);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.name) + " on " + std::to_string(n));
+            GoBoard was(n);
+            was.setStone(0, 0, Stone::white);
+            was.setStone(0, 1, Stone::black);
+            was.setStone(2, 0, Stone::white);
+            was.setStone(4, 4, Stone::black);
+            BoardPainter before{.board = &was, .lastMove = Point{4, 4}};
+            before.suggestions = std::vector<PinnedSuggestion>{{0, {6, 6}}, {1, {2, 2}}};
+            before.variation = std::vector<VariationStone>{{Stone::white, {7, 3}, 1}, {Stone::black, {6, 7}, 2}};
+            GoBoard now = was;
+            BoardPainter after = before;
+            after.board = &now;
+            k.change(now, after);
+
+            const QImage whole = render(after, size, "changed_whole");
+            std::vector<Point> points;
+            const QImage partial = repaintChanged(render(before, size, "changed_before"), after, before, points);
+            EXPECT_LE(worstDifference(whole, partial), 3);
+            EXPECT_FALSE(points.empty());
+            EXPECT_LT(points.size(), size_t(n * n) / 4) << "a few points, not the board";
+            if (!k.points.empty()) {
+                std::vector<Point> sorted = points;
+                std::vector<Point> expected = k.points;
+                const auto order = [](Point a, Point b) { return std::tie(a.y, a.x) < std::tie(b.y, b.x); };
+                std::sort(sorted.begin(), sorted.end(), order);
+                std::sort(expected.begin(), expected.end(), order);
+                EXPECT_EQ(sorted, expected);
+            }
+        }
+    }
+    // Another size of board is drawn whole.
+    GoBoard nine(9);
+    GoBoard thirteen(13);
+    EXPECT_FALSE((BoardPainter{.board = &thirteen}).changedPoints(BoardPainter{.board = &nine}));
 }

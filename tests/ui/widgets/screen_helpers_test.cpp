@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kavarin;
 using namespace kavarin::testing;
 
@@ -126,6 +128,37 @@ TEST(Card, HoldsItsContentAndStatusLineItsValue)
     card.show();
     EXPECT_EQ(centrePixel(card, QPoint(130, 60)), QColor(Qt::white));
     shoot(card, "card");
+}
+
+// A card painted again at a size it had draws its kept ground: the same card, its rounded
+// corners and shadow, as the first paint drew straight.
+TEST(Card, ALaterPaintLooksAsTheFirst)
+{
+    QWidget host;
+    host.setAutoFillBackground(true);
+    QPalette palette = host.palette();
+    palette.setColor(QPalette::Window, QColor(0xE8, 0xEE, 0xEA));
+    host.setPalette(palette);
+    auto* card = new Card(nullptr, &host);
+    card->setGeometry(10, 10, 213, 131);  // no other test paints a card this size
+    host.resize(240, 160);
+    // Not shown: the first grab is the card's first paint at its size.
+    const QImage first = host.grab().toImage();
+    const QImage later = host.grab().toImage();
+    const QImage third = host.grab().toImage();
+    int worst = 0;
+    for (const QImage* image : {&later, &third}) {
+        for (int y = 0; y < first.height(); ++y) {
+            for (int x = 0; x < first.width(); ++x) {
+                const QColor a = first.pixelColor(x, y);
+                const QColor b = image->pixelColor(x, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+            }
+        }
+    }
+    EXPECT_LE(worst, 2);
+    EXPECT_EQ(first.pixelColor(10 + 213 / 2, 10 + 131 / 2), QColor(Qt::white));
+    EXPECT_NE(first.pixelColor(12, 12), QColor(Qt::white)) << "a rounded corner";
 }
 
 // A text look set as font and palette draws as a style sheet of the same properties does,
