@@ -363,17 +363,8 @@ public:
     void sendDeleteWindow(uint32_t window) const
     {
         detail::XcbLook x(display_);
-        if (!x.ok())
-            return;
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = x.atom("WM_PROTOCOLS");
-        event.data.data32[0] = x.atom("WM_DELETE_WINDOW");
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(x.connection(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-        xcb_flush(x.connection());
+        if (x.ok())
+            sendMessage(x, window, window, x.atom("WM_PROTOCOLS"), x.atom("WM_DELETE_WINDOW"), XCB_CURRENT_TIME);
     }
 
     // A request about `window` sent to the window manager through the root, as pagers send
@@ -381,17 +372,25 @@ public:
     void askWindowManager(uint32_t window, const char* request, uint32_t first, uint32_t second) const
     {
         detail::XcbLook x(display_);
-        if (!x.ok())
-            return;
+        if (x.ok())
+            sendMessage(x, x.root(), window, x.atom(request), first, second);
+    }
+
+    // A client message about `window` sent to `to`: the window itself (its creator gets it),
+    // or the root, where the window manager takes it.
+    static void sendMessage(const detail::XcbLook& x, uint32_t to, uint32_t window, xcb_atom_t type, uint32_t first,
+                            uint32_t second)
+    {
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
         event.window = window;
-        event.type = x.atom(request);
+        event.type = type;
         event.data.data32[0] = first;
         event.data.data32[1] = second;
-        xcb_send_event(x.connection(), 0, x.root(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
+        const uint32_t mask = to == window ? XCB_EVENT_MASK_NO_EVENT
+                                           : XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_send_event(x.connection(), 0, to, mask, reinterpret_cast<const char*>(&event));
         xcb_flush(x.connection());
     }
 

@@ -1,6 +1,7 @@
 #include "ui/widgets/board_painter.h"
 
 #include "ui/widgets/board_coord.h"
+#include "ui/widgets/kept_pictures.h"
 #include "ui/widgets/ui_kit.h"
 
 #include <QFont>
@@ -119,6 +120,13 @@ void paintBlurred(QPainter& painter, const QRectF& shape, double corner, const Q
     painter.drawImage(area.topLeft(), layer);
 }
 
+// Half the side of a stone's sprite of radius r: room for the shadow's offset and two sigmas
+// of its blur (what lies beyond is faint).
+double spriteHalf(double r)
+{
+    return std::ceil(r + 0.14 * r + 2 * 2.2 + 1);
+}
+
 // The pre-drawn stone: shadow, body and highlight, centred in a square image.
 struct Sprite {
     QImage image;
@@ -128,8 +136,7 @@ struct Sprite {
 Sprite makeStoneSprite(Stone colour, double r, double dpr)
 {
     const bool black = colour == Stone::black;
-    // Room for the shadow's offset and two sigmas of its blur (what lies beyond is faint).
-    const double half = std::ceil(r + 0.14 * r + 2 * 2.2 + 1);
+    const double half = spriteHalf(r);
     Sprite sprite{transparentImage(QSize(static_cast<int>(std::ceil(2 * half * dpr)), static_cast<int>(std::ceil(2 * half * dpr))), dpr), half};
     QPainter p(&sprite.image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -303,30 +310,12 @@ void paintBackground(QPainter& p, QSizeF size, int n, double dpr)
         drawText(p, QString::number(n - y), QPointF(0.42 * g.pad, g.pad + y * g.cell), 0.32 * g.cell);
 }
 
-// The wood, lines and labels at one size. A size painted once (the first frame, each step
-// of a window being resized) is drawn straight onto the device; from its second paint on
-// its picture is kept and drawn, which saves drawing it again.
+// The wood, lines and labels at one size: kept from its second paint at that size.
 void drawBackground(QPainter& p, QSizeF size, int n, double dpr)
 {
-    using Key = std::tuple<double, double, int, double>;
-    static SmallCache<Key, QImage> cache;
-    static std::deque<Key> paintedOnce;
-    const Key key{size.width(), size.height(), n, dpr};
-    if (!cache.contains(key) && std::find(paintedOnce.begin(), paintedOnce.end(), key) == paintedOnce.end()) {
-        if (paintedOnce.size() >= 6)
-            paintedOnce.pop_front();
-        paintedOnce.push_back(key);
-        p.save();
-        paintBackground(p, size, n, dpr);
-        p.restore();
-        return;
-    }
-    drawImageInBands(p, QPointF(0, 0), cache.get(key, [&] {
-        QImage image = transparentImage(QSize(static_cast<int>(std::ceil(size.width() * dpr)), static_cast<int>(std::ceil(size.height() * dpr))), dpr);
-        QPainter painter(&image);
-        paintBackground(painter, size, n, dpr);
-        return image;
-    }));
+    static KeptPictures<std::tuple<double, double, int, double>> kept(12);
+    kept.draw(p, {size.width(), size.height(), n, dpr}, size, dpr,
+              [&](QPainter& painter) { paintBackground(painter, size, n, dpr); });
 }
 
 QColor withOpacity(QColor c, double opacity)
@@ -602,7 +591,7 @@ QRectF BoardPainter::pointArea(QSizeF size, int n, Point p)
     const double r = 0.46 * g.cell;
     // The stone's sprite is the widest drawing (its shadow's blur); a pixel more for its
     // snap to whole pixels and for antialiasing.
-    const double half = std::ceil(r + 0.14 * r + 2 * 2.2 + 1) + 2;
+    const double half = spriteHalf(r) + 2;
     const QPointF c = g.origin + QPointF(g.pad + p.x * g.cell, g.pad + p.y * g.cell);
     return QRectF(c.x() - half, c.y() - half, 2 * half, 2 * half);
 }

@@ -1,5 +1,6 @@
 #include "ui/widgets/card.h"
 
+#include "ui/widgets/kept_pictures.h"
 #include "ui/widgets/ui_kit.h"
 
 #include <QHBoxLayout>
@@ -7,9 +8,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <cmath>
-#include <deque>
+#include <utility>
 
 namespace kavarin {
 
@@ -51,48 +50,16 @@ void paintCardGround(QPainter& p, QSizeF size)
     p.drawRoundedRect(body, kRadius, kRadius);
 }
 
-// The ground of a card at a size painted before: a card is painted again under every
-// control on it that changes (a button dimmed while the AI thinks), and its antialiased
-// rings cost far more to fill than their picture to copy. A size painted once (a step of
-// a window being resized) is drawn straight and kept nowhere.
-const QImage* keptGround(QSize size, qreal dpr)
-{
-    struct Kept {
-        QSize size;
-        qreal dpr;
-        QImage image;  // null while painted once only
-    };
-    static std::deque<Kept> kept;
-    constexpr size_t kCapacity = 24;
-    const auto it = std::find_if(kept.begin(), kept.end(), [&](const Kept& k) { return k.size == size && k.dpr == dpr; });
-    if (it == kept.end()) {
-        if (kept.size() >= kCapacity)
-            kept.pop_front();
-        kept.push_back({size, dpr, QImage()});
-        return nullptr;
-    }
-    if (it->image.isNull()) {
-        QImage image(QSize(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))),
-                     QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(dpr);
-        image.fill(Qt::transparent);
-        QPainter ip(&image);
-        paintCardGround(ip, QSizeF(size));
-        ip.end();
-        it->image = std::move(image);
-    }
-    return &it->image;
-}
-
 }  // namespace
 
 void Card::paintEvent(QPaintEvent*)
 {
+    // A card is painted again under every control on it that changes (a button dimmed while
+    // the AI thinks): its rings are kept per size.
+    static KeptPictures<std::pair<QSize, qreal>> kept(24);
     QPainter p(this);
-    if (const QImage* ground = keptGround(size(), devicePixelRatioF()))
-        drawImageInBands(p, QPointF(0, 0), *ground);
-    else
-        paintCardGround(p, QSizeF(size()));
+    const QSizeF area(size());
+    kept.draw(p, {size(), devicePixelRatioF()}, area, devicePixelRatioF(), [&](QPainter& painter) { paintCardGround(painter, area); });
 }
 
 SectionLabel::SectionLabel(Glyph icon, const QString& title, QWidget* parent)

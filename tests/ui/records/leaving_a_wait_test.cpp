@@ -142,6 +142,12 @@ void press(AppDialog* dialog, const char* name)
 TEST_F(LeavingAWaitTest, EveryWaitShowsAndIsLeftAtOnceAbortingItsRequest)
 {
     const QString feedbackText = QStringLiteral("棋盘右下角的子点不上");
+    const auto openFeedback = [this]() {
+        return opened([]() -> QCoro::Task<bool> {
+            co_await showFeedbackDialog();
+            co_return true;
+        }());
+    };
     const std::vector<Row> rows = {
         {"sign-in", "POST", "/api/kavarin/c/auth/login", false,
          [this]() { return opened(showLoginDialog(nullptr)); },
@@ -175,12 +181,7 @@ TEST_F(LeavingAWaitTest, EveryWaitShowsAndIsLeftAtOnceAbortingItsRequest)
          [](AppDialog* d) { press(d, "changePasswordSubmit"); },
          [](AppDialog* d) { return busyButton(d, "changePasswordSubmit"); }, {}, {}},
         {"feedback", "POST", "/api/kavarin/feedback", false,
-         [this]() {
-             return opened([]() -> QCoro::Task<bool> {
-                 co_await showFeedbackDialog();
-                 co_return true;
-             }());
-         },
+         openFeedback,
          [feedbackText](AppDialog* d) {
              d->findChild<RichTextEditor*>(QStringLiteral("feedbackEditor"))->setPlainText(feedbackText);
              typeInto(d, "feedbackContact", QStringLiteral("qq 10001"));
@@ -192,12 +193,7 @@ TEST_F(LeavingAWaitTest, EveryWaitShowsAndIsLeftAtOnceAbortingItsRequest)
          },
          feedbackText + QStringLiteral("|qq 10001"), "feedbackCancel"},
         {"image upload", "POST", "/api/kavarin/feedback/image", false,
-         [this]() {
-             return opened([]() -> QCoro::Task<bool> {
-                 co_await showFeedbackDialog();
-                 co_return true;
-             }());
-         },
+         openFeedback,
          [feedbackText](AppDialog* d) {
              d->findChild<RichTextEditor*>(QStringLiteral("feedbackEditor"))->setPlainText(feedbackText);
          },
