@@ -849,6 +849,10 @@ std::vector<StoneLabel> GameController::stoneLabels(const QSet<Point>& skip) con
         return labels;
     }
 
+    // Numbers belong to moves: the stones of a position being set up are none, whatever
+    // the game underneath played on those points.
+    if (setupActive_ && !reviewing_)
+        return labels;
     // The moves before a trial are numbered; the trial's own moves are not.
     const std::vector<Move>& moves = reviewing_ ? reviewMoves_ : game_->moves();
     const int counted = reviewing_ ? (reviewTrial_ ? reviewTrialStart_ : reviewCursor_)

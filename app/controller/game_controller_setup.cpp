@@ -251,7 +251,8 @@ bool GameController::isLocalProblem() const
 
 std::optional<std::vector<NumberedPoint>> GameController::setupMoveNumbers() const
 {
-    if (!game_->hasSetup())
+    // While a position is being set up, the moves underneath are not what the board shows.
+    if (!game_->hasSetup() || setupActive_)
         return std::nullopt;
     const std::vector<Move>& moves = game_->moves();
     std::vector<Point> firstPlayed;

@@ -392,3 +392,33 @@ TEST_F(ControllerTest, ABoardBeingSetUpTakesNothingOfTheGames)
     ASSERT_TRUE(await(c.humanPlay(at("D4"))));
     EXPECT_EQ(c.game().moves().size(), 2u);
 }
+
+TEST_F(ControllerTest, NumbersBelongToMovesNotToTheStonesOfAPositionBeingSetUp)
+{
+    GameController& c = make();
+    Access::setMode(c, GameMode::freePlay);
+    await(c.setStoneLabelMode(StoneLabelMode::moveNumber));
+    for (const char* m : {"Q16", "K10"})
+        ASSERT_TRUE(await(c.humanPlay(at(m))));
+    await(c.enterStudy());
+    ASSERT_TRUE(c.setupActive());
+    // Two stones on the points the game underneath played, two elsewhere.
+    for (const char* m : {"Q16", "K10", "D4", "C3"})
+        c.setupStoneAt(at(m).x, at(m).y);
+    ASSERT_EQ(c.game().board().stoneCount(), 4);
+    EXPECT_TRUE(c.stoneLabels().empty()) << "the moves underneath are not on the board";
+    EXPECT_FALSE(c.setupMoveNumbers());
+
+    await(c.commitSetup(Stone::black));
+    for (const char* m : {"R4", "D16"})
+        ASSERT_TRUE(await(c.humanPlay(at(m))));
+    EXPECT_EQ(c.stoneLabels(), (std::vector<StoneLabel>{{at("R4"), "1"}, {at("D16"), "2"}}))
+        << "the game's own moves only";
+
+    // The next problem, set up where the last one's move stood.
+    c.studyNextProblem();
+    ASSERT_TRUE(c.setupActive());
+    c.setupStoneAt(at("R4").x, at("R4").y);
+    EXPECT_TRUE(c.stoneLabels().empty());
+    EXPECT_FALSE(c.setupMoveNumbers()) << "no number from the game it replaces";
+}

@@ -393,6 +393,12 @@ QCoro::Task<void> GameFlows::leaveDeletedRecord()
 QCoro::Task<void> GameFlows::saveGame()
 {
     const QPointer<GameFlows> self(this);
+    // The board shows a position being set up, the record the game underneath: neither is
+    // what the user would get back. Once set, the position is a game of its own to save.
+    if (c_.setupActive()) {
+        page_.toast(QStringLiteral("摆棋中，先点「摆好了」再保存"));
+        co_return;
+    }
     if (c_.game().moves().empty()) {
         page_.toast(QStringLiteral("还没有落子，无需保存"));
         co_return;

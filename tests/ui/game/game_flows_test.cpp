@@ -346,6 +346,59 @@ TEST_F(GameFlowsTest, JudgementDialogsFollowTheWinRate)
         << labelText(result, "resultText").toStdString();
 }
 
+// A save writes the game the board shows. While a position is set up, the board shows
+// neither the game underneath nor a game yet (no side to move): the save asks for 摆好了.
+TEST_F(GameFlowsTest, ASaveWritesWhatTheBoardShowsOrSaysWhatItWaitsFor)
+{
+    makePage();
+    const QString target = files.filePath(QStringLiteral("摆棋.sgf"));
+    messenger.results["saveDialog"] = pathAnswer(target);
+    runTask(c().setMode(GameMode::freePlay));
+    const auto at = [](const char* vertex) { return parseVertex(QString::fromLatin1(vertex), 19); };
+    struct Row {
+        const char* what;
+        std::function<void()> before;
+        QString toast;        // the info toast, when the save writes nothing
+        QStringList written;  // pieces of the written file, when it writes
+    };
+    const Row rows[] = {
+        {"nothing played", [] {}, QStringLiteral("还没有落子，无需保存"), {}},
+        {"two moves", [&] { for (const char* m : {"Q16", "K10"}) ASSERT_TRUE(runTask(c().humanPlay(at(m)))); },
+         {}, {QStringLiteral(";B[pd];W[jj]")}},
+        {"four stones set up over them",
+         [&] {
+             runTask(c().enterStudy());
+             for (const char* m : {"Q16", "K10", "D4", "C3"})
+                 c().setupStoneAt(at(m).x, at(m).y);
+         },
+         QStringLiteral("摆棋中，先点「摆好了」再保存"), {}},
+        {"the position set, a move on it",
+         [&] {
+             runTask(c().commitSetup(Stone::black));
+             ASSERT_TRUE(runTask(c().humanPlay(at("R4"))));
+         },
+         {}, {QStringLiteral("AB["), QStringLiteral("[dp]"), QStringLiteral("[cq]"), QStringLiteral(";B[qp]")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.before();
+        toasts.clear();
+        QFile::remove(target);
+        runTask(flows->saveGame());
+        if (row.toast.isEmpty()) {
+            EXPECT_TRUE(toasted(QStringLiteral("已保存棋谱"), AppToastKind::success));
+            QFile saved(target);
+            ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+            const QString sgf = QString::fromUtf8(saved.readAll());
+            for (const QString& piece : row.written)
+                EXPECT_TRUE(sgf.contains(piece)) << piece.toStdString() << " in " << sgf.toStdString();
+        } else {
+            EXPECT_EQ(toastTexts(), std::vector<QString>{row.toast});
+            EXPECT_FALSE(QFile::exists(target)) << "nothing written";
+        }
+    }
+}
+
 TEST_F(GameFlowsTest, SavingWritesTheWholeFileOrLeavesTheOldOne)
 {
     makePage();
