@@ -154,6 +154,8 @@ public:
     // moves into that user's slot).
     void adoptGame();
     bool importedRecord() const { return importedRecord_; }
+    // An opened record that carries its result: over from the moment it came, not ended here.
+    bool openedFinished() const { return importedRecord_ && recordResult_.has_value(); }
     const std::optional<Stone>& reviewFocus() const { return reviewFocus_; }
     StoneLabelMode stoneLabelMode() const { return stoneLabelMode_; }
     const std::deque<GameEvent>& events() const { return events_; }

@@ -424,10 +424,14 @@ QCoro::Task<void> GameFlows::openGame()
     const std::optional<QString> failure = co_await importFile(*path);
     if (!self)
         co_return;
-    if (failure)
+    if (failure) {
         page_.toast(QStringLiteral("打开失败：") + *failure, AppToastKind::error);
-    else
-        page_.toast(QStringLiteral("已载入棋谱"), AppToastKind::success);
+        co_return;
+    }
+    page_.toast(QStringLiteral("已载入棋谱"), AppToastKind::success);
+    // A finished game is there to be looked through: it goes straight to its review.
+    if (c_.openedFinished())
+        co_await runReview();
 }
 
 QCoro::Task<std::optional<QString>> GameFlows::importFile(QString path)

@@ -412,12 +412,14 @@ void GamePage::onControllerChange()
         c.setAiPassedNotice(false);
         toast(QStringLiteral("AI 停了一手：如果你也觉得下完了，点「停一手」即可自动数子分胜负；还有棋可下也可以继续落子"));
     }
-    // 6. The result, once per end of game: also for an opened record with a result that
-    // takes the place of a finished game, with no moment in between where nothing is over.
+    // 6. The result, once per end of game, also when a game that ended takes the place of
+    // another that had, with no moment in between where nothing is over. A record opened
+    // with its result did not end here: the opening takes it to its review instead.
     if (c.isOver()) {
         if (resultShownFor_.lock().get() != &c.game()) {
             resultShownFor_ = c.gameHandle();
-            QTimer::singleShot(0, this, [this] { emit showResultRequested(); });
+            if (!c.openedFinished())
+                QTimer::singleShot(0, this, [this] { emit showResultRequested(); });
         }
     } else {
         resultShownFor_.reset();

@@ -513,11 +513,12 @@ TEST_F(GameFlowsTest, OpeningReadsLenientlyAndSaysWhyAFileCannotBeOpened)
     EXPECT_TRUE(toasts.empty()) << "a cancelled dialog says nothing";
 }
 
-TEST_F(GameFlowsTest, AnOpenedRecordShowsItsOwnResultAndIsNeverUploaded)
+// A finished game that is opened did not end here: it goes to its review with its own
+// result, with no game-over dialog (which would offer a review, a new game and, signed
+// out, a cloud save of a file), and it is never uploaded.
+TEST_F(GameFlowsTest, AnOpenedFinishedRecordGoesToItsReviewWithoutTheGameOverDialog)
 {
-    signIn();
     makePage();
-    ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().isLoggedIn(); }, 30000));
     const QString path = files.filePath(QStringLiteral("pro.sgf"));
     {
         QFile f(path);
@@ -527,14 +528,26 @@ TEST_F(GameFlowsTest, AnOpenedRecordShowsItsOwnResultAndIsNeverUploaded)
     }
     messenger.results["openDialog"] = pathAnswer(path);
     fireAndForget(flows->openGame(), QStringLiteral("打开"));
-    ResultDialog* dialog = waitForDialog<ResultDialog>();
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_TRUE(labelText(dialog, "resultText").startsWith(QStringLiteral("白棋中盘胜\n\n")))
-        << labelText(dialog, "resultText").toStdString();
-    press(dialog, "resultNewGame");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().empty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().reviewing(); }, 30000));
+    EXPECT_EQ(c().reviewResultText(), QStringLiteral("白棋中盘胜"));
+    EXPECT_TRUE(toasted(QStringLiteral("已载入棋谱"), AppToastKind::success));
     settle(300);
+    EXPECT_EQ(waitForDialog<ResultDialog>(300), nullptr) << "no 终局 over the review";
     EXPECT_TRUE(gameUploads().empty());
+
+    // Played to its end here, an opened game that had no result is a game that ended.
+    runTask(c().exitReview());
+    runTask(c().setMode(GameMode::freePlay));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("(;GM[1]FF[4]SZ[9]KM[7.5];B[ee];W[cc])");
+    }
+    runTask(flows->openGame());
+    ASSERT_FALSE(c().reviewing()) << "an unfinished record stays on the board to be played";
+    runTask(c().pass());
+    runTask(c().pass());
+    EXPECT_NE(waitForDialog<ResultDialog>(), nullptr);
 }
 
 TEST_F(GameFlowsTest, HistoryOpensARecordForReviewAndItsDeletionLeavesTheBoard)
@@ -642,14 +655,13 @@ TEST_F(GameFlowsTest, AWholeGameIsPlayedReviewedSavedAndOpenedAgain)
     messenger.results["openDialog"] = pathAnswer(path);
     clickButton("headerOpen");
     ASSERT_TRUE(QTest::qWaitFor([&] { return toasted(QStringLiteral("已载入棋谱"), AppToastKind::success); }, 30000));
-    EXPECT_FALSE(c().reviewing());
     EXPECT_TRUE(c().importedRecord());
     EXPECT_EQ(c().game().moves().size(), 6u);
-    ResultDialog* reopened = waitForDialog<ResultDialog>(30000);
-    ASSERT_NE(reopened, nullptr);
-    // The record's RE, read back: the same winner and margin as the game that was saved.
-    EXPECT_EQ(labelText(reopened, "resultText").section(u'\n', 0, 0), *c().reviewResultText());
+    // Finished, it goes to its review, with the record's RE read back: the same winner as
+    // the game that was saved.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().reviewing(); }, 30000));
     EXPECT_EQ(c().reviewResultText()->left(2), expectedResult.left(2));
+    EXPECT_EQ(waitForDialog<ResultDialog>(300), nullptr);
 }
 
 // The final count takes a while; a game that leaves the board meanwhile goes as the finished
