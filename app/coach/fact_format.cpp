@@ -56,4 +56,9 @@ Stone leadingSide(double blackLead)
     return blackLead >= 0 ? Stone::black : Stone::white;
 }
 
+bool leadRoundsToNothing(double blackLead)
+{
+    return oneDecimal(std::abs(blackLead)) == QLatin1String("0.0");
+}
+
 }  // namespace kavarin

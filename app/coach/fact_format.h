@@ -34,5 +34,9 @@ QString colourWord(Stone stone);
 QString sideName(Stone stone);
 // The side that black's score lead names: black for a lead of 0 or more (−0.0 included).
 Stone leadingSide(double blackLead);
+// A lead that one decimal shows as 0.0: the screens name no leader for it, and say so with
+// kEvenLeadText instead of "白棋 领先约 0.0 目".
+bool leadRoundsToNothing(double blackLead);
+inline constexpr const char16_t* kEvenLeadText = u"双方目数相当";
 
 }  // namespace kavarin

@@ -48,6 +48,8 @@ WinrateSplit winrateSplit(double blackWinrate)
 
 QString leadLine(double blackLead)
 {
+    if (leadRoundsToNothing(blackLead))
+        return QString::fromUtf16(kEvenLeadText);
     return sideName(leadingSide(blackLead)) + QStringLiteral(" 领先约 ") + oneDecimal(std::abs(blackLead)) +
            QStringLiteral(" 目");
 }

@@ -49,7 +49,7 @@ struct WinrateSplit {
 };
 WinrateSplit winrateSplit(double blackWinrate);
 
-// "黑棋 领先约 2.3 目" / "白棋 领先约 3.5 目".
+// "黑棋 领先约 2.3 目" / "白棋 领先约 3.5 目", or "双方目数相当" for a lead that shows as 0.0.
 QString leadLine(double blackLead);
 
 // The low-visits note of a card of `visits` (none unless 0 < visits < 80).

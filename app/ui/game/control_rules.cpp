@@ -1,5 +1,6 @@
 #include "ui/game/control_rules.h"
 
+#include "coach/fact_format.h"
 #include "controller/game_controller.h"
 
 #include <cmath>
@@ -105,6 +106,8 @@ QString statusHeadlineShort(const ControlState& s, const std::optional<QString>&
 
 QString leadText(double scoreLead)
 {
+    if (leadRoundsToNothing(scoreLead))
+        return QString::fromUtf16(kEvenLeadText);
     const QString side = scoreLead >= 0 ? QStringLiteral("黑领先约 ") : QStringLiteral("白领先约 ");
     return side + QString::number(std::abs(scoreLead), 'f', 1) + QStringLiteral(" 目");
 }

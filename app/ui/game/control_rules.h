@@ -70,7 +70,7 @@ QString statusHeadline(const ControlState& s, bool blackToPlay, const std::optio
 // What the headline keeps when it does not fit whole: "第 N 手" in play, "共 N 手" in a
 // review without a result text; empty otherwise.
 QString statusHeadlineShort(const ControlState& s, const std::optional<QString>& reviewResultText, int reviewTotal);
-// "黑领先约 x 目" / "白领先约 x 目".
+// "黑领先约 x 目" / "白领先约 x 目", or "双方目数相当" for a lead that shows as 0.0.
 QString leadText(double scoreLead);
 QString capturesText(int black, int white);
 

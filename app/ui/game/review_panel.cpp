@@ -8,6 +8,7 @@
 #include "ui/coach/auto_speak_question.h"
 #include "ui/coach/message_views.h"
 #include "ui/coach/speak_controls.h"
+#include "ui/coach/tool_rules.h"
 #include "ui/game/board_inputs.h"
 #include "ui/game/review_session.h"
 #include "ui/game/winrate_chart.h"
@@ -906,9 +907,7 @@ void ReviewPanel::refreshCard()
     if (n <= int(live.size()) && live[size_t(n) - 1].stone == e.stone && live[size_t(n) - 1].point == e.point)
         after = c_.searchedFiguresAfter(n).value_or(after);
     moveAfter_->setText(QStringLiteral("这手之后：黑棋胜率约 ") + percent(after.winrate) + QStringLiteral("%，") +
-                        (after.scoreLead >= 0 ? QStringLiteral("黑棋") : QStringLiteral("白棋")) +
-                        QStringLiteral(" 领先约 ") + QString::number(std::abs(after.scoreLead), 'f', 1) +
-                        QStringLiteral(" 目"));
+                        leadLine(after.scoreLead));
     explainStack_->setCurrentIndex(session_->sending() ? 1 : 0);
     explainButton_->setText(explained ? QStringLiteral("重新讲解") : QStringLiteral("AI 讲解这手"));
     if (explained) {

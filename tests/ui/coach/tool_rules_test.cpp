@@ -49,8 +49,10 @@ TEST(ToolRules, WinrateBarLeadAndNotes)
     EXPECT_EQ(winrateSplit(0.625), (WinrateSplit{625, 375, "63%", "38%"})) << "halves away from zero";
 
     EXPECT_EQ(leadLine(-3.46), "白棋 领先约 3.5 目");
-    EXPECT_EQ(leadLine(0), "黑棋 领先约 0.0 目");
-    EXPECT_EQ(leadLine(-0.0), "黑棋 领先约 0.0 目");
+    // No lead at one decimal: no leader named, on either side of 0.
+    for (const double even : {0.0, -0.0, -0.04, 0.049})
+        EXPECT_EQ(leadLine(even), "双方目数相当") << even;
+    EXPECT_EQ(leadLine(-0.05), "白棋 领先约 0.1 目");
 
     EXPECT_EQ(evalShallowNote(0), std::nullopt);
     EXPECT_EQ(evalShallowNote(80), std::nullopt);

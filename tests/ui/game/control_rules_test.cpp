@@ -79,9 +79,13 @@ TEST(StatusTextTest, HeadlinesAndLeads)
     s.reviewing = true;
     EXPECT_EQ(statusHeadline(s, true, std::nullopt, 42), "对局复盘 · 共 42 手");
     EXPECT_EQ(statusHeadline(s, true, QStringLiteral("黑棋中盘胜"), 42), "黑棋中盘胜");
-    EXPECT_EQ(leadText(0), "黑领先约 0.0 目");
-    EXPECT_EQ(leadText(-3.46), "白领先约 3.5 目");
-    EXPECT_EQ(leadText(12.04), "黑领先约 12.0 目");
+    // A lead that shows as 0.0 names no leader, whichever side it leans to.
+    const std::pair<double, const char*> leads[] = {
+        {0, "双方目数相当"},   {-0.04, "双方目数相当"},     {0.049, "双方目数相当"},
+        {0.05, "黑领先约 0.1 目"}, {-3.46, "白领先约 3.5 目"}, {12.04, "黑领先约 12.0 目"},
+    };
+    for (const auto& [lead, text] : leads)
+        EXPECT_EQ(leadText(lead), QString::fromUtf8(text)) << lead;
 }
 
 // The card and the rail on the same states; the cases where their rules differ are pinned here.
