@@ -212,8 +212,8 @@ void BoardView::mouseReleaseEvent(QMouseEvent* event)
 
 void BoardView::wheelEvent(QWheelEvent* event)
 {
-    // In a review the wheel over the board steps through the game: away from oneself on,
-    // towards oneself back, one move per notch.
+    // In a review the wheel over the board steps through the game as a list scrolls: away
+    // from oneself back, towards oneself on, one move per notch.
     GameController& c = controller_;
     if (!c.reviewing()) {
         wheelTurned_ = 0;
