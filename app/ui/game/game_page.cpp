@@ -163,6 +163,7 @@ GamePage::GamePage(GamePageOptions options, QWidget* parent)
     initState();
     // The views read the controller, which exists from the start on.
     buildWidgets();
+    setAppToastBand(banner_);
     installControls();
     setSlotWidget(GameSlot::chatPanel, makeChatPanel(*this, options_));
     setLazySlotWidget(GameSlot::reviewPanel, [this] { return makeReviewPanel(*this, options_); });

@@ -69,15 +69,14 @@ OpponentCard::OpponentCard(GameController& controller, QWidget* parent) : QWidge
     errorBox_ = new QFrame(this);
     errorBox_->setObjectName(QStringLiteral("opponentError"));
     errorBox_->setAttribute(Qt::WA_StyledBackground);
-    errorBox_->setStyleSheet(QStringLiteral("QFrame#opponentError { background: #FDECEA; border-radius: 8px; }"));
     auto* errorRow = new QHBoxLayout(errorBox_);
     errorRow->setContentsMargins(8, 6, 8, 6);
-    auto* errorIcon = new GlyphMark(Glyph::error, 16, QColor(kDangerRed), errorBox_);
+    errorIcon_ = new GlyphMark(Glyph::error, 16, QColor(kDangerRed), errorBox_);
     // Whole and selectable: a user copies the folder a file must go to.
     error_ = new SelectableText(errorBox_);
     error_->setObjectName(QStringLiteral("opponentErrorText"));
-    error_->setStyleSheet(QStringLiteral("QTextEdit { color: #B3261E; font-size: 12px; background: transparent; }"));
-    errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
+    setErrorLook(true);
+    errorRow->addWidget(errorIcon_, 0, Qt::AlignTop);
     errorRow->addWidget(error_, 1);
     column->addWidget(errorBox_);
 
@@ -116,6 +115,19 @@ OpponentCard::OpponentCard(GameController& controller, QWidget* parent) : QWidge
     refresh();
 }
 
+void OpponentCard::setErrorLook(bool vsAI)
+{
+    if (errorLookVsAI_ == vsAI)
+        return;
+    errorLookVsAI_ = vsAI;
+    const QString ground = vsAI ? QStringLiteral("#FDECEA") : QStringLiteral("#F5EFE7");
+    const QString ink = vsAI ? QStringLiteral("#B3261E") : QStringLiteral("#6B4A2B");
+    errorBox_->setStyleSheet(QStringLiteral("QFrame#opponentError { background: %1; border-radius: 8px; }").arg(ground));
+    error_->setStyleSheet(QStringLiteral("QTextEdit { color: %1; font-size: 12px; background: transparent; }").arg(ink));
+    errorIcon_->setGlyph(vsAI ? Glyph::error : Glyph::info);
+    errorIcon_->setColor(QColor(ink));
+}
+
 void OpponentCard::chooseRank(int index)
 {
     const QString key = rank_->itemData(index).toString();
@@ -142,6 +154,7 @@ void OpponentCard::refresh()
     const OpponentControls k = opponentControls(s);
     sectionIcon_->setGlyph(s.vsAI ? Glyph::robot : Glyph::people);
     errorBox_->setVisible(c_.errorText().has_value());
+    setErrorLook(s.vsAI);
     if (c_.errorText())
         error_->setText(shortError(*c_.errorText(), s.vsAI ? EngineHint::banner : EngineHint::freePlay));
     rankRow_->setVisible(k.rankShown);

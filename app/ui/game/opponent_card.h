@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -32,7 +34,12 @@ private:
     GlyphMark* sectionIcon_;
     QLabel* section_;
     QWidget* errorBox_;
+    GlyphMark* errorIcon_;
     SelectableText* error_;
+    // The box's look: red against the AI, a plain note in free play, which works without
+    // the engine.
+    void setErrorLook(bool vsAI);
+    std::optional<bool> errorLookVsAI_;
     QWidget* rankRow_;
     QComboBox* rank_;
     QComboBox* size_;

@@ -117,12 +117,22 @@ BannerState bannerState(const BannerInputs& in)
         return row(1, QStringLiteral("摆棋中 · 点棋盘放子 · 点同色的子擦掉它"), blue, BannerIcon::tap);
     if (in.hasSetup && !error)
         return row(2, QStringLiteral("黑白都由你落子，慢慢摆、慢慢试"), brown, BannerIcon::school);
-    // Free play needs no engine: an engine that is missing or failed does not turn its line
-    // red (the opponent card still says why).
+    const QString freeLine = QStringLiteral("黑白都由你落子，AI 不应手");
+    // Free play needs no engine: one that is missing or failed does not turn its line red,
+    // but the line says what needs it and where it goes, as the tools point here.
+    if (in.freePlay && error) {
+        const QString needs = engineMissing(*in.errorText) ? kEngineToolsNeedIt + QStringLiteral(" AI 引擎：") : QString();
+        row(3, freeLine + QStringLiteral("。") + needs + bannerError(*in.errorText), brown, BannerIcon::people);
+        s.whole = true;
+        return s;
+    }
     if (in.freePlay)
-        return row(3, QStringLiteral("黑白都由你落子，AI 不应手"), brown, BannerIcon::people);
-    if (error)
-        return row(kErrorRow, bannerError(*in.errorText), red, BannerIcon::error);
+        return row(3, freeLine, brown, BannerIcon::people);
+    if (error) {
+        row(kErrorRow, bannerError(*in.errorText), red, BannerIcon::error);
+        s.whole = true;
+        return s;
+    }
     if (in.engineRestarting)
         return row(5, QStringLiteral("AI 引擎意外退出，正在自动重启并恢复棋局…"), brown, BannerIcon::restart);
     if (in.engineStartingShown && in.engineSlowShown)
@@ -209,7 +219,7 @@ bool StatusBanner::eventFilter(QObject* watched, QEvent* event)
 
 bool StatusBanner::textSelectable() const
 {
-    return state_.row == kErrorRow;
+    return state_.whole;
 }
 
 void StatusBanner::placeText()

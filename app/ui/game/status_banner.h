@@ -54,6 +54,7 @@ struct BannerState {
     QColor background;
     BannerIcon icon = BannerIcon::none;
     bool idle = false;  // the site's address may show
+    bool whole = false;  // an engine error in it: shown whole, and selectable
     friend bool operator==(const BannerState&, const BannerState&) = default;
 };
 

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kavarin {
@@ -49,6 +50,9 @@ QPixmap kindIcon(AppToastKind kind, qreal dpr)
     }
     return icon;
 }
+
+QPointer<QWidget> g_band;
+constexpr int kBandGap = 8;
 
 class AppToast : public QWidget {
 public:
@@ -170,7 +174,10 @@ private:
         const QRect frame = window->geometry();
         const int pillHeight = height() - 2 * kShadowMargin;
         const int x = frame.x() + (frame.width() - width()) / 2;
-        const int y = frame.y() + kTopGap - kShadowMargin - static_cast<int>((1.0 - progress) * 0.6 * pillHeight);
+        int top = frame.y() + kTopGap;
+        if (const QWidget* band = g_band.data(); band && band->isVisible() && band->window() == window)
+            top = std::max(top, band->mapToGlobal(QPoint(0, band->height())).y() + kBandGap);
+        const int y = top - kShadowMargin - static_cast<int>((1.0 - progress) * 0.6 * pillHeight);
         move(x, y);
         setWindowOpacity(progress);
     }
@@ -223,6 +230,11 @@ void showAppToast(const QString& message, AppToastKind kind, std::chrono::millis
 QWidget* currentAppToast()
 {
     return g_shown.data();
+}
+
+void setAppToastBand(QWidget* band)
+{
+    g_band = band;
 }
 
 }  // namespace kavarin

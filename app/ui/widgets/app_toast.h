@@ -25,4 +25,8 @@ void showAppToast(const QString& message, AppToastKind kind = AppToastKind::info
 // The toast window now shown, or null.
 QWidget* currentAppToast();
 
+// While `band` is shown, toasts stand under it (the game screen's status banner): a red
+// toast over a red banner would leave neither readable. Null: none.
+void setAppToastBand(QWidget* band);
+
 }  // namespace kavarin

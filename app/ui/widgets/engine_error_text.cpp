@@ -22,7 +22,8 @@ const QString& programMissingLead()
 QString hintText(EngineHint hint)
 {
     return hint == EngineHint::banner ? QStringLiteral("文件位置和下载地址见窗口上方的提示。")
-                                      : QStringLiteral("自由模式不需要它；对弈 AI 时，窗口上方会提示放在哪里、去哪里下载。");
+                                      : QStringLiteral("自由模式下棋不用它，") + kEngineToolsNeedIt +
+                                            QStringLiteral("：放在哪里、去哪里下载见窗口上方的提示。");
 }
 
 // The folders the engine is looked for in, for the texts that ask the user to check them.
@@ -82,6 +83,12 @@ QString shortError(const QString& error, EngineHint hint)
         return text.left(end < 0 ? text.size() : end) + QStringLiteral("。") + hintText(hint);
     }
     return cutTo(text, kMaxErrorUnits);
+}
+
+bool engineMissing(const QString& error)
+{
+    const QString text = userErrorText(error);
+    return !plainCause(text) && (text.contains(programMissingLead()) || text.contains(missingNetworksLead()));
 }
 
 QString bannerError(const QString& error)

@@ -2,9 +2,11 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
+#include <QMimeData>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 
 #include <cmath>
 #include <memory>
@@ -31,13 +33,54 @@ SelectableText::SelectableText(QWidget* parent) : QTextEdit(parent)
     viewport()->setCursor(Qt::IBeamCursor);
 }
 
+namespace {
+
+// Invisible marks that steer the line breaks: a path breaks before its first "/" (after the
+// "、" or "：" in front of it) and not after each of its slashes ("/usr/local/bin" would
+// otherwise end a line with "/" and start the next with "usr/local/bin").
+constexpr QChar kBreakHere(0x200B);  // zero-width space
+constexpr QChar kKeepTogether(0x2060);  // word joiner
+
+bool inPath(QChar c)
+{
+    return c.isLetterOrNumber() || QStringView(u"/._-~:").contains(c);
+}
+
+QString withPathBreaks(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size() + text.size() / 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'/' && i > 0 && !inPath(text.at(i - 1)) && !text.at(i - 1).isSpace())
+            shown += kBreakHere;
+        shown += c;
+        if (c == u'/' && i + 1 < text.size() && inPath(text.at(i + 1)))
+            shown += kKeepTogether;
+    }
+    return shown;
+}
+
+}  // namespace
+
 void SelectableText::setText(const QString& text)
 {
     if (text == text_)
         return;
     text_ = text;
-    setPlainText(text);
+    setPlainText(withPathBreaks(text));
     updateGeometry();
+}
+
+QMimeData* SelectableText::createMimeDataFromSelection() const
+{
+    // What is copied is the text itself, a path to paste into a file manager or a shell.
+    QString copied = textCursor().selection().toPlainText();
+    copied.remove(kBreakHere);
+    copied.remove(kKeepTogether);
+    auto* data = new QMimeData;
+    data->setText(copied);
+    return data;
 }
 
 int SelectableText::heightForWidth(int width) const

@@ -1,8 +1,9 @@
 #pragma once
 // A text the user can select and copy, wrapped to its width (at word boundaries, and
 // anywhere inside a word too long for a line, such as a folder path) and exactly as tall as
-// its lines: an engine error naming the files the user must put in place. Plain text; it
-// takes no Tab focus and scrolls nothing.
+// its lines: an engine error naming the files the user must put in place. A path breaks
+// before it, not after each of its slashes. Plain text; it takes no Tab focus and scrolls
+// nothing.
 
 #include <QTextEdit>
 
@@ -23,6 +24,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    QMimeData* createMimeDataFromSelection() const override;
     void changeEvent(QEvent* event) override;
 
 private:

@@ -238,7 +238,7 @@ TEST_F(AnswerStopTest, WithoutAnEngineTheToolsSayWhy)
     // The reason in its short form (without the failure's type name): free play, where the
     // banner shows no error, needs no engine.
     ASSERT_EQ(*controller->errorText(), "GoEngineException: 未找到 AI 引擎程序");
-    const QString why = QStringLiteral("未找到 AI 引擎程序。自由模式不需要它；对弈 AI 时，窗口上方会提示放在哪里、去哪里下载。");
+    const QString why = QStringLiteral("未找到 AI 引擎程序。自由模式下棋不用它，形势判断、AI 支招和复盘分析要用：放在哪里、去哪里下载见窗口上方的提示。");
     EXPECT_EQ(transcript(), (std::vector<QString>{"assistant: " + why}));
 
     chat->flushRefresh();

@@ -20,6 +20,7 @@
 #include "ui/game/header_bar.h"
 #include "ui/widgets/app_dialog.h"
 
+#include <QDir>
 #include <QMenu>
 #include <QTest>
 
@@ -27,6 +28,13 @@
 #include <vector>
 
 namespace kavarin::testing {
+
+// Where a screen's picture goes, for a person to look at (in the build tree).
+inline QString uiShot(const QString& name)
+{
+    QDir().mkpath(QStringLiteral(UI_SHOT_DIR));
+    return QStringLiteral(UI_SHOT_DIR "/") + name;
+}
 
 // The page made with these options, at this size and shown.
 inline std::unique_ptr<GamePage> shownGamePage(GamePageOptions options, QSize size)

@@ -8,13 +8,19 @@
 #include "records/game_resume_store.h"
 #include "support/run_task.h"
 #include "ui/game/ai_area.h"
+#include "ui/coach/chat_panel.h"
+#include "ui/widgets/reading_order.h"
 #include "ui/game/analysis_progress_panel.h"
 #include "ui/game/review_session.h"
 #include "ui/game/status_banner.h"
 #include "ui/game/whats_new_dialog.h"
 #include "ui/widgets/selectable_text.h"
+#include "ui/widgets/app_toast.h"
+#include "app_globals.h"
 #include "appshell/whats_new.h"
+#include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -521,4 +527,59 @@ TEST_F(GamePageTest, BindingIsNotAskedWhenTheProfileCouldNotBeRefreshed)
 {
     // Offline, phone and e-mail are unknown, not empty.
     EXPECT_EQ(bindPromptsAtStartWith(LoopbackReply::json(500, "{}"), 0), 0);
+}
+
+// Free play works without the engine; its tools do not. 形势判断 says what it needs and the
+// banner, in brown rather than red, where it goes and where it comes from; the card's note
+// is no red error either. Against the AI a failed review's red toast stands under the red
+// banner, not over its first line.
+TEST_F(GamePageTest, WithoutAnEngineFreePlaySaysWhatNeedsItAndWhereWithoutRed)
+{
+    EngineSandbox bare(false);
+    sandbox.site = bare.site;
+    makePage({1400, 800});
+    settle(300);
+
+    // Against the AI, the review cannot start: its toast (the program's own) under the banner.
+    tapBoard({2, 2});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->banner()->state().row == 4; }, 20000));
+    settle();
+    rootNavigatorKey().install(page.get());
+    showAppToast(QStringLiteral("复盘需要 AI 引擎：未找到 AI 引擎程序。文件位置和下载地址见窗口上方的提示。"), AppToastKind::error);
+    QWidget* toast = currentAppToast();
+    ASSERT_TRUE(toast && QTest::qWaitFor([toast] { return toast->windowOpacity() == 1.0; }, 30000));
+    const int bannerBottom = page->banner()->mapToGlobal(QPoint(0, page->banner()->height())).y();
+    EXPECT_GE(toast->geometry().top() + 16, bannerBottom) << "the pill starts under the banner";
+    QImage shot = page->grab().toImage();
+    QPainter paint(&shot);
+    paint.drawPixmap(toast->geometry().topLeft() - page->mapToGlobal(QPoint(0, 0)), toast->grab());
+    paint.end();
+    shot.save(uiShot(QStringLiteral("no-engine-toast-under-banner-1400x800.png")));
+    rootNavigatorKey().install(nullptr);
+
+    runTask(c().setMode(GameMode::freePlay));
+    settle(300);
+    page->buildLazyWidgets();
+    auto* chat = qobject_cast<ChatPanel*>(page->slotWidget(GameSlot::chatPanel));
+    ASSERT_NE(chat, nullptr);
+    auto* eval = chat->findChild<QAbstractButton*>(QStringLiteral("evalChip"));
+    ASSERT_NE(eval, nullptr);
+    QTest::mouseClick(eval, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->banner()->state().row == 3 && page->banner()->state().whole; }, 20000));
+    const BannerState& state = page->banner()->state();
+    EXPECT_EQ(state.background, QColor(0xFF6B4A2B)) << "the free-play line's brown";
+    EXPECT_TRUE(state.text.startsWith(QStringLiteral("黑白都由你落子，AI 不应手。形势判断、AI 支招和复盘分析要用 AI 引擎：未找到")));
+    EXPECT_TRUE(state.text.contains(QStringLiteral("https://katagotraining.org/networks/")));
+    const auto* said = dynamic_cast<const TextMessage*>(page->chatSession().messages.back().get());
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->text, QStringLiteral("未找到 AI 引擎程序。自由模式下棋不用它，形势判断、AI 支招和复盘分析要用："
+                                         "放在哪里、去哪里下载见窗口上方的提示。"));
+    auto* note = page->findChild<QWidget*>(QStringLiteral("opponentError"));
+    ASSERT_TRUE(note && note->isVisible());
+    EXPECT_FALSE(note->styleSheet().contains(QStringLiteral("#FDECEA"))) << "no red box in free play";
+    for (const QSize size : {QSize(1400, 800), QSize(1366, 768), QSize(800, 1000)}) {
+        page->resize(size);
+        settle(300);
+        page->grab().save(uiShot(QStringLiteral("free-play-no-engine-%1x%2.png").arg(size.width()).arg(size.height())));
+    }
 }

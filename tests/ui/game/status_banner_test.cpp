@@ -1,6 +1,7 @@
 // The status banner: which row wins, the idle line, the short engine errors, the site's
 // address, the notice's close mark, tap and entry animation, and the size it tells the page.
 #include "ui/game/status_banner.h"
+#include "ui/widgets/selectable_text.h"
 
 #include "engine/engine_bootstrap.h"
 
@@ -89,6 +90,21 @@ TEST(StatusBanner, RowTable)
     EXPECT_EQ(bannerState(with([](auto& i) { i.notice = notice(1, "新版本"); })).background, QColor(0xFF227A57));
     EXPECT_EQ(bannerState(with([&](auto& i) { i.errorText = error; })).text, QStringLiteral("引擎崩了"));
 
+    // Free play works without the engine: no red, but what needs it and where it comes from,
+    // whole and selectable as against the AI.
+    const QString noProgram = QStringLiteral("GoEngineException: 未找到 AI 引擎程序 katago（已查找：/opt/k/katago_runtime、"
+                                             "/home/u/.katago）。安装方法见 README。");
+    const BannerState free = bannerState(with([&](auto& i) { i.freePlay = true; i.errorText = noProgram; }));
+    EXPECT_EQ(free.background, QColor(0xFF6B4A2B));
+    EXPECT_EQ(free.text, QStringLiteral("黑白都由你落子，AI 不应手。形势判断、AI 支招和复盘分析要用 AI 引擎：") +
+                             bannerError(noProgram));
+    EXPECT_TRUE(free.whole);
+    EXPECT_EQ(bannerState(with([&](auto& i) { i.freePlay = true; i.errorText = error; })).text,
+              QStringLiteral("黑白都由你落子，AI 不应手。引擎崩了"))
+        << "another failure without the tools' lead";
+    EXPECT_TRUE(bannerState(with([&](auto& i) { i.errorText = error; })).whole);
+    EXPECT_FALSE(bannerState(with([](auto& i) { i.freePlay = true; })).whole);
+
     // Idle for the address: not the mode, the set-up stones nor the restart.
     EXPECT_TRUE(bannerState(with([](auto& i) { i.freePlay = true; })).idle);
     EXPECT_TRUE(bannerState(with([](auto& i) { i.engineRestarting = true; })).idle);
@@ -158,7 +174,7 @@ TEST(StatusBanner, MissingProgramWholeInTheBannerShortElsewhere)
     EXPECT_EQ(shortError(QStringLiteral("形势判断失败：GoEngineException: ") + full), QStringLiteral("形势判断失败：") + shortForm)
         << "a tool's lead stays";
     EXPECT_EQ(shortError(full, EngineHint::freePlay),
-              QStringLiteral("未找到 AI 引擎程序。自由模式不需要它；对弈 AI 时，窗口上方会提示放在哪里、去哪里下载。"));
+              QStringLiteral("未找到 AI 引擎程序。自由模式下棋不用它，形势判断、AI 支招和复盘分析要用：放在哪里、去哪里下载见窗口上方的提示。"));
     EXPECT_EQ(bannerError(QStringLiteral("GoEngineException: ") + full), full + u'\n' + engineDownloadGuide());
     for (const char* address : {"https://github.com/lightvector/KataGo/releases", "https://katagotraining.org/networks/",
                                 "b18c384nbt-humanv0.bin.gz", "1.15.0"})
@@ -184,8 +200,7 @@ TEST(StatusBanner, AnErrorIsShownWholeAndSelectable)
     auto* shown = banner.findChild<QTextEdit*>(QStringLiteral("bannerErrorText"));
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(shown->isVisible());
-    EXPECT_EQ(shown->toPlainText(), bannerError(text));
-    EXPECT_TRUE(shown->toPlainText().startsWith(text));
+    EXPECT_EQ(qobject_cast<SelectableText*>(shown)->text(), bannerError(text));
     EXPECT_TRUE(shown->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_GT(banner.height(), 3 * banner.fontMetrics().height()) << "more than two lines, none cut";
     EXPECT_GE(shown->height(), int(shown->document()->size().height()));

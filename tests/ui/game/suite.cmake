@@ -3,3 +3,5 @@
 add_dependencies(${suite} fake_katago)
 target_compile_definitions(${suite} PRIVATE FAKE_KATAGO="$<TARGET_FILE:fake_katago>")
 target_link_libraries(${suite} PRIVATE loopback_backend)
+# The screens' pictures, for a person to look at, go into the build tree.
+target_compile_definitions(${suite} PRIVATE UI_SHOT_DIR="${CMAKE_BINARY_DIR}/ui-shots")

@@ -126,3 +126,24 @@ TEST_F(AppToastTest, ShortTextsStayOnOneLine)
         EXPECT_EQ(label->heightForWidth(label->width()), label->heightForWidth(2000)) << message << " wraps";
     }
 }
+
+// A band (the status banner) pushes the toast under it while it is shown, and only then.
+TEST_F(AppToastTest, StandsUnderItsBandWhileTheBandShows)
+{
+    QWidget band(&root);
+    band.setGeometry(0, 56, 900, 60);
+    band.show();
+    setAppToastBand(&band);
+    const QRect frame = root.geometry();
+    const auto pillTop = [] {
+        QWidget* toast = currentAppToast();
+        EXPECT_TRUE(toast && QTest::qWaitFor([toast] { return toast->windowOpacity() == 1.0; }, 30000));
+        return toast ? toast->geometry().top() + 16 : -1;
+    };
+    showAppToast(QStringLiteral("复盘需要 AI 引擎"), AppToastKind::error);
+    EXPECT_NEAR(pillTop(), frame.top() + 56 + 60 + 8, 2) << "under the band, not over its first line";
+    band.hide();
+    showAppToast(QStringLiteral("已保存棋谱"));
+    EXPECT_NEAR(pillTop(), frame.top() + 56, 2);
+    setAppToastBand(nullptr);
+}
