@@ -5,6 +5,7 @@
 #include "ui/widgets/glyph_icon.h"
 #include "ui/widgets/ui_kit.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -34,6 +35,49 @@ QToolButton* roundButton(const QString& name, Glyph glyph, const QString& tip, Q
                                          "QToolButton:hover { background: #E0E8E3; }"));
     return button;
 }
+
+// The drawer's grip for the keyboard: the pointer's taps and drags pass through it to the
+// drawer, which tells them from each other.
+class DrawerHandleKey : public QWidget {
+public:
+    DrawerHandleKey(AiDrawerHost* page, QWidget* parent) : QWidget(parent), page_(page)
+    {
+        setObjectName(QStringLiteral("aiDrawerHandle"));
+        setFocusPolicy(Qt::TabFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        // Its keys are its own, before the window's (Enter confirms a waiting stone there).
+        if (event->type() == QEvent::ShortcutOverride && opens(static_cast<QKeyEvent*>(event)->key())) {
+            event->accept();
+            return true;
+        }
+        return QWidget::event(event);
+    }
+    static bool opens(int key) { return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter; }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!event->isAutoRepeat())
+                page_->drawerHandleTapped();
+            event->accept();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+        }
+    }
+
+private:
+    AiDrawerHost* page_;
+};
+
+constexpr int kHandleKeyWidth = 96;
 
 }  // namespace
 
@@ -94,8 +138,6 @@ void AiArea::configure(const Config& config)
     case AiContent::progress: stack_->setCurrentWidget(progress_); break;
     case AiContent::chat: stack_->setCurrentWidget(chat_); break;
     }
-    fold_->setVisible(config.collapsible);
-    close_->setVisible(config.closable);
     stateBar_->setVisible(config.stateBar);
     place();
 }
@@ -132,25 +174,71 @@ void AiArea::place()
         stateBar_->setGeometry(pad.left(), stripTop, width() - pad.left() - pad.right(), int(kStateBarStrip));
     }
     stack_->setGeometry(content);
-    // The title's trailing buttons sit at the content's top right until the panels take them.
-    int x = content.right() - 4;
+    placeButtons();
+}
+
+QWidget* AiArea::buttonHost() const
+{
+    QWidget* page = stack_->currentWidget();
+    const bool holder = page == study_ || page == review_ || page == chat_;
+    if (holder && page->layout()->count() > 0)
+        if (QWidget* panel = page->layout()->itemAt(0)->widget())
+            return panel;
+    return page;
+}
+
+void AiArea::placeButtons()
+{
+    // The title's trailing buttons stand at the top right of what the area shows, as
+    // children of that panel: Tab reaches them with its title row, before its own controls.
+    QWidget* host = buttonHost();
+    if (host != buttonHost_) {
+        if (buttonHost_)
+            buttonHost_->removeEventFilter(this);
+        buttonHost_ = host;
+        host->installEventFilter(this);
+        for (QToolButton* button : {close_, fold_})
+            button->setParent(host);
+    }
+    close_->setVisible(config_.closable);
+    fold_->setVisible(config_.collapsible);
+    int x = host->width() - 4;
     for (QToolButton* button : {close_, fold_}) {
-        if (!button->isVisibleTo(this))
+        if (button->isHidden())
             continue;
         x -= button->width();
-        button->move(x, content.top() + 4);
+        button->move(x, 4);
         button->raise();
         x -= 6;
     }
 }
 
+bool AiArea::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == buttonHost_ && event->type() == QEvent::Resize)
+        placeButtons();
+    // A panel that goes takes its children along: the buttons come home first.
+    if (watched == buttonHost_ && event->type() == QEvent::DeferredDelete) {
+        buttonHost_->removeEventFilter(this);
+        buttonHost_ = nullptr;
+        for (QToolButton* button : {close_, fold_}) {
+            button->setParent(this);
+            button->hide();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 // ---- AiDrawer ----
 
-AiDrawer::AiDrawer(AiDrawerHost* page, QWidget* parent) : QWidget(parent), page_(page)
+AiDrawer::AiDrawer(AiDrawerHost* page, QWidget* parent)
+    : QWidget(parent), page_(page), handleKey_(new DrawerHandleKey(page, this))
 {
     setObjectName(QStringLiteral("aiDrawer"));
     setAttribute(Qt::WA_StyledBackground, false);
     clock_.start();
+    raised_ = true;
+    setRaised(false);
 }
 
 void AiDrawer::setRaised(bool raised)
@@ -158,6 +246,8 @@ void AiDrawer::setRaised(bool raised)
     if (raised_ == raised)
         return;
     raised_ = raised;
+    // What Space or Enter on the grip does now.
+    handleKey_->setAccessibleName(raised ? QStringLiteral("收起") : QStringLiteral("展开 AI 讲解"));
     update();
 }
 
@@ -183,6 +273,7 @@ void AiDrawer::resizeEvent(QResizeEvent* event)
 
 void AiDrawer::placeArea()
 {
+    handleKey_->setGeometry((width() - kHandleKeyWidth) / 2, 0, kHandleKeyWidth, int(kDrawerHandle));
     if (area_ && area_->parentWidget() == this)
         area_->setGeometry(0, int(kDrawerHandle), width(), std::max(0, height() - int(kDrawerHandle)));
 }

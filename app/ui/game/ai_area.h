@@ -70,11 +70,16 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void place();
+    void placeButtons();
+    // The panel shown now (or its empty holder), which the trailing buttons stand in.
+    QWidget* buttonHost() const;
 
     Config config_;
+    QPointer<QWidget> buttonHost_;
     QStackedWidget* stack_;
     QWidget* study_;
     QWidget* review_;
@@ -86,15 +91,18 @@ private:
 };
 
 // The drawer of the narrow layout: a 14-px handle strip (tap, drag, flick) over the AI area.
+// The grip is a Tab stop of its own, which Space or Enter opens or closes as a tap would.
 class AiDrawer : public QWidget {
     Q_OBJECT
 public:
     explicit AiDrawer(AiDrawerHost* page, QWidget* parent = nullptr);
+    // Raised: open (the handle then closes it).
     void setRaised(bool raised);
     bool raised() const { return raised_; }
     // Takes the AI area in under the strip.
     void adopt(AiArea* area);
     QRect handleRect() const;
+    QWidget* handleKey() const { return handleKey_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -108,6 +116,7 @@ private:
 
     AiDrawerHost* page_;
     QPointer<AiArea> area_;
+    QWidget* handleKey_;
     bool raised_ = false;
     // The drag in progress.
     bool pressed_ = false;

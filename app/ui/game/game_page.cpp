@@ -166,6 +166,9 @@ GamePage::GamePage(GamePageOptions options, QWidget* parent)
     setAppToastBand(banner_);
     installControls();
     setSlotWidget(GameSlot::chatPanel, makeChatPanel(*this, options_));
+    // What the coach is asked, and all it says, shows where it is said: a closed drawer opens
+    // for each new line of the conversation (a question, a tool at work, an answer, an error).
+    connect(chat_.get(), &ChatSession::changed, this, &GamePage::onConversationChange);
     setLazySlotWidget(GameSlot::reviewPanel, [this] { return makeReviewPanel(*this, options_); });
     // One layout pass, now that everything stands.
     built_ = true;
@@ -684,6 +687,18 @@ void GamePage::onAiReply()
     expandAiPanel();
 }
 
+void GamePage::onConversationChange()
+{
+    const std::size_t lines = chat_->messages.size();
+    const bool grew = lines > conversationLines_;
+    conversationLines_ = lines;
+    if (!grew || arrangement_ != Arrangement::narrow || aiOpenRatio_ > 0)
+        return;
+    expandAiPanel();
+    if (auto* panel = qobject_cast<ChatPanel*>(slotWidget(GameSlot::chatPanel)))
+        panel->scrollToBottom();
+}
+
 void GamePage::onToolResult(ToolResultFocus focus)
 {
     if (focus == ToolResultFocus::board)
@@ -916,6 +931,8 @@ void GamePage::relayout(bool animate)
     leftBox_->setVisible(wide);
     rightBox_->setVisible(wide);
     drawer_->setVisible(narrow);
+    if (!narrow)
+        column_->setEnabled(true);
     holders_[GameSlot::narrowStatus]->setVisible(narrow);
     holders_[GameSlot::actionBar]->setVisible(narrow);
     info_->setVisible(false);
@@ -1001,6 +1018,7 @@ void GamePage::layoutStudyNarrow(const QRect& area)
     holders_[GameSlot::actionBar]->hide();
     static_cast<Veil*>(veil_)->fadeTo(0, false);
     tapCatcher_->hide();
+    column_->setEnabled(true);
     const int box = std::max(0, std::min(area.width() - 8, area.height() - 300));
     column_->setToolbarsAbove(false);
     column_->setBoardAlignment(Qt::AlignCenter);
@@ -1067,6 +1085,9 @@ void GamePage::layoutNarrow(const QRect& area, bool animate)
 
     const bool catcher = covers && !boardWantsTaps();
     tapCatcher_->setVisible(catcher);
+    // What the catcher takes no tap for is no Tab stop either: a key would play a stone (the
+    // confirm button) the drawer hides.
+    column_->setEnabled(!catcher);
     if (catcher) {
         const int bottom = int(bar + kDrawerRest + rise);
         tapCatcher_->setGeometry(0, int(kNarrowStatusBar), area.width(),

@@ -131,6 +131,8 @@ public:
     // A coach answer is complete / a tool result asks to reveal the text or the board.
     void onAiReply();
     void onToolResult(ToolResultFocus focus);
+    // The conversation changed: a new line of it opens a closed drawer.
+    void onConversationChange();
     // The drawer's handle: tap, drag and its end (speed in px/s, downward positive).
     void drawerHandleTapped() override;
     void drawerDragged(double startRatio, double downward) override;
@@ -239,6 +241,7 @@ private:
     bool focusMode_ = false;
     SideColumns columns_;
     double aiOpenRatio_ = 0;
+    std::size_t conversationLines_ = 0;
     double aiMaxRatio_ = 0.6;
     double layoutHeight_ = 0;
     drawer::ReviewFlags drawerSeen_;

@@ -152,3 +152,48 @@ TEST_F(CoachPageTest, ANewCardIsWhollyInViewAtTheUsualWindowSizes)
         drainEvents();
     }
 }
+
+// In the narrow window, what the coach is asked and all it says shows where it is said: a
+// question sent from the closed drawer opens it, and its answer or its error ends in view.
+TEST_F(CoachPageTest, InTheNarrowWindowAQuestionOpensTheDrawerAndItsAnswerOrErrorIsInView)
+{
+    struct Case {
+        const char* what;
+        LoopbackReply reply;
+        QString last;  // the text of the conversation's last line
+    };
+    const Case cases[] = {
+        {"answered", chatReply({{0ms, "右下"}, {40ms, "还要补一手。"}}), QStringLiteral("右下还要补一手。")},
+        {"failed", LoopbackReply::json(500, R"({"message":"服务繁忙"})"), QStringLiteral("（出错了）")},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        GamePage& g = makePage({800, 1000});
+        QFile::remove(profile.dataFile("fresh_install"));
+        ChatPanel* p = pagePanel();
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(g.arrangement(), Arrangement::narrow);
+        ASSERT_EQ(g.aiOpenRatio(), 0);
+        backend.replace("POST", kChatPath, k.reply);
+        p->input()->setPlainText("右下要不要补");
+        p->send();
+        EXPECT_GT(g.aiOpenRatio(), 0) << "the question shows as it is sent";
+        QWidget* viewport = p->messageArea()->viewport();
+        const auto lastInView = [&] {
+            p->flushRefresh();
+            const auto* line = g.chatSession().messages.empty()
+                                   ? nullptr
+                                   : dynamic_cast<const TextMessage*>(g.chatSession().messages.back().get());
+            if (!line || !line->text.startsWith(k.last) || g.chatSession().sending || p->rows().empty())
+                return false;
+            QWidget* row = p->rows().back();
+            const QRect shown(row->mapTo(viewport, QPoint(0, 0)), row->size());
+            return g.aiOpenRatio() > 0 && viewport->height() > 0 && shown.top() >= 0 && shown.bottom() <= viewport->height();
+        };
+        EXPECT_TRUE(waitFor(lastInView, 30000)) << "the last line is not in view";
+        g.grab().save(uiShot(QStringLiteral("coach-narrow-%1.png").arg(QLatin1String(k.what))));
+        rootNavigatorKey().install(nullptr);
+        page.reset();
+        drainEvents();
+    }
+}

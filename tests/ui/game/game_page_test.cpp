@@ -529,6 +529,55 @@ TEST_F(GamePageTest, BindingIsNotAskedWhenTheProfileCouldNotBeRefreshed)
     EXPECT_EQ(bindPromptsAtStartWith(LoopbackReply::json(500, "{}"), 0), 0);
 }
 
+// A narrow window's drawer for the keyboard: its grip is a Tab stop that Space and Enter
+// open and close; once open, the close button is read with the panel's title, and nothing
+// the drawer and its veil cover (the board, its confirm button) is a Tab stop.
+TEST_F(GamePageTest, TheDrawersGripIsATabStopAndWhatTheOpenDrawerCoversIsNone)
+{
+    GamePage& p = makePage({800, 1000});
+    c().setConfirmMove(true);
+    settle(300);
+    ASSERT_EQ(p.arrangement(), Arrangement::narrow);
+    tapBoard({3, 3});
+    settle();
+    auto* confirm = p.boardColumn()->findChild<QWidget*>(QStringLiteral("confirmMoveButton"));
+    ASSERT_TRUE(confirm && confirm->isVisible()) << "a stone waits for its confirmation";
+    QWidget* grip = p.drawer()->findChild<QWidget*>(QStringLiteral("aiDrawerHandle"));
+    ASSERT_NE(grip, nullptr);
+    const auto stops = [&] { return tabStopsInReadingOrder(&p); };
+    const auto indexOf = [&](const QWidget* w) {
+        const std::vector<QWidget*> all = stops();
+        const auto at = std::find(all.begin(), all.end(), w);
+        return at == all.end() ? -1 : int(at - all.begin());
+    };
+    EXPECT_GE(indexOf(confirm), 0) << "the drawer closed, the button is in view";
+    EXPECT_GE(indexOf(grip), 0);
+
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        SCOPED_TRACE(int(key));
+        grip->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(grip, key);
+        settle(300);
+        ASSERT_GT(p.aiOpenRatio(), 0);
+        EXPECT_TRUE(p.tapCatcher()->isVisible());
+        for (QWidget* stop : stops())
+            EXPECT_FALSE(p.boardColumn()->isAncestorOf(stop)) << stop->objectName().toStdString() << " under the drawer";
+        QWidget* close = p.aiArea()->closeButton();
+        ASSERT_GE(indexOf(close), 0);
+        auto* chat = qobject_cast<ChatPanel*>(p.slotWidget(GameSlot::chatPanel));
+        ASSERT_NE(chat, nullptr);
+        EXPECT_LT(indexOf(grip), indexOf(close));
+        EXPECT_LT(indexOf(close), indexOf(chat->input())) << "the title's button before the input under it";
+        p.grab().save(uiShot(QStringLiteral("drawer-open-by-keyboard-800x1000.png")));
+        QTest::keyClick(grip, key);
+        settle(300);
+        EXPECT_EQ(p.aiOpenRatio(), 0);
+        EXPECT_GE(indexOf(confirm), 0) << "back in the chain once the drawer is down";
+        EXPECT_EQ(QApplication::focusWidget(), grip) << "the keyboard stays on the grip";
+        EXPECT_TRUE(c().game().moves().empty()) << "the grip's key played no stone";
+    }
+}
+
 // Free play works without the engine; its tools do not. 形势判断 says what it needs and the
 // banner, in brown rather than red, where it goes and where it comes from; the card's note
 // is no red error either. Against the AI a failed review's red toast stands under the red
