@@ -81,7 +81,7 @@ double defaultOpenRatio(double maxRatio, double layoutHeight)
 
 double reviewRatio(double maxRatio, double layoutHeight)
 {
-    return layoutHeight > 0 ? std::min(158 / layoutHeight, maxRatio) : std::min(kHalfOpen, maxRatio);
+    return layoutHeight > 0 ? std::min(kReviewRise / layoutHeight, maxRatio) : std::min(kHalfOpen, maxRatio);
 }
 
 double dragRatio(double startRatio, double downward, double screenHeight, double maxRatio)

@@ -64,6 +64,11 @@ double drawerRise(double height, double openRatio, double maxRise);
 namespace drawer {
 
 double defaultOpenRatio(double maxRatio, double layoutHeight);
+// How far a review raises the drawer over its resting height: room, under the review's
+// header, navigation, chart band, actions and tabs, for the move card whole and the first
+// line of its explanation (or of its failure). 158 px left the card about 55 px, its first
+// line cut and the failure out of sight.
+inline constexpr double kReviewRise = 264;
 double reviewRatio(double maxRatio, double layoutHeight);
 // A drag: from the ratio at its start (0.3 when the drawer was closed), less the downward
 // distance over the screen's height (1 before the first layout), within 0 … max; below 0.18

@@ -103,7 +103,7 @@ TEST(GameLayout, DrawerFollowsReview)
 {
     using drawer::ReviewFlags;
     const double review = drawer::reviewRatio(0.73, 1000);
-    EXPECT_DOUBLE_EQ(review, 0.158);
+    EXPECT_DOUBLE_EQ(review, 0.264);
     EXPECT_DOUBLE_EQ(drawer::reviewRatio(0.73, 0), 0.45);
     EXPECT_DOUBLE_EQ(drawer::reviewRatio(0.1, 1000), 0.1);
 

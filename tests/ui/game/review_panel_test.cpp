@@ -18,7 +18,10 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStyle>
@@ -874,4 +877,44 @@ TEST_F(ReviewPageTest, NarrowReviewKeepsTheBoardWholeBesideTheChart)
     EXPECT_TRUE(p->chart()->isVisible()) << "the chart without dragging the drawer up";
     EXPECT_GT(p->chart()->height(), 40);
     g.grab().save(shotDir() + "/review-narrow-800x1000-docked.png");
+}
+
+// At 800 x 1000 the docked drawer gives the move card room for its lines and for the
+// explanation's failure under it, without dragging the drawer up or scrolling.
+TEST_F(ReviewPageTest, TheMoveCardAndItsFailureAreInViewInTheNarrowWindow)
+{
+    GamePage& g = reviewingPage({800, 1000});
+    ReviewPanel* p = panel();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(g.arrangement(), Arrangement::narrow);
+    QWidget* drawer = g.drawer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawer->height() > 300 && drawer->findChildren<QPropertyAnimation*>().isEmpty(); },
+                                30000));
+    backend.replace("POST", kChatPath, LoopbackReply::json(500, R"({"message":"服务繁忙"})"));
+    g.controller().reviewSeek(5);
+    drainEvents();
+    p->flushRefresh();
+    QTest::mouseClick(p->findChild<QAbstractButton*>("reviewExplain"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] {
+        const auto& e = g.reviewSession().explanations();
+        return !g.reviewSession().sending() && e.count(5) && e.at(5).startsWith(QStringLiteral("讲解失败："));
+    }));
+    p->flushRefresh();
+    drainEvents();
+    auto* scroll = p->findChild<QScrollArea*>("reviewCardScroll");
+    ASSERT_NE(scroll, nullptr);
+    QWidget* viewport = scroll->viewport();
+    const auto inView = [&](const char* name) {
+        auto* w = p->findChild<QWidget*>(QLatin1String(name));
+        if (!w || !w->isVisible())
+            return false;
+        const QRect r(w->mapTo(viewport, QPoint(0, 0)), w->size());
+        return r.top() >= 0 && r.bottom() < viewport->height();
+    };
+    g.grab().save(uiShot(QStringLiteral("review-card-failure-800x1000.png")));
+    EXPECT_TRUE(inView("reviewMoveTitle")) << "the card's first line";
+    EXPECT_TRUE(inView("reviewMoveAfter"));
+    EXPECT_TRUE(inView("reviewExplain"));
+    EXPECT_TRUE(inView("reviewExplanationText")) << "讲解失败：… under the card";
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
 }
