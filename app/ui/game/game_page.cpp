@@ -692,7 +692,9 @@ void GamePage::onConversationChange()
     const std::size_t lines = chat_->messages.size();
     const bool grew = lines > conversationLines_;
     conversationLines_ = lines;
-    if (!grew || arrangement_ != Arrangement::narrow || aiOpenRatio_ > 0)
+    // Only where the drawer holds the conversation (not the narrow study layout, nor a
+    // wide window, where the column shows it).
+    if (!grew || !drawer_->isVisible() || aiOpenRatio_ > 0)
         return;
     expandAiPanel();
     if (auto* panel = qobject_cast<ChatPanel*>(slotWidget(GameSlot::chatPanel)))
