@@ -321,6 +321,7 @@ GamePage::~GamePage()
     clearBannerWaiter();
     disconnect(bannerLink_);
     disconnect(controllerLink_);
+    disconnect(chat_.get(), nullptr, this, nullptr);
     // The views go before what they show: the panels hold references to the sessions and
     // the board to the controller.
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
