@@ -251,6 +251,110 @@ TEST_F(BackgroundTest, AnEngineThatDiesUnderAHintIsStartedAgainAndWorkGoesOn)
     expectEngineAtGame();
 }
 
+TEST_F(BackgroundTest, AnEngineThatDiesOutsideTheToolsIsStartedAgainAtOnce)
+{
+    // A process that ends while nobody waits for it, or under the background search or the
+    // coach's quiet analysis: a fresh engine without another tap, and every move that has
+    // no search (the one whose search died included) is searched on it.
+    struct Case {
+        const char* name;
+        const char* script;
+        bool quietAnalysis;
+    };
+    const Case cases[] = {
+        {"the play process, idle", "play: crash-after 300 9 play black C17\n", false},
+        {"the analysis process, idle", "analysis: crash-after 300 9 play white R3\n", false},
+        {"the analysis process, in the background search",
+         "analysis: crash-after 200 9 kata-analyze black interval 20 maxmoves\n", false},
+        {"the analysis process, in the quiet deep analysis",
+         "analysis: crash-after 200 9 kata-analyze black interval 20 maxmoves 5\n", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        factoryCalls = 0;
+        engineTimings.analyzeBudgetMs = 400;
+        GameController& c = freePlay(k.script);
+        sandbox.fake.setScript({});  // read by the processes started again
+        await(c.tapPoint(kC17));
+        await(c.tapPoint(kR3));
+        if (k.quietAnalysis) {
+            // Black to move after two moves: the coach's analysis of the position.
+            await(c.tapPoint(kC3));
+            await(c.tapPoint(kR17));
+            EXPECT_FALSE(await(c.quietDeepAnalyze()));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return factoryCalls == 2 && c.engineReady(); }, 30000))
+            << "started again without a tap";
+        const int moves = int(c.game().moves().size());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (int n = 1; n <= moves; ++n) {
+                    if (!c.liveFactsAt(n))
+                        return false;
+                }
+                return true;
+            },
+            30000))
+            << "every move searched on the fresh engine";
+        EXPECT_FALSE(c.errorText()) << c.errorText().value_or(QString()).toStdString();
+        c.setBackgroundEnabled(false);
+        expectEngineAtGame();
+    }
+}
+
+TEST_F(BackgroundTest, TheAisAnswerFromTheLivingProcessIsKeptWhenTheOtherDies)
+{
+    // The analysis process dies while the play process works out the AI's move: the move
+    // is played as answered (not asked for again), then both come back.
+    GameController& c = make("play: delay 800 genmove\nanalysis: crash-after 200 9 kata-raw-nn\n");
+    c.setBackgroundEnabled(true);
+    await(c.warmUpEngine());
+    sandbox.fake.setScript({});
+    await(c.tapPoint(kC17));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.game().moves().size() == 2 && !c.aiThinking(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return factoryCalls == 2 && c.engineReady(); }, 30000));
+    EXPECT_EQ(receivedStarting("play", "genmove"), 1) << "the answer was kept";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.liveFactsAt(1) && c.liveFactsAt(2); }, 30000));
+    c.setBackgroundEnabled(false);
+    expectEngineAtGame();
+}
+
+TEST_F(BackgroundTest, OldMovesTakeTurnsWithNewOnes)
+{
+    // Ten moves nobody searched, then new moves one after another: each new move goes
+    // first, and an old one runs after it, so the old ones are reached while play goes on.
+    GameController& c = freePlay();
+    const std::vector<Point> opening = {{2, 2}, {16, 16}, {2, 16}, {16, 2}, {9, 9}, {4, 14}, {14, 4}, {4, 4}, {14, 14}, {9, 3}};
+    Access::setGame(c, gameOf(19, 7.5, opening));
+    c.setBackgroundEnabled(false);
+    ASSERT_TRUE(await(Access::sync(c)));
+    c.setBackgroundEnabled(true);
+    LogCapture log;
+    for (const Point p : {Point{3, 9}, Point{15, 9}, Point{9, 15}}) {
+        await(c.tapPoint(p));
+        const int played = int(c.game().moves().size());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.liveFactsAt(played).has_value(); }, 30000));
+    }
+    ASSERT_TRUE(waitIdle(c));
+    const QStringList done = log.linesStartingWith("后台算完第 ");
+    QStringList numbers;
+    for (const QString& line : done)
+        numbers << line.section(' ', 1, 1);
+    ASSERT_GE(numbers.size(), 13);
+    // The first new move, then the newest old one, and so on: no new move waits for more
+    // than one old one.
+    EXPECT_EQ(numbers.mid(0, 2), QStringList({"11", "10"})) << numbers.join(',').toStdString();
+    for (const char* fresh : {"12", "13"}) {
+        const qsizetype at = numbers.indexOf(fresh);
+        ASSERT_GE(at, 0) << fresh;
+        EXPECT_LE(at, numbers.indexOf(QString::number(QString(fresh).toInt() - 1)) + 2) << numbers.join(',').toStdString();
+    }
+    for (int n = 1; n <= 13; ++n)
+        EXPECT_TRUE(c.liveFactsAt(n)) << "move " << n;
+    c.setBackgroundEnabled(false);
+    expectEngineAtGame();
+}
+
 TEST_F(BackgroundTest, QueuedMovesTheGameNoLongerHasAreDropped)
 {
     GameController& c = freePlay();
