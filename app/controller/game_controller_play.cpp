@@ -203,9 +203,14 @@ QCoro::Task<void> GameController::restartAfterDeath(std::weak_ptr<GoEngine> dead
             co_return;
         const AliveToken alive = aliveToken();
         qDebug().noquote() << QStringLiteral("引擎进程意外退出，正在重启");
+        // The start clears the banner's text at once; a failure it told of still stands.
+        const std::optional<QString> told = errorText_;
         engineRestarting_ = true;
+        QCoro::Task<bool> restart = restartEngineAfterCrash(held);
+        if (!errorText_)
+            errorText_ = told;
         notify();
-        const bool back = co_await restartEngineAfterCrash(held);
+        const bool back = co_await std::move(restart);
         if (!alive())
             co_return;
         engineRestarting_ = false;

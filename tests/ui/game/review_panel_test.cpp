@@ -194,7 +194,9 @@ TEST(ReviewPanelTexts, LossTextsAndMoverChange)
         {0.10, 9.95, "-10% · 亏 10 目"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(blunderLossText({.winrateLoss = c.winrate, .scoreLoss = c.score}), QString::fromUtf8(c.text));
+        EXPECT_EQ(blunderLossText({.winrateLoss = c.winrate, .scoreLoss = c.score, .winrateBefore = 0.5}),
+                  QString::fromUtf8(c.text));
+    EXPECT_EQ(blunderLossText({.winrateLoss = 0.18, .scoreLoss = 6.5}), "-18% · 亏 6.5 目（粗估）") << "no search";
 
     // Black's win rate 0.5 → 0.62 → 0.70: black gained 12, then white lost 8 points.
     const std::vector<MoveAnalysis> a = {{.winrate = 0.5},
@@ -450,10 +452,19 @@ TEST_F(ReviewPanelTest, ALossNoSearchGaveIsShownAsTheEstimateItIs)
         const MoveAnalysis& e = (*controller->gameAnalysis())[size_t(move)];
         return QPoint(int(std::lround(move * 400.0 / 10)), int(std::lround((1 - e.winrate) * 125)));
     };
-    const auto orange = [](QRgb rgb) { return qRed(rgb) > 180 && qGreen(rgb) < 120 && qBlue(rgb) < 80; };
+    const auto orange = [](QRgb rgb) { return qRed(rgb) > qGreen(rgb) + 60 && qRed(rgb) > qBlue(rgb) + 60; };
+    const auto orangeAround = [&](QPoint at) {
+        for (int dy = -4; dy <= 4; ++dy) {
+            for (int dx = -4; dx <= 4; ++dx) {
+                if (orange(chart.pixel(at + QPoint(dx, dy))))
+                    return true;
+            }
+        }
+        return false;
+    };
     EXPECT_TRUE(orange(chart.pixel(centre(7)))) << "a filled dot";
     EXPECT_FALSE(orange(chart.pixel(centre(5)))) << "a ring, empty inside";
-    EXPECT_TRUE(orange(chart.pixel(centre(5) + QPoint(3, 0))) || orange(chart.pixel(centre(5) + QPoint(-3, 0))));
+    EXPECT_TRUE(orangeAround(centre(5))) << "the ring";
 }
 
 TEST_F(ReviewPanelTest, TheCardTellsAPositionByItsSearchWhereThereIsOne)

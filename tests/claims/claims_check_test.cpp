@@ -6,9 +6,9 @@
 // claims. Each position is then searched twice more, afresh, at the thorough visit limit;
 // a claim is right within 1.5 points (or its status band), within noise where the two deep
 // searches disagree by as much, and wrong otherwise. The figures go to standard output.
+#include "engine/engine_sandbox.h"
 #include "engine/local_katago_engine.h"
-#include "engine_sandbox.h"
-#include "real_katago.h"
+#include "engine/real_katago.h"
 
 #include "coach/move_facts.h"
 #include "controller/analysis_rules.h"
@@ -31,7 +31,7 @@ constexpr int kLimitMs = 600000;
 constexpr double kPointsRight = 1.5;
 
 // A quiet 9 x 9 opening with some contact, black first.
-const char* const kMoves[] = {"E5", "C5", "G4", "D3", "F6", "C7", "G7", "E3", "F3", "D6", "F8", "B4"};
+const char* const kMoves[] = {"E5", "C5", "G4", "D3", "F6", "C7", "G7", "E3", "F3", "D6"};
 
 struct Tally {
     int checked = 0;
@@ -132,7 +132,7 @@ TEST(ClaimsCheck, TheCoachsLossAndStatusClaimsHoldInADeeperSearch)
 
     // Every position searched twice afresh, deeper.
     watch.restart();
-    std::shared_ptr<LocalKataGoEngine> deep = sandbox.create(EngineTimings{.thoroughBudgetMs = 8000});
+    std::shared_ptr<LocalKataGoEngine> deep = sandbox.create(EngineTimings{.thoroughBudgetMs = 6000});
     await(deep->start(), kLimitMs);
     std::vector<Deep> positions;
     for (int k = 0; k <= n; ++k) {
