@@ -102,33 +102,48 @@ TEST(ClaimsCheck, TheCoachsLossAndStatusClaimsHoldInADeeperSearch)
     ASSERT_NO_FATAL_FAILURE(real.install(sandbox));
 
     // The game, on the program's own clocks and floors.
-    GameController c([site = sandbox.site] { return createBundledEngineFor(site, EngineTimings{}); });
-    Access::setMode(c, GameMode::freePlay);
-    Access::setGame(c, std::make_shared<GoGame>(9, 7));
-    c.setBackgroundEnabled(true);
-    ASSERT_TRUE(await(Access::sync(c), kLimitMs));
+    std::vector<Move> moves;
+    std::vector<MoveFactsResult> told;  // the facts of move k at k - 1
+    std::vector<MoveAnalysis> review;
+    QString summary;
+    std::weak_ptr<GoEngine> gameEngine;
     QElapsedTimer watch;
     watch.start();
-    for (size_t i = 0; i < std::size(kMoves); ++i) {
-        await(c.tapPoint(parseVertex(QString::fromLatin1(kMoves[i]), 9)), kLimitMs);
-        ASSERT_EQ(c.game().moves().size(), i + 1) << kMoves[i];
+    {
+        GameController c([site = sandbox.site] { return createBundledEngineFor(site, EngineTimings{}); });
+        Access::setMode(c, GameMode::freePlay);
+        Access::setGame(c, std::make_shared<GoGame>(9, 7));
+        c.setBackgroundEnabled(true);
+        ASSERT_TRUE(await(Access::sync(c), kLimitMs));
+        for (size_t i = 0; i < std::size(kMoves); ++i) {
+            await(c.tapPoint(parseVertex(QString::fromLatin1(kMoves[i]), 9)), kLimitMs);
+            ASSERT_EQ(c.game().moves().size(), i + 1) << kMoves[i];
+        }
+        const int played = int(c.game().moves().size());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (int k = 1; k <= played; ++k) {
+                    if (!c.liveFactsAt(k))
+                        return false;
+                }
+                return true;
+            },
+            kLimitMs));
+        const std::optional<std::vector<MoveAnalysis>> live =
+            await(c.ensureLiveReview(std::chrono::seconds(30)), kLimitMs);
+        ASSERT_TRUE(live && int(live->size()) == played + 1);
+        review = *live;
+        summary = c.liveReviewFacts(review);
+        moves = c.game().moves();
+        for (int k = 1; k <= played; ++k)
+            told.push_back(*c.liveFactsAt(k));
+        c.setBackgroundEnabled(false);
+        await(c.withEngine([](const GameController::EngineGuard&) -> QCoro::Task<void> { co_return; }), kLimitMs);
+        gameEngine = c.engine();
     }
-    const int n = int(c.game().moves().size());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (int k = 1; k <= n; ++k) {
-                if (!c.liveFactsAt(k))
-                    return false;
-            }
-            return true;
-        },
-        kLimitMs));
-    const std::optional<std::vector<MoveAnalysis>> review = await(c.ensureLiveReview(std::chrono::seconds(30)), kLimitMs);
-    ASSERT_TRUE(review && int(review->size()) == n + 1);
-    const QString summary = c.liveReviewFacts(*review);
+    EXPECT_TRUE(QTest::qWaitFor([&gameEngine] { return gameEngine.expired(); }, kLimitMs)) << "the engine ends";
+    const int n = int(moves.size());
     const qint64 gameMs = watch.elapsed();
-    const std::vector<Move> moves = c.game().moves();
-    c.setBackgroundEnabled(false);
 
     // Every position searched twice afresh, deeper.
     watch.restart();
@@ -148,7 +163,7 @@ TEST(ClaimsCheck, TheCoachsLossAndStatusClaimsHoldInADeeperSearch)
     Tally grades;
     int estimates = 0;
     for (int k = 1; k <= n; ++k) {
-        const MoveFactsResult facts = *c.liveFactsAt(k);
+        const MoveFactsResult& facts = told[size_t(k) - 1];
         const Move& move = moves[size_t(k) - 1];
         const double sign = move.stone == Stone::black ? 1 : -1;
         const Deep& before = positions[size_t(k) - 1];
@@ -181,7 +196,7 @@ TEST(ClaimsCheck, TheCoachsLossAndStatusClaimsHoldInADeeperSearch)
                 checkStatus(statuses, board, *facts.ownershipBefore, *facts.best->movesOwnership, *a, *b);
         }
         // The summary's grades: a searched move's, as the summary grades it.
-        const MoveAnalysis& entry = (*review)[size_t(k)];
+        const MoveAnalysis& entry = review[size_t(k)];
         if (!isSearched(entry)) {
             estimates += isMistake(entry) ? 1 : 0;
             continue;
