@@ -57,6 +57,9 @@ struct ControllerTimings {
     // A candidate's status changes (its own ownership map) are told only from at least
     // this many visits of its own.
     int candidateVisitFloor = 300;
+    // An engine that dies by itself this soon after the start that followed its last such
+    // death is not started again by itself (it would die over and over).
+    int quickDeathMs = 30000;
 };
 
 class GameController : public QObject {
@@ -776,6 +779,8 @@ private:
     std::vector<BgQueued> bgQueue_;
     bool bgScheduled_ = false;
     bool bgLastFresh_ = false;  // the last job taken was of a fresh move
+    // Since the last start after a process died by itself (see quickDeathMs).
+    QElapsedTimer sinceDeathRestart_;
     bool bgPreempting_ = false;
     std::optional<SharedFuture<bool>> bgJob_;
     int foregroundOps_ = 0;

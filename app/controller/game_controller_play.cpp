@@ -202,6 +202,13 @@ QCoro::Task<void> GameController::restartAfterDeath(std::weak_ptr<GoEngine> dead
         if (!engine || engine_ != engine || engineReady() || engineStartFuture_)
             co_return;
         const AliveToken alive = aliveToken();
+        if (sinceDeathRestart_.isValid() && sinceDeathRestart_.elapsed() < timings_.quickDeathMs) {
+            qDebug().noquote() << QStringLiteral("引擎进程重启后很快又退出，不再自动重启");
+            errorText_ = kDiedTwice;
+            notify();
+            co_return;
+        }
+        sinceDeathRestart_.start();
         qDebug().noquote() << QStringLiteral("引擎进程意外退出，正在重启");
         // The start clears the banner's text at once; a failure it told of still stands.
         const std::optional<QString> told = errorText_;

@@ -69,9 +69,9 @@ protected:
         QCoreApplication::processEvents();
         return QTest::qWaitFor([&c] { return !Access::backgroundRunning(c); }, 30000);
     }
-    GameController& freePlay(const QString& script = {})
+    GameController& freePlay(const QString& script = {}, ControllerTimings timings = fakeTimings())
     {
-        GameController& c = make(script);
+        GameController& c = make(script, timings);
         Access::setMode(c, GameMode::freePlay);
         c.setBackgroundEnabled(true);
         // A running engine, so that each move is queued.
@@ -300,6 +300,21 @@ TEST_F(BackgroundTest, AnEngineThatDiesOutsideTheToolsIsStartedAgainAtOnce)
         c.setBackgroundEnabled(false);
         expectEngineAtGame();
     }
+}
+
+TEST_F(BackgroundTest, AnEngineThatDiesAgainSoonAfterItsRestartIsNotStartedOverAndOver)
+{
+    // Every play process dies 0.3 s after it is told of the first move, the fresh one too
+    // (soon, however slow the machine).
+    ControllerTimings timings = fakeTimings();
+    timings.quickDeathMs = 600000;
+    GameController& c = freePlay("play: crash-after 300 9 play black C17\n", timings);
+    await(c.tapPoint(kC17));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.errorText().has_value(); }, 30000));
+    EXPECT_TRUE(c.errorText()->contains("连续两次意外退出")) << c.errorText()->toStdString();
+    drainEvents();
+    EXPECT_EQ(factoryCalls, 2) << "one start after the first death, none after the second";
+    EXPECT_FALSE(c.engineReady());
 }
 
 TEST_F(BackgroundTest, TheAisAnswerFromTheLivingProcessIsKeptWhenTheOtherDies)
