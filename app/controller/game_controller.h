@@ -585,8 +585,9 @@ private:
     void queueUnsearchedBefore(int n);
     // Every move of the game without a search (when background work is on), then a kick.
     void queueEveryUnsearched();
-    // The next job: the newest fresh move, except that a fresh job is followed by an older
-    // one when both wait, so that old moves are reached however fast new ones come.
+    // The next job: the newest fresh move, except that a fresh job that got through is
+    // followed by an older one when both wait, so that old moves are reached however fast
+    // new ones come.
     BgQueued takeNextQueued();
     // A fresh engine for background work the user did not ask for: a failed start leaves
     // the banner as it was.
@@ -778,7 +779,7 @@ private:
     std::deque<GameEvent> events_;  // at most 15, oldest first
     std::vector<BgQueued> bgQueue_;
     bool bgScheduled_ = false;
-    bool bgLastFresh_ = false;  // the last job taken was of a fresh move
+    bool bgLastFresh_ = false;  // the last job that got through was of a fresh move
     // Since the last start after a process died by itself (see quickDeathMs).
     QElapsedTimer sinceDeathRestart_;
     bool bgPreempting_ = false;

@@ -131,7 +131,6 @@ GameController::BgQueued GameController::takeNextQueued()
     }
     BgQueued taken = std::move(*pick);
     bgQueue_.erase(pick);
-    bgLastFresh_ = taken.fresh;
     return taken;
 }
 
@@ -208,6 +207,10 @@ QCoro::Task<void> GameController::bgLoop()
             }
             if (!alive())
                 co_return;
+            // Only a job that got through counts for the turns: a fresh move called off
+            // still goes before an old one.
+            if (factsCache_.contains(queued.key))
+                bgLastFresh_ = queued.fresh;
             if (jobFailure) {
                 qDebug().noquote() << QStringLiteral("后台分析第 ") + QString::number(queued.n) +
                                           QStringLiteral(" 手失败：") + failureText(jobFailure);

@@ -336,8 +336,9 @@ TEST_F(BackgroundTest, TheAisAnswerFromTheLivingProcessIsKeptWhenTheOtherDies)
 
 TEST_F(BackgroundTest, OldMovesTakeTurnsWithNewOnes)
 {
-    // Ten moves nobody searched, then new moves one after another: each new move goes
-    // first, and an old one runs after it, so the old ones are reached while play goes on.
+    // Ten moves nobody searched, then three new moves in a row: the newest goes first, and
+    // after each new move that got through an old one runs, so the old ones are reached
+    // however fast new moves come.
     GameController& c = freePlay();
     const std::vector<Point> opening = {{2, 2}, {16, 16}, {2, 16}, {16, 2}, {9, 9}, {4, 14}, {14, 4}, {4, 4}, {14, 14}, {9, 3}};
     Access::setGame(c, gameOf(19, 7.5, opening));
@@ -345,25 +346,13 @@ TEST_F(BackgroundTest, OldMovesTakeTurnsWithNewOnes)
     ASSERT_TRUE(await(Access::sync(c)));
     c.setBackgroundEnabled(true);
     LogCapture log;
-    for (const Point p : {Point{3, 9}, Point{15, 9}, Point{9, 15}}) {
+    for (const Point p : {Point{3, 9}, Point{15, 9}, Point{9, 15}})
         await(c.tapPoint(p));
-        const int played = int(c.game().moves().size());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c.liveFactsAt(played).has_value(); }, 30000));
-    }
     ASSERT_TRUE(waitIdle(c));
-    const QStringList done = log.linesStartingWith("后台算完第 ");
     QStringList numbers;
-    for (const QString& line : done)
+    for (const QString& line : log.linesStartingWith("后台算完第 "))
         numbers << line.section(' ', 1, 1);
-    ASSERT_GE(numbers.size(), 13);
-    // The first new move, then the newest old one, and so on: no new move waits for more
-    // than one old one.
-    EXPECT_EQ(numbers.mid(0, 2), QStringList({"11", "10"})) << numbers.join(',').toStdString();
-    for (const char* fresh : {"12", "13"}) {
-        const qsizetype at = numbers.indexOf(fresh);
-        ASSERT_GE(at, 0) << fresh;
-        EXPECT_LE(at, numbers.indexOf(QString::number(QString(fresh).toInt() - 1)) + 2) << numbers.join(',').toStdString();
-    }
+    EXPECT_EQ(numbers.mid(0, 6), QStringList({"13", "10", "12", "9", "11", "8"})) << numbers.join(',').toStdString();
     for (int n = 1; n <= 13; ++n)
         EXPECT_TRUE(c.liveFactsAt(n)) << "move " << n;
     c.setBackgroundEnabled(false);
