@@ -48,6 +48,8 @@ struct MoveFactsResult {
     // The engine's first choice in the search before the move: with it the text can be
     // written again when the position after the move is evaluated anew.
     std::optional<MoveSuggestion> best;
+    // The visits of the search before the move; 0 where they are not known.
+    int visitsBefore = 0;
 };
 
 class MoveFacts {

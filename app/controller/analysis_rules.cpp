@@ -15,6 +15,11 @@ bool isMistake(const MoveAnalysis& entry)
     return entry.winrateLoss >= 0.05 && entry.scoreLoss >= 2;
 }
 
+bool isSearched(const MoveAnalysis& entry)
+{
+    return entry.winrateBefore.has_value();
+}
+
 MoveAnalysis searchedEntry(const MoveAnalysis& entry, const SearchedFigures& before, const SearchedFigures& after)
 {
     const double sign = entry.stone == Stone::white ? -1 : 1;

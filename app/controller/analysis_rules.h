@@ -17,6 +17,13 @@ bool isBlunder(const MoveAnalysis& entry);
 // A move that lost at least 5 % and 2 points (blunders included).
 bool isMistake(const MoveAnalysis& entry);
 
+// A move whose figures come from a search (its facts), not from the network's first look
+// at each position (the quick evaluation, which swings by points between neighbouring
+// moves). Only such a move is named a blunder or a mistake, or counted among the largest
+// losses; a quick estimate is shown as one, with this mark after its figures.
+bool isSearched(const MoveAnalysis& entry);
+inline const QString kQuickEstimateMark = QStringLiteral("（粗估）");
+
 // The entry of a move the engine searched: black's win rate and lead after the move as its
 // evaluation after the move gave them, and what the move cost its mover measured against
 // the search of the position before it. These are the figures its facts text states.

@@ -48,6 +48,18 @@ struct ControllerTimings {
     int startingHintMs = 700;   // the start hint of a visible engine start
     int slowHintMs = 25000;     // the slow-start hint
     int variationStepMs = 750;  // one variation stone per period
+    // A move's facts come from a search of the position before it that reached at least
+    // this many visits (one search more is asked for when the first stopped short of it; a
+    // search that stays short says how rough its figures are). The time limit cut such a
+    // search at 433 visits of 1500, and its loss read 5 points where a search of 2,500
+    // visits found 1: half the search's limit and more keeps the figure within noise.
+    int factsVisitFloor = 800;
+    // A candidate's status changes (its own ownership map) are told only from at least
+    // this many visits of its own.
+    int candidateVisitFloor = 300;
+    // An engine that dies by itself this soon after the start that followed its last such
+    // death is not started again by itself (it would die over and over).
+    int quickDeathMs = 30000;
 };
 
 class GameController : public QObject {
@@ -568,10 +580,23 @@ private:
     struct BgQueued {
         int n = 0;
         QString key;
+        bool fresh = true;  // a move just played; false: an older move that nobody searched
     };
     // Queues move n, and behind every queued move the moves before it that have no search.
     void enqueueBackground(int n);
     void queueUnsearchedBefore(int n);
+    // Every move of the game without a search (when background work is on), then a kick.
+    void queueEveryUnsearched();
+    // The next job: the newest fresh move, except that a fresh job that got through is
+    // followed by an older one when both wait, so that old moves are reached however fast
+    // new ones come.
+    BgQueued takeNextQueued();
+    // A fresh engine for background work the user did not ask for: a failed start leaves
+    // the banner as it was.
+    QCoro::Task<void> startForBackground();
+    // An engine process ended that nobody stopped: a fresh engine once the engine's current
+    // holder is done with it (its answers from the living process are kept).
+    QCoro::Task<void> restartAfterDeath(std::weak_ptr<GoEngine> dead);
     void kickBackground();
     // After the current step: a foreground job's caller drops its own busy flag (analysing,
     // analysingGame) only once the job is over.
@@ -756,6 +781,9 @@ private:
     std::deque<GameEvent> events_;  // at most 15, oldest first
     std::vector<BgQueued> bgQueue_;
     bool bgScheduled_ = false;
+    bool bgLastFresh_ = false;  // the last job that got through was of a fresh move
+    // Since the last start after a process died by itself (see quickDeathMs).
+    QElapsedTimer sinceDeathRestart_;
     bool bgPreempting_ = false;
     std::optional<SharedFuture<bool>> bgJob_;
     int foregroundOps_ = 0;

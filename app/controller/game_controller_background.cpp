@@ -90,7 +90,8 @@ void GameController::queueUnsearchedBefore(int n)
 {
     // A game restored at start, or moves played while background work was off, has moves
     // that nobody searched: without their search the summary and the timeline are told from
-    // the quick evaluation. They wait behind every queued move, newest first.
+    // the quick evaluation. They wait behind the queued moves, newest first, and take turns
+    // with the moves played after them (takeNextQueued).
     const std::vector<Move>& moves = game_->moves();
     const QString start = u'@' + startKey(*game_);
     QString signature;
@@ -106,10 +107,31 @@ void GameController::queueUnsearchedBefore(int n)
             continue;
         QString key = QString::number(k) + u':' + signature + start;
         if (!factsCache_.contains(key))
-            unsearched.push_back(BgQueued{k, std::move(key)});
+            unsearched.push_back(BgQueued{k, std::move(key), false});
     }
     bgQueue_.insert(bgQueue_.begin(), std::make_move_iterator(unsearched.begin()),
                     std::make_move_iterator(unsearched.end()));
+}
+
+void GameController::queueEveryUnsearched()
+{
+    if (disposed_ || !backgroundEnabled_)
+        return;
+    queueUnsearchedBefore(int(game_->moves().size()) + 1);
+    kickBackgroundLater();
+}
+
+GameController::BgQueued GameController::takeNextQueued()
+{
+    auto pick = std::prev(bgQueue_.end());
+    if (bgLastFresh_ && pick->fresh) {
+        const auto older = std::find_if(bgQueue_.rbegin(), bgQueue_.rend(), [](const BgQueued& q) { return !q.fresh; });
+        if (older != bgQueue_.rend())
+            pick = std::prev(older.base());
+    }
+    BgQueued taken = std::move(*pick);
+    bgQueue_.erase(pick);
+    return taken;
 }
 
 bool GameController::bgCanRun() const
@@ -160,8 +182,7 @@ QCoro::Task<void> GameController::bgLoop()
             // A foreground job that came while this one waited for the lock goes first.
             if (bgQueue_.empty() || !bgCanRun() || engine_ != engine)
                 break;
-            const BgQueued queued = bgQueue_.back();
-            bgQueue_.pop_back();
+            const BgQueued queued = takeNextQueued();
             // Taken back, replaced by another move (a pass included) or done meanwhile.
             if (queued.n > int(game_->moves().size()) || prefixKey(queued.n) != queued.key ||
                 factsCache_.contains(queued.key))
@@ -186,6 +207,10 @@ QCoro::Task<void> GameController::bgLoop()
             }
             if (!alive())
                 co_return;
+            // Only a job that got through counts for the turns: a fresh move called off
+            // still goes before an old one.
+            if (factsCache_.contains(queued.key))
+                bgLastFresh_ = queued.fresh;
             if (jobFailure) {
                 qDebug().noquote() << QStringLiteral("后台分析第 ") + QString::number(queued.n) +
                                           QStringLiteral(" 手失败：") + failureText(jobFailure);

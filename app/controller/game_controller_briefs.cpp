@@ -63,16 +63,26 @@ QString describeLoss(const MoveAnalysis& entry, int size)
     return text + u'（' + grade + u'）';
 }
 
+// "第 16 手 白 E3：胜率约 −11%（粗估）": a loss the quick evaluation alone gave, without a grade.
+QString describeEstimate(const MoveAnalysis& entry, int size)
+{
+    return QStringLiteral("第 ") + num(entry.moveNumber) + QStringLiteral(" 手 ") +
+           colourWord(entry.stone.value_or(Stone::black)) + u' ' + coordOrPass(entry.point, size) +
+           QStringLiteral("：胜率约 ") + QChar(kMinusSign) + wholePercent(entry.winrateLoss) + u'%' +
+           kQuickEstimateMark;
+}
+
 // The entries after the start whose win-rate loss is at least `least`, of colour `colour`
-// (every colour when none), the largest loss first and equal losses in move order.
+// (every colour when none), searched or only estimated as asked, the largest loss first and
+// equal losses in move order.
 std::vector<MoveAnalysis> lossesOf(const std::vector<MoveAnalysis>& analysis, std::optional<Stone> colour,
-                                   bool opponent, double least)
+                                   bool opponent, double least, bool searched = true)
 {
     std::vector<MoveAnalysis> found;
     for (size_t k = 1; k < analysis.size(); ++k) {
         const MoveAnalysis& e = analysis[k];
         const bool ofColour = !colour || (opponent ? e.stone != colour : e.stone == colour);
-        if (ofColour && e.winrateLoss >= least)
+        if (ofColour && e.winrateLoss >= least && isSearched(e) == searched)
             found.push_back(e);
     }
     std::stable_sort(found.begin(), found.end(),
@@ -82,12 +92,17 @@ std::vector<MoveAnalysis> lossesOf(const std::vector<MoveAnalysis>& analysis, st
 
 // The facts text of move n at point, played by colour on board (the position before it):
 // what the move did measured against the search before it, and the engine's first choice
-// there. `after` and `ownAfter` are the evaluation after the move, when there is one.
-QString factsText(const GoBoard& board, int n, Stone colour, Point point, int size,
-                  const std::optional<OwnershipMap>& ownBefore, const SearchedFigures& before,
-                  const std::optional<MoveSuggestion>& best, const std::optional<OwnershipMap>& ownAfter,
-                  const std::optional<SearchedFigures>& after)
+// there, from `facts` (its search before the move, its evaluation after the move when there
+// is one). A search before the move that stayed below the floor says so; the first
+// choice's status changes need visits of its own.
+QString factsText(const GoBoard& board, int n, Stone colour, Point point, int size, const MoveFactsResult& facts,
+                  const ControllerTimings& floors)
 {
+    const std::optional<OwnershipMap>& ownBefore = facts.ownershipBefore;
+    const SearchedFigures before = facts.searchedBefore.value_or(SearchedFigures{});
+    const std::optional<MoveSuggestion>& best = facts.best;
+    const std::optional<OwnershipMap>& ownAfter = facts.ownershipAfter;
+    const std::optional<SearchedFigures>& after = facts.searchedAfter;
     const double sign = colour == Stone::black ? 1 : -1;
     std::optional<double> delta;
     if (after)
@@ -95,15 +110,21 @@ QString factsText(const GoBoard& board, int n, Stone colour, Point point, int si
     QString text = MoveFacts::describeMove(ownAfter, ownBefore, board, delta, point, n, colour, size,
                                            QStringLiteral("实际这手：第 ") + num(n) + QStringLiteral(" 手 ") +
                                                colourWord(colour) + u' ' + BoardBrief::gtpCoord(point, size));
+    if (facts.visitsBefore > 0 && facts.visitsBefore < floors.factsVisitFloor)
+        text += QStringLiteral("⚠️ 这手之前的局面只算了 ") + num(facts.visitsBefore) +
+                QStringLiteral(" 次，没算透：上面的目数和得失可能差好几目，只能说「大概」，不要说得很肯定。\n");
     if (!best)
         return text;
     if (best->point == point)
         return text + QStringLiteral("【AI 首选】就是这一手，选点与 AI 一致。\n");
     const double bestDelta = sign * (best->scoreLead - before.scoreLead);
-    text += MoveFacts::describeMove(best->movesOwnership, ownBefore, board, bestDelta, best->point, n, colour, size,
+    // A candidate's map from a few visits is the network's guess about it, not a reading.
+    const std::optional<OwnershipMap> bestAfter =
+        best->visits >= floors.candidateVisitFloor ? best->movesOwnership : std::nullopt;
+    text += MoveFacts::describeMove(bestAfter, ownBefore, board, bestDelta, best->point, n, colour, size,
                                     QStringLiteral("AI 首选：") + BoardBrief::gtpCoord(best->point, size), best->pv);
-    if (best->movesOwnership && ownAfter && after)
-        text += QStringLiteral("【差距】") + MoveFacts::describeGap(*best->movesOwnership, board, colour, size, *ownAfter,
+    if (bestAfter && ownAfter && after)
+        text += QStringLiteral("【差距】") + MoveFacts::describeGap(*bestAfter, board, colour, size, *ownAfter,
                                                                  sign * (best->scoreLead - after->scoreLead));
     return text;
 }
@@ -257,32 +278,51 @@ QString GameController::liveReviewFacts(const std::vector<MoveAnalysis>& given) 
                 QStringLiteral(" 手起还没分析，不要对那之后的着法下结论");
     text += QStringLiteral("。\n");
 
-    QStringList trend{QStringLiteral("开局 ") + wholePercent(analysis[0].winrate) + u'%'};
+    // A point of the trend the quick evaluation alone gave says so.
+    const auto rateAt = [&analysis](int k) {
+        const MoveAnalysis& e = analysis[size_t(k)];
+        return wholePercent(e.winrate) + u'%' + (k == 0 || isSearched(e) ? QString() : kQuickEstimateMark);
+    };
+    QStringList trend{QStringLiteral("开局 ") + rateAt(0)};
     for (int k = 10; k < last; k += 10)
-        trend << QStringLiteral("第 ") + num(k) + QStringLiteral(" 手 ") + wholePercent(analysis[size_t(k)].winrate) +
-                     u'%';
+        trend << QStringLiteral("第 ") + num(k) + QStringLiteral(" 手 ") + rateAt(k);
     trend << (partial ? QStringLiteral("第 ") + num(last) + QStringLiteral(" 手") : QStringLiteral("现在")) + u' ' +
-                 wholePercent(analysis[size_t(last)].winrate) + u'%';
+                 rateAt(last);
     text += QStringLiteral("黑棋胜率走势：") + trend.join(QStringLiteral(" → ")) + QStringLiteral("。\n");
 
+    // Only searched moves are graded and ranked; the quick evaluation's large losses are
+    // told apart as the estimates they are.
     const std::vector<MoveAnalysis> losses = lossesOf(analysis, focus, false, 0.03);
+    const std::vector<MoveAnalysis> estimated = lossesOf(analysis, focus, false, 0.05, false);
     if (!losses.empty()) {
         QStringList described;
         for (size_t i = 0; i < losses.size() && i < 3; ++i)
             described << describeLoss(losses[i], boardSize_);
         text += (focus ? QStringLiteral("听讲的人") : QString()) + QStringLiteral("损失最大的几手：") +
                 described.join(u'；') + u'。';
+    } else if (!estimated.empty()) {
+        text += QStringLiteral("已算透的着法里") + (focus ? QStringLiteral("听讲的人") : QString()) +
+                QStringLiteral("没有明显失误。");
     } else if (focus) {
         text += QStringLiteral("听讲的人没有明显失误，目前的差距是细微的累计，不是某一手的问题。");
     } else {
         text += QStringLiteral("双方都没有明显失误。");
     }
     text += u'\n';
+    if (!estimated.empty()) {
+        QStringList described;
+        for (size_t i = 0; i < estimated.size() && i < 3; ++i)
+            described << describeEstimate(estimated[i], boardSize_);
+        text += QStringLiteral("还没算透的几手") + kQuickEstimateMark +
+                QStringLiteral("：只是引擎的第一感，常差出好几目，不能说成恶手或失误，也不能说是损失最大的：") +
+                described.join(u'；') + QStringLiteral("。\n");
+    }
 
     if (focus) {
         const std::vector<MoveAnalysis> theirs = lossesOf(analysis, focus, true, 0.05);
         if (!theirs.empty())
-            text += QStringLiteral("对手损失最大的一手：") + describeLoss(theirs.front(), boardSize_) + QStringLiteral("。\n");
+            text += QStringLiteral("对手损失最大的一手：") + describeLoss(theirs.front(), boardSize_) +
+                    QStringLiteral("。\n");
     }
     return text;
 }
@@ -463,6 +503,15 @@ QCoro::Task<std::optional<MoveFactsResult>> GameController::moveFactsCoreFull(st
         before = co_await engine->analyzeDeep(2, colour, {.everyListed = true});
         if (!alive())
             co_return std::nullopt;
+        // Stopped by its time below the floor: once more, which goes on from the tree the
+        // engine kept for this position.
+        if (before && before->eval.visits < timings_.factsVisitFloor && !(cancelled && cancelled())) {
+            std::optional<PositionAnalysis> again = co_await engine->analyzeDeep(2, colour, {.everyListed = true});
+            if (!alive())
+                co_return std::nullopt;
+            if (again && again->eval.visits > before->eval.visits)
+                before = std::move(again);
+        }
         if (before)
             before = weighedAnalysis(std::move(*before), 2);
     }
@@ -493,8 +542,8 @@ QCoro::Task<std::optional<MoveFactsResult>> GameController::moveFactsCoreFull(st
         facts.ownershipAfter = after->ownership;
         facts.searchedAfter = after->figures;
     }
-    facts.text = factsText(board, n, colour, point, size, facts.ownershipBefore, *facts.searchedBefore, facts.best,
-                           facts.ownershipAfter, facts.searchedAfter);
+    facts.visitsBefore = before->eval.visits;
+    facts.text = factsText(board, n, colour, point, size, facts, timings_);
     co_return facts;
 }
 
@@ -576,8 +625,7 @@ bool GameController::tellAgainAfter(const GoGame& game, const std::vector<Move>&
     const Move& move = moves[size_t(n) - 1];
     facts.searchedAfter = after.figures;
     facts.ownershipAfter = after.ownership;
-    facts.text = factsText(boardBefore(game, moves, n), n, move.stone, *move.point, game.size(), facts.ownershipBefore,
-                           *facts.searchedBefore, facts.best, facts.ownershipAfter, facts.searchedAfter);
+    facts.text = factsText(boardBefore(game, moves, n), n, move.stone, *move.point, game.size(), facts, timings_);
     worstFactsCache_[key] = QStringLiteral("【失误详情】\n") + facts.text;
     return true;
 }

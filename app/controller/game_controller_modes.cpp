@@ -11,6 +11,7 @@
 #include "coach/fact_format.h"
 #include "records/game_resume_store.h"
 #include "coach/llm_service.h"
+#include "common/fire_and_forget.h"
 
 #include <QDebug>
 #include <QFile>
@@ -711,9 +712,11 @@ QCoro::Task<bool> GameController::restoreUnfinished()
     if (refused)
         toastText_ = refused;
     notify();
-    // The searches of the moves went with the program that made them.
-    queueUnsearchedBefore(int(game_->moves().size()) + 1);
-    kickBackground();
+    // The searches of the moves went with the program that made them. An engine not ready
+    // yet takes them up as it becomes ready; in free play nothing else would start one.
+    queueEveryUnsearched();
+    if (mode_ == GameMode::freePlay && backgroundEnabled_ && !bgQueue_.empty())
+        fireAndForget(startForBackground(), QStringLiteral("后台分析启动引擎 "));
     const auto stillMine = [this, current, mine] { return current() && !overtaken(mine); };
 
     // A running engine plays at the strength it was given, not the restored one.

@@ -8,6 +8,7 @@
 #include "common/fire_and_forget.h"
 
 #include <QDebug>
+#include <QMetaObject>
 
 namespace kavarin {
 
@@ -125,6 +126,17 @@ QCoro::Task<bool> GameController::startEngine()
         if (!fresh)
             throw GoEngineException(QStringLiteral("引擎未启动"));
         engine_ = fresh;
+        // Nothing else would notice a process that dies while nobody uses it, and the
+        // background work waits for a ready engine.
+        fresh->setOnProcessExit([self = QPointer<GameController>(this), dead = std::weak_ptr<GoEngine>(fresh)] {
+            QMetaObject::invokeMethod(
+                self,
+                [self, dead] {
+                    if (self && !self->disposed_)
+                        fireAndForget(self->restartAfterDeath(dead), QStringLiteral("引擎进程退出后重启 "));
+                },
+                Qt::QueuedConnection);
+        });
         co_await fresh->start();
         if (!alive())
             co_return false;
@@ -159,7 +171,61 @@ QCoro::Task<bool> GameController::startEngine()
     clearHints();
     reportReadiness(startupMs);
     notify();
+    // A game restored or played on before this start, or a restart: every move that has
+    // no search waits for one.
+    queueEveryUnsearched();
     co_return true;
+}
+
+QCoro::Task<void> GameController::startForBackground()
+{
+    if (disposed_ || engineReady() || engineStartFuture_)
+        co_return;
+    const AliveToken alive = aliveToken();
+    const std::optional<QString> told = errorText_;
+    const bool started = co_await ensureEngine(true);
+    if (!alive())
+        co_return;
+    if (!started) {
+        qDebug().noquote() << QStringLiteral("后台分析的引擎没能启动：") + errorText_.value_or(QString());
+        errorText_ = told;
+    }
+    notify();
+}
+
+QCoro::Task<void> GameController::restartAfterDeath(std::weak_ptr<GoEngine> dead)
+{
+    // Behind whoever holds the engine now: a move the living process is working out is
+    // answered and kept, and a job on the dead one fails (and may start the engine itself).
+    auto job = [this, dead](const EngineGuard& held) -> QCoro::Task<void> {
+        const std::shared_ptr<GoEngine> engine = dead.lock();
+        if (!engine || engine_ != engine || engineReady() || engineStartFuture_)
+            co_return;
+        const AliveToken alive = aliveToken();
+        if (sinceDeathRestart_.isValid() && sinceDeathRestart_.elapsed() < timings_.quickDeathMs) {
+            qDebug().noquote() << QStringLiteral("引擎进程重启后很快又退出，不再自动重启");
+            errorText_ = kDiedTwice;
+            notify();
+            co_return;
+        }
+        sinceDeathRestart_.start();
+        qDebug().noquote() << QStringLiteral("引擎进程意外退出，正在重启");
+        // The start clears the banner's text at once; a failure it told of still stands.
+        const std::optional<QString> told = errorText_;
+        engineRestarting_ = true;
+        QCoro::Task<bool> restart = restartEngineAfterCrash(held);
+        if (!errorText_)
+            errorText_ = told;
+        notify();
+        const bool back = co_await std::move(restart);
+        if (!alive())
+            co_return;
+        engineRestarting_ = false;
+        if (!back && !errorText_)
+            errorText_ = kRestartFailed;
+        notify();
+    };
+    co_await withEngine(std::move(job));
 }
 
 void GameController::armHintTimers()

@@ -161,6 +161,10 @@ public:
     virtual std::optional<int> moveVisits() const = 0;
     // From the play process's start-up banner; none when it named no known backend.
     virtual std::optional<EngineBackendInfo> backendInfo() const = 0;
+    // Called (on the UI thread, after the commands waiting on it have failed) whenever one
+    // of the engine's processes ends without having been asked to. An engine without
+    // processes of its own never calls it.
+    virtual void setOnProcessExit(std::function<void()> onExit) { (void)onExit; }
 };
 
 // Makes a new engine; the controller calls it whenever it needs one.

@@ -508,6 +508,7 @@ void KataGoProcess::handleLine(Session& session, const QString& line)
 
 void KataGoProcess::onExit(std::shared_ptr<Session> session, int code, bool crashed)
 {
+    const bool unasked = session->running;
     if (session->running) {
         // Replies that came just before the exit still answer their commands.
         onStdout(session);
@@ -529,6 +530,8 @@ void KataGoProcess::onExit(std::shared_ptr<Session> session, int code, bool cras
     session->exited.complete(code);
     session->process->disconnect(this);
     session->process->deleteLater();
+    if (unasked)
+        emit exitedUnasked();
 }
 
 QString KataGoProcess::deathText(const Session& session, int code, bool crashed)

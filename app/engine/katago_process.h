@@ -91,6 +91,10 @@ public:
     // Adds a line of our own to the tail (a note that belongs with the engine's messages).
     void noteStderr(const QString& line);
 
+signals:
+    // The process ended without a stop asked for, after every waiting command has failed.
+    void exitedUnasked();
+
 private:
     struct Run;
     struct Pending;

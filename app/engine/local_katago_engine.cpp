@@ -73,6 +73,12 @@ LocalKataGoEngine::LocalKataGoEngine(QString analysisConfig, QString playConfig,
 {
     play_->setNiceness(site_.engineNiceness);
     analysis_->setNiceness(site_.engineNiceness);
+    for (detail::KataGoProcess* process : {play_.get(), analysis_.get()}) {
+        QObject::connect(process, &detail::KataGoProcess::exitedUnasked, process, [this] {
+            if (onProcessExit_)
+                onProcessExit_();
+        });
+    }
 }
 
 LocalKataGoEngine::~LocalKataGoEngine() = default;
@@ -317,9 +323,18 @@ QCoro::Task<EngineMove> LocalKataGoEngine::genMove(Stone stone)
                 move.point = parseVertex(reply, boardSize_);
             // The play process has played its move; the analysis process hears of it.
             const QString where = pass ? QStringLiteral("pass") : reply;
-            co_await sendPosition(*analysis_, QStringLiteral("play ") + colour + u' ' + where);
+            // An analysis process that died meanwhile does not undo the answer: it gets
+            // the whole game when it is started again.
+            std::exception_ptr told;
+            try {
+                co_await sendPosition(*analysis_, QStringLiteral("play ") + colour + u' ' + where);
+            } catch (const GoEngineException&) {
+                told = std::current_exception();
+            }
             if (alive.expired())
                 throw engineGone();
+            if (told && analysis_->status() == EngineStatus::ready)
+                std::rethrow_exception(told);
             game_.played(stone);
             analysisSide_.played(stone);
         }

@@ -60,6 +60,7 @@ public:
     bool supportsVariation() const override { return true; }
     std::optional<int> moveVisits() const override { return moveVisits_; }
     std::optional<EngineBackendInfo> backendInfo() const override;
+    void setOnProcessExit(std::function<void()> onExit) override { onProcessExit_ = std::move(onExit); }
 
     const HumanRank& rank() const { return rank_; }
     int boardSize() const { return boardSize_; }
@@ -148,6 +149,7 @@ private:
     // The analysis process's side to move; the evaluations that take KataGo's side (the
     // network evaluation, the final score) name the game's side first when the two may differ.
     KataGoSide analysisSide_;
+    std::function<void()> onProcessExit_;
 
     // Coroutines check this after every wait: the engine may be gone by then.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -52,7 +52,17 @@ protected:
         drainEvents();
     }
 
-    GameController& make(const QString& script = {}, ControllerTimings timings = {})
+    // The fake's searches, cut by the tests' short time limits, stay far below the program's
+    // visit floors; the floors' own tests set them.
+    static ControllerTimings fakeTimings()
+    {
+        ControllerTimings timings;
+        timings.factsVisitFloor = 0;
+        timings.candidateVisitFloor = 0;
+        return timings;
+    }
+
+    GameController& make(const QString& script = {}, ControllerTimings timings = fakeTimings())
     {
         sandbox.fake.setScript(script);
         controller = std::make_unique<GameController>([this] { return makeEngine(); }, timings);

@@ -165,6 +165,9 @@ public:
     static bool reviewOnly(const GameController& c) { return c.reviewOnly_; }
 
     // A foreground job that brings the engine to the game, as the tools begin.
+    static void dropFacts(GameController& c, int n) { c.factsCache_.erase(c.prefixKey(n)); }
+    // The engine stopped and a fresh one started, as after its death.
+    static QCoro::Task<bool> startEngineAgain(GameController& c) { return c.runSharedStart(); }
     static QCoro::Task<bool> sync(GameController& c)
     {
         return c.withEngine([&c](const GameController::EngineGuard& g) { return c.ensureEngineSynced(g); });

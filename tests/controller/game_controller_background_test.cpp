@@ -69,9 +69,9 @@ protected:
         QCoreApplication::processEvents();
         return QTest::qWaitFor([&c] { return !Access::backgroundRunning(c); }, 30000);
     }
-    GameController& freePlay(const QString& script = {})
+    GameController& freePlay(const QString& script = {}, ControllerTimings timings = fakeTimings())
     {
-        GameController& c = make(script);
+        GameController& c = make(script, timings);
         Access::setMode(c, GameMode::freePlay);
         c.setBackgroundEnabled(true);
         // A running engine, so that each move is queued.
@@ -247,6 +247,114 @@ TEST_F(BackgroundTest, AnEngineThatDiesUnderAHintIsStartedAgainAndWorkGoesOn)
         },
         30000));
     EXPECT_EQ(c.errorText(), hint.error) << "the failure still shows";
+    c.setBackgroundEnabled(false);
+    expectEngineAtGame();
+}
+
+TEST_F(BackgroundTest, AnEngineThatDiesOutsideTheToolsIsStartedAgainAtOnce)
+{
+    // A process that ends while nobody waits for it, or under the background search or the
+    // coach's quiet analysis: a fresh engine without another tap, and every move that has
+    // no search (the one whose search died included) is searched on it.
+    struct Case {
+        const char* name;
+        const char* script;
+        bool quietAnalysis;
+    };
+    const Case cases[] = {
+        {"the play process, idle", "play: crash-after 300 9 play black C17\n", false},
+        {"the analysis process, idle", "analysis: crash-after 300 9 play white R3\n", false},
+        {"the analysis process, in the background search",
+         "analysis: crash-after 200 9 kata-analyze black interval 20 maxmoves\n", false},
+        {"the analysis process, in the quiet deep analysis",
+         "analysis: crash-after 200 9 kata-analyze black interval 20 maxmoves 5\n", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        factoryCalls = 0;
+        engineTimings.analyzeBudgetMs = 400;
+        GameController& c = freePlay(k.script);
+        sandbox.fake.setScript({});  // read by the processes started again
+        await(c.tapPoint(kC17));
+        await(c.tapPoint(kR3));
+        if (k.quietAnalysis) {
+            // Black to move after two moves: the coach's analysis of the position.
+            await(c.tapPoint(kC3));
+            await(c.tapPoint(kR17));
+            EXPECT_FALSE(await(c.quietDeepAnalyze()));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return factoryCalls == 2 && c.engineReady(); }, 30000))
+            << "started again without a tap";
+        const int moves = int(c.game().moves().size());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (int n = 1; n <= moves; ++n) {
+                    if (!c.liveFactsAt(n))
+                        return false;
+                }
+                return true;
+            },
+            30000))
+            << "every move searched on the fresh engine";
+        EXPECT_FALSE(c.errorText()) << c.errorText().value_or(QString()).toStdString();
+        c.setBackgroundEnabled(false);
+        expectEngineAtGame();
+    }
+}
+
+TEST_F(BackgroundTest, AnEngineThatDiesAgainSoonAfterItsRestartIsNotStartedOverAndOver)
+{
+    // Every play process dies 0.3 s after it is told of the first move, the fresh one too
+    // (soon, however slow the machine).
+    ControllerTimings timings = fakeTimings();
+    timings.quickDeathMs = 600000;
+    GameController& c = freePlay("play: crash-after 300 9 play black C17\n", timings);
+    await(c.tapPoint(kC17));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.errorText().has_value(); }, 30000));
+    EXPECT_TRUE(c.errorText()->contains("连续两次意外退出")) << c.errorText()->toStdString();
+    drainEvents();
+    EXPECT_EQ(factoryCalls, 2) << "one start after the first death, none after the second";
+    EXPECT_FALSE(c.engineReady());
+}
+
+TEST_F(BackgroundTest, TheAisAnswerFromTheLivingProcessIsKeptWhenTheOtherDies)
+{
+    // The analysis process dies while the play process works out the AI's move: the move
+    // is played as answered (not asked for again), then both come back.
+    GameController& c = make("play: delay 800 genmove\nanalysis: crash-after 200 9 kata-raw-nn\n");
+    c.setBackgroundEnabled(true);
+    await(c.warmUpEngine());
+    sandbox.fake.setScript({});
+    await(c.tapPoint(kC17));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.game().moves().size() == 2 && !c.aiThinking(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return factoryCalls == 2 && c.engineReady(); }, 30000));
+    EXPECT_EQ(receivedStarting("play", "genmove"), 1) << "the answer was kept";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.liveFactsAt(1) && c.liveFactsAt(2); }, 30000));
+    c.setBackgroundEnabled(false);
+    expectEngineAtGame();
+}
+
+TEST_F(BackgroundTest, OldMovesTakeTurnsWithNewOnes)
+{
+    // Ten moves nobody searched, then three new moves in a row: the newest goes first, and
+    // after each new move that got through an old one runs, so the old ones are reached
+    // however fast new moves come.
+    GameController& c = freePlay();
+    const std::vector<Point> opening = {{2, 2}, {16, 16}, {2, 16}, {16, 2}, {9, 9}, {4, 14}, {14, 4}, {4, 4}, {14, 14}, {9, 3}};
+    Access::setGame(c, gameOf(19, 7.5, opening));
+    c.setBackgroundEnabled(false);
+    ASSERT_TRUE(await(Access::sync(c)));
+    c.setBackgroundEnabled(true);
+    LogCapture log;
+    for (const Point p : {Point{3, 9}, Point{15, 9}, Point{9, 15}})
+        await(c.tapPoint(p));
+    ASSERT_TRUE(waitIdle(c));
+    QStringList numbers;
+    for (const QString& line : log.linesStartingWith("后台算完第 "))
+        numbers << line.section(' ', 1, 1);
+    EXPECT_EQ(numbers.mid(0, 6), QStringList({"13", "10", "12", "9", "11", "8"})) << numbers.join(',').toStdString();
+    for (int n = 1; n <= 13; ++n)
+        EXPECT_TRUE(c.liveFactsAt(n)) << "move " << n;
     c.setBackgroundEnabled(false);
     expectEngineAtGame();
 }

@@ -67,6 +67,14 @@ MoveAnalysis entry(int k, double winrate, double winrateLoss = 0, double scoreLo
     return e;
 }
 
+// The same entries as the engine's searches gave them.
+std::vector<MoveAnalysis> searchedAll(std::vector<MoveAnalysis> list)
+{
+    for (size_t k = 1; k < list.size(); ++k)
+        list[k].winrateBefore = list[k - 1].winrate;
+    return list;
+}
+
 // Entries 0..count at an even game, the listed ones changed.
 std::vector<MoveAnalysis> evenReview(int count, const std::vector<MoveAnalysis>& changed = {})
 {
@@ -260,9 +268,36 @@ TEST_F(ControllerTest, GameSummary)
         SCOPED_TRACE(k.name);
         GameController& c = make();
         k.arrange(c);
-        EXPECT_EQ(c.liveReviewFacts(k.analysis), k.expected);
+        EXPECT_EQ(c.liveReviewFacts(searchedAll(k.analysis)), k.expected);
         EXPECT_EQ(c.liveReviewFacts({entry(0, 0.5)}), "") << "nothing to tell before a move";
     }
+}
+
+TEST_F(ControllerTest, GameSummaryOverSearchedAndEstimatedMoves)
+{
+    // Moves 2 and 3 were searched; 1, 4 and 5 have only the quick evaluation, whose large
+    // losses are no blunders, no mistakes and not among the largest.
+    std::vector<MoveAnalysis> mixed = evenReview(
+        12, {entry(1, 0.3, 0.2, 6, kC7), entry(2, 0.42, 0.12, 5, kG3), entry(3, 0.37, 0.06, 2, kG7),
+             entry(4, 0.5, 0.3, 9, kC3), entry(5, 0.45, 0.08, 3, kG3), entry(10, 0.4)});
+    for (const int searched : {2, 3})
+        mixed[size_t(searched)].winrateBefore = 0.5;
+    GameController& c = make();
+    Access::setGame(c, longGame(12));
+    EXPECT_EQ(c.liveReviewFacts(mixed),
+              "【整局回顾】共 12 手，听讲的人执黑。\n黑棋胜率走势：开局 50% → 第 10 手 40%（粗估） → 现在 50%（粗估）。\n"
+              "听讲的人损失最大的几手：第 3 手 黑 G7：胜率 −6%、约 −2 目（失误）。\n"
+              "还没算透的几手（粗估）：只是引擎的第一感，常差出好几目，不能说成恶手或失误，也不能说是损失最大的："
+              "第 1 手 黑 C7：胜率约 −20%（粗估）；第 5 手 黑 G3：胜率约 −8%（粗估）。\n"
+              "对手损失最大的一手：第 2 手 白 G3：胜率 −12%、约 −5 目（恶手）。\n");
+
+    // Nothing searched: no grade at all, and no claim that there was no mistake either.
+    Access::setMode(c, GameMode::freePlay);
+    const std::vector<MoveAnalysis> raw = evenReview(2, {entry(2, 0.3, 0.2, 7, kG3)});
+    EXPECT_EQ(c.liveReviewFacts(raw).section('\n', 2),
+              "已算透的着法里没有明显失误。\n"
+              "还没算透的几手（粗估）：只是引擎的第一感，常差出好几目，不能说成恶手或失误，也不能说是损失最大的："
+              "第 2 手 白 G3：胜率约 −20%（粗估）。\n");
 }
 
 TEST_F(ControllerTest, FactsOfTheLastMovesFromTheBackgroundCache)
@@ -387,6 +422,40 @@ TEST_F(ControllerTest, WorstMoveFactsWithoutTheEngine)
         << "the worst move is beyond the game";
     EXPECT_FALSE(await(Access::moveFacts(c, {Move{Stone::black, std::nullopt, {}}}, 1))) << "a pass has no facts";
     EXPECT_EQ(factoryCalls, 0) << "none of this needs the engine";
+}
+
+TEST_F(ControllerTest, FactsOfASearchCutBelowTheFloor)
+{
+    // The fake's short searches stay below a high floor: the position is searched once
+    // more, the facts say how far the search got, and the first choice's status changes are
+    // left out (its visits do not tell them).
+    struct Case {
+        const char* name;
+        int floor;
+        qsizetype searches;
+        bool rough;
+    };
+    for (const Case& k : {Case{"deep enough", 0, 1, false}, Case{"cut below the floor", 1000000, 2, true}}) {
+        SCOPED_TRACE(k.name);
+        ControllerTimings floors = fakeTimings();
+        floors.factsVisitFloor = k.floor;
+        floors.candidateVisitFloor = k.floor;
+        GameController& c = make({}, floors);
+        Access::setMode(c, GameMode::freePlay);
+        Access::setGame(c, std::make_shared<GoGame>(9, 7.5));
+        ASSERT_TRUE(await(Access::sync(c)));
+        const auto searches = [this] { return receivedStarting("analysis", "kata-analyze black interval 20 maxmoves"); };
+        const qsizetype before = searches();
+        const std::optional<MoveFactsResult> facts = await(Access::moveFacts(c, {Move{Stone::black, Point{1, 4}, {}}}, 1));
+        ASSERT_TRUE(facts);
+        EXPECT_EQ(searches() - before, k.searches);
+        EXPECT_GT(facts->visitsBefore, 0);
+        const QString rough = QStringLiteral("⚠️ 这手之前的局面只算了 ") + QString::number(facts->visitsBefore) + " 次，没算透";
+        EXPECT_EQ(facts->text.contains(rough), k.rough) << facts->text.toStdString();
+        const QString best = facts->text.section(QStringLiteral("【AI 首选："), 1);
+        ASSERT_FALSE(best.isEmpty()) << facts->text.toStdString();
+        EXPECT_EQ(best.contains(QStringLiteral("这手之后：")), !k.rough) << best.toStdString();
+    }
 }
 
 TEST_F(ControllerTest, WorstMoveFactsWhenTheEngineFails)

@@ -392,6 +392,41 @@ TEST_F(ModesTest, ARestoredGamesMovesAreSearchedAgain)
     expectEngineAtGame();
 }
 
+TEST_F(ModesTest, ARestoredGameIsSearchedWhateverTheOrderOfTheEnginesStart)
+{
+    // The screen restores first and warms the engine up after its first frame (against the
+    // AI); free play warms nothing up. Either way the restored moves are searched without a
+    // move being played, and so are they after the engine is started again.
+    struct Case {
+        const char* name;
+        const char* mode;
+        bool warmUp;
+    };
+    for (const Case& k : {Case{"against the AI, the warm-up after the restore", "vsAI", true},
+                          Case{"free play, nothing warmed up", "freePlay", false}}) {
+        SCOPED_TRACE(k.name);
+        factoryCalls = 0;
+        GameController& c = make();
+        c.setBackgroundEnabled(true);
+        writeSlot(ResumableGame{.sgf = "(;SZ[9]KM[7];B[cc];W[gg])", .boardSize = 9, .komi = 7, .mode = k.mode});
+        ASSERT_TRUE(await(c.restoreUnfinished()));
+        if (k.warmUp)
+            await(c.warmUpEngine());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.liveFactsAt(1) && c.liveFactsAt(2); }, 30000));
+        EXPECT_EQ(factoryCalls, 1);
+
+        // Facts of one move only, as after a restart that lost the searches of the other.
+        c.setBackgroundEnabled(false);
+        ASSERT_TRUE(await(Access::sync(c)));
+        Access::dropFacts(c, 1);
+        c.setBackgroundEnabled(true);
+        ASSERT_TRUE(await(Access::startEngineAgain(c)));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.liveFactsAt(1).has_value(); }, 30000)) << "after a restart";
+        c.setBackgroundEnabled(false);
+        expectEngineAtGame();
+    }
+}
+
 // A game that ends by resignation or by an accepted judgement leaves nothing to resume.
 TEST_F(ModesTest, AFinishedGameIsNotKeptForResuming)
 {

@@ -4,6 +4,7 @@
 // then refused, which the engine notes and ignores). Skipped when they are not set.
 #include "engine/local_katago_engine.h"
 #include "engine_sandbox.h"
+#include "real_katago.h"
 
 #include "controller/controller_test_access.h"
 #include "controller/game_controller.h"
@@ -19,28 +20,6 @@ using namespace kavarin::testing;
 namespace {
 
 constexpr int kLimitMs = 600000;  // a first start may tune or load for minutes
-
-struct RealKataGo {
-    QString program = qEnvironmentVariable("KAVARIN_REAL_KATAGO");
-    QString model = qEnvironmentVariable("KAVARIN_REAL_KATAGO_MODEL");
-    QString human = qEnvironmentVariableIsEmpty("KAVARIN_REAL_KATAGO_HUMAN_MODEL")
-                        ? model
-                        : qEnvironmentVariable("KAVARIN_REAL_KATAGO_HUMAN_MODEL");
-    bool present() const { return !program.isEmpty() && !model.isEmpty(); }
-
-    // The real program and networks as the sandbox's bundled engine.
-    void install(EngineSandbox& sandbox) const
-    {
-        const QString runtime = sandbox.runtime();
-        QDir().mkpath(runtime + "/models");
-        ASSERT_TRUE(QFile::link(program, runtime + '/' + platform::engineProgramName()));
-        ASSERT_TRUE(QFile::link(model, runtime + "/models/normal.bin.gz"));
-        ASSERT_TRUE(QFile::link(human, runtime + "/models/human.bin.gz"));
-        sandbox.site.processorCount = 2;  // a small thread count keeps a CPU build quick
-    }
-};
-
-const char* const kHowToRun = "set KAVARIN_REAL_KATAGO and KAVARIN_REAL_KATAGO_MODEL to run against a real KataGo";
 
 QCoro::Task<std::shared_ptr<GoEngine>> watchedRealEngine(EngineSite site, std::function<void(const char*)> onCall)
 {

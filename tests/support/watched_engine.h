@@ -19,6 +19,7 @@ public:
     }
 
     QCoro::Task<void> start() override { return inner_->start(); }
+    void setOnProcessExit(std::function<void()> onExit) override { inner_->setOnProcessExit(std::move(onExit)); }
     QCoro::Task<void> stop() override { return inner_->stop(); }
     EngineStatus status() const override { return inner_->status(); }
     QCoro::Task<void> newGame(int size, double komi) override

@@ -42,6 +42,7 @@ const QColor kGreen = QColor::fromRgba(kPrimaryGreen);
 const QColor kGrey = QColor::fromRgba(kDisabledGrey);
 const QColor kBlunderOrange = QColor::fromRgba(0xFFD84315);
 const QColor kMistakeAmber = QColor::fromRgba(0xFFE09112);
+const QColor kEstimateGrey = QColor::fromRgba(0xFF8A8A84);
 const QString kSignInHint = QStringLiteral("登录后即可使用 AI 功能");
 
 QColor alpha(QColor c, double opacity)
@@ -173,7 +174,8 @@ QString blunderLossText(const MoveAnalysis& entry)
 {
     const int decimals = entry.scoreLoss < 9.95 ? 1 : 0;
     return QStringLiteral("-") + percent(entry.winrateLoss) + QStringLiteral("% · 亏 ") +
-           QString::number(entry.scoreLoss, 'f', decimals) + QStringLiteral(" 目");
+           QString::number(entry.scoreLoss, 'f', decimals) + QStringLiteral(" 目") +
+           (isSearched(entry) ? QString() : kQuickEstimateMark);
 }
 
 namespace detail {
@@ -353,7 +355,8 @@ void BlunderChip::display(const Shown& shown)
         return;
     shown_ = shown;
     const MoveAnalysis& e = shown.entry;
-    colour_ = isBlunder(e) ? kBlunderOrange : kMistakeAmber;
+    // A loss the quick evaluation alone gave is no blunder and no mistake yet.
+    colour_ = !isSearched(e) ? kEstimateGrey : isBlunder(e) ? kBlunderOrange : kMistakeAmber;
     disc_->setStone(e.stone);
     number_->setText(QStringLiteral("第 ") + QString::number(e.moveNumber) + QStringLiteral(" 手"));
     loss_->setText(blunderLossText(e));
@@ -898,15 +901,18 @@ void ReviewPanel::refreshCard()
         moveMark_->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 600; color: %1;")
                                      .arg(own ? kGreen.name() : css(alpha(Qt::black, 0.38))));
     }
-    moveLoss_->setVisible(isBlunder(e));
+    moveLoss_->setVisible(isBlunder(e) && isSearched(e));
     moveLoss_->setText(QStringLiteral("损失 ") + percent(e.winrateLoss) + QStringLiteral("%"));
     // One position, one figure: a search of the position after the move, where one was
     // made, is what the coach's facts and explanations state about it.
-    SearchedFigures after{e.winrate, e.scoreLead};
+    // Figures no search gave are the quick estimate, and say so.
+    std::optional<SearchedFigures> searched;
     const std::vector<Move>& live = c_.game().moves();
     if (n <= int(live.size()) && live[size_t(n) - 1].stone == e.stone && live[size_t(n) - 1].point == e.point)
-        after = c_.searchedFiguresAfter(n).value_or(after);
-    moveAfter_->setText(QStringLiteral("这手之后：黑棋胜率约 ") + percent(after.winrate) + QStringLiteral("%，") +
+        searched = c_.searchedFiguresAfter(n);
+    const SearchedFigures after = searched.value_or(SearchedFigures{e.winrate, e.scoreLead});
+    moveAfter_->setText(QStringLiteral("这手之后") + (searched || isSearched(e) ? QString() : kQuickEstimateMark) +
+                        QStringLiteral("：黑棋胜率约 ") + percent(after.winrate) + QStringLiteral("%，") +
                         leadLine(after.scoreLead));
     explainStack_->setCurrentIndex(session_->sending() ? 1 : 0);
     explainButton_->setText(explained ? QStringLiteral("重新讲解") : QStringLiteral("AI 讲解这手"));

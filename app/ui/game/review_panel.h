@@ -66,7 +66,8 @@ double moverWinrateChangePct(const std::vector<MoveAnalysis>& analysis, int n);
 QString blunderLossText(const MoveAnalysis& entry);
 
 // One entry of the list of blunders and mistakes: the move's disc, number and loss in the
-// entry's colour (deep orange for a blunder, amber for a mistake), and the two buttons that
+// entry's colour (deep orange for a blunder, amber for a mistake, grey for a quick estimate
+// that no search confirmed), and the two buttons that
 // show the actual continuation or the engine's recommendation on the board.
 class BlunderChip : public QWidget {
     Q_OBJECT

@@ -79,12 +79,16 @@ void WinrateChartPainter::paint(QPainter& p, QSizeF size) const
     p.setBrush(Qt::NoBrush);
     p.drawPath(curve);
 
-    p.setPen(Qt::NoPen);
-    p.setBrush(kBlunderOrange);
+    // A searched blunder is a filled dot; a loss as large by the quick evaluation alone is
+    // only a ring, the estimate it is.
     for (int i = 0; i < n; ++i) {
         const MoveAnalysis& e = list[size_t(i)];
-        if (e.stone && isBlunder(e) && inFocus(e, focus))
-            p.drawEllipse(QPointF(xAt(i), yAt(e.winrate)), 3.5, 3.5);
+        if (!e.stone || !isBlunder(e) || !inFocus(e, focus))
+            continue;
+        const bool searched = isSearched(e);
+        p.setPen(searched ? QPen(Qt::NoPen) : QPen(kBlunderOrange, 1.4));
+        p.setBrush(searched ? QBrush(kBlunderOrange) : QBrush(Qt::NoBrush));
+        p.drawEllipse(QPointF(xAt(i), yAt(e.winrate)), searched ? 3.5 : 3.0, searched ? 3.5 : 3.0);
     }
     p.restore();
 }

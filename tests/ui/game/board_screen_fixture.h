@@ -25,7 +25,7 @@ namespace kavarin::testing {
 class BoardScreenTest : public ControllerTest {
 protected:
     // The window of the screen over a controller made with make(script).
-    GameController& screen(const QString& script = {}, ControllerTimings timings = {})
+    GameController& screen(const QString& script = {}, ControllerTimings timings = fakeTimings())
     {
         GameController& c = make(script, timings);
         window = std::make_unique<QWidget>();

@@ -17,6 +17,8 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -28,6 +30,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace kavarin;
 using namespace kavarin::testing;
@@ -41,6 +45,7 @@ struct Loss {
     int move;
     double winrate;
     double score;
+    bool searched = true;  // false: the quick evaluation's figure alone
 };
 
 // An analysis of the game's moves: black's win rate falls and rises a little by move, and the
@@ -59,6 +64,8 @@ std::vector<MoveAnalysis> analysisOf(const GoGame& game, const std::vector<Loss>
             if (l.move == e.moveNumber) {
                 e.winrateLoss = l.winrate;
                 e.scoreLoss = l.score;
+                if (l.searched)
+                    e.winrateBefore = entries.back().winrate;
             }
         }
         entries.push_back(e);
@@ -190,7 +197,9 @@ TEST(ReviewPanelTexts, LossTextsAndMoverChange)
         {0.10, 9.95, "-10% · 亏 10 目"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(blunderLossText({.winrateLoss = c.winrate, .scoreLoss = c.score}), QString::fromUtf8(c.text));
+        EXPECT_EQ(blunderLossText({.winrateLoss = c.winrate, .scoreLoss = c.score, .winrateBefore = 0.5}),
+                  QString::fromUtf8(c.text));
+    EXPECT_EQ(blunderLossText({.winrateLoss = 0.18, .scoreLoss = 6.5}), "-18% · 亏 6.5 目（粗估）") << "no search";
 
     // Black's win rate 0.5 → 0.62 → 0.70: black gained 12, then white lost 8 points.
     const std::vector<MoveAnalysis> a = {{.winrate = 0.5},
@@ -414,6 +423,53 @@ TEST_F(ReviewPanelTest, ExplanationStreamsIntoTheMoveItWasAskedAt)
     EXPECT_EQ(backend.requestsTo(kSynthPath).back().json().value("text").toString(), "这手偏缓，应该先补。");
 }
 
+TEST_F(ReviewPanelTest, ALossNoSearchGaveIsShownAsTheEstimateItIs)
+{
+    // Move 5's loss is the quick evaluation's alone: listed as an estimate in grey, no
+    // blunder mark on its card, its figures marked; move 7's searched blunder is one.
+    ReviewPanel& p = reviewPanel({.moves = kTenMoves,
+                                  .losses = {{5, 0.18, 6.5, false}, {7, 0.31, 12}},
+                                  .mode = GameMode::vsAI});
+    const auto chips = p.blunderChips();
+    ASSERT_EQ(chips.size(), 2u);
+    EXPECT_EQ(chips[0]->lossText(), "-18% · 亏 6.5 目（粗估）");
+    EXPECT_EQ(chips[0]->colour().rgba(), 0xFF8A8A84);
+    EXPECT_EQ(chips[1]->lossText(), "-31% · 亏 12 目");
+    EXPECT_EQ(chips[1]->colour().rgba(), 0xFFD84315);
+    seek(5);
+    EXPECT_FALSE(find<QLabel>("reviewMoveLoss")->isVisible());
+    EXPECT_TRUE(text("reviewMoveAfter").startsWith("这手之后（粗估）：")) << text("reviewMoveAfter").toStdString();
+    seek(7);
+    EXPECT_TRUE(find<QLabel>("reviewMoveLoss")->isVisible());
+    EXPECT_TRUE(text("reviewMoveAfter").startsWith("这手之后：")) << text("reviewMoveAfter").toStdString();
+
+    // On the chart the searched blunder is a filled dot and the estimate a ring.
+    QImage chart(400, 125, QImage::Format_ARGB32_Premultiplied);
+    chart.fill(Qt::white);
+    {
+        QPainter painter(&chart);
+        WinrateChartPainter{.analysis = controller->gameAnalysis(), .cursor = 0, .focus = Stone::black}.paint(painter,
+                                                                                                            chart.size());
+    }
+    const auto centre = [&](int move) {
+        const MoveAnalysis& e = (*controller->gameAnalysis())[size_t(move)];
+        return QPoint(int(std::lround(move * 400.0 / 10)), int(std::lround((1 - e.winrate) * 125)));
+    };
+    const auto orange = [](QRgb rgb) { return qRed(rgb) > qGreen(rgb) + 60 && qRed(rgb) > qBlue(rgb) + 60; };
+    const auto orangeAround = [&](QPoint at) {
+        for (int dy = -4; dy <= 4; ++dy) {
+            for (int dx = -4; dx <= 4; ++dx) {
+                if (orange(chart.pixel(at + QPoint(dx, dy))))
+                    return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(orange(chart.pixel(centre(7)))) << "a filled dot";
+    EXPECT_FALSE(orange(chart.pixel(centre(5)))) << "a ring, empty inside";
+    EXPECT_TRUE(orangeAround(centre(5))) << "the ring";
+}
+
 TEST_F(ReviewPanelTest, TheCardTellsAPositionByItsSearchWhereThereIsOne)
 {
     reviewPanel({});
@@ -435,7 +491,7 @@ TEST_F(ReviewPanelTest, TheCardTellsAPositionByItsSearchWhereThereIsOne)
         int move;
         const char* shown;
     } cases[] = {
-        {3, "这手之后：黑棋胜率约 56%，黑棋 领先约 2.3 目"},  // nobody searched it
+        {3, "这手之后（粗估）：黑棋胜率约 56%，黑棋 领先约 2.3 目"},  // nobody searched it
         {4, "这手之后：黑棋胜率约 48%，白棋 领先约 0.9 目"},
         {10, "这手之后：黑棋胜率约 52%，黑棋 领先约 0.7 目"},
     };
