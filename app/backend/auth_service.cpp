@@ -481,12 +481,7 @@ QCoro::Task<void> AuthService::logout()
     token_.reset();
     userId_.reset();
     nickname_.reset();
-    avatar_.reset();
-    gender_.reset();
-    birthday_.reset();
-    phone_.reset();
-    email_.reset();
-    hasPassword_ = false;
+    forgetProfile();
     const quint64 account = ++account_;
     clearStoredLogin();
 

@@ -183,7 +183,7 @@ TEST_F(CoachTest, AReplyWithNoAnswerInItSaysSo)
         backend.replace("POST", kChatPath, reply);
         const std::size_t before = transcript().size();
         ask("讲讲");
-        ASSERT_TRUE(waitFor([&] { return transcript().size() == before + 2 && idle(); }));
+        ASSERT_TRUE(waitFor([&] { return transcript().size() == before + 2 && idle() && !session->answering(); }));
         EXPECT_EQ(transcript().back(), "assistant: （出错了）AI 的回答无法读取，请重试");
     }
 }

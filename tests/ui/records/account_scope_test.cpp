@@ -10,9 +10,9 @@
 #include "ui/account/bind_account_dialog.h"
 #include "ui/records/feedback_dialog.h"
 #include "ui/records/rich_text_editor.h"
+#include "ui/widgets/avatar_image.h"
 #include "ui/widgets/network_image.h"
 
-#include <QBuffer>
 #include <QSignalSpy>
 
 #include <functional>
@@ -64,11 +64,7 @@ QByteArray pngBytes()
 {
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return encodePng(image);
 }
 
 }  // namespace
