@@ -45,14 +45,8 @@ LoopbackReply replyOf(Backend mode)
 {
     switch (mode) {
     case Backend::hang: return LoopbackReply::silent();
-    case Backend::trickle: {
-        LoopbackReply trickle;
-        trickle.stream.push_back({0ms, "{"});
-        for (int i = 0; i < 3000; ++i)
-            trickle.stream.push_back({100ms, " "});
-        return trickle;
-    }
-    case Backend::failure: return LoopbackReply::json(500, R"({"status":500,"message":"服务维护中"})");
+    case Backend::trickle: return tricklingReply();
+    case Backend::failure: return refusalReply();
     }
     return {};
 }

@@ -161,14 +161,8 @@ LoopbackReply replyOf(Moment moment, const QByteArray& lateData)
 {
     switch (moment) {
     case Moment::hang: return LoopbackReply::silent();
-    case Moment::trickle: {
-        LoopbackReply trickle;
-        trickle.stream.push_back({0ms, "{"});
-        for (int i = 0; i < 3000; ++i)
-            trickle.stream.push_back({100ms, " "});
-        return trickle;
-    }
-    case Moment::failure: return LoopbackReply::json(500, R"({"status":500,"message":"服务维护中"})");
+    case Moment::trickle: return tricklingReply();
+    case Moment::failure: return refusalReply();
     case Moment::lateSuccess: {
         LoopbackReply late = LoopbackReply::ok(lateData);
         late.delay = 400ms;
