@@ -1,5 +1,6 @@
 #include "backend/auth_service.h"
 
+#include "backend/account_scope.h"
 #include "common/api_exceptions.h"
 #include "settings/app_paths.h"
 #include "common/data_files.h"
@@ -118,6 +119,26 @@ AuthService::AuthService(std::unique_ptr<platform::TokenVault> vault, QObject* p
         .token = [self]() -> std::optional<QString> { return self ? self->token_ : std::nullopt; },
         .signOut = [self]() -> QCoro::Task<void> { return self ? self->logout() : nothing(); },
     });
+    // The profile of the account that is left; the login itself is the sign-in's to set.
+    AccountScope::hold({QStringLiteral("个人资料"), [self] {
+                            if (self)
+                                self->forgetProfile();
+                        },
+                        [self] {
+                            return !self || (!self->avatar_ && !self->gender_ && !self->birthday_ && !self->phone_ &&
+                                             !self->email_ && !self->hasPassword_);
+                        }},
+                       this);
+}
+
+void AuthService::forgetProfile()
+{
+    avatar_.reset();
+    gender_.reset();
+    birthday_.reset();
+    phone_.reset();
+    email_.reset();
+    hasPassword_ = false;
 }
 
 AuthService::~AuthService()
@@ -147,9 +168,10 @@ QCoro::Task<std::optional<QJsonObject>> AuthService::get(QString path, std::shar
 }
 
 // A poll that gets no answer soon is lost: the poller asks again at its next tick.
-QCoro::Task<std::optional<QJsonObject>> AuthService::pollGet(QString path)
+QCoro::Task<std::optional<QJsonObject>> AuthService::pollGet(QString path, std::shared_ptr<BackendAbort> abort)
 {
-    co_return objectOf(co_await BackendClient::call(ClientRules::qrPoll(), BackendRequest::get(std::move(path))));
+    BackendRequest request = withAbort(BackendRequest::get(std::move(path)), std::move(abort));
+    co_return objectOf(co_await BackendClient::call(ClientRules::qrPoll(), std::move(request)));
 }
 
 QCoro::Task<std::optional<QJsonObject>> AuthService::post(QString path, JsonBody body, std::shared_ptr<BackendAbort> abort)
@@ -312,37 +334,41 @@ QCoro::Task<void> AuthService::refreshMe(std::shared_ptr<BackendAbort> abort)
     emit changed();
 }
 
-QCoro::Task<void> AuthService::login(QString account, QString password, std::shared_ptr<BackendAbort> abort)
+QCoro::Task<void> AuthService::login(QString account, QString password, std::shared_ptr<BackendAbort> abort,
+                                    SignInStored stored)
 {
     const QPointer<AuthService> self(this);
     const auto payload = co_await post(QStringLiteral("/api/kavarin/c/auth/login"),
                                        JsonBody().add(QStringLiteral("account"), account).add(QStringLiteral("password"), password),
                                        abort);
     if (self)
-        co_await acceptSignIn(payload, QStringLiteral("登录失败：未收到登录凭证"), abort);
+        co_await acceptSignIn(payload, QStringLiteral("登录失败：未收到登录凭证"), abort, std::move(stored));
 }
 
-QCoro::Task<void> AuthService::loginByCode(QString account, QString code, std::shared_ptr<BackendAbort> abort)
+QCoro::Task<void> AuthService::loginByCode(QString account, QString code, std::shared_ptr<BackendAbort> abort,
+                                    SignInStored stored)
 {
     const QPointer<AuthService> self(this);
     JsonBody body;
     body.add(QStringLiteral("account"), account).add(QStringLiteral("code"), code);
     const auto payload = co_await post(QStringLiteral("/api/kavarin/c/auth/login-code"), addDeviceId(body), abort);
     if (self)
-        co_await acceptSignIn(payload, QStringLiteral("登录失败：未收到登录凭证"), abort);
+        co_await acceptSignIn(payload, QStringLiteral("登录失败：未收到登录凭证"), abort, std::move(stored));
 }
 
-QCoro::Task<void> AuthService::registerAccount(QString account, QString code, QString password, std::shared_ptr<BackendAbort> abort)
+QCoro::Task<void> AuthService::registerAccount(QString account, QString code, QString password, std::shared_ptr<BackendAbort> abort,
+                                    SignInStored stored)
 {
     const QPointer<AuthService> self(this);
     JsonBody body;
     body.add(QStringLiteral("account"), account).add(QStringLiteral("code"), code).add(QStringLiteral("password"), password);
     const auto payload = co_await post(QStringLiteral("/api/kavarin/c/auth/register"), addDeviceId(body), abort);
     if (self)
-        co_await acceptSignIn(payload, QStringLiteral("注册失败：未收到登录凭证"), abort);
+        co_await acceptSignIn(payload, QStringLiteral("注册失败：未收到登录凭证"), abort, std::move(stored));
 }
 
-QCoro::Task<void> AuthService::acceptSignIn(std::optional<QJsonObject> payload, QString missingTokenMessage, std::shared_ptr<BackendAbort> abort)
+QCoro::Task<void> AuthService::acceptSignIn(std::optional<QJsonObject> payload, QString missingTokenMessage,
+                                             std::shared_ptr<BackendAbort> abort, SignInStored stored)
 {
     // Left by its caller while the reply was on its way: nobody is signed in.
     if (abort && abort->aborted())
@@ -352,6 +378,9 @@ QCoro::Task<void> AuthService::acceptSignIn(std::optional<QJsonObject> payload, 
     if (!token || token->isEmpty())
         throw AuthException(missingTokenMessage);
 
+    // What the login being replaced left in memory goes before the new account is set.
+    if (isLoggedIn())
+        AccountScope::clearAll();
     // The whole account first, so that the one notification shows it complete.
     token_ = token;
     userId_ = idAt(signIn, QStringLiteral("userId"));
@@ -360,6 +389,9 @@ QCoro::Task<void> AuthService::acceptSignIn(std::optional<QJsonObject> payload, 
     // The old pair goes at once: from here until the new one is written, a restart finds
     // nobody signed in rather than one user's token beside another's id.
     clearStoredLogin();
+    // Signed in from here on, however long the keyring takes.
+    if (stored)
+        stored();
 
     const QPointer<AuthService> self(this);
     co_await writeLogin(account, *token);
@@ -445,15 +477,11 @@ QCoro::Task<bool> AuthService::bindAccount(QString account, QString code, std::s
 
 QCoro::Task<void> AuthService::logout()
 {
+    AccountScope::clearAll();
     token_.reset();
     userId_.reset();
     nickname_.reset();
-    avatar_.reset();
-    gender_.reset();
-    birthday_.reset();
-    phone_.reset();
-    email_.reset();
-    hasPassword_ = false;
+    forgetProfile();
     const quint64 account = ++account_;
     clearStoredLogin();
 
@@ -465,9 +493,9 @@ QCoro::Task<void> AuthService::logout()
 
 // --- QR sign-in and outside identities -------------------------------------------------------
 
-QCoro::Task<QrSession> AuthService::startQr(QString path, JsonBody body, QString failure)
+QCoro::Task<QrSession> AuthService::startQr(QString path, JsonBody body, QString failure, std::shared_ptr<BackendAbort> abort)
 {
-    const QJsonObject session = (co_await post(std::move(path), std::move(body))).value_or(QJsonObject());
+    const QJsonObject session = (co_await post(std::move(path), std::move(body), std::move(abort))).value_or(QJsonObject());
     const std::optional<QString> state = textAt(session, QStringLiteral("state"));
     const std::optional<QString> content = textAt(session, QStringLiteral("qrContent"));
     if (!state || !content)
@@ -475,17 +503,17 @@ QCoro::Task<QrSession> AuthService::startQr(QString path, JsonBody body, QString
     co_return QrSession{*state, *content};
 }
 
-QCoro::Task<QrSession> AuthService::createQrLogin(QString provider)
+QCoro::Task<QrSession> AuthService::createQrLogin(QString provider, std::shared_ptr<BackendAbort> abort)
 {
     JsonBody body;
     body.add(QStringLiteral("provider"), provider);
-    return startQr(QStringLiteral("/api/kavarin/c/auth/qr"), addDeviceId(body), QStringLiteral("创建登录二维码失败"));
+    return startQr(QStringLiteral("/api/kavarin/c/auth/qr"), addDeviceId(body), QStringLiteral("创建登录二维码失败"), std::move(abort));
 }
 
-QCoro::Task<QrPollResult> AuthService::pollQrLogin(QString state)
+QCoro::Task<QrPollResult> AuthService::pollQrLogin(QString state, std::shared_ptr<BackendAbort> abort, SignInStored stored)
 {
     const QPointer<AuthService> self(this);
-    const QJsonObject payload = (co_await pollGet(qrSessionPath(state))).value_or(QJsonObject());
+    const QJsonObject payload = (co_await pollGet(qrSessionPath(state), abort)).value_or(QJsonObject());
     QrPollResult result = pollResultOf(payload);
     if (!result.isAuthorized())
         co_return result;
@@ -493,25 +521,25 @@ QCoro::Task<QrPollResult> AuthService::pollQrLogin(QString state)
     if (!token || token->isEmpty())
         co_return QrPollResult{QStringLiteral("failed"), QStringLiteral("登录失败：未收到登录凭证")};
     if (self)
-        co_await acceptSignIn(payload, QStringLiteral("登录失败：未收到登录凭证"));
+        co_await acceptSignIn(payload, QStringLiteral("登录失败：未收到登录凭证"), abort, std::move(stored));
     co_return result;
 }
 
-QCoro::Task<QrSession> AuthService::createBindQr(QString provider)
+QCoro::Task<QrSession> AuthService::createBindQr(QString provider, std::shared_ptr<BackendAbort> abort)
 {
     return startQr(QStringLiteral("/api/kavarin/c/auth/identities/qr"), JsonBody().add(QStringLiteral("provider"), provider),
-                   QStringLiteral("创建绑定二维码失败"));
+                   QStringLiteral("创建绑定二维码失败"), std::move(abort));
 }
 
-QCoro::Task<QrPollResult> AuthService::pollBindQr(QString state)
+QCoro::Task<QrPollResult> AuthService::pollBindQr(QString state, std::shared_ptr<BackendAbort> abort)
 {
-    co_return pollResultOf((co_await pollGet(qrSessionPath(state))).value_or(QJsonObject()));
+    co_return pollResultOf((co_await pollGet(qrSessionPath(state), std::move(abort))).value_or(QJsonObject()));
 }
 
-QCoro::Task<std::vector<BoundIdentity>> AuthService::listIdentities()
+QCoro::Task<std::vector<BoundIdentity>> AuthService::listIdentities(std::shared_ptr<BackendAbort> abort)
 {
-    const std::optional<QJsonValue> payload =
-        co_await BackendClient::call(ClientRules::account(), BackendRequest::get(QStringLiteral("/api/kavarin/c/auth/identities")));
+    BackendRequest request = withAbort(BackendRequest::get(QStringLiteral("/api/kavarin/c/auth/identities")), std::move(abort));
+    const std::optional<QJsonValue> payload = co_await BackendClient::call(ClientRules::account(), std::move(request));
     std::vector<BoundIdentity> identities;
     if (!payload || !payload->isArray())
         co_return identities;

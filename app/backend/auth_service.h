@@ -22,11 +22,16 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace kavarin {
+
+// Told the moment a sign-in has set its account, before the login is written to the data
+// folder: from then on the sign-in stands, whoever stopped waiting for it meanwhile.
+using SignInStored = std::function<void()>;
 
 // A QR sign-in or binding started on the backend.
 struct QrSession {
@@ -82,13 +87,19 @@ public:
     // The sign-ins; each stores the account (token, user id, nickname) and notifies once.
     // `abort` (here and below) is the caller's way to end the request: a sign-in aborted
     // before its account is stored signs in nobody, even when its reply was on its way.
-    QCoro::Task<void> login(QString account, QString password, std::shared_ptr<BackendAbort> abort = nullptr);
-    QCoro::Task<void> loginByCode(QString account, QString code, std::shared_ptr<BackendAbort> abort = nullptr);
+    // `stored` is told once the account is set (see SignInStored).
+    QCoro::Task<void> login(QString account, QString password, std::shared_ptr<BackendAbort> abort = nullptr,
+                            SignInStored stored = {});
+    QCoro::Task<void> loginByCode(QString account, QString code, std::shared_ptr<BackendAbort> abort = nullptr,
+                                  SignInStored stored = {});
     // Registration ("register" is a C++ keyword).
-    QCoro::Task<void> registerAccount(QString account, QString code, QString password, std::shared_ptr<BackendAbort> abort = nullptr);
+    QCoro::Task<void> registerAccount(QString account, QString code, QString password, std::shared_ptr<BackendAbort> abort = nullptr,
+                                      SignInStored stored = {});
     // Stores a successful sign-in's payload: "token" (required, else AuthException with
     // missingTokenMessage), "userId", "nickname". Used by every sign-in, the QR one included.
-    QCoro::Task<void> acceptSignIn(std::optional<QJsonObject> payload, QString missingTokenMessage, std::shared_ptr<BackendAbort> abort = nullptr);
+    // A sign-in over another login first empties the account scope (account_scope.h).
+    QCoro::Task<void> acceptSignIn(std::optional<QJsonObject> payload, QString missingTokenMessage,
+                                   std::shared_ptr<BackendAbort> abort = nullptr, SignInStored stored = {});
 
     QCoro::Task<void> sendCode(QString account, std::shared_ptr<BackendAbort> abort = nullptr);
 
@@ -109,20 +120,23 @@ public:
     // (the profile is then refreshed).
     QCoro::Task<bool> bindAccount(QString account, QString code, std::shared_ptr<BackendAbort> abort = nullptr);
 
-    // Signs out locally (nothing goes to the backend). Never throws; notifies once.
+    // Signs out locally (nothing goes to the backend), emptying the account scope. Never
+    // throws; notifies once.
     QCoro::Task<void> logout();
 
     // QR sign-in with a provider ("wechat", "alipay"). AuthException "创建登录二维码失败"
     // when the reply lacks the session.
-    QCoro::Task<QrSession> createQrLogin(QString provider);
+    QCoro::Task<QrSession> createQrLogin(QString provider, std::shared_ptr<BackendAbort> abort = nullptr);
     // The session's state. An authorised one is signed in (and notified) before this
-    // returns, even when the caller is gone; without a token it gives "failed".
-    QCoro::Task<QrPollResult> pollQrLogin(QString state);
+    // returns, unless `abort` ended the poll first: a poll whose waiter left signs in
+    // nobody. Without a token it gives "failed".
+    QCoro::Task<QrPollResult> pollQrLogin(QString state, std::shared_ptr<BackendAbort> abort = nullptr,
+                                          SignInStored stored = {});
     // QR binding of a provider to the signed-in account. AuthException "创建绑定二维码失败".
-    QCoro::Task<QrSession> createBindQr(QString provider);
+    QCoro::Task<QrSession> createBindQr(QString provider, std::shared_ptr<BackendAbort> abort = nullptr);
     // The binding session's state; never touches the account.
-    QCoro::Task<QrPollResult> pollBindQr(QString state);
-    QCoro::Task<std::vector<BoundIdentity>> listIdentities();
+    QCoro::Task<QrPollResult> pollBindQr(QString state, std::shared_ptr<BackendAbort> abort = nullptr);
+    QCoro::Task<std::vector<BoundIdentity>> listIdentities(std::shared_ptr<BackendAbort> abort = nullptr);
     QCoro::Task<void> unbindIdentity(QString provider, std::shared_ptr<BackendAbort> abort = nullptr);
 
 signals:
@@ -136,10 +150,12 @@ private:
 
     // Requests of the account convention; the payload narrowed to an object.
     static QCoro::Task<std::optional<QJsonObject>> get(QString path, std::shared_ptr<BackendAbort> abort = nullptr);
-    static QCoro::Task<std::optional<QJsonObject>> pollGet(QString path);
+    static QCoro::Task<std::optional<QJsonObject>> pollGet(QString path, std::shared_ptr<BackendAbort> abort);
     static QCoro::Task<std::optional<QJsonObject>> post(QString path, JsonBody body,
                                                         std::shared_ptr<BackendAbort> abort = nullptr);
-    static QCoro::Task<QrSession> startQr(QString path, JsonBody body, QString failure);
+    static QCoro::Task<QrSession> startQr(QString path, JsonBody body, QString failure, std::shared_ptr<BackendAbort> abort);
+    // Forgets the profile of the account that is left (account scope).
+    void forgetProfile();
     // Writes "auth_uid" for userId_, or deletes it when there is none.
     void rememberUserId() const;
     // The "token" file, read and written in the order of the calls. These touch the

@@ -32,7 +32,9 @@ public:
         : sentToken_(std::move(token)), timeouts_(timeouts)
     {
         QNetworkRequest req(url);
-        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        const bool anyOrigin = request.anyOriginRedirects && !request.withToken;
+        req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         anyOrigin ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::SameOriginRedirectPolicy);
         req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -492,6 +494,7 @@ BackendTimeouts BackendTimeouts::chat() { return kind(seconds{15}, seconds{120},
 BackendTimeouts BackendTimeouts::speech() { return kind(seconds{15}, seconds{60}, seconds{30}, seconds{60}, 32 * kMiB); }
 BackendTimeouts BackendTimeouts::asrTicket() { return kind(seconds{10}, seconds{15}, seconds{15}, seconds{30}, kMiB); }
 BackendTimeouts BackendTimeouts::updateFeed() { return kind(seconds{15}, seconds{15}, seconds{15}, seconds{60}); }
+BackendTimeouts BackendTimeouts::webImage() { return kind(seconds{15}, seconds{15}, seconds{15}, seconds{60}, 8 * kMiB); }
 
 void BackendTimeouts::overrideIntervals(std::optional<Intervals> intervals)
 {
@@ -580,6 +583,19 @@ BackendRequest BackendRequest::remove(QString path)
     BackendRequest request;
     request.method = "DELETE";
     request.path = std::move(path);
+    return request;
+}
+
+BackendRequest BackendRequest::webGet(const QUrl& address)
+{
+    BackendRequest request = get(address.path(QUrl::FullyEncoded));
+    if (request.path.isEmpty())
+        request.path = QStringLiteral("/");
+    if (address.hasQuery())
+        request.path += u'?' + address.query(QUrl::FullyEncoded);
+    request.origin = address.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                         .toString(QUrl::FullyEncoded);
+    request.withToken = false;
     return request;
 }
 

@@ -72,6 +72,7 @@ struct BackendTimeouts {
     static BackendTimeouts speech();
     static BackendTimeouts asrTicket();
     static BackendTimeouts updateFeed();
+    static BackendTimeouts webImage();  // a picture from the web (an avatar)
 
     // The intervals of every client kind above, in place of their own (tests and
     // hostile-backend checks make them short); none: each kind's own again. Without
@@ -144,6 +145,9 @@ struct BackendRequest {
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     // "X-Auth-Token" from the session when it holds a token.
     bool withToken = true;
+    // Redirects to another origin are followed too (never from https to http); only for a
+    // request without the token (withToken false), a picture on the web.
+    bool anyOriginRedirects = false;
     // None: only the limits end the exchange.
     std::shared_ptr<BackendAbort> abort;
 
@@ -151,6 +155,8 @@ struct BackendRequest {
     static BackendRequest post(QString path, const JsonBody& body);
     static BackendRequest postEmpty(QString path);  // POST without a body
     static BackendRequest remove(QString path);     // DELETE
+    // A GET of an address anywhere on the web (a picture): its own origin, no token.
+    static BackendRequest webGet(const QUrl& address);
 };
 
 // One HTTP reply: any status, the body read to its end.

@@ -1,5 +1,6 @@
 #include "backend/notice_service.h"
 
+#include "backend/account_scope.h"
 #include "settings/app_paths.h"
 #include "settings/app_version.h"
 #include "backend/backend_client.h"
@@ -116,6 +117,25 @@ NoticeService& NoticeService::instance()
 NoticeService::NoticeService(NoticeTimings timings, QObject* parent) : QObject(parent), timings_(std::move(timings))
 {
     all_.readOnesStay = true;
+    // The lists are the signed-in account's (what it has read): a fetch still out for the
+    // account that was left is dropped as older than the clearing.
+    const QPointer<NoticeService> self(this);
+    AccountScope::hold({QStringLiteral("消息"),
+                        [self] {
+                            if (!self)
+                                return;
+                            for (NoticeList* list : {&self->unread_, &self->all_}) {
+                                list->applied = list->fetches;
+                                list->marks.clear();
+                                list->notices.publish({});
+                            }
+                            self->banner_.publish(std::nullopt);
+                        },
+                        [self] {
+                            return !self || (self->unread_.notices.value().empty() && self->all_.notices.value().empty() &&
+                                             !self->banner_.value());
+                        }},
+                       this);
     autoRefresh_.setInterval(timings_.autoRefreshInterval);
     connect(&autoRefresh_, &QTimer::timeout, this,
             [this] { fireAndForget(refreshThrottled(), QStringLiteral("NoticeService.refresh ")); });
@@ -134,10 +154,12 @@ bool NoticeService::shouldRefresh(std::optional<qint64> lastMs, qint64 nowMs)
     return !lastMs || nowMs - *lastMs >= kThrottleMs;
 }
 
-QCoro::Task<std::optional<std::vector<Notice>>> NoticeService::fetch(QString query)
+QCoro::Task<std::optional<std::vector<Notice>>> NoticeService::fetch(QString query, std::shared_ptr<BackendAbort> abort)
 {
     try {
-        const BackendReply reply = co_await BackendClient::send(BackendRequest::get(std::move(query)), BackendTimeouts::notices());
+        BackendRequest request = BackendRequest::get(std::move(query));
+        request.abort = std::move(abort);
+        const BackendReply reply = co_await BackendClient::send(std::move(request), BackendTimeouts::notices());
         if (reply.status != 200)
             co_return std::nullopt;
         const std::optional<QJsonObject> data = Envelope::parse(reply.status, BackendClient::decodeUtf8(reply.body)).dataObject();
@@ -162,11 +184,11 @@ QCoro::Task<std::optional<std::vector<Notice>>> NoticeService::fetch(QString que
     co_return std::nullopt;
 }
 
-QCoro::Task<void> NoticeService::load(NoticeList& list, bool includeRead)
+QCoro::Task<void> NoticeService::load(NoticeList& list, bool includeRead, std::shared_ptr<BackendAbort> abort)
 {
     const QPointer<NoticeService> self(this);
     const quint64 number = ++list.fetches;
-    std::optional<std::vector<Notice>> notices = co_await fetch(listQuery(includeRead));
+    std::optional<std::vector<Notice>> notices = co_await fetch(listQuery(includeRead), std::move(abort));
     // The list is a member: it is alive while the service is.
     if (!self || !notices || number <= list.applied)
         co_return;
@@ -208,9 +230,9 @@ QCoro::Task<void> NoticeService::refresh()
     co_await load(unread_, false);
 }
 
-QCoro::Task<void> NoticeService::refreshAll()
+QCoro::Task<void> NoticeService::refreshAll(std::shared_ptr<BackendAbort> abort)
 {
-    co_await load(all_, true);
+    co_await load(all_, true, std::move(abort));
 }
 
 QCoro::Task<void> NoticeService::refreshThrottled()

@@ -11,6 +11,8 @@
 
 #include "common/observable_value.h"
 
+#include "backend/backend_client.h"
+
 #include <QCoroTask>
 #include <QDateTime>
 #include <QJsonObject>
@@ -67,8 +69,9 @@ public:
 
     // Fetches the unread notices into unreadNotices(). Never throws.
     QCoro::Task<void> refresh();
-    // Fetches every notice, read ones included, into allNotices(). Never throws.
-    QCoro::Task<void> refreshAll();
+    // Fetches every notice, read ones included, into allNotices(). Never throws. `abort`
+    // (may be null) ends the fetch: the list then stays as it was.
+    QCoro::Task<void> refreshAll(std::shared_ptr<BackendAbort> abort = nullptr);
     // refresh() unless the last one started less than a minute ago.
     QCoro::Task<void> refreshThrottled();
     // True when there was no refresh yet or the last one is at least 60 s old.
@@ -114,9 +117,9 @@ private:
 
     qint64 now() const;
     // Fetches the list into `list`; a failure leaves it as it was.
-    QCoro::Task<void> load(NoticeList& list, bool includeRead);
+    QCoro::Task<void> load(NoticeList& list, bool includeRead, std::shared_ptr<BackendAbort> abort = nullptr);
     // The rows of a notice list, none when the reply is not one (wrong status, no "data").
-    static QCoro::Task<std::optional<std::vector<Notice>>> fetch(QString query);
+    static QCoro::Task<std::optional<std::vector<Notice>>> fetch(QString query, std::shared_ptr<BackendAbort> abort);
     static QCoro::Task<void> sendRead(qint64 id);
     void readBookkeeping();
     void saveBookkeeping() const;

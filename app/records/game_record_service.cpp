@@ -260,9 +260,11 @@ QCoro::Task<std::optional<QJsonObject>> GameRecordService::post(QString path, Js
     co_return payloadObject(co_await BackendClient::call(ClientRules::gameRecords(), std::move(request)));
 }
 
-QCoro::Task<void> GameRecordService::remove(QString path)
+QCoro::Task<void> GameRecordService::remove(QString path, std::shared_ptr<BackendAbort> abort)
 {
-    (void)co_await BackendClient::call(ClientRules::gameRecords(), BackendRequest::remove(std::move(path)));
+    BackendRequest request = BackendRequest::remove(std::move(path));
+    request.abort = std::move(abort);
+    (void)co_await BackendClient::call(ClientRules::gameRecords(), std::move(request));
 }
 
 std::optional<QByteArray> GameRecordService::queueRecord(const GameUpload& record, bool held)
@@ -647,10 +649,10 @@ QCoro::Task<std::optional<qint64>> GameRecordService::findStored(QJsonObject rec
     co_return std::nullopt;
 }
 
-QCoro::Task<GameRecordPage> GameRecordService::list(int page)
+QCoro::Task<GameRecordPage> GameRecordService::list(int page, std::shared_ptr<BackendAbort> abort)
 {
     const QJsonObject data =
-        (co_await get(kGamesPath + QStringLiteral("?pageNumber=%1&pageSize=20").arg(page))).value_or(QJsonObject());
+        (co_await get(kGamesPath + QStringLiteral("?pageNumber=%1&pageSize=20").arg(page), std::move(abort))).value_or(QJsonObject());
     GameRecordPage result;
     for (const QJsonObject& item : objectsAt(data, QStringLiteral("content")))
         result.items.push_back(GameRecordSummary::fromJson(item));
@@ -672,9 +674,9 @@ QCoro::Task<QString> GameRecordService::detailSgf(qint64 id, std::shared_ptr<Bac
     co_return sgf.toString();
 }
 
-QCoro::Task<void> GameRecordService::deleteRecord(qint64 id)
+QCoro::Task<void> GameRecordService::deleteRecord(qint64 id, std::shared_ptr<BackendAbort> abort)
 {
-    co_await remove(kGamesPath + QLatin1Char('/') + QString::number(id));
+    co_await remove(kGamesPath + QLatin1Char('/') + QString::number(id), std::move(abort));
 }
 
 QCoro::Task<std::optional<QString>> GameRecordService::setVisibility(qint64 id, QString visibility, QString note,
@@ -687,9 +689,9 @@ QCoro::Task<std::optional<QString>> GameRecordService::setVisibility(qint64 id, 
     co_return json::text(data, QStringLiteral("shareToken"));
 }
 
-QCoro::Task<GrowthStats> GameRecordService::stats()
+QCoro::Task<GrowthStats> GameRecordService::stats(std::shared_ptr<BackendAbort> abort)
 {
-    const QJsonObject data = (co_await get(kGamesPath + QStringLiteral("/stats?days=90"))).value_or(QJsonObject());
+    const QJsonObject data = (co_await get(kGamesPath + QStringLiteral("/stats?days=90"), std::move(abort))).value_or(QJsonObject());
     GrowthStats result;
     for (const QJsonObject& row : objectsAt(data, QStringLiteral("series"))) {
         const auto date = dateAt(row, QStringLiteral("date"));

@@ -143,18 +143,18 @@ public:
     // sent at once while signed in and dropped otherwise. The record's cloud id when the
     // backend gave one now; none otherwise. Never throws.
     QCoro::Task<std::optional<qint64>> upload(GameUpload record);
-    // One page of the user's records (pages as the caller counts them).
-    QCoro::Task<GameRecordPage> list(int page);
-    // The record's SGF text; AuthException "这局棋谱数据缺失" when it has none. `abort` (may
-    // be null) ends the request, here and below.
+    // One page of the user's records (pages as the caller counts them). `abort` (may be
+    // null) ends the request, here and below.
+    QCoro::Task<GameRecordPage> list(int page, std::shared_ptr<BackendAbort> abort = nullptr);
+    // The record's SGF text; AuthException "这局棋谱数据缺失" when it has none.
     QCoro::Task<QString> detailSgf(qint64 id, std::shared_ptr<BackendAbort> abort = nullptr);
     // Deletes the record ("delete" is a C++ keyword).
-    QCoro::Task<void> deleteRecord(qint64 id);
+    QCoro::Task<void> deleteRecord(qint64 id, std::shared_ptr<BackendAbort> abort = nullptr);
     // Sets "private" or "public" with a note; the share token when the backend gives one.
     QCoro::Task<std::optional<QString>> setVisibility(qint64 id, QString visibility, QString note,
                                                       std::shared_ptr<BackendAbort> abort = nullptr);
     // The statistics of the last 90 days.
-    QCoro::Task<GrowthStats> stats();
+    QCoro::Task<GrowthStats> stats(std::shared_ptr<BackendAbort> abort = nullptr);
     // Sends the queued records of the signed-in user; ends when the send of the queue has
     // ended. Never throws. While a send runs, it asks for one more pass after it.
     // Started (not awaited) on every notification with a login token.
@@ -198,7 +198,7 @@ private:
     static QCoro::Task<std::optional<QJsonObject>> get(QString path, std::shared_ptr<BackendAbort> abort = nullptr);
     static QCoro::Task<std::optional<QJsonObject>> post(QString path, JsonBody body,
                                                         std::shared_ptr<BackendAbort> abort = nullptr);
-    static QCoro::Task<void> remove(QString path);
+    static QCoro::Task<void> remove(QString path, std::shared_ptr<BackendAbort> abort = nullptr);
     static QCoro::Task<Sent> postRecord(JsonBody body);
     static QCoro::Task<int> sendLoop(QPointer<GameRecordService> self);
     // One pass over the queue as it stands when the pass begins.

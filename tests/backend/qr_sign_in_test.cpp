@@ -133,6 +133,7 @@ namespace {
 struct ScriptedPolls {
     struct Pending {
         QString state;
+        std::shared_ptr<BackendAbort> abort;
         std::optional<QrPollResult> answer;
         bool fail = false;
     };
@@ -140,8 +141,8 @@ struct ScriptedPolls {
 
     QrPoller::Poll poll()
     {
-        return [this](QString state) -> QCoro::Task<QrPollResult> {
-            auto pending = std::make_shared<Pending>(Pending{state});
+        return [this](QString state, std::shared_ptr<BackendAbort> abort) -> QCoro::Task<QrPollResult> {
+            auto pending = std::make_shared<Pending>(Pending{state, abort});
             polls.push_back(pending);
             while (!pending->answer && !pending->fail)
                 co_await QCoro::sleepFor(5ms);
@@ -163,7 +164,9 @@ TEST_F(QrSignInTest, APollThatGetsNoAnswerIsLostAndTheNextTickAsksAgain)
     backend.on("GET", path, LoopbackReply::ok(R"({"status":"expired"})"));
     auto auth = makeAuth();
     AuthService* service = auth.get();
-    QrPoller poller([service](QString state) { return service->pollQrLogin(std::move(state)); }, 50ms);
+    QrPoller poller([service](QString state, std::shared_ptr<BackendAbort> abort) {
+        return service->pollQrLogin(std::move(state), std::move(abort));
+    }, 50ms);
     QSignalSpy results(&poller, &QrPoller::result);
     QElapsedTimer clock;
     std::vector<qint64> arrivals;
@@ -227,6 +230,7 @@ TEST(QrPollerTest, StopDropsThePollThatIsOut)
     poller.pollNow();
     ASSERT_EQ(script.polls.size(), 1u);
     poller.stop();
+    EXPECT_TRUE(script.polls[0]->abort && script.polls[0]->abort->aborted()) << "its request is aborted";
     script.polls[0]->answer = QrPollResult{"authorized", std::nullopt};
     QTest::qWait(100);
     EXPECT_EQ(results.size(), 0);

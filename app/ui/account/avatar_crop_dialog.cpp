@@ -1,4 +1,5 @@
 #include "ui/account/avatar_crop_dialog.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "backend/feedback_service.h"
 #include "common/api_exceptions.h"
@@ -260,5 +261,7 @@ void AvatarCropDialog::refresh()
     // 取消 and × stay: leaving aborts the upload.
     confirm_->setBusy(busy());
 }
+
+KAVARIN_DIALOG(AvatarCropDialog, {{"POST", "/api/kavarin/feedback/image"}})
 
 }  // namespace kavarin

@@ -1,10 +1,12 @@
 #include "ui/account/bind_account_dialog.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "backend/auth_service.h"
 #include "common/api_exceptions.h"
 #include "common/fire_and_forget.h"
 #include "ui/account/verification_code.h"
 #include "ui/widgets/app_toast.h"
+#include "ui/widgets/unknown_if_left.h"
 #include "ui/widgets/dialog_drafts.h"
 #include "ui/widgets/dialog_widgets.h"
 
@@ -101,6 +103,7 @@ QCoro::Task<void> BindAccountDialog::submit()
     std::optional<QString> failure;
     bool merged = false;
     try {
+        const UnknownIfLeft unknown(this, QStringLiteral("绑定结果未知：可能已经绑定，也可能没有。在个人资料里即可查看"));
         merged = co_await AuthService::instance().bindAccount(account, code, requestAbort());
     } catch (const std::exception& e) {
         failure = errorText(e);
@@ -123,5 +126,8 @@ QCoro::Task<void> BindAccountDialog::submit()
     busy_ = false;
     refresh();
 }
+
+// The profile read after a merge is the binding's own (AuthService::bindAccount).
+KAVARIN_DIALOG(BindAccountDialog, {{"POST", "/api/kavarin/c/auth/send-code"}, {"POST", "/api/kavarin/c/auth/bind-account"}})
 
 }  // namespace kavarin

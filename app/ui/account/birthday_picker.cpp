@@ -1,4 +1,5 @@
 #include "ui/account/birthday_picker.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "ui/widgets/dialog_widgets.h"
 
@@ -295,5 +296,7 @@ void BirthdayPickerDialog::refresh()
     }
     confirm_->setAllowed(model_.selected().isValid());
 }
+
+KAVARIN_DIALOG(BirthdayPickerDialog, {})
 
 }  // namespace kavarin

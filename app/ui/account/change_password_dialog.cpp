@@ -1,9 +1,11 @@
 #include "ui/account/change_password_dialog.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "backend/auth_service.h"
 #include "common/api_exceptions.h"
 #include "common/fire_and_forget.h"
 #include "ui/widgets/app_toast.h"
+#include "ui/widgets/unknown_if_left.h"
 #include "ui/widgets/dialog_widgets.h"
 
 #include <QLineEdit>
@@ -92,6 +94,7 @@ QCoro::Task<void> ChangePasswordDialog::submit()
             throw AppException(QStringLiteral("新密码至少 6 位"));
         if (confirm_->text() != newPassword)
             throw AppException(QStringLiteral("两次输入的新密码不一致"));
+        const UnknownIfLeft unknown(this, QStringLiteral("修改结果未知：新密码可能已经生效，也可能没有"));
         co_await AuthService::instance().changePassword(newPassword, oldPassword, requestAbort());
     } catch (const std::exception& e) {
         failure = errorText(e);
@@ -108,5 +111,7 @@ QCoro::Task<void> ChangePasswordDialog::submit()
     busy_ = false;
     refresh();
 }
+
+KAVARIN_DIALOG(ChangePasswordDialog, {{"POST", "/api/kavarin/c/auth/change-password"}})
 
 }  // namespace kavarin

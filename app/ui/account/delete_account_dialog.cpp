@@ -1,10 +1,12 @@
 #include "ui/account/delete_account_dialog.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "backend/auth_service.h"
 #include "common/api_exceptions.h"
 #include "common/fire_and_forget.h"
 #include "ui/widgets/app_toast.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/unknown_if_left.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -93,10 +95,8 @@ DeleteAccountDialog::DeleteAccountDialog(QWidget* host) : AppDialog(host)
     actions->addStretch(1);
     cancel_ = makeLinkButton(QStringLiteral("取消"), this->card());
     cancel_->setObjectName(QStringLiteral("deleteCancel"));
-    connect(cancel_, &QPushButton::clicked, this, [this] {
-        if (!busy_)
-            reject();
-    });
+    // Also while the deletion is on its way: leaving aborts it (done() says what is known).
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     actions->addWidget(cancel_);
     // A tap beside the card never ends it (a slip would lose the typed confirmation); Escape
     // does, as 取消 does.
@@ -124,7 +124,6 @@ void DeleteAccountDialog::refresh()
     password_->setVisible(AuthService::instance().hasPassword());
     password_->setEnabled(!busy_);
     confirm_->setEnabled(!busy_);
-    cancel_->setEnabled(!busy_);
     submit_->setBusy(busy_);
     submit_->setAllowed(confirm_->text().trimmed() == QStringLiteral("注销"));
 }
@@ -142,9 +141,9 @@ QCoro::Task<void> DeleteAccountDialog::submit()
     try {
         // As typed; the service sends it only when it is not empty.
         const QString password = password_->isHidden() ? QString() : password_->text();
-        // The one wait that cannot be left: once asked, the deletion's outcome must be known
-        // (its request ends by the account kind's overall deadline).
-        co_await AuthService::instance().deleteAccount(password);
+        // Left meanwhile, this account stays signed in here.
+        const UnknownIfLeft unknown(this, QStringLiteral("注销结果未知：账号可能已经注销，也可能还在。再次登录即可知道"));
+        co_await AuthService::instance().deleteAccount(password, requestAbort());
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -160,5 +159,7 @@ QCoro::Task<void> DeleteAccountDialog::submit()
     error_->setError(failure);
     refresh();
 }
+
+KAVARIN_DIALOG(DeleteAccountDialog, {{"POST", "/api/kavarin/c/auth/delete-account"}})
 
 }  // namespace kavarin

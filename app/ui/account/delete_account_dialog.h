@@ -1,6 +1,7 @@
 #pragma once
 // Deleting the account for good once the user has typed the confirmation word. A tap
-// outside never closes it; while the deletion runs nothing does.
+// outside never closes it; 取消 and Escape do, also while the deletion runs (it is then
+// aborted, and the user is told that its outcome is not known).
 
 #include "ui/widgets/app_dialog.h"
 

@@ -1,4 +1,5 @@
 #include "ui/account/login_dialog.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "backend/auth_service.h"
 #include "backend/device_service.h"
@@ -23,8 +24,11 @@ QCoro::Task<bool> showLoginDialog(QWidget* context, std::optional<QString> hint)
     auto* dialog = new LoginDialog(std::move(hint), context);
     const std::shared_ptr<SignInOutcome> outcome = dialog->outcome();
     (void)co_await showModalAccepted(dialog);
-    if (!outcome->signedIn)
+    if (!outcome->signedIn) {
+        if (outcome->leftUndone)
+            showAppToast(*outcome->leftUndone, AppToastKind::info);
         co_return false;
+    }
     DeviceService::instance().reportEvent(QStringLiteral("login_success"));
     AuthService& auth = AuthService::instance();
     showAppToast(QStringLiteral("欢迎，") + auth.nickname().value_or(QString()), AppToastKind::success);
@@ -127,8 +131,8 @@ LoginDialog::LoginDialog(std::optional<QString> hint, QWidget* host) : AppDialog
     connect(views_, &QStackedWidget::currentChanged, this, &LoginDialog::refresh);
 
     // The QR and WeChat sign-in: the provider row and the QR page.
-    auto* qr = new LoginQrSignIn(this, *this);
-    connect(this, &LoginDialog::refreshed, qr, &LoginQrSignIn::refreshButtons);
+    qr_ = new LoginQrSignIn(this, *this);
+    connect(this, &LoginDialog::refreshed, qr_, &LoginQrSignIn::refreshButtons);
 
     refresh();
 }
@@ -161,6 +165,20 @@ void LoginDialog::refresh()
     emit refreshed();
 }
 
+void LoginDialog::done(int result)
+{
+    // Left with a sign-in on its way: it was aborted and nobody is signed in, except for
+    // one that had already set its account (that one stands and is welcomed). A
+    // registration may have made the account on the server all the same.
+    if (isOpen() && !outcome_->signedIn && (busy_ || qr_->isUnderWay())) {
+        if (busy_ && mode_ == Mode::registration)
+            outcome_->leftUndone = QStringLiteral("注册已取消，账号可能已经建好：可用验证码登录试试");
+        else
+            outcome_->leftUndone = QStringLiteral("登录已取消");
+    }
+    AppDialog::done(result);
+}
+
 void LoginDialog::switchMode()
 {
     if (busy_)
@@ -188,6 +206,9 @@ QCoro::Task<void> LoginDialog::submit()
     // stores no account.
     const std::shared_ptr<BackendAbort> abort = requestAbort();
     const std::shared_ptr<SignInOutcome> outcome = outcome_;
+    // Noted the moment the account is set, before the login is written: leaving from then
+    // on leaves a sign-in that stands.
+    const SignInStored stored = [outcome] { outcome->signedIn = true; };
     try {
         AuthService& auth = AuthService::instance();
         const QString account = account_->text().trimmed();
@@ -200,17 +221,17 @@ QCoro::Task<void> LoginDialog::submit()
                 throw AppException(QStringLiteral("密码至少 6 位"));
             if (confirm_->text() != password)
                 throw AppException(QStringLiteral("两次输入的密码不一致"));
-            co_await auth.registerAccount(account, code, password, abort);
+            co_await auth.registerAccount(account, code, password, abort, stored);
         } else if (tabs_->currentIndex() == 1) {
             const QString code = code_->text().trimmed();
             if (account.isEmpty() || code.isEmpty())
                 throw AppException(QStringLiteral("请填写账号和验证码"));
-            co_await auth.loginByCode(account, code, abort);
+            co_await auth.loginByCode(account, code, abort, stored);
         } else {
             const QString password = password_->text();
             if (account.isEmpty() || password.isEmpty())
                 throw AppException(QStringLiteral("请填写账号和密码"));
-            co_await auth.login(account, password, abort);
+            co_await auth.login(account, password, abort, stored);
         }
         signedIn = true;
     } catch (const std::exception& e) {
@@ -218,8 +239,6 @@ QCoro::Task<void> LoginDialog::submit()
     }
 
     if (signedIn) {
-        // Noted before the profile is read: leaving now leaves a sign-in that stands.
-        outcome->signedIn = true;
         try {
             co_await AuthService::instance().refreshMe(abort);
         } catch (const std::exception&) {
@@ -238,5 +257,13 @@ QCoro::Task<void> LoginDialog::submit()
     refresh();
 }
 
+
+KAVARIN_DIALOG(LoginDialog, {{"POST", "/api/kavarin/c/auth/login"},
+                             {"POST", "/api/kavarin/c/auth/login-code"},
+                             {"POST", "/api/kavarin/c/auth/register"},
+                             {"POST", "/api/kavarin/c/auth/send-code"},
+                             {"GET", "/api/kavarin/c/auth/me"},
+                             {"POST", "/api/kavarin/c/auth/qr"},
+                             {"GET", "/api/kavarin/c/auth/qr/{state}"}})
 
 }  // namespace kavarin

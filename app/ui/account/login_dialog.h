@@ -52,6 +52,8 @@ public:
     QWidget* providerRow() const override { return providerRow_; }
     QStackedWidget* views() const override { return views_; }
 
+    void done(int result) override;
+
 signals:
     // The state was pushed into the widgets (busy, mode or page changed).
     void refreshed();
@@ -81,6 +83,7 @@ private:
     BusyButton* submit_ = nullptr;
     QPushButton* modeLink_ = nullptr;
     QWidget* providerRow_ = nullptr;
+    LoginQrSignIn* qr_ = nullptr;
 };
 
 }  // namespace kavarin

@@ -171,8 +171,18 @@ LoginQrSignIn::LoginQrSignIn(AppDialog* dialog, const QrSignInHost& host) : QObj
     pageLayout->addWidget(back, 0, Qt::AlignHCenter);
     host.views()->addWidget(page_);
 
-    poller_ = new QrPoller(QrPoller::signInPoll(), dialogIntervals().qrPoll, this);
+    // Noted the moment the account is set: a dialog left while the login is written still
+    // reports the sign-in that stands.
+    const std::shared_ptr<SignInOutcome> outcome = host.outcome();
+    const SignInStored stored = [outcome] {
+        outcome->signedIn = true;
+        outcome->viaQr = true;
+    };
+    poller_ = new QrPoller(QrPoller::signInPoll(stored), dialogIntervals().qrPoll, this);
     connect(poller_, &QrPoller::result, this, &LoginQrSignIn::handleResult);
+    // The dialog's end, however it comes, ends the poll that is out: its late "authorized"
+    // signs in nobody.
+    connect(dialog, &QDialog::finished, poller_, &QrPoller::stop);
     // Back in the foreground: ask at once rather than at the next tick.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && session_ && !expired_)
@@ -207,7 +217,7 @@ QCoro::Task<void> LoginQrSignIn::startQrLogin(QString provider)
     std::optional<QrSession> started;
     std::optional<QString> failure;
     try {
-        started = co_await AuthService::instance().createQrLogin(provider);
+        started = co_await AuthService::instance().createQrLogin(provider, dialog_->requestAbort());
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -235,8 +245,6 @@ void LoginQrSignIn::handleResult(const QrPollResult& result)
     if (result.isAuthorized()) {
         // The poller has stopped; nothing of this session acts again.
         completing_ = true;
-        host_.outcome()->signedIn = true;
-        host_.outcome()->viaQr = true;
         fireAndForget(completeSignIn(QPointer<AppDialog>(dialog_), dialog_->liveness()), QStringLiteral("LoginDialog.qr "));
     } else if (result.status == QLatin1String("expired")) {
         expired_ = true;

@@ -33,6 +33,8 @@ QString qrProviderName(const QString& provider);
 struct SignInOutcome {
     bool signedIn = false;
     bool viaQr = false;  // the QR sign-in: the caller then offers to bind a phone or e-mail
+    // Left while a sign-in was on its way (and so aborted): what the user is told of it.
+    std::optional<QString> leftUndone;
 };
 
 // What the QR sign-in asks of the sign-in dialog that holds it: where its provider row and
@@ -61,6 +63,8 @@ public:
 
     bool isStarting() const { return starting_; }
     bool isShown() const { return session_.has_value(); }
+    // A QR sign-in is under way: its code is being fetched or is shown for scanning.
+    bool isUnderWay() const { return starting_ || (session_.has_value() && !expired_); }
     bool isExpired() const { return expired_; }
 
 private:

@@ -1,4 +1,5 @@
 #include "ui/account/notice_center_dialog.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "appshell/url_opener.h"
 #include "common/fire_and_forget.h"
@@ -145,7 +146,7 @@ NoticeCenterDialog::NoticeCenterDialog(QWidget* host) : AppDialog(host)
     connect(&notices.unreadNotices(), &Observable::changed, this, &NoticeCenterDialog::scheduleRebuild);
     connect(&notices.allNotices(), &Observable::changed, this, &NoticeCenterDialog::scheduleRebuild);
 
-    fireAndForget(notices.refreshAll(), QStringLiteral("NoticeCenter.refreshAll "));
+    fireAndForget(notices.refreshAll(requestAbort()), QStringLiteral("NoticeCenter.refreshAll "));
     // The timer is the dialog's: closing the dialog before it fires marks nothing.
     markReadTimer_.setSingleShot(true);
     markReadTimer_.setInterval(dialogIntervals().markRead);
@@ -313,5 +314,7 @@ QWidget* NoticeCenterDialog::noticeView(const Notice& notice, bool dimmed)
     }
     return view;
 }
+
+KAVARIN_DIALOG(NoticeCenterDialog, {{"GET", "/api/kavarin/c/notices"}})
 
 }  // namespace kavarin

@@ -1,4 +1,5 @@
 #include "ui/account/profile_dialog.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "appshell/url_opener.h"
 #include "common/api_exceptions.h"
@@ -9,6 +10,7 @@
 #include "ui/account/qr_login_view.h"
 #include "ui/account/wechat_auth_web_view.h"
 #include "ui/widgets/app_toast.h"
+#include "ui/widgets/unknown_if_left.h"
 #include "ui/widgets/avatar_image.h"
 #include "ui/widgets/avatar_widget.h"
 #include "ui/widgets/dialog_intervals.h"
@@ -654,6 +656,7 @@ QCoro::Task<void> ProfileDialog::save()
     update.nickname = nickname_->text().trimmed();
     std::optional<QString> failure;
     try {
+        const UnknownIfLeft unknown(this, QStringLiteral("资料可能已保存，也可能没有：重新打开个人资料即可查看"));
         co_await AuthService::instance().updateProfile(std::move(update), requestAbort());
     } catch (const std::exception& error) {
         failure = failureText(error);
@@ -676,7 +679,7 @@ QCoro::Task<void> ProfileDialog::loadIdentities()
     const quint64 load = ++identityLoads_;
     std::vector<BoundIdentity> list;
     try {
-        list = co_await AuthService::instance().listIdentities();
+        list = co_await AuthService::instance().listIdentities(requestAbort());
     } catch (const std::exception&) {
         list.clear();  // both providers then show as unbound
     }
@@ -845,7 +848,7 @@ QCoro::Task<void> BindQrDialog::create()
     std::optional<QrSession> session;
     std::optional<QString> failure;
     try {
-        session = co_await AuthService::instance().createBindQr(provider_);
+        session = co_await AuthService::instance().createBindQr(provider_, requestAbort());
     } catch (const std::exception& error) {
         failure = errorText(error);
     }
@@ -876,7 +879,7 @@ QCoro::Task<void> BindQrDialog::poll()
     polling_ = true;
     std::optional<QrPollResult> result;
     try {
-        result = co_await AuthService::instance().pollBindQr(state);
+        result = co_await AuthService::instance().pollBindQr(state, requestAbort());
     } catch (const std::exception&) {
         // The next tick asks again.
     }
@@ -976,5 +979,12 @@ void BindQrDialog::rebuildBody()
     qrView_ = view;
     bodyLayout_->addWidget(view, 0, Qt::AlignHCenter);
 }
+
+KAVARIN_DIALOG(ProfileDialog, {{"GET", "/api/kavarin/c/auth/identities"},
+                               {"POST", "/api/kavarin/c/auth/profile"},
+                               {"DELETE", "/api/kavarin/c/auth/identities/{provider}"}})
+KAVARIN_DIALOG(UnbindQuestionDialog, {})
+KAVARIN_DIALOG(BindQrDialog, {{"POST", "/api/kavarin/c/auth/identities/qr"},
+                              {"GET", "/api/kavarin/c/auth/qr/{state}"}})
 
 }  // namespace kavarin

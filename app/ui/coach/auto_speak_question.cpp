@@ -1,4 +1,5 @@
 #include "ui/coach/auto_speak_question.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "backend/device_service.h"
 #include "common/shared_task.h"
@@ -112,5 +113,7 @@ QCoro::Task<bool> confirmBeforeAutoSpeak(QWidget* context, TtsService& tts)
     co_await maybeAskAutoSpeak(context, tts);
     co_return view && service && service->autoSpeak();
 }
+
+KAVARIN_DIALOG(AskAutoSpeakDialog, {})
 
 }  // namespace kavarin

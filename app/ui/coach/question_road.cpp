@@ -307,7 +307,11 @@ QCoro::Task<void> QuestionRoad::sendQuestion(bool afterSignIn)
             std::make_shared<const TextMessage>(ChatRole::assistant, QStringLiteral("（出错了）") + kUnreadAnswer);
         if (s && s->epoch == epoch)
             s->mutate([&] {
-                if (!answer->message)
+                // Pieces of blanks alone made a bubble with nothing in it: the notice takes its place.
+                const auto shown = std::find(s->messages.begin(), s->messages.end(), answer->message);
+                if (answer->message && shown != s->messages.end())
+                    *shown = unread;
+                else if (!answer->message)
                     s->messages.push_back(unread);
                 s->sending = false;
                 endReading();

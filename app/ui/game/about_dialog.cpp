@@ -1,4 +1,5 @@
 #include "ui/game/about_dialog.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "common/fire_and_forget.h"
 #include "settings/app_config.h"
@@ -346,5 +347,8 @@ LicensePage::LicensePage(QWidget* host) : AppDialog(host)
     if (!entries_.empty())
         list_->setCurrentRow(0);
 }
+
+KAVARIN_DIALOG(AboutDialog, {})
+KAVARIN_DIALOG(LicensePage, {})
 
 }  // namespace kavarin

@@ -1,4 +1,5 @@
 #include "ui/game/control_cards.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "backend/device_service.h"
 #include "common/fire_and_forget.h"
@@ -635,5 +636,7 @@ QCoro::Task<void> confirmResign(GameController& controller, QWidget* context)
     if (resign && c)
         c->resign();
 }
+
+KAVARIN_DIALOG(ResignDialog, {})
 
 }  // namespace kavarin

@@ -1,4 +1,5 @@
 #include "ui/game/game_settings_dialog.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "common/fire_and_forget.h"
 #include "controller/game_controller.h"
@@ -91,5 +92,7 @@ void dismissSettingsIfRedundant(QPointer<GameSettingsDialog>& open)
     });
     open = nullptr;
 }
+
+KAVARIN_DIALOG(GameSettingsDialog, {})
 
 }  // namespace kavarin

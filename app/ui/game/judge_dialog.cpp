@@ -1,4 +1,5 @@
 #include "ui/game/judge_dialog.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "ui/widgets/dialog_widgets.h"
 
@@ -79,5 +80,8 @@ JudgeUndecidedDialog::JudgeUndecidedDialog(const JudgeVerdict& verdict, QWidget*
     actions->addWidget(playOn);
     cardLayout()->addLayout(actions);
 }
+
+KAVARIN_DIALOG(JudgeDecisionDialog, {})
+KAVARIN_DIALOG(JudgeUndecidedDialog, {})
 
 }  // namespace kavarin

@@ -1,4 +1,5 @@
 #include "ui/game/result_dialog.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "ui/widgets/dialog_widgets.h"
 #include "ui/widgets/glyph_icon.h"
@@ -116,5 +117,7 @@ ResultDialog::ResultDialog(const ResultDialogTexts& texts, QWidget* host) : AppD
     actions->addWidget(again);
     layout->addLayout(actions);
 }
+
+KAVARIN_DIALOG(ResultDialog, {})
 
 }  // namespace kavarin

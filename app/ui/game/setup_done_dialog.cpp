@@ -1,4 +1,5 @@
 #include "ui/game/setup_done_dialog.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "controller/game_controller.h"
 #include "ui/widgets/action_button.h"
@@ -62,5 +63,7 @@ QCoro::Task<void> finishSetup(GameController& controller, QWidget* anchor)
         showAppToast(QStringLiteral("已提掉 ") + QString::number(removed.size()) + QStringLiteral(" 颗没气的子"),
                      AppToastKind::info, kToast);
 }
+
+KAVARIN_DIALOG(SetupDoneDialog, {})
 
 }  // namespace kavarin

@@ -1,4 +1,5 @@
 #include "ui/game/sound_settings_dialog.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "appshell/sound_service.h"
 #include "common/fire_and_forget.h"
@@ -454,5 +455,7 @@ QCoro::Task<void> SoundSettingsDialog::preview(QString voiceId)
     previewing_.reset();
     refresh();
 }
+
+KAVARIN_DIALOG(SoundSettingsDialog, {})
 
 }  // namespace kavarin

@@ -1,4 +1,5 @@
 #include "ui/game/update_dialog.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "appshell/url_opener.h"
 #include "common/fire_and_forget.h"
@@ -149,5 +150,7 @@ void installUpdateDialogs()
 {
     AppcastUpdater::setPresenter([] { return std::make_unique<DialogPresenter>(); });
 }
+
+KAVARIN_DIALOG(UpdateDialog, {})
 
 }  // namespace kavarin

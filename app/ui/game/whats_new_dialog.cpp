@@ -1,4 +1,5 @@
 #include "ui/game/whats_new_dialog.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "appshell/whats_new.h"
 #include "ui/widgets/dialog_widgets.h"
@@ -118,5 +119,7 @@ QCoro::Task<void> maybeShowWhatsNew(QWidget* screen)
     auto* dialog = new WhatsNewDialog(*notes, alive);
     co_await runDialog(dialog);
 }
+
+KAVARIN_DIALOG(WhatsNewDialog, {})
 
 }  // namespace kavarin

@@ -1,4 +1,5 @@
 #include "ui/records/confirm_dialog.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "ui/widgets/dialog_widgets.h"
 
@@ -41,5 +42,7 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& text, const QS
     actions->addWidget(confirm);
     card->addLayout(actions);
 }
+
+KAVARIN_DIALOG(ConfirmDialog, {})
 
 }  // namespace kavarin

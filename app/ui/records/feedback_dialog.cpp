@@ -1,5 +1,7 @@
 #include "ui/records/feedback_dialog.h"
+#include "ui/widgets/dialog_registry.h"
 
+#include "backend/account_scope.h"
 #include "appshell/diagnostics.h"
 #include "backend/device_service.h"
 #include "common/api_exceptions.h"
@@ -8,6 +10,7 @@
 #include "ui/records/records_widgets.h"
 #include "ui/records/rich_text_editor.h"
 #include "ui/widgets/app_toast.h"
+#include "ui/widgets/unknown_if_left.h"
 #include "ui/widgets/dialog_widgets.h"
 #include "ui/widgets/file_dialogs.h"
 #include "ui/widgets/spinner.h"
@@ -56,8 +59,17 @@ struct FeedbackDraft {
 std::optional<FeedbackDraft>& feedbackDraft()
 {
     static std::optional<FeedbackDraft> draft;
+    // The text and contact of one account are never offered to the next.
+    static const bool held = [] {
+        AccountScope::hold({QStringLiteral("反馈草稿"), [] { draft.reset(); }, [] { return !draft.has_value(); }});
+        return true;
+    }();
+    (void)held;
     return draft;
 }
+
+// In the scope from the start, before anything is typed.
+[[maybe_unused]] const bool draftHeld = (feedbackDraft(), true);
 
 FeedbackImagePicker& imagePicker()
 {
@@ -100,6 +112,14 @@ private:
     QCheckBox* box_;
 };
 
+// "图片上传失败：" before the failure's text, unless that text says it already (the upload
+// client's own "图片上传失败（500）" and "网络错误，图片上传失败：…").
+QString uploadFailureText(const QString& failure)
+{
+    const QString prefix = QStringLiteral("图片上传失败");
+    return failure.contains(prefix) ? failure : prefix + u'：' + failure;
+}
+
 struct FeedbackType {
     const char* value;
     QString label;
@@ -126,10 +146,8 @@ FeedbackDialog::FeedbackDialog(QWidget* host) : AppDialog(host)
     card->setSpacing(10);
 
     header_ = makeRecordsHeader(RecordsIcon::feedback, QStringLiteral("意见反馈"), QString(), this->card());
-    connect(header_, &DialogTitleRow::closeClicked, this, [this] {
-        if (!submitting_ && !uploading_)
-            reject();
-    });
+    // As Escape and 取消: leaving aborts what is under way, and the draft keeps what was typed.
+    connect(header_, &DialogTitleRow::closeClicked, this, &QDialog::reject);
     card->addWidget(header_);
 
     auto* typeRow = new QHBoxLayout;
@@ -317,6 +335,8 @@ QCoro::Task<void> FeedbackDialog::submit()
         }
         const QString type = type_->currentData().toString();
         const QString contact = contact_->text().trimmed();
+        // Left meanwhile, what was typed stays as the draft.
+        const UnknownIfLeft unknown(this, QStringLiteral("反馈可能已经发出，也可能没有；内容已留作草稿"));
         co_await service_.submit(html, type, contact, requestAbort());
         DeviceService::instance().reportEvent(QStringLiteral("feedback"));
     } catch (const std::exception& e) {
@@ -350,7 +370,7 @@ QCoro::Task<void> FeedbackDialog::insertImage()
     if (!alive)
         co_return;
     if (failure) {
-        showAppToast(QStringLiteral("图片上传失败：") + *failure, AppToastKind::error);
+        showAppToast(uploadFailureText(*failure), AppToastKind::error);
         co_return;
     }
     if (!path)
@@ -414,12 +434,14 @@ QCoro::Task<void> FeedbackDialog::uploadAndInsert(QByteArray bytes, QString file
     uploading_ = false;
     refresh();
     if (failure) {
-        showAppToast(QStringLiteral("图片上传失败：") + *failure, AppToastKind::error);
+        showAppToast(uploadFailureText(*failure), AppToastKind::error);
         co_return;
     }
     const QImage image = QImage::fromData(bytes);
     images_.emplace_back(*url, image);
     editor_->insertImageAtSelection(*url, image);
 }
+
+KAVARIN_DIALOG(FeedbackDialog, {{"POST", "/api/kavarin/feedback"}, {"POST", "/api/kavarin/feedback/image"}})
 
 }  // namespace kavarin

@@ -1,4 +1,5 @@
 #include "ui/records/game_history_dialog.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "common/api_exceptions.h"
 #include "common/fire_and_forget.h"
@@ -9,6 +10,7 @@
 #include "ui/records/records_sign_in.h"
 #include "ui/records/records_widgets.h"
 #include "ui/widgets/app_toast.h"
+#include "ui/widgets/unknown_if_left.h"
 #include "ui/widgets/wait_card.h"
 #include "ui/widgets/dialog_widgets.h"
 #include "ui/widgets/spinner.h"
@@ -136,7 +138,7 @@ QCoro::Task<void> GameHistoryDialog::loadFirstPage()
     loading_ = true;
     error_.reset();
     refresh();
-    const RecordsLoad<GameRecordPage> loaded = co_await awaitRecordsLoad(GameRecordService::instance().list(0));
+    const RecordsLoad<GameRecordPage> loaded = co_await awaitRecordsLoad(GameRecordService::instance().list(0, requestAbort()));
     if (!alive || generation != generation_)
         co_return;
     if (loaded.signInNeeded) {
@@ -167,7 +169,7 @@ QCoro::Task<void> GameHistoryDialog::loadMore()
     std::optional<GameRecordPage> page;
     std::optional<QString> failure;
     try {
-        page = co_await GameRecordService::instance().list(pageNumber_ + 1);
+        page = co_await GameRecordService::instance().list(pageNumber_ + 1, requestAbort());
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
@@ -240,7 +242,8 @@ QCoro::Task<void> GameHistoryDialog::removeRecord(GameRecordSummary record)
     std::optional<QString> failure;
     bool signInNeeded = false;
     try {
-        co_await GameRecordService::instance().deleteRecord(record.id);
+        const UnknownIfLeft unknown(this, QStringLiteral("这局可能已删除，也可能没有：重新打开棋谱即可查看"));
+        co_await GameRecordService::instance().deleteRecord(record.id, requestAbort());
     } catch (const AuthRequiredException&) {
         signInNeeded = true;
     } catch (const std::exception& e) {
@@ -273,5 +276,9 @@ QCoro::Task<void> GameHistoryDialog::share(GameRecordSummary record)
     if (alive && changed)
         co_await loadFirstPage();
 }
+
+KAVARIN_DIALOG(GameHistoryDialog, {{"GET", "/api/kavarin/c/games"},
+                                   {"GET", "/api/kavarin/c/games/{id}"},
+                                   {"DELETE", "/api/kavarin/c/games/{id}"}})
 
 }  // namespace kavarin

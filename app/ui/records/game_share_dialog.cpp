@@ -1,4 +1,5 @@
 #include "ui/records/game_share_dialog.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "common/api_exceptions.h"
 #include "common/fire_and_forget.h"
@@ -231,10 +232,13 @@ void GameShareDialog::done(int result)
         return;
     }
     if (busy_) {
-        // Left while a change is on its way: it is aborted, and it may or may not have been
-        // done, so the list reads the records again.
+        // Left while a change is on its way: it is aborted, and the server may have made it
+        // before the abort reached it, so the user hears that it is not known and the list
+        // reads the records again.
         if (noteUnsent())
-            showAppToast(QStringLiteral("备注没有保存"), AppToastKind::error);
+            showAppToast(QStringLiteral("备注可能已保存，也可能没有：重新打开分享即可查看"), AppToastKind::info);
+        else
+            showAppToast(QStringLiteral("分享设置可能已更改，也可能没有：重新打开分享即可查看"), AppToastKind::info);
         closing_ = true;
         finishWith(true);
         return;
@@ -306,5 +310,7 @@ QCoro::Task<void> GameShareDialog::finish()
     closing_ = true;
     finishWith(changed_);
 }
+
+KAVARIN_DIALOG(GameShareDialog, {{"POST", "/api/kavarin/c/games/{id}/visibility"}})
 
 }  // namespace kavarin

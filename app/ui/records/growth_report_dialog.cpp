@@ -1,4 +1,5 @@
 #include "ui/records/growth_report_dialog.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "common/api_exceptions.h"
 #include "common/fire_and_forget.h"
@@ -162,7 +163,7 @@ QCoro::Task<void> GrowthReportDialog::load()
     loading_ = true;
     error_.reset();
     refresh();
-    const RecordsLoad<GrowthStats> loaded = co_await awaitRecordsLoad(GameRecordService::instance().stats());
+    const RecordsLoad<GrowthStats> loaded = co_await awaitRecordsLoad(GameRecordService::instance().stats(requestAbort()));
     if (!alive || load != loads_)
         co_return;
     if (loaded.signInNeeded) {
@@ -225,5 +226,7 @@ void GrowthReportDialog::fillReport(const GrowthStats& stats)
 
     reportLayout_->addWidget(makeNote(QStringLiteral("恶手数需要复盘分析后才有数据；坚持每局复盘，曲线才准哦。"), report_));
 }
+
+KAVARIN_DIALOG(GrowthReportDialog, {{"GET", "/api/kavarin/c/games/stats"}})
 
 }  // namespace kavarin

@@ -1,5 +1,6 @@
 #include "ui/widgets/dialog_drafts.h"
 
+#include "backend/account_scope.h"
 #include "ui/widgets/app_dialog.h"
 
 #include <QHash>
@@ -13,8 +14,17 @@ namespace {
 QHash<QString, QString>& drafts()
 {
     static QHash<QString, QString> kept;
+    // What one account typed is never offered to the next.
+    static const bool held = [] {
+        AccountScope::hold({QStringLiteral("对话框草稿"), [] { kept.clear(); }, [] { return kept.isEmpty(); }});
+        return true;
+    }();
+    (void)held;
     return kept;
 }
+
+// In the scope from the start, before anything is typed.
+[[maybe_unused]] const bool draftsHeld = (drafts(), true);
 
 }  // namespace
 

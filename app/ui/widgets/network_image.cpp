@@ -1,20 +1,16 @@
 #include "ui/widgets/network_image.h"
 
+#include "backend/account_scope.h"
+#include "backend/backend_client.h"
+#include "common/fire_and_forget.h"
+
 #include <QBuffer>
 #include <QImageReader>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QUrl>
 
 namespace kavarin {
 
 namespace {
-
-std::chrono::milliseconds& idleTimeout()
-{
-    static std::chrono::milliseconds timeout{15000};
-    return timeout;
-}
 
 constexpr int kCacheCostKb = 64 * 1024;  // 64 MB of pixels
 
@@ -26,13 +22,19 @@ NetworkImageLoader& NetworkImageLoader::instance()
     return *loader;
 }
 
-NetworkImageLoader::NetworkImageLoader() : manager_(new QNetworkAccessManager(this)), cache_(kCacheCostKb) {}
+NetworkImageLoader::NetworkImageLoader() : cache_(kCacheCostKb)
+{
+    AccountScope::hold({QStringLiteral("网络图片"), [this] { clear(); },
+                        [this] { return cache_.isEmpty() && pending_.isEmpty(); }},
+                       this);
+}
 
-void NetworkImageLoader::setIdleTimeoutForTesting(std::chrono::milliseconds timeout) { idleTimeout() = timeout; }
-
-void NetworkImageLoader::clearForTesting()
+void NetworkImageLoader::clear()
 {
     cache_.clear();
+    const QHash<QString, std::shared_ptr<BackendAbort>> dropped = std::exchange(pending_, {});
+    for (const std::shared_ptr<BackendAbort>& abort : dropped)
+        abort->abort();
 }
 
 QImage NetworkImageLoader::cached(const QString& url) const
@@ -46,43 +48,45 @@ void NetworkImageLoader::request(const QString& url)
     if (url.isEmpty() || cache_.contains(url) || pending_.contains(url))
         return;
     const QUrl address(url);
-    if (!address.isValid() || (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https"))) {
+    if (!address.isValid() || address.host().isEmpty() ||
+        (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https"))) {
         QMetaObject::invokeMethod(this, [this, url] { emit failed(url); }, Qt::QueuedConnection);
         return;
     }
-    pending_.insert(url);
-    QNetworkRequest request(address);
-    request.setTransferTimeout(int(idleTimeout().count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = manager_->get(request);
-    reply->setProperty("imageUrl", url);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received > maxBytes || total > maxBytes)
-            reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
+    auto abort = std::make_shared<BackendAbort>();
+    pending_.insert(url, abort);
+    fireAndForget(fetch(url, abort), QStringLiteral("NetworkImageLoader "));
 }
 
-void NetworkImageLoader::finish(QNetworkReply* reply)
+QCoro::Task<void> NetworkImageLoader::fetch(QString url, std::shared_ptr<BackendAbort> abort)
 {
-    reply->deleteLater();
-    const QString url = reply->property("imageUrl").toString();
+    // A picture of anywhere on the web: it may be redirected elsewhere.
+    BackendRequest request = BackendRequest::webGet(QUrl(url));
+    request.anyOriginRedirects = true;
+    request.abort = abort;
+    QByteArray bytes;
+    try {
+        const BackendReply reply = co_await BackendClient::send(std::move(request), BackendTimeouts::webImage());
+        if (reply.status == 200)
+            bytes = reply.body;
+    } catch (const BackendTransportError&) {
+        // Failed: announced below.
+    }
+    // Dropped by a change of account: nothing of it is kept or announced.
+    if (abort->aborted())
+        co_return;
     pending_.remove(url);
     QImage image;
-    if (reply->error() == QNetworkReply::NoError) {
-        const QByteArray bytes = reply->readAll();
-        if (bytes.size() <= maxBytes) {
-            QBuffer buffer;
-            buffer.setData(bytes);
-            buffer.open(QIODevice::ReadOnly);
-            QImageReader reader(&buffer);
-            reader.setAllocationLimit(64);  // MB: a web avatar or picture never needs more
-            image = reader.read();
-        }
+    if (!bytes.isEmpty() && bytes.size() <= maxBytes) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAllocationLimit(64);  // MB: a web avatar or picture never needs more
+        image = reader.read();
     }
     if (image.isNull()) {
         emit failed(url);
-        return;
+        co_return;
     }
     const int cost = std::max<qint64>(1, image.sizeInBytes() / 1024);
     cache_.insert(url, new QImage(std::move(image)), cost);

@@ -1,22 +1,23 @@
 #pragma once
-// The one loader of web images for every screen: each address is fetched once, kept in a
-// bounded in-memory cache, and announced when it has arrived or has failed. A fetch ends:
-// a time-out for the reply to begin and between its parts, a bound on its size, and the
-// decoded picture bounded as well. UI thread only.
+// The one loader of web images for every screen: each address is fetched once through the
+// request layer (its limits end every fetch: the reply's start, each pause, the whole
+// fetch, the size), kept in a bounded in-memory cache, and announced when it has arrived
+// or has failed; the decoded picture is bounded as well. The pictures are the signed-in
+// account's (its avatar): a change of account forgets them and drops the fetches under
+// way. UI thread only.
 
 #include <QCache>
+#include <QCoroTask>
 #include <QHash>
 #include <QImage>
 #include <QObject>
-#include <QSet>
 #include <QString>
 
-#include <chrono>
-
-class QNetworkAccessManager;
-class QNetworkReply;
+#include <memory>
 
 namespace kavarin {
+
+class BackendAbort;
 
 class NetworkImageLoader : public QObject {
     Q_OBJECT
@@ -29,8 +30,9 @@ public:
     void request(const QString& url);
     bool isLoading(const QString& url) const { return pending_.contains(url); }
 
-    void clearForTesting();
-    static void setIdleTimeoutForTesting(std::chrono::milliseconds timeout);
+    // Forgets every picture and drops the fetches under way (a change of account; tests).
+    void clear();
+    void clearForTesting() { clear(); }
 
     static constexpr qint64 maxBytes = 8LL * 1024 * 1024;
 
@@ -40,11 +42,11 @@ signals:
 
 private:
     NetworkImageLoader();
-    void finish(QNetworkReply* reply);
+    QCoro::Task<void> fetch(QString url, std::shared_ptr<BackendAbort> abort);
 
-    QNetworkAccessManager* manager_ = nullptr;
     QCache<QString, QImage> cache_;
-    QSet<QString> pending_;
+    // The fetches under way, each with the handle that drops it.
+    QHash<QString, std::shared_ptr<BackendAbort>> pending_;
 };
 
 }  // namespace kavarin

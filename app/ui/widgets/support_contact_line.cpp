@@ -158,10 +158,8 @@ QCoro::Task<void> SupportContactLine::loadQr(QString url)
     const QUrl address(url);
     if (!address.isValid() || (address.scheme() != QLatin1String("https") && address.scheme() != QLatin1String("http")))
         co_return;  // the spot stays empty
-    BackendRequest get = BackendRequest::get(address.path(QUrl::FullyEncoded)
-                                             + (address.hasQuery() ? QStringLiteral("?") + address.query(QUrl::FullyEncoded) : QString()));
-    get.origin = address.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
-    get.withToken = false;  // the picture may live on another host
+    // The picture may live on another host.
+    BackendRequest get = BackendRequest::webGet(address);
     BackendTimeouts limits = BackendTimeouts::supportContact();
     limits.maxBody = kMaxQrBytes;
     const QPointer<SupportContactLine> self(this);

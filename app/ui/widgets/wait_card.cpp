@@ -1,4 +1,5 @@
 #include "ui/widgets/wait_card.h"
+#include "ui/widgets/dialog_registry.h"
 
 #include "backend/backend_client.h"
 #include "common/api_exceptions.h"
@@ -31,7 +32,7 @@ QCoro::Task<void> runTask(std::shared_ptr<WaitRelay> relay, QCoro::Task<void> ta
         relay->failure = std::current_exception();
     }
     relay->done = true;
-    emit relay->ended();
+    relay->wake();
 }
 
 }  // namespace
@@ -87,23 +88,27 @@ QCoro::Task<WaitOutcome> awaitShowingWait(QWidget* context, QString text, QCoro:
     // A moment first: a quick answer shows nothing.
     QTimer moment;
     moment.setSingleShot(true);
-    QObject::connect(&moment, &QTimer::timeout, relay.get(), &WaitRelay::ended);
+    QObject::connect(&moment, &QTimer::timeout, relay.get(), &WaitRelay::wake);
     moment.start(dialogIntervals().waitShown);
     co_await qCoro(relay.get(), &WaitRelay::ended);
     moment.stop();
+    relay->rearm();
     if (relay->done)
         co_return WaitOutcome{false, relay->failure};
 
     const QPointer<WaitCard> card = new WaitCard(text, context);
     bool left = false;
-    QObject::connect(card.data(), &QDialog::finished, relay.get(), [&left, relay = relay.get()] {
+    const auto leave = [&left, relay = relay.get()] {
         left = true;
-        emit relay->ended();
-    });
+        relay->wake();
+    };
+    QObject::connect(card.data(), &QDialog::finished, relay.get(), leave);
+    // Gone with its window: left as well, and what it waited for is aborted.
+    QObject::connect(card.data(), &QObject::destroyed, relay.get(), leave);
     QCoro::Task<bool> shown = showModalAccepted(card);
     co_await qCoro(relay.get(), &WaitRelay::ended);
     if (card) {
-        QObject::disconnect(card.data(), &QDialog::finished, relay.get(), nullptr);
+        QObject::disconnect(card.data(), nullptr, relay.get(), nullptr);
         if (!left)
             card->reject();
     }
@@ -113,5 +118,7 @@ QCoro::Task<WaitOutcome> awaitShowingWait(QWidget* context, QString text, QCoro:
         abort->abort();
     co_return WaitOutcome{leftBeforeEnd, relay->failure};
 }
+
+KAVARIN_DIALOG(WaitCard, {})
 
 }  // namespace kavarin

@@ -25,9 +25,23 @@ class WaitRelay : public QObject {
 public:
     bool done = false;
     std::exception_ptr failure;
+    // Wakes the waiter once until it has woken: QCoro resumes a signal's waiter from a queued
+    // call, and a second emission before that call runs (the task's end and the card's in
+    // one turn) would reach a waiter that is gone.
+    void wake()
+    {
+        if (woken_)
+            return;
+        woken_ = true;
+        emit ended();
+    }
+    void rearm() { woken_ = false; }
 
 signals:
     void ended();
+
+private:
+    bool woken_ = false;
 };
 }  // namespace detail
 

@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QPainter>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,29 @@ TEST_F(AvatarTest, FormsOfAnAvatarValue)
     std::unique_ptr<AvatarWidget> again(avatarWidget(QStringLiteral("/api/up/ok.png"), nullptr, 34, QColor(), 8.0));
     EXPECT_EQ(again->shownForm(), QStringLiteral("image"));
     EXPECT_EQ(sentTo("/api/up/ok.png"), asked);
+}
+
+// A picture that trickles in a byte at a time, each within the pause limit, still ends
+// at the fetch's overall deadline, and the server sees the connection closed.
+TEST_F(AvatarTest, APictureThatTricklesEndsAtItsDeadline)
+{
+    const ShortBackendIntervals limits({.connect = std::chrono::milliseconds{2000},
+                                        .replyBegin = std::chrono::milliseconds{2000},
+                                        .idle = std::chrono::milliseconds{2000},
+                                        .whole = std::chrono::milliseconds{800}});
+    LoopbackReply trickle{200, {{"Content-Type", "image/png"}}};
+    for (int i = 0; i < 3000; ++i)
+        trickle.stream.push_back({std::chrono::milliseconds{100}, "x"});
+    backend.on("GET", "/api/up/slow.png", trickle);
+    NetworkImageLoader& loader = NetworkImageLoader::instance();
+    loader.clearForTesting();
+    QSignalSpy failed(&loader, &NetworkImageLoader::failed);
+    const QString url = AppConfig::backendUrl() + QStringLiteral("/api/up/slow.png");
+    loader.request(url);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() == 1; }, 30000)) << "the fetch has ended";
+    EXPECT_EQ(failed.at(0).at(0).toString(), url);
+    EXPECT_FALSE(loader.isLoading(url));
+    EXPECT_TRUE(backend.waitForClosedByClient(backend.requests().size() - 1));
 }
 
 TEST_F(AvatarTest, PickedPicturesAreCheckedBeforeDecoding)

@@ -349,7 +349,7 @@ TEST_F(LoginDialogTest, WhileSigningInATapOutsideLeavesAndTheLateReplySignsInNob
         loginAt = backend.requests()[i].path == "/api/kavarin/c/auth/login" ? i : loginAt;
     EXPECT_TRUE(backend.waitForClosedByClient(loginAt)) << "the sign-in's request is aborted";
     EXPECT_FALSE(AuthService::instance().isLoggedIn()) << "nobody is signed in";
-    EXPECT_EQ(toastText(), QString()) << "no welcome for a sign-in that was left";
+    EXPECT_EQ(toastText(), QStringLiteral("登录已取消")) << "no welcome for a sign-in that was left, and it says so";
 }
 
 // Over the real root view: the dialog covers the game screen, which no click reaches.

@@ -150,7 +150,6 @@ TEST_F(DeleteAccountTest, WithoutAPasswordSendsNothingButTheRequestAndSignsOut)
     EXPECT_TRUE(AuthService::instance().isLoggedIn());
 
     click(dialog, "deleteSubmit");
-    EXPECT_FALSE(child<QWidget>(dialog, "deleteCancel")->isEnabled()) << "no way out while deleting";
     ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 30000));
     EXPECT_TRUE(**result);
     EXPECT_EQ(toastText(), QStringLiteral("账号已注销"));
@@ -159,26 +158,26 @@ TEST_F(DeleteAccountTest, WithoutAPasswordSendsNothingButTheRequestAndSignsOut)
         EXPECT_EQ(request.body, QByteArray("{}"));
 }
 
-// The one dialog that nothing closes while it waits: a backend that never answers must
-// not leave it over the window for good.
-TEST_F(DeleteAccountTest, StalledBackendEndsInTheTimeOutText)
+// A deletion on its way is left like any other wait: 取消 ends the dialog at once and
+// aborts the request, the user still holds the login, and hears that the outcome is not
+// known (the server may have deleted the account before the abort reached it).
+TEST_F(DeleteAccountTest, ADeletionOnItsWayIsLeftAndItsOutcomeToldUnknown)
 {
     signIn(R"({"hasPassword":false})");
-    const ShortBackendIntervals shortLimits;
     backend.on("POST", "/api/kavarin/c/auth/delete-account", LoopbackReply::silent());
     std::optional<bool>* result = nullptr;
     DeleteAccountDialog* dialog = openDelete(&result);
     type(dialog, "deleteConfirm", QStringLiteral("注销"));
     click(dialog, "deleteSubmit");
-    ASSERT_FALSE(child<QWidget>(dialog, "deleteCancel")->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return errorLine(dialog).has_value(); }, 30000));
-    EXPECT_EQ(errorLine(dialog), QStringLiteral("网络错误，请检查网络后重试：等待服务器响应超时"));
-    EXPECT_TRUE(child<QWidget>(dialog, "deleteCancel")->isEnabled());
-    EXPECT_TRUE(child<QWidget>(dialog, "deleteSubmit")->isEnabled());
-    EXPECT_TRUE(AuthService::instance().isLoggedIn());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo("/api/kavarin/c/auth/delete-account") == 1; }, 30000));
+    ASSERT_TRUE(child<QWidget>(dialog, "deleteCancel")->isEnabled());
     click(dialog, "deleteCancel");
+    EXPECT_FALSE(dialog->isOpen()) << "left at once";
+    EXPECT_EQ(toastText(), QStringLiteral("注销结果未知：账号可能已经注销，也可能还在。再次登录即可知道"));
+    EXPECT_TRUE(backend.waitForClosedByClient(backend.requests().size() - 1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, 30000));
     EXPECT_FALSE(**result);
+    EXPECT_TRUE(AuthService::instance().isLoggedIn());
 }
 
 TEST_F(DeleteAccountTest, PasswordGoesAsTyped)

@@ -175,12 +175,17 @@ TEST_F(CoachTest, AReplyWithNoAnswerInItSaysSo)
     LoopbackReply empty;
     empty.headers.emplace_back("Content-Type", "text/event-stream");
     empty.stream = {{0ms, ": keep-alive\n"}, {0ms, "event: ping\n"}};
-    backend.on("POST", kChatPath, empty);
+    // Pieces of blanks alone: a bubble shows while they come, and the notice takes its place.
+    const LoopbackReply blanks = chatReply({{0ms, QStringLiteral(" ")}, {20ms, QStringLiteral("\n ")}});
     panel();
     token = QStringLiteral("tok");
-    ask("讲讲");
-    ASSERT_TRUE(waitFor([&] { return transcript().size() == 2 && idle(); }));
-    EXPECT_EQ(transcript()[1], "assistant: （出错了）AI 的回答无法读取，请重试");
+    for (const LoopbackReply& reply : {empty, blanks}) {
+        backend.replace("POST", kChatPath, reply);
+        const std::size_t before = transcript().size();
+        ask("讲讲");
+        ASSERT_TRUE(waitFor([&] { return transcript().size() == before + 2 && idle() && !session->answering(); }));
+        EXPECT_EQ(transcript().back(), "assistant: （出错了）AI 的回答无法读取，请重试");
+    }
 }
 
 // In the resting drawer the panel is held at 166 px: the message area gives way, and the

@@ -212,6 +212,7 @@ TEST_F(FeedbackDialogTest, APastedImageIsUploadedAndEmbeddedAtTheCaret)
     slow.delay = milliseconds{5000};  // long after the test has looked at the upload
     backend.on("POST", kImage, slow);
     backend.on("POST", kImage, LoopbackReply::json(200, R"({"status":500,"message":"坏了"})"));
+    backend.on("POST", kImage, LoopbackReply::json(500, "<html>Internal Server Error</html>"));
     FeedbackDialog* dialog = openFeedback();
     RichTextEditor* editor = dialog->editor();
     editor->setPlainText(QStringLiteral("看图："));
@@ -242,6 +243,12 @@ TEST_F(FeedbackDialogTest, APastedImageIsUploadedAndEmbeddedAtTheCaret)
     const QString before = editor->toHtml();
     pasteKeys(editor);
     ASSERT_TRUE(QTest::qWaitFor([&] { return toastText() == QStringLiteral("图片上传失败：坏了"); }, 30000));
+    EXPECT_EQ(editor->toHtml(), before);
+    // The upload's own text already says what failed: it is not said twice.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isUploading(); }, 30000));
+    pasteKeys(editor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo(kImage) == 3 && !dialog->isUploading(); }, 30000));
+    EXPECT_EQ(toastText(), QStringLiteral("图片上传失败（500）"));
     EXPECT_EQ(editor->toHtml(), before);
 }
 

@@ -45,14 +45,8 @@ LoopbackReply replyOf(Backend mode)
 {
     switch (mode) {
     case Backend::hang: return LoopbackReply::silent();
-    case Backend::trickle: {
-        LoopbackReply trickle;
-        trickle.stream.push_back({0ms, "{"});
-        for (int i = 0; i < 3000; ++i)
-            trickle.stream.push_back({100ms, " "});
-        return trickle;
-    }
-    case Backend::failure: return LoopbackReply::json(500, R"({"status":500,"message":"服务维护中"})");
+    case Backend::trickle: return tricklingReply();
+    case Backend::failure: return refusalReply();
     }
     return {};
 }
@@ -334,8 +328,9 @@ TEST_F(LeavingAWaitTest, OpeningACloudRecordShowsItsWait)
 }
 
 // A note edited while shared goes out as the dialog closes; closing again while it is on
-// its way leaves at once, aborts it, and says that the note was not saved.
-TEST_F(LeavingAWaitTest, AShareNoteLeftOnItsWaySaysItWasNotSaved)
+// its way leaves at once, aborts it, and says that the note may or may not have been saved
+// (the server may have taken it before the abort).
+TEST_F(LeavingAWaitTest, AShareNoteLeftOnItsWaySaysItsOutcomeIsNotKnown)
 {
     signInAndReset();
     QJsonObject shared{{"id", 1}, {"boardSize", 19}, {"visibility", "public"}, {"shareToken", "tk"},
@@ -353,7 +348,7 @@ TEST_F(LeavingAWaitTest, AShareNoteLeftOnItsWaySaysItWasNotSaved)
         at = backend.requests()[i].path == "/api/kavarin/c/games/1/visibility" ? i : at;
     QTest::keyClick(share, Qt::Key_Escape);
     EXPECT_FALSE(share->isOpen()) << "left at once";
-    EXPECT_EQ(toastText(), QStringLiteral("备注没有保存"));
+    EXPECT_EQ(toastText(), QStringLiteral("备注可能已保存，也可能没有：重新打开分享即可查看"));
     EXPECT_TRUE(backend.waitForClosedByClient(at));
     ASSERT_TRUE(QTest::qWaitFor([&] { return changed->has_value(); }, 30000));
     EXPECT_EQ(**changed, true) << "the list reads the records again: the change may have been made";

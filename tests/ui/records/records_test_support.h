@@ -13,6 +13,21 @@
 
 namespace kavarin::testing {
 
+// A backend that keeps a dialog waiting: a reply begun and then one byte every 100 ms for
+// far longer than any test, and a refusal at once.
+inline LoopbackReply tricklingReply()
+{
+    LoopbackReply trickle;
+    trickle.stream.push_back({milliseconds{0}, "{"});
+    for (int i = 0; i < 3000; ++i)
+        trickle.stream.push_back({milliseconds{100}, " "});
+    return trickle;
+}
+inline LoopbackReply refusalReply()
+{
+    return LoopbackReply::json(500, R"({"status":500,"message":"服务维护中"})");
+}
+
 class RecordsDialogTest : public DialogTest {
 protected:
     void SetUp() override
