@@ -198,6 +198,9 @@ QString GameController::situationBrief() const
                 if (change != 0)
                     item += QStringLiteral("，") + (change >= 1 ? QStringLiteral("+") : QString()) + num(change) + u'%';
                 item += u'）';
+                // The network's first look alone, which swings by points from move to move.
+                if (!isSearched(entry))
+                    item += kQuickEstimateMark;
             }
             items << item;
         }
