@@ -667,6 +667,12 @@ std::vector<MoveAnalysis> GameController::withSearchedFigures(std::vector<MoveAn
         const auto found = factsCache_.find(QString::number(k) + u':' + signature + start);
         if (found == factsCache_.end() || !found->second.searchedBefore || !found->second.searchedAfter)
             return nullptr;
+        // A search that stopped below the floor may be off by points: its figures are no
+        // firmer than the quick estimate's, and no grade or rank is given by them (its facts
+        // text says how rough it is).
+        const int visits = found->second.visitsBefore;
+        if (visits > 0 && visits < timings_.factsVisitFloor)
+            return nullptr;
         return &found->second;
     };
     for (size_t k = 1; k < list.size() && k <= moves.size(); ++k) {

@@ -238,6 +238,42 @@ TEST_F(ControllerTest, ASearchedMoveIsToldByItsSearch)
     EXPECT_EQ(factoryCalls, 0);
 }
 
+TEST_F(ControllerTest, ASearchCutBelowTheFloorGivesNoGrade)
+{
+    // Q4's search before it stopped at 433 visits of a floor of 800: its loss of 7 % and 2
+    // points is no firmer than the quick estimate, so neither the summary nor the review
+    // grades it; from 800 visits on it is a mistake.
+    for (const int visits : {433, 800}) {
+        SCOPED_TRACE(visits);
+        ControllerTimings floors = fakeTimings();
+        floors.factsVisitFloor = 800;
+        GameController& c = make({}, floors);
+        auto game = gameOf(19, {kQ16, kD4, kQ4});
+        Access::setGame(c, game);
+        const BoardEval quick = quickOfSession();
+        std::vector<MoveAnalysis> entries;
+        entries.push_back(quickEntry(0, *game, 0.5, 0, nullptr));
+        entries.push_back(quickEntry(1, *game, 0.52, 0.4, &entries.back()));
+        entries.push_back(quickEntry(2, *game, 0.51, 0.0, &entries.back()));
+        entries.push_back(quickEntry(3, *game, quick.winrate, quick.scoreLead, &entries.back()));
+        Access::setLiveReview(c, entries, game->moves());
+        Access::setGameAnalysis(c, entries);
+        const PositionAnalysis evaluated = searchOf("evaluation_line.txt");
+        MoveFactsResult facts;
+        facts.text = "第 3 手的事实\n";
+        facts.searchedBefore = SearchedFigures{0.56, 1.9};
+        facts.searchedAfter = SearchedFigures{evaluated.eval.winrate, evaluated.eval.scoreLead};
+        facts.visitsBefore = visits;
+        Access::cacheFacts(c, 3, facts);
+
+        const bool deep = visits >= 800;
+        const std::optional<std::vector<MoveAnalysis>> review = await(c.ensureLiveReview());
+        ASSERT_TRUE(review && review->size() == 4u);
+        EXPECT_EQ(isSearched((*review)[3]), deep);
+        EXPECT_EQ(c.liveReviewFacts(*review).contains("（失误）"), deep) << c.liveReviewFacts(*review).toStdString();
+    }
+}
+
 TEST_F(ControllerTest, TheWorstMoveIsTheWorstBySearch)
 {
     // The quick evaluation took black's C7 for the worst move; its search found it sound,
