@@ -198,6 +198,9 @@ QString GameController::situationBrief() const
                 if (change != 0)
                     item += QStringLiteral("，") + (change >= 1 ? QStringLiteral("+") : QString()) + num(change) + u'%';
                 item += u'）';
+                // The network's first look alone, which swings by points from move to move.
+                if (!isSearched(entry))
+                    item += kQuickEstimateMark;
             }
             items << item;
         }
@@ -663,6 +666,12 @@ std::vector<MoveAnalysis> GameController::withSearchedFigures(std::vector<MoveAn
     const auto searchedAt = [&](int k) -> const MoveFactsResult* {
         const auto found = factsCache_.find(QString::number(k) + u':' + signature + start);
         if (found == factsCache_.end() || !found->second.searchedBefore || !found->second.searchedAfter)
+            return nullptr;
+        // A search that stopped below the floor may be off by points: its figures are no
+        // firmer than the quick estimate's, and no grade or rank is given by them (its facts
+        // text says how rough it is).
+        const int visits = found->second.visitsBefore;
+        if (visits > 0 && visits < timings_.factsVisitFloor)
             return nullptr;
         return &found->second;
     };

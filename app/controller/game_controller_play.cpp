@@ -390,8 +390,14 @@ void GameController::recordMove(Stone mover, Point point, int captured)
     (mover == Stone::black ? blackCaptures_ : whiteCaptures_) += captured;
     positionEval_.reset();
     suggestions_ = makeList<MoveSuggestion>();
-    if (mode_ == GameMode::freePlay && engineReady())
+    if (mode_ == GameMode::freePlay && engineReady()) {
         enqueueBackground(int(game_->moves().size()));
+    } else if (mode_ == GameMode::freePlay && backgroundEnabled_ && engine_ && !engineStartFuture_) {
+        // An engine that died and was not started again by itself (it died again soon after
+        // its restart): the user's next move is the next try, as against the AI, where the
+        // move asks the engine for its answer. The start queues every unsearched move.
+        fireAndForget(startForBackground(), QStringLiteral("后台分析启动引擎 "));
+    }
     pinnedSuggestions_ = makeList<PinnedSuggestion>();
     pinnedKey_.reset();
     if (onStone_)

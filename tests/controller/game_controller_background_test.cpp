@@ -264,6 +264,7 @@ TEST_F(BackgroundTest, AnEngineThatDiesOutsideTheToolsIsStartedAgainAtOnce)
     const Case cases[] = {
         {"the play process, idle", "play: crash-after 300 9 play black C17\n", false},
         {"the analysis process, idle", "analysis: crash-after 300 9 play white R3\n", false},
+        {"both processes at once, idle", "crash-after 300 9 play white R3\n", false},
         {"the analysis process, in the background search",
          "analysis: crash-after 200 9 kata-analyze black interval 20 maxmoves\n", false},
         {"the analysis process, in the quiet deep analysis",
@@ -304,17 +305,49 @@ TEST_F(BackgroundTest, AnEngineThatDiesOutsideTheToolsIsStartedAgainAtOnce)
 
 TEST_F(BackgroundTest, AnEngineThatDiesAgainSoonAfterItsRestartIsNotStartedOverAndOver)
 {
-    // Every play process dies 0.3 s after it is told of the first move, the fresh one too
-    // (soon, however slow the machine).
-    ControllerTimings timings = fakeTimings();
-    timings.quickDeathMs = 600000;
-    GameController& c = freePlay("play: crash-after 300 9 play black C17\n", timings);
-    await(c.tapPoint(kC17));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.errorText().has_value(); }, 30000));
-    EXPECT_TRUE(c.errorText()->contains("连续两次意外退出")) << c.errorText()->toStdString();
-    drainEvents();
-    EXPECT_EQ(factoryCalls, 2) << "one start after the first death, none after the second";
-    EXPECT_FALSE(c.engineReady());
+    // Every play process dies 0.3 s after it is told of the first move (free play) or of
+    // its strength (against the AI), the fresh one too (soon, however slow the machine):
+    // one start after the first death, none after the second. The user's next move is the
+    // next try, in free play too, where nothing asks the engine for an answer.
+    struct Case {
+        const char* name;
+        GameMode mode;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"free play", GameMode::freePlay, "play: crash-after 300 9 play black C17\n"},
+        {"against the AI", GameMode::vsAI, "play: crash-after 300 9 kata-set-param humanSLProfile\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        factoryCalls = 0;
+        ControllerTimings timings = fakeTimings();
+        timings.quickDeathMs = 600000;
+        GameController& c = make(k.script, timings);
+        Access::setMode(c, k.mode);
+        c.setBackgroundEnabled(true);
+        if (k.mode == GameMode::freePlay) {
+            ASSERT_TRUE(await(Access::sync(c)));
+            await(c.tapPoint(kC17));
+        } else {
+            await(c.warmUpEngine());
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.errorText().has_value(); }, 30000));
+        EXPECT_TRUE(c.errorText()->contains("连续两次意外退出")) << c.errorText()->toStdString();
+        drainEvents();
+        EXPECT_EQ(factoryCalls, 2) << "one start after the first death, none after the second";
+        EXPECT_FALSE(c.engineReady());
+
+        sandbox.fake.setScript({});
+        await(c.tapPoint(k.mode == GameMode::freePlay ? kR3 : kC17));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.engineReady() && c.game().moves().size() == 2 && !c.aiThinking(); },
+                                    30000))
+            << "the next move started the engine again";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.liveFactsAt(1) && c.liveFactsAt(2); }, 30000));
+        EXPECT_FALSE(c.errorText()) << c.errorText().value_or(QString()).toStdString();
+        c.setBackgroundEnabled(false);
+        expectEngineAtGame();
+    }
 }
 
 TEST_F(BackgroundTest, TheAisAnswerFromTheLivingProcessIsKeptWhenTheOtherDies)

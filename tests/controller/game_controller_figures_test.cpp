@@ -73,6 +73,24 @@ MoveAnalysis quickEntry(int k, const GoGame& game, double winrate, double lead, 
     return nextAnalysisEntry(*previous, k, move.stone, move.point, winrate, lead);
 }
 
+// Black's Q4 after Q16 and D4 on the board, with the quick evaluation of every position as
+// the live review and the game's analysis (the last one as the network gave it: it sees
+// nothing wrong with Q4).
+std::vector<MoveAnalysis> quickReviewOfQ4(GameController& c)
+{
+    auto game = gameOf(19, {kQ16, kD4, kQ4});
+    Access::setGame(c, game);
+    const BoardEval quick = quickOfSession();
+    std::vector<MoveAnalysis> entries;
+    entries.push_back(quickEntry(0, *game, 0.5, 0, nullptr));
+    entries.push_back(quickEntry(1, *game, 0.52, 0.4, &entries.back()));
+    entries.push_back(quickEntry(2, *game, 0.51, 0.0, &entries.back()));
+    entries.push_back(quickEntry(3, *game, quick.winrate, quick.scoreLead, &entries.back()));
+    Access::setLiveReview(c, entries, game->moves());
+    Access::setGameAnalysis(c, entries);
+    return entries;
+}
+
 // The summary's words for a move lost by these figures (as the summary writes them).
 QString lossWords(const MoveAnalysis& e)
 {
@@ -179,19 +197,8 @@ TEST_F(ControllerTest, CandidatesAreWeighedBeforeTheyAreCut)
 TEST_F(ControllerTest, ASearchedMoveIsToldByItsSearch)
 {
     GameController& c = make();
-    auto game = gameOf(19, {kQ16, kD4, kQ4});
-    Access::setGame(c, game);
-    // The quick evaluation of every position (the last one as the network gave it): it sees
-    // nothing wrong with black's Q4.
-    const BoardEval quick = quickOfSession();
-    std::vector<MoveAnalysis> entries;
-    entries.push_back(quickEntry(0, *game, 0.5, 0, nullptr));
-    entries.push_back(quickEntry(1, *game, 0.52, 0.4, &entries.back()));
-    entries.push_back(quickEntry(2, *game, 0.51, 0.0, &entries.back()));
-    entries.push_back(quickEntry(3, *game, quick.winrate, quick.scoreLead, &entries.back()));
+    const std::vector<MoveAnalysis> entries = quickReviewOfQ4(c);
     ASSERT_LT(entries[3].winrateLoss, 0.03);
-    Access::setLiveReview(c, entries, game->moves());
-    Access::setGameAnalysis(c, entries);
 
     // The background searched Q4: before it (figures made up: no recording holds that
     // position) and after it (the recorded 600-visit evaluation).
@@ -236,6 +243,33 @@ TEST_F(ControllerTest, ASearchedMoveIsToldByItsSearch)
     summary = c.liveReviewFacts(*await(c.ensureLiveReview()));
     EXPECT_TRUE(summary.contains("第 3 手 黑 Q4：" + lossWords(shown) + "（失误）")) << summary.toStdString();
     EXPECT_EQ(factoryCalls, 0);
+}
+
+TEST_F(ControllerTest, ASearchCutBelowTheFloorGivesNoGrade)
+{
+    // Q4's search before it stopped at 433 visits of a floor of 800: its loss of 7 % and 2
+    // points is no firmer than the quick estimate, so neither the summary nor the review
+    // grades it; from 800 visits on it is a mistake.
+    for (const int visits : {433, 800}) {
+        SCOPED_TRACE(visits);
+        ControllerTimings floors = fakeTimings();
+        floors.factsVisitFloor = 800;
+        GameController& c = make({}, floors);
+        quickReviewOfQ4(c);
+        const PositionAnalysis evaluated = searchOf("evaluation_line.txt");
+        MoveFactsResult facts;
+        facts.text = "第 3 手的事实\n";
+        facts.searchedBefore = SearchedFigures{0.56, 1.9};
+        facts.searchedAfter = SearchedFigures{evaluated.eval.winrate, evaluated.eval.scoreLead};
+        facts.visitsBefore = visits;
+        Access::cacheFacts(c, 3, facts);
+
+        const bool deep = visits >= 800;
+        const std::optional<std::vector<MoveAnalysis>> review = await(c.ensureLiveReview());
+        ASSERT_TRUE(review && review->size() == 4u);
+        EXPECT_EQ(isSearched((*review)[3]), deep);
+        EXPECT_EQ(c.liveReviewFacts(*review).contains("（失误）"), deep) << c.liveReviewFacts(*review).toStdString();
+    }
 }
 
 TEST_F(ControllerTest, TheWorstMoveIsTheWorstBySearch)

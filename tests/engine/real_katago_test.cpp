@@ -10,9 +10,16 @@
 #include "controller/game_controller.h"
 #include "support/watched_engine.h"
 
+#include <QDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 using namespace kavarin;
 using namespace kavarin::testing;
@@ -213,4 +220,70 @@ TEST(RealKataGo, AHintDuringBackgroundAnalysisStopsItAndComesFirst)
     // before it exits, and so does the test (a process still quitting holds its engine).
     EXPECT_TRUE(QTest::qWaitFor([&engine] { return engine.expired(); }, kLimitMs)) << "the engine ends";
     drainEvents();
+}
+
+namespace {
+
+// The engine processes this test started, by role.
+std::optional<pid_t> childProcess(bool play)
+{
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        const QString stat = readFile(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        const QStringList fields = stat.mid(stat.lastIndexOf(u')') + 2).split(u' ');
+        if (fields.size() < 2 || fields[1].toInt() != int(getpid()))
+            continue;
+        const QString cmdline = readFile(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (cmdline.contains(QStringLiteral("gtp")) && cmdline.contains(QStringLiteral("-human-model")) == play)
+            return pid;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(RealKataGo, AKilledProcessIsStartedAgainAndTheSearchesGoOn)
+{
+    using Access = GameControllerTestAccess;
+    const RealKataGo real;
+    if (!real.present())
+        GTEST_SKIP() << kHowToRun;
+    for (const bool play : {true, false}) {
+        SCOPED_TRACE(play ? "the play process, idle" : "the analysis process, in a background search");
+        EngineSandbox sandbox(false);
+        ASSERT_NO_FATAL_FAILURE(real.install(sandbox));
+        const QString analysisLog = sandbox.support("gtp_analysis.log");
+        std::weak_ptr<GoEngine> first;
+        {
+            GameController c([site = sandbox.site] { return watchedRealEngine(site, [](const char*) {}); });
+            Access::setMode(c, GameMode::freePlay);
+            c.setBackgroundEnabled(true);
+            ASSERT_TRUE(await(Access::sync(c), kLimitMs));
+            for (const Point p : {Point{15, 3}, Point{3, 15}})
+                await(c.tapPoint(p), kLimitMs);
+            if (play)
+                ASSERT_TRUE(QTest::qWaitFor([&] { return c.liveFactsAt(1) && c.liveFactsAt(2) && !Access::backgroundRunning(c); }, kLimitMs));
+            else
+                ASSERT_TRUE(QTest::qWaitFor([&] { return Access::backgroundJobActive(c); }, kLimitMs));
+            first = c.engine();
+            const std::optional<pid_t> victim = childProcess(play);
+            ASSERT_TRUE(victim);
+            ASSERT_EQ(::kill(*victim, SIGKILL), 0);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return c.engine() && c.engine() != first.lock() && c.engineReady(); }, kLimitMs))
+                << "started again without a tap";
+            await(c.tapPoint(Point{15, 15}), kLimitMs);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return c.liveFactsAt(1) && c.liveFactsAt(2) && c.liveFactsAt(3); }, kLimitMs))
+                << "every move searched";
+            EXPECT_FALSE(c.errorText()) << c.errorText().value_or(QString()).toStdString();
+            c.setBackgroundEnabled(false);
+            await(c.withEngine([](const GameController::EngineGuard&) -> QCoro::Task<void> { co_return; }), kLimitMs);
+            first = c.engine();
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&first] { return first.expired(); }, kLimitMs));
+        drainEvents();
+    }
 }

@@ -129,7 +129,9 @@ std::optional<ReviewSummary> reviewSummaryOf(const std::vector<MoveAnalysis>& an
             continue;
         ++moves;
         lost += entry.winrateLoss;
-        const bool listed = isListed(entry, colour);
+        // The record's counts carry no mark: a loss the quick evaluation alone gave is no
+        // blunder or mistake of it.
+        const bool listed = isListed(entry, colour) && isSearched(entry);
         summary.blunders += listed && isBlunder(entry) ? 1 : 0;
         summary.mistakes += listed ? 1 : 0;
     }

@@ -66,7 +66,7 @@ struct ReviewSummary {
     friend bool operator==(const ReviewSummary&, const ReviewSummary&) = default;
 };
 // Over the moves of `colour` (move numbers above 0); none when it played none. Mistakes are
-// the moves the review panel lists, blunders those of them past the blunder limits.
+// the searched moves the review panel lists, blunders those of them past the blunder limits.
 std::optional<ReviewSummary> reviewSummaryOf(const std::vector<MoveAnalysis>& analysis, Stone colour);
 
 // ---- The AI's judgement ----

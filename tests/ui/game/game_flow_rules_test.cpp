@@ -64,12 +64,14 @@ TEST(GameFlowRules, WhenAGameGoesToTheCloud)
 
 TEST(GameFlowRules, ReviewSummaryCountsTheColoursMovesOnly)
 {
-    auto entry = [](int n, std::optional<Stone> stone, double wr, double score, bool pass = false) {
+    auto entry = [](int n, std::optional<Stone> stone, double wr, double score, bool pass = false,
+                    bool searched = true) {
         return MoveAnalysis{.moveNumber = n,
                             .stone = stone,
                             .point = stone && !pass ? std::optional<Point>(Point{n % 19, 3}) : std::nullopt,
                             .winrateLoss = wr,
-                            .scoreLoss = score};
+                            .scoreLoss = score,
+                            .winrateBefore = searched ? std::optional<double>(0.5) : std::nullopt};
     };
     const std::vector<MoveAnalysis> analysis = {
         entry(0, std::nullopt, 0.9, 30),      // the start position is no move
@@ -79,12 +81,15 @@ TEST(GameFlowRules, ReviewSummaryCountsTheColoursMovesOnly)
         entry(5, Stone::black, 0.30, 3.9),    // a big rate loss of few points: a mistake only
         entry(7, Stone::black, 0.049, 10),    // under the rate limit: nothing
         entry(9, Stone::black, 0.20, 9, true),  // a pass: not in the review's list
+        // The quick evaluation's losses alone, as large: no blunder or mistake of the record.
+        entry(11, Stone::black, 0.25, 8, false, false),
+        entry(13, Stone::black, 0.06, 2.5, false, false),
     };
     const std::optional<ReviewSummary> s = reviewSummaryOf(analysis, Stone::black);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->blunders, 1);
     EXPECT_EQ(s->mistakes, 3);
-    EXPECT_NEAR(s->avgLoss, (0.10 + 0.05 + 0.30 + 0.049 + 0.20) / 5, 1e-12);
+    EXPECT_NEAR(s->avgLoss, (0.10 + 0.05 + 0.30 + 0.049 + 0.20 + 0.25 + 0.06) / 7, 1e-12);
     EXPECT_EQ(reviewSummaryOf({entry(0, std::nullopt, 0, 0), entry(1, Stone::black, 0.2, 5)}, Stone::white), std::nullopt);
 }
 
