@@ -745,8 +745,12 @@ TEST_P(LeavingEveryDialogTest, IsGoneAtOnceAbortsItsRequestAndChangesNothingUnse
                 if (told)
                     EXPECT_EQ(toastText(), *told) << "what the user is told";
             }
-            if (moment == Moment::storingLogin)
+            if (moment == Moment::storingLogin) {
                 EXPECT_FALSE(signedOut()) << "the sign-in stands";
+                // The write goes on after the dialog; a row that ended before it would leave
+                // the sign-in's coroutine waiting on a timer that no longer runs.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !vault->sealing; }, 20000)) << "the login is written";
+            }
             closeEverything();
             EXPECT_EQ(top(), nullptr);
             // One failing way says enough of its moment; the next moment is tried all the same.
