@@ -367,7 +367,5 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(text));
     });
     kavarin::limitPaintThreads();
-    // The window talks to its display as the program's does.
-    kavarin::preparePlatform();
     return kavarin::bench::runBenchmarks<TracingApplication>(argc, argv);
 }
