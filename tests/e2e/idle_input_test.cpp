@@ -7,6 +7,7 @@
 // processes, is asked for with KAVARIN_IDLE_INPUT_ROUNDS=<rounds> and
 // KAVARIN_IDLE_INPUT_LOAD=<busy processes> (see the README).
 #include "journey.h"
+#include "support/busy_processes.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,29 +30,16 @@ int setting(const char* name, int fallback)
     return ok && value >= 0 ? value : fallback;
 }
 
-// Processes that keep a processor busy each; each ends by itself after `seconds` should the
-// test not end it first.
-class BusyProcesses {
+// Processes that keep a processor busy each, each ending by itself after `seconds` should
+// the test not end it first.
+class BusyShells : public testing::BusyProcesses {
 public:
-    BusyProcesses(int count, int seconds)
+    BusyShells(int count, int seconds)
+        : testing::BusyProcesses(count, QStringLiteral("timeout"),
+                                 {QString::number(seconds), QStringLiteral("sh"), QStringLiteral("-c"),
+                                  QStringLiteral("while :; do :; done")})
     {
-        for (int i = 0; i < count; ++i) {
-            auto* p = new QProcess;
-            p->start(QStringLiteral("timeout"), {QString::number(seconds), QStringLiteral("sh"), QStringLiteral("-c"),
-                                                 QStringLiteral("while :; do :; done")});
-            busy_.emplace_back(p);
-        }
     }
-    ~BusyProcesses()
-    {
-        for (const std::unique_ptr<QProcess>& p : busy_) {
-            p->kill();
-            p->waitForFinished(5000);
-        }
-    }
-
-private:
-    std::vector<std::unique_ptr<QProcess>> busy_;
 };
 
 // Another X program: a window of its own on the same server, drawn over and over (whole
@@ -113,7 +101,7 @@ TEST_F(IdleInput, ClicksAndTheCloseReachAnIdleProgramOnABusyMachine)
     const int rounds = setting("KAVARIN_IDLE_INPUT_ROUNDS", 2);
     const int load = setting("KAVARIN_IDLE_INPUT_LOAD", 0);
     // Past any round's end: the busy processes end by themselves should the test be killed.
-    const BusyProcesses busy(load, 60 + rounds * 240);
+    const BusyShells busy(load, 60 + rounds * 240);
     const DrawingClient other(x.display());
     std::printf("%d rounds beside %d busy processes on %d processors and another X program\n", rounds, load,
                 QThread::idealThreadCount());
