@@ -84,23 +84,7 @@ QString appTitle()
     return QStringLiteral("青岚围棋 · Kavarin");
 }
 
-namespace {
-
-int& withPlatformPrepared(int& argc)
-{
-    preparePlatform();
-    return argc;
-}
-
-}  // namespace
-
-void preparePlatform()
-{
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
-}
-
-KavarinApplication::KavarinApplication(int& argc, char** argv) : QApplication(withPlatformPrepared(argc), argv) {}
+KavarinApplication::KavarinApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool KavarinApplication::notify(QObject* receiver, QEvent* event)
 {

@@ -16,13 +16,6 @@ class GamePage;
 // "青岚围棋 · Kavarin"
 QString appTitle();
 
-// Chooses how the toolkit talks to the display; before the application object is made.
-// Under X the window is drawn through the socket rather than through memory shared with the
-// server: with shared memory every paint first waits for the server to have read the last
-// one, and a server short of processor time (a busy machine) holds the UI thread for tens of
-// milliseconds at a time.
-void preparePlatform();
-
 // The application object. An exception that escapes an event handler or a slot is caught
 // and logged here instead of ending the program.
 class KavarinApplication : public QApplication {

@@ -76,9 +76,9 @@ void BM_EventLoopLagDuringAGame(benchmark::State& state)
     const ScopedEnv burn("FAKE_KATAGO_BURN_THREADS",
                          QByteArray::number(eigenThreadCount(sandbox.site.processorCount)));
 
-    std::optional<BusyProcesses> busy;
+    std::unique_ptr<kavarin::testing::BusyProcesses> busy;
     if (loaded)
-        busy.emplace(QThread::idealThreadCount());
+        busy = spinningBeside(QThread::idealThreadCount());
 
     // The host's channels, answering at once.
     RecordingMessenger host;

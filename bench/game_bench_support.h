@@ -6,6 +6,7 @@
 // desktop for a real window.
 
 #include "core/go_board.h"
+#include "support/busy_processes.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -190,30 +191,13 @@ inline void runFor(int ms)
     loop.exec();
 }
 
-// One process per core spinning beside the program: this program started again with
-// "--spin"; they end with the object.
-class BusyProcesses {
-public:
-    explicit BusyProcesses(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            auto process = std::make_unique<QProcess>();
-            process->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--spin")});
-            process->waitForStarted(10000);
-            processes_.push_back(std::move(process));
-        }
-    }
-    ~BusyProcesses()
-    {
-        for (const std::unique_ptr<QProcess>& p : processes_) {
-            p->kill();
-            p->waitForFinished(5000);
-        }
-    }
-
-private:
-    std::vector<std::unique_ptr<QProcess>> processes_;
-};
+// Processes spinning beside the program: this program started again with "--spin"; they
+// end with the object.
+inline std::unique_ptr<kavarin::testing::BusyProcesses> spinningBeside(int count)
+{
+    return std::make_unique<kavarin::testing::BusyProcesses>(count, QCoreApplication::applicationFilePath(),
+                                                             QStringList{QStringLiteral("--spin")});
+}
 
 // The human's next point: the first empty point of a fixed order that black may play.
 inline std::optional<Point> nextHumanPoint(const GoBoard& board)

@@ -202,9 +202,9 @@ void BM_GameAgainstTheRealKataGo(benchmark::State& state)
     const QString playLog = sandbox.support(QStringLiteral("gtp_play.log"));
     const QString analysisLog = sandbox.support(QStringLiteral("gtp_analysis.log"));
 
-    std::optional<BusyProcesses> busy;
+    std::unique_ptr<kavarin::testing::BusyProcesses> busy;
     if (loaded)
-        busy.emplace(QThread::idealThreadCount());
+        busy = spinningBeside(QThread::idealThreadCount());
 
     RecordingMessenger host;
     LagProbe probe;
@@ -367,7 +367,5 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(text));
     });
     kavarin::limitPaintThreads();
-    // The window talks to its display as the program's does.
-    kavarin::preparePlatform();
     return kavarin::bench::runBenchmarks<TracingApplication>(argc, argv);
 }

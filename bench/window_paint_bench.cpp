@@ -1,7 +1,7 @@
 // What the window's way to the X server costs on a quiet machine: a paint of the whole game
-// screen (1400 x 860) sent through the X socket, as the program does, beside the same paint
-// sent through shared memory (MIT-SHM), which Qt takes when left to itself. Each way runs in
-// a program of its own (Qt chooses it when it connects), in the same private Xvfb with
+// screen (1400 x 860) sent through shared memory (MIT-SHM), Qt's own way and the program's,
+// beside the same paint sent through the X socket (QT_XCB_NO_MITSHM set). Each way runs in a
+// program of its own (Qt chooses it when it connects), in the same private Xvfb with
 // openbox, taking turns; the figure is the milliseconds per paint, and their ratio.
 // Skipped, with a line saying so, when Xvfb or openbox is absent.
 #include "common/api_exceptions.h"
@@ -62,11 +62,12 @@ int paintWindow()
     return 0;
 }
 
-double childPaintMs(bool sharedMemory)
+double childPaintMs(bool sharedMemory, int scale)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("KAVARIN_PAINT_SHM"), sharedMemory ? QStringLiteral("1") : QStringLiteral("0"));
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--paint-window")});
     if (!child.waitForFinished(120000) || child.exitCode() != 0)
@@ -74,14 +75,16 @@ double childPaintMs(bool sharedMemory)
     return child.readAllStandardOutput().trimmed().toDouble();
 }
 
+// The argument is the scale the window is drawn at (2: a high-density screen).
 void BM_FullWindowPaint(benchmark::State& state)
 {
+    const int scale = int(state.range(0));
     std::vector<double> socket;
     std::vector<double> shared;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            socket.push_back(childPaintMs(false));
-            shared.push_back(childPaintMs(true));
+            socket.push_back(childPaintMs(false, scale));
+            shared.push_back(childPaintMs(true, scale));
         }
     }
     for (const double ms : socket)
@@ -98,7 +101,7 @@ void BM_FullWindowPaint(benchmark::State& state)
     state.counters["mit_shm_ms"] = median(shared);
     state.counters["socket_vs_shm"] = median(socket) / median(shared);
 }
-BENCHMARK(BM_FullWindowPaint)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FullWindowPaint)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
@@ -109,11 +112,11 @@ int main(int argc, char** argv)
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kavarin-no-bus");
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         kavarin::limitPaintThreads();
-        // The program's own way, or Qt's own (shared memory where the server offers it).
+        // Qt's own way, the program's (shared memory where the server offers it), or the socket.
         if (qgetenv("KAVARIN_PAINT_SHM") == "1")
             qunsetenv("QT_XCB_NO_MITSHM");
         else
-            kavarin::preparePlatform();
+            qputenv("QT_XCB_NO_MITSHM", "1");
         QApplication app(argc, argv);
         return paintWindow();
     }

@@ -19,18 +19,15 @@ namespace kavarin::host {
 // console and COM for the main thread).
 void startPlatform();
 void stopPlatform();
+// Right after the application object is made: what startPlatform() set in the environment
+// for the toolkit alone is taken back, so that no program started from here inherits it.
+void applicationMade();
 
 PlacementInput placementInput();
 
 // Deletes the window when the system destroys it without closing it first (another
 // program destroying it on X11), so the program never runs on without a window.
 void endWithWindow(QWidget* window);
-
-// Keeps the window system's input moving while the program is idle. On X11 Qt's event loop
-// was seen, on a loaded machine, to leave the X events it had read (a click, a key, the
-// window manager's close) unhandled until something else woke the loop; an idle program
-// then ignored them for minutes. A wake-up each second bounds that wait.
-void keepInputMoving(QWidget* window);
 
 // The native window handle (HWND on Windows); elsewhere the window manager draws the frame.
 void applyTitleBarTheme(void* nativeWindow);

@@ -6,12 +6,18 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
+#include <utility>
 
 namespace kavarin::host {
+
+namespace {
+
+bool loopChosenHere = false;
+
+}  // namespace
 
 void startPlatform()
 {
@@ -19,6 +25,23 @@ void startPlatform()
     // the FFmpeg one needs only the libraries that Qt Multimedia brings along.
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    // Qt's plain Unix event loop rather than its glib one (Qt reads the variable once, when
+    // the application object makes its loop). Under X, Qt's reader thread queues the events
+    // it read and wakes the loop; Qt 6.4's glib loop handles them only in a pass whose start
+    // saw that wake-up, and a pass already under way for other work takes the wake-up without
+    // them: what was read (a close, a click, a key) then waits for the next X event, on an
+    // idle program indefinitely. The Unix loop handles every X event waiting on every pass.
+    // Nothing of the program runs glib's own loop (its dialogs are Qt's).
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
+        qputenv("QT_NO_GLIB", "1");
+        loopChosenHere = true;
+    }
+}
+
+void applicationMade()
+{
+    if (std::exchange(loopChosenHere, false))
+        qunsetenv("QT_NO_GLIB");
 }
 
 void stopPlatform() {}
@@ -82,18 +105,6 @@ void endWithWindow(QWidget* window)
     }
     filter = new WindowDestroyedFilter(window);
     QCoreApplication::instance()->installNativeEventFilter(filter);
-}
-
-void keepInputMoving(QWidget* window)
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    // A posted event wakes the loop the way Qt's own X reader is meant to, and the loop then
-    // takes every X event waiting.
-    auto* wake = new QTimer(window);
-    QObject::connect(wake, &QTimer::timeout, window,
-                     [] { QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::User)); });
-    wake->start(1000);
 }
 
 void applyTitleBarTheme(void*) {}

@@ -110,8 +110,7 @@ void applyTitleBarTheme(void* nativeWindow)
 // On Windows only the window's own thread can destroy it, and it does so by closing it.
 void endWithWindow(QWidget*) {}
 
-// Win32 wakes the loop for every message it queues.
-void keepInputMoving(QWidget*) {}
+void applicationMade() {}
 
 bool isThemeChangeMessage(const void* nativeMessage)
 {

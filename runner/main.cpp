@@ -35,6 +35,7 @@ int main(int argc, char** argv)
     int code = 0;
     {
         KavarinApplication app(argc, argv);
+        host::applicationMade();
         QCoreApplication::setApplicationName(QStringLiteral("kavarin"));
         QCoreApplication::setApplicationVersion(QStringLiteral("1.2.2+132"));
 
@@ -69,7 +70,6 @@ int main(int argc, char** argv)
         QObject::connect(window.data(), &QObject::destroyed, &app,
                          [] { whenEnginesEnded(kEngineEndLimitMs, [] { QCoreApplication::quit(); }); });
         host::endWithWindow(window.data());
-        host::keepInputMoving(window.data());
         if (exitAfterFirstFrame()) {
             QObject::connect(window.data(), &host::HostWindow::firstFrame, window.data(), [w = window.data()] {
                 std::puts("kavarin: first frame");

@@ -23,9 +23,15 @@ GoEngineException notRunning()
     return GoEngineException(QStringLiteral("引擎未启动"));
 }
 
-GoEngineException exitedWith(int code)
+// On Unix a process ended by a signal reports the signal as its exit code.
+QString howItEnded(int code, bool crashed)
 {
-    return GoEngineException(QStringLiteral("AI 引擎进程已退出 (code %1)").arg(code));
+    return crashed ? QStringLiteral("信号 %1").arg(code) : QStringLiteral("退出码 %1").arg(code);
+}
+
+GoEngineException exitedWith(const QString& how)
+{
+    return GoEngineException(QStringLiteral("AI 引擎进程已退出（%1）").arg(how));
 }
 
 bool isBlank(const QString& line)
@@ -75,6 +81,7 @@ struct KataGoProcess::Session {
     LineBuffer out;
     LineBuffer err;
     int exitCode = 0;
+    QString ended;  // how it ended, once it did: "退出码 1", "信号 9"
     Completion<int> exited;
 
     void failAll(const GoEngineException& error)
@@ -215,7 +222,7 @@ QCoro::Task<void> KataGoProcess::start(QString executable, QStringList arguments
     if (!self)
         throw notRunning();
     if (!session->running)
-        throw exitedWith(session->exitCode);  // it ended before it could be asked anything
+        throw exitedWith(session->ended);  // it ended before it could be asked anything
     try {
         co_await send(QStringLiteral("name"));
     } catch (...) {
@@ -267,7 +274,7 @@ QCoro::Task<KataGoProcess::AnalysisRun> KataGoProcess::analyze(QString command, 
         // The process went while the run waited for its turn: as a command queued behind
         // another, the run fails with that end.
         if (session->exited.isDone())
-            throw exitedWith(session->exitCode);
+            throw exitedWith(session->ended);
         co_return AnalysisRun{};
     }
     if (cancelled_) {
@@ -315,7 +322,7 @@ QCoro::Task<KataGoProcess::AnalysisRun> KataGoProcess::analyze(QString command, 
         // (a fraction of a second, say), not an answer.
         finishRun(*session, run);
         if (session->exited.isDone())
-            throw exitedWith(session->exitCode);
+            throw exitedWith(session->ended);
         throw notRunning();
     }
     if (session->running && !run->stop)
@@ -521,12 +528,13 @@ void KataGoProcess::onExit(std::shared_ptr<Session> session, int code, bool cras
     }
     session->running = false;
     session->exitCode = code;
+    session->ended = howItEnded(code, crashed);
     if (session_ == session) {
         session_.reset();
         status_ = EngineStatus::stopped;
     }
     std::erase(sessions_, session);
-    session->failAll(exitedWith(code));
+    session->failAll(exitedWith(session->ended));
     session->exited.complete(code);
     session->process->disconnect(this);
     session->process->deleteLater();
@@ -536,8 +544,7 @@ void KataGoProcess::onExit(std::shared_ptr<Session> session, int code, bool cras
 
 QString KataGoProcess::deathText(const Session& session, int code, bool crashed)
 {
-    // On Unix a process ended by a signal reports the signal as its exit code.
-    const QString how = crashed ? QStringLiteral("信号 %1").arg(code) : QStringLiteral("退出码 %1").arg(code);
+    const QString how = howItEnded(code, crashed);
     QString during;
     if (session.run && session.run->phase == Run::Phase::searching)
         during = session.run->command;

@@ -97,7 +97,7 @@ TEST_F(ControllerTest, StartHints)
     const Case cases[] = {
         {"a slow visible start", "play: delay 900 name\n", false, true, std::nullopt},
         {"a slow start that fails", "play: delay 900 name\nanalysis: exit 3 name\n", false, true,
-         "GoEngineException: AI 引擎进程已退出 (code 3)"},
+         "GoEngineException: AI 引擎进程已退出（退出码 3）"},
         {"a slow silent warm-up", "play: delay 900 name\n", true, false, std::nullopt},
     };
     for (const Case& k : cases) {
@@ -212,7 +212,7 @@ TEST_F(ControllerTest, EngineLostBetweenMovesIsReplacedByTheNextMove)
     GameController& c = make("analysis: exit 1 kata-analyze\n");
     ASSERT_TRUE(await(c.humanPlay(kC17)));
     // The process ends with the search: the evaluation fails with that end.
-    EXPECT_EQ(failureOf(Access::evaluate(c)), "AI 引擎进程已退出 (code 1)");
+    EXPECT_EQ(failureOf(Access::evaluate(c)), "AI 引擎进程已退出（退出码 1）");
     EXPECT_FALSE(c.engineReady());
 
     ASSERT_TRUE(await(c.humanPlay(kR3)));

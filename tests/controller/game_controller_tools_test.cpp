@@ -289,7 +289,7 @@ TEST_F(ControllerTest, ToolFailures)
     };
     const auto quietDeep = [](GameController& c) -> QCoro::Task<void> { EXPECT_FALSE(co_await c.quietDeepAnalyze()); };
     const auto quietEval = [](GameController& c) -> QCoro::Task<void> { EXPECT_FALSE(co_await c.quietEvaluate()); };
-    const QString exited = "GoEngineException: AI 引擎进程已退出 (code 1)";
+    const QString exited = "GoEngineException: AI 引擎进程已退出（退出码 1）";
     const Case cases[] = {
         {"judgement", [](GameController& c) { return c.requestJudge(); }, "判定失败：" + exited, {}},
         {"position judgement", [](GameController& c) -> QCoro::Task<void> { co_await c.requestAnalysis(); },

@@ -134,7 +134,7 @@ TEST_F(ChannelTest, ExitFailsEveryWaitingCommand)
     auto two = ch.send("two");
     auto three = ch.send("three");
     for (auto* task : {&one, &two, &three})
-        EXPECT_EQ(failureOf(std::move(*task)), "AI 引擎进程已退出 (code 3)");
+        EXPECT_EQ(failureOf(std::move(*task)), "AI 引擎进程已退出（退出码 3）");
     EXPECT_EQ(ch.status(), EngineStatus::stopped);
     EXPECT_EQ(failureOf(ch.send("four")), "引擎未启动");
     EXPECT_EQ(fake.received(), QStringList({"name", "one"}));
@@ -148,7 +148,7 @@ TEST_F(ChannelTest, StartFailures)
 
     fake.setScript("exit 7 name\n");
     KataGoProcess early(fake.path("early.log"), kFast);
-    EXPECT_EQ(failureOf(early.start(FakeKatago::program(), {})), "AI 引擎进程已退出 (code 7)");
+    EXPECT_EQ(failureOf(early.start(FakeKatago::program(), {})), "AI 引擎进程已退出（退出码 7）");
     EXPECT_EQ(early.status(), EngineStatus::stopped);
 }
 
@@ -180,7 +180,7 @@ TEST_F(ChannelTest, StopFailsWhatWaitsAndTheChannelStartsAgain)
     KataGoProcess& ch = start(QStringLiteral("delay 20000 slow\n"));
     auto slow = ch.send("slow");
     await(ch.stop());
-    EXPECT_TRUE(failureOf(std::move(slow)).startsWith("AI 引擎进程已退出 (code "));
+    EXPECT_TRUE(failureOf(std::move(slow)).startsWith("AI 引擎进程已退出（"));
     EXPECT_EQ(ch.status(), EngineStatus::stopped);
     EXPECT_EQ(failureOf(ch.send("name")), "引擎未启动");
     EXPECT_EQ(await(ch.runAnalyze("kata-analyze black interval 20", 100)), std::nullopt);
@@ -312,9 +312,9 @@ TEST_F(ChannelTest, ExitDuringARunOrItsStopEndsTheRunAtOnce)
         auto run = ch.runAnalyze("kata-analyze black interval 20", 90000);
         auto queued = ch.send("name");
         auto behind = ch.runAnalyze("kata-analyze white interval 20", 90000);
-        EXPECT_EQ(failureOf(std::move(run)), "AI 引擎进程已退出 (code 5)");
-        EXPECT_EQ(failureOf(std::move(queued)), "AI 引擎进程已退出 (code 5)");
-        EXPECT_EQ(failureOf(std::move(behind)), "AI 引擎进程已退出 (code 5)");
+        EXPECT_EQ(failureOf(std::move(run)), "AI 引擎进程已退出（退出码 5）");
+        EXPECT_EQ(failureOf(std::move(queued)), "AI 引擎进程已退出（退出码 5）");
+        EXPECT_EQ(failureOf(std::move(behind)), "AI 引擎进程已退出（退出码 5）");
         EXPECT_EQ(ch.status(), EngineStatus::stopped);
         EXPECT_EQ(await(ch.runAnalyze("kata-analyze black interval 20", 90000)), std::nullopt) << "no process: none";
     }
@@ -336,22 +336,24 @@ TEST_F(ChannelTest, AnEndNobodyAskedForIsLoggedWithHowAndInWhat)
         const char* script;
         bool search;  // the command is a search, else "genmove black"
         QString death;
+        QString failure;  // what the command fails with, as the user reads it
     };
     const Case cases[] = {
-        {"exit 5 genmove\n", false, "AI 引擎进程意外退出（退出码 5），正在执行：genmove black"},
+        {"exit 5 genmove\n", false, "AI 引擎进程意外退出（退出码 5），正在执行：genmove black", "AI 引擎进程已退出（退出码 5）"},
         // Held up, so that the crash comes before any reply.
-        {"crash-after 0 9 genmove\ndelay 20000 genmove\n", false, "AI 引擎进程意外退出（信号 9），正在执行：genmove black"},
+        {"crash-after 0 9 genmove\ndelay 20000 genmove\n", false, "AI 引擎进程意外退出（信号 9），正在执行：genmove black",
+         "AI 引擎进程已退出（信号 9）"},
         {"interval 10\ncrash-after 300 6 kata-analyze\n", true,
-         "AI 引擎进程意外退出（信号 6），正在执行：kata-analyze black interval 20"},
+         "AI 引擎进程意外退出（信号 6），正在执行：kata-analyze black interval 20", "AI 引擎进程已退出（信号 6）"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.script);
         const LogCapture programLog;
         KataGoProcess& ch = start(QLatin1String(k.script));
         if (k.search)
-            (void)failureOf(ch.runAnalyze("kata-analyze black interval 20", 90000));
+            EXPECT_EQ(failureOf(ch.runAnalyze("kata-analyze black interval 20", 90000)), k.failure);
         else
-            (void)failureOf(ch.send("genmove black"));
+            EXPECT_EQ(failureOf(ch.send("genmove black")), k.failure);
         ASSERT_TRUE(QTest::qWaitFor([&] { return ch.status() == EngineStatus::stopped; }, 30000));
         EXPECT_EQ(logTexts().back(), "==== " + k.death + " ====");
         EXPECT_EQ(programLog.linesStartingWith("gtp "), QStringList({"gtp " + k.death}));

@@ -120,7 +120,7 @@ TEST_F(EngineTest, PartnerFailureStopsTheStartedProcess)
 {
     sandbox.fake.setScript("analysis: exit 3 name\n");
     engine = sandbox.create();
-    EXPECT_EQ(failureOf(engine->start()), "AI 引擎进程已退出 (code 3)");
+    EXPECT_EQ(failureOf(engine->start()), "AI 引擎进程已退出（退出码 3）");
     EXPECT_EQ(engine->playProcess().status(), EngineStatus::stopped);
     EXPECT_EQ(engine->status(), EngineStatus::stopped);
     EXPECT_FALSE(QFile::exists(sandbox.support("katago_home/.engine_ready")));
@@ -157,7 +157,7 @@ TEST_F(EngineTest, GenMoveReplies)
              {"play: reply genmove = PASS\n", EngineMove::pass(), "play black pass", nullptr},
              {"play: reply genmove = RESIGN\n", EngineMove::resignation(), "", nullptr},
              {"play: reply genmove = Z99\n", std::nullopt, "", "无法解析 GTP 坐标：Z99"},
-             {"play: exit 4 genmove\n", std::nullopt, "", "AI 引擎进程已退出 (code 4)"},
+             {"play: exit 4 genmove\n", std::nullopt, "", "AI 引擎进程已退出（退出码 4）"},
          }) {
         SCOPED_TRACE(c.script);
         LocalKataGoEngine& e = started(QString::fromLatin1(c.script));
@@ -430,7 +430,7 @@ TEST_F(EngineTest, AnAnalysisProcessThatDiesMidSearchFailsTheJudgement)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         LocalKataGoEngine& e = started("analysis: exit-after 300 9 kata-analyze\n", timings);
-        EXPECT_EQ(failureOf(k.ask(e)), "AI 引擎进程已退出 (code 9)");
+        EXPECT_EQ(failureOf(k.ask(e)), "AI 引擎进程已退出（退出码 9）");
         EXPECT_NE(e.status(), EngineStatus::ready);
         await(e.stop());
     }

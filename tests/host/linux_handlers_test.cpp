@@ -32,7 +32,11 @@ namespace {
 
 class LinuxHandlers : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { host::startPlatform(); }
+    static void SetUpTestSuite()
+    {
+        host::startPlatform();
+        host::applicationMade();  // the test's application exists already
+    }
 
     void SetUp() override
     {

@@ -391,7 +391,10 @@ public:
         const uint32_t mask = to == window ? XCB_EVENT_MASK_NO_EVENT
                                            : XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_send_event(x.connection(), 0, to, mask, reinterpret_cast<const char*>(&event));
-        xcb_flush(x.connection());
+        // Answered once the server has read the request: the look's connection closes right
+        // after, and an X server that sees a client hang up closes it without reading what
+        // it had not read yet (a loaded server often had not: the close never reached anyone).
+        free(xcb_get_input_focus_reply(x.connection(), xcb_get_input_focus(x.connection()), nullptr));
     }
 
     // The windows as the server and the window manager see them: the window manager and

@@ -1,5 +1,7 @@
 #include "ui/game/board_inputs.h"
 
+#include "common/fire_and_forget.h"
+
 namespace kavarin {
 
 namespace {
@@ -136,6 +138,17 @@ void stepReview(GameController& c, ReviewStep step)
         c.reviewSeek(c.reviewTotal());
         break;
     }
+}
+
+bool moveAwaitsConfirmation(const GameController& c)
+{
+    return c.confirmMove() && c.pendingPoint().has_value();
+}
+
+void confirmPendingMove(GameController& c)
+{
+    if (moveAwaitsConfirmation(c))
+        fireAndForget(c.commitPending(), QStringLiteral("确认落子"));
 }
 
 }  // namespace kavarin

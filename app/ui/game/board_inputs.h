@@ -50,6 +50,11 @@ enum class ReviewStep { first, previous, next, last };
 bool canStepReview(const GameController& c, ReviewStep step);
 void stepReview(GameController& c, ReviewStep step);
 
+// With 落子需确认 on, a stone waiting for its confirmation; the confirm button and Enter
+// play it alike, whether or not the button shows yet.
+bool moveAwaitsConfirmation(const GameController& c);
+void confirmPendingMove(GameController& c);
+
 // The info line under the board, about the live game: "摆棋中 · 点棋盘放子" during
 // set-up, else the side to move and the move number, and the captures once there are any.
 QString infoLineText(const GameController& c);

@@ -105,8 +105,7 @@ BoardView::BoardView(GameController& controller, QWidget* parent)
     confirm_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     confirm_->hide();
     veil_->hide();
-    connect(confirm_, &QAbstractButton::clicked, this,
-            [this] { fireAndForget(controller_.commitPending(), QStringLiteral("确认落子")); });
+    connect(confirm_, &QAbstractButton::clicked, this, [this] { confirmPendingMove(controller_); });
     connect(&controller_, &GameController::changed, refresh_, &CoalescedRefresh::schedule);
     refresh();
 }
@@ -142,7 +141,7 @@ void BoardView::refresh()
     // A move changes a few points (the stone, its captures, the last-move mark): only their
     // squares are painted again, and only they go to the screen.
     QRegion area;
-    if (changed && !painting_) {
+    if (changed) {
         if (const std::optional<std::vector<Point>> points = next.painter().changedPoints(picture_.painter())) {
             for (const Point p : *points)
                 area += BoardPainter::pointArea(QSizeF(size()), next.board.size(), p).toAlignedRect();
@@ -150,9 +149,13 @@ void BoardView::refresh()
         } else {
             area = rect();
         }
+        // Read while painting: the paint under way shows its own region; the rest of what
+        // changed is painted next.
+        if (painting_)
+            area -= *painting_;
     }
     picture_ = std::move(next);
-    confirm_->setVisible(controller_.confirmMove() && controller_.pendingPoint().has_value());
+    confirm_->setVisible(moveAwaitsConfirmation(controller_));
     veil_->setMove(controller_.reviewLoadingMove());
     placeOverlays();
     if (!area.isEmpty())
@@ -180,10 +183,10 @@ void BoardView::placeOverlays()
 void BoardView::paintEvent(QPaintEvent* event)
 {
     // A change not yet read is read now, so nothing stale is drawn; the paint under way
-    // shows it, so the refresh asks for no second one.
-    painting_ = true;
+    // shows it in its region, and the refresh asks for the rest.
+    painting_ = event->region();
     refresh_->flush();
-    painting_ = false;
+    painting_.reset();
     QPainter p(this);
     // A board that fills its square stands on the dark backing, rounded as the board is:
     // beyond its corners the column shows through (which paints only those corners again).
@@ -203,11 +206,31 @@ void BoardView::paintEvent(QPaintEvent* event)
     picture_.painter().paint(p, QSizeF(size()));
 }
 
+void BoardView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        refresh_->flush();
+        pressedAt_ = hitAt(event->position());
+    }
+    QWidget::mousePressEvent(event);
+}
+
 void BoardView::mouseReleaseEvent(QMouseEvent* event)
 {
+    const std::optional<std::optional<Point>> pressed = std::exchange(pressedAt_, std::nullopt);
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
         return QWidget::mouseReleaseEvent(event);
+    // A tap is pressed and released on one intersection: one that slid off to another
+    // between the two puts nothing down (nor anywhere else).
+    refresh_->flush();
+    if (!pressed || *pressed != hitAt(event->position()))
+        return;
     onTap(event->position());
+}
+
+std::optional<Point> BoardView::hitAt(QPointF position) const
+{
+    return BoardPainter::pointAt(position, QSizeF(size()), picture_.board.size());
 }
 
 void BoardView::wheelEvent(QWheelEvent* event)
@@ -242,7 +265,7 @@ void BoardView::onTap(QPointF position)
             focus->clearFocus();
         return;
     }
-    const std::optional<Point> hit = BoardPainter::pointAt(position, QSizeF(size()), picture_.board.size());
+    const std::optional<Point> hit = hitAt(position);
     // A whole-game analysis replays its own copy of the moves on the engine: a stone put
     // down meanwhile would have it analyse another game.
     if (c.setupActive()) {

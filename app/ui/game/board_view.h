@@ -6,7 +6,10 @@
 
 #include "ui/game/board_inputs.h"
 
+#include <QRegion>
 #include <QWidget>
+
+#include <optional>
 
 namespace kavarin {
 
@@ -40,12 +43,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
     void onTap(QPointF position);
+    std::optional<Point> hitAt(QPointF position) const;
     void placeOverlays();
 
     GameController& controller_;
@@ -53,7 +58,10 @@ private:
     BoardPicture picture_;
     ActionButton* confirm_;
     BoardVeil* veil_;
-    bool painting_ = false;
+    std::optional<QRegion> painting_;  // the region of the paint under way
+    // Where the left button went down (the intersection, or none between them), until it is
+    // released.
+    std::optional<std::optional<Point>> pressedAt_;
     // The part of a wheel step turned so far (a touchpad sends small ones).
     int wheelTurned_ = 0;
 };

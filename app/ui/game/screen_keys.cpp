@@ -56,10 +56,9 @@ void installScreenKeys(QWidget* page, GameController& controller)
     for (QKeySequence key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
         auto* confirm = new QShortcut(key, page);
         confirm->setContext(Qt::WindowShortcut);
-        QObject::connect(confirm, &QShortcut::activated, page, [page] {
-            if (QAbstractButton* b = pressable(page, {"confirmMoveButton"}))
-                b->click();
-        });
+        // The stone waiting is played even before the board has shown its button (a tap and
+        // Enter read in one turn of a busy loop).
+        QObject::connect(confirm, &QShortcut::activated, page, [c] { confirmPendingMove(*c); });
         confirmKeys.push_back(confirm);
     }
 
@@ -68,7 +67,7 @@ void installScreenKeys(QWidget* page, GameController& controller)
     const auto follow = [c, reviewKeys, confirmKeys] {
         for (QShortcut* s : reviewKeys)
             s->setEnabled(c->reviewing());
-        const bool pending = c->confirmMove() && c->pendingPoint().has_value();
+        const bool pending = moveAwaitsConfirmation(*c);
         for (QShortcut* s : confirmKeys)
             s->setEnabled(pending);
     };

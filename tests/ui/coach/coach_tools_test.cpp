@@ -303,13 +303,13 @@ TEST_F(CoachToolsTest, SuggestionsPutTheirCardAndTheRowButtonsActOnTheBoard)
 
 TEST_F(CoachToolsTest, AHintWhoseEngineDiedMidSearchSaysItFailed)
 {
-    // The analysis process ends a third of a second into the hint's search, whose budget
-    // only its end can cut short: the lines it had printed are no suggestions.
+    // The analysis process is killed a third of a second into the hint's search, whose
+    // budget only its end can cut short: the lines it had printed are no suggestions.
     engineTimings.analyzeBudgetMs = 60000;
-    toolPanel("analysis: exit-after 300 9 kata-analyze\n");
+    toolPanel("analysis: crash-after 300 9 kata-analyze\n");
     tap(chip("suggestChip"));
     ASSERT_TRUE(waitFor([&] { return !session->toolBusy && !session->messages.empty(); }));
-    EXPECT_EQ(transcript(), (std::vector<QString>{"assistant: 支招失败：AI 引擎进程已退出 (code 9)"}));
+    EXPECT_EQ(transcript(), (std::vector<QString>{"assistant: 支招失败：AI 引擎进程已退出（信号 9）"}));
     EXPECT_FALSE(lastCard<SuggestMessage>());
     EXPECT_TRUE(controller->suggestions()->empty()) << "nothing marked on the board";
 }

@@ -4,6 +4,8 @@
 // the painter is given (review board, marks, stone labels and the points they leave out).
 #include "board_screen_fixture.h"
 
+#include "support/test_shots.h"
+
 #include "ui/widgets/action_button.h"
 #include "ui/widgets/board_painter.h"
 
@@ -34,6 +36,26 @@ protected:
         emit c.changed();
         settle();
         return c;
+    }
+
+    // How far the window on the screen is from the board painted whole, in the worst pixel's
+    // worst channel (the screen is kept for looking at).
+    int screenAgainstAWholePaint(const char* name)
+    {
+        const QImage screen = window->screen()->grabWindow(window->winId()).toImage();
+        const QImage whole = board()->grab().toImage();
+        const qreal dpr = whole.devicePixelRatio();
+        const QPoint origin = board()->mapTo(window.get(), QPoint(0, 0)) * dpr;
+        int worst = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            for (int x = 0; x < whole.width(); ++x) {
+                const QColor a = whole.pixelColor(x, y);
+                const QColor b = screen.pixelColor(origin + QPoint(x, y));
+                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+            }
+        }
+        screen.save(testShotDir(QStringLiteral("board-view")) + u'/' + QLatin1String(name) + QStringLiteral(".png"));
+        return worst;
     }
 };
 
@@ -74,6 +96,30 @@ TEST_F(BoardViewTest, TapsGoToTheOperationOfTheBoardsState)
     c.cancelSetup();
     settle();
     EXPECT_EQ(c.game().board().stoneAt(at("G7")), Stone::white);
+}
+
+// A stone goes where the button was pressed and released: a press that slides to another
+// intersection before its release puts nothing down, one that stays on its point plays it.
+TEST_F(BoardViewTest, ATapPlaysWhereItWasPressedAndReleased)
+{
+    GameController& c = freeGame({"C3", "G7"});
+    const auto press = [&](const char* vertex, QPointF by = {}) {
+        QTest::mousePress(board(), Qt::LeftButton, {}, (board()->pointPosition(at(vertex)) + by).toPoint());
+    };
+    const auto release = [&](const char* vertex, QPointF by = {}) {
+        QTest::mouseRelease(board(), Qt::LeftButton, {}, (board()->pointPosition(at(vertex)) + by).toPoint());
+        settle();
+    };
+    const double nudge = board()->boardGeometry().cell / 4;
+    press("D4");
+    release("E5");
+    EXPECT_EQ(c.game().moves().size(), 2u) << "slid to another point";
+    EXPECT_EQ(c.game().board().stoneAt(at("E5")), Stone::empty);
+    EXPECT_EQ(c.game().board().stoneAt(at("D4")), Stone::empty);
+    press("D4", {-nudge, 0});
+    release("D4", {nudge, nudge});
+    EXPECT_EQ(c.game().board().stoneAt(at("D4")), Stone::black) << "moved within its point";
+    EXPECT_EQ(c.game().moves().size(), 3u);
 }
 
 TEST_F(BoardViewTest, ReviewTakesTapsOnlyInItsTrial)
@@ -293,20 +339,19 @@ TEST_F(BoardViewTest, AMoveRepaintsOnlyTheSquaresItChanges)
 
     // On the screen, what the paints in parts left is the board a whole paint draws.
     click(at("F6"));
-    const QImage screen = window->screen()->grabWindow(window->winId()).toImage();
-    const QImage whole = board()->grab().toImage();
-    const qreal dpr = whole.devicePixelRatio();
-    const QPoint origin = board()->mapTo(window.get(), QPoint(0, 0)) * dpr;
-    int worst = 0;
-    for (int y = 0; y < whole.height(); ++y) {
-        for (int x = 0; x < whole.width(); ++x) {
-            const QColor a = whole.pixelColor(x, y);
-            const QColor b = screen.pixelColor(origin + QPoint(x, y));
-            worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
-        }
-    }
-    EXPECT_LE(worst, 3);
-    screen.save(QDir::tempPath() + QStringLiteral("/kavarin-board-shots/painted_in_parts.png"));
+    EXPECT_LE(screenAgainstAWholePaint("painted_in_parts"), 3);
+}
+
+// A paint of one square reads a change not yet read; the squares it changed elsewhere are
+// painted too, not left as they were.
+TEST_F(BoardViewTest, APaintOfOneSquareLeavesNoChangeUndrawn)
+{
+    GameController& c = freeGame({"C3", "G7"});
+    QTest::mouseClick(board(), Qt::LeftButton, {}, board()->pointPosition(at("E5")).toPoint());
+    ASSERT_EQ(c.game().board().stoneAt(at("E5")), Stone::black);
+    board()->repaint(BoardPainter::pointArea(QSizeF(board()->size()), 9, at("C3")).toAlignedRect());
+    settle();
+    EXPECT_LE(screenAgainstAWholePaint("one_square_painted"), 3) << "the new stone and the old last-move mark";
 }
 
 TEST_F(BoardViewTest, ABoardBeyondTheLettersDrawsAndTakesTaps)

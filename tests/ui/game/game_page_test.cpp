@@ -7,6 +7,7 @@
 
 #include "records/game_resume_store.h"
 #include "support/run_task.h"
+#include "support/test_shots.h"
 #include "ui/game/ai_area.h"
 #include "ui/coach/chat_panel.h"
 #include "ui/widgets/reading_order.h"
@@ -40,9 +41,7 @@ namespace {
 // Where this suite's screenshots go, to be looked at.
 QString screenShot(const QString& name)
 {
-    const QString dir = QDir::currentPath() + QStringLiteral("/game-page-shots");
-    QDir().mkpath(dir);
-    return dir + u'/' + name + QStringLiteral(".png");
+    return testShotDir(QStringLiteral("game-page")) + u'/' + name + QStringLiteral(".png");
 }
 
 }  // namespace

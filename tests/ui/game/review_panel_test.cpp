@@ -9,6 +9,7 @@
 #include "game_page_fixture.h"
 
 #include "coach/fact_format.h"
+#include "support/test_shots.h"
 #include "support/text_check.h"
 #include "ui/game/ai_area.h"
 #include "ui/game/review_panel.h"
@@ -75,9 +76,7 @@ std::vector<MoveAnalysis> analysisOf(const GoGame& game, const std::vector<Loss>
 
 QString shotDir()
 {
-    const QString dir = QDir::currentPath() + QStringLiteral("/review-shots");
-    QDir().mkpath(dir);
-    return dir;
+    return testShotDir(QStringLiteral("review"));
 }
 
 }  // namespace

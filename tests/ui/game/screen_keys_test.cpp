@@ -285,4 +285,16 @@ TEST_F(ScreenKeysTest, EnterPutsDownTheStoneWaitingForConfirmation)
     pressOnFocus(page.get(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return c.game().moves().size() == 1u; }, 30000));
     EXPECT_FALSE(c.pendingPoint().has_value());
+
+    // A tap and Enter read in one turn of a busy loop: the button has not shown yet.
+    drainEvents();
+    QTest::mouseClick(board, Qt::LeftButton, {}, board->pointPosition({5, 5}).toPoint());
+    ASSERT_EQ(c.pendingPoint(), (Point{5, 5}));
+    ASSERT_FALSE(board->confirmButton()->isVisible());
+    pressOnFocus(page.get(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.game().moves().size() == 2u; }, 30000));
+    EXPECT_EQ(c.game().board().stoneAt({5, 5}), Stone::white);
+    drainEvents();
+    EXPECT_FALSE(board->confirmButton()->isVisible()) << "no ghost left";
+    EXPECT_FALSE(board->picture().marks.ghost.has_value());
 }

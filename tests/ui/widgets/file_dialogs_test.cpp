@@ -4,6 +4,7 @@
 #include "ui/widgets/file_dialogs.h"
 
 #include "support/scoped_env.h"
+#include "support/test_shots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -77,7 +78,7 @@ TEST(FileDialogs, ImagePickerStartsAtHomeThenWhereTheLastImageWasAndOpensATypedN
     EXPECT_TRUE(QTest::qWaitFor([&] { return tree->model()->rowCount(tree->rootIndex()) >= 2; }, 30000));
     for (int column = 0; column < tree->header()->count(); ++column)
         EXPECT_GE(tree->header()->sectionSize(column), tree->header()->sectionSizeHint(column)) << "column " << column;
-    dialog->grab().save(QDir::currentPath() + QStringLiteral("/image-file-dialog.png"));
+    dialog->grab().save(kavarin::testing::testShotDir(QStringLiteral("file-dialogs")) + QStringLiteral("/image-file-dialog.png"));
     // Typed: a name without an extension is the file's whole name.
     dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("photo"));
     QMetaObject::invokeMethod(dialog, "accept");
