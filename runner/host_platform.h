@@ -19,9 +19,6 @@ namespace kavarin::host {
 // console and COM for the main thread).
 void startPlatform();
 void stopPlatform();
-// Right after the application object is made: what startPlatform() set in the environment
-// for the toolkit alone is taken back, so that no program started from here inherits it.
-void applicationMade();
 
 PlacementInput placementInput();
 

@@ -9,15 +9,8 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <utility>
 
 namespace kavarin::host {
-
-namespace {
-
-bool loopChosenHere = false;
-
-}  // namespace
 
 void startPlatform()
 {
@@ -25,23 +18,8 @@ void startPlatform()
     // the FFmpeg one needs only the libraries that Qt Multimedia brings along.
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-    // Qt's plain Unix event loop rather than its glib one (Qt reads the variable once, when
-    // the application object makes its loop). Under X, Qt's reader thread queues the events
-    // it read and wakes the loop; Qt 6.4's glib loop handles them only in a pass whose start
-    // saw that wake-up, and a pass already under way for other work takes the wake-up without
-    // them: what was read (a close, a click, a key) then waits for the next X event, on an
-    // idle program indefinitely. The Unix loop handles every X event waiting on every pass.
-    // Nothing of the program runs glib's own loop (its dialogs are Qt's).
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
-        qputenv("QT_NO_GLIB", "1");
-        loopChosenHere = true;
-    }
-}
-
-void applicationMade()
-{
-    if (std::exchange(loopChosenHere, false))
-        qunsetenv("QT_NO_GLIB");
+    // Qt's own event loop (glib's) is kept: the keyring's library answers through glib's
+    // loop, so Qt's plain Unix one would leave a sign-in waiting for its login to be stored.
 }
 
 void stopPlatform() {}

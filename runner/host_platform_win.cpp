@@ -110,8 +110,6 @@ void applyTitleBarTheme(void* nativeWindow)
 // On Windows only the window's own thread can destroy it, and it does so by closing it.
 void endWithWindow(QWidget*) {}
 
-void applicationMade() {}
-
 bool isThemeChangeMessage(const void* nativeMessage)
 {
     const auto* msg = static_cast<const MSG*>(nativeMessage);

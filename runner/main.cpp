@@ -35,7 +35,6 @@ int main(int argc, char** argv)
     int code = 0;
     {
         KavarinApplication app(argc, argv);
-        host::applicationMade();
         QCoreApplication::setApplicationName(QStringLiteral("kavarin"));
         QCoreApplication::setApplicationVersion(QStringLiteral("1.2.2+132"));
 

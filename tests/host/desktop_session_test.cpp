@@ -119,7 +119,7 @@ TEST_F(DesktopSession, ClosingAfterAMoveQuitsEveryEngineProcessAndExitsCleanly)
     // What the program chose for the toolkit stays its own: its children inherit none of it.
     for (const qint64 engine : fakeEngineProcesses(home.path())) {
         const QByteArray environment = readAll(QStringLiteral("/proc/%1/environ").arg(engine)).toUtf8();
-        for (const char* name : {"QT_NO_GLIB=", "QT_XCB_NO_MITSHM="}) {
+        for (const char* name : {"QT_XCB_NO_MITSHM="}) {
             if (!qEnvironmentVariableIsSet(QByteArray(name).chopped(1).constData())) {
                 EXPECT_FALSE(environment.startsWith(name) || environment.contains(QByteArray(1, '\0') + name))
                     << name << " reached the engine " << engine;

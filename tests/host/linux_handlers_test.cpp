@@ -35,7 +35,6 @@ protected:
     static void SetUpTestSuite()
     {
         host::startPlatform();
-        host::applicationMade();  // the test's application exists already
     }
 
     void SetUp() override
