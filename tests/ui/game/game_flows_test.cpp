@@ -229,7 +229,6 @@ TEST_F(GameFlowsTest, UnfinishedGamesGoUpOnceFromTheTwelfthMoveAndOpenedRecordsN
         EXPECT_FALSE(up.contains(absent)) << absent;
     settle(150);
     EXPECT_EQ(page->cloudGameId(), std::nullopt) << "the id of the game that left stays with it";
-    EXPECT_FALSE(page->uploaded());
 
     // A game that went up once is not sent again when it is replaced.
     playFree(13);
@@ -512,7 +511,6 @@ TEST_F(GameFlowsTest, HistoryOpensARecordForReviewAndItsDeletionLeavesTheBoard)
     QTest::mouseClick(tiles(history)[0], Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return c().reviewing(); }, 30000));
     EXPECT_EQ(page->cloudGameId(), 7);
-    EXPECT_TRUE(page->uploaded());
     EXPECT_EQ(c().cloudGameId(), 7) << "one id, the game's own";
     EXPECT_TRUE(c().importedRecord());
     EXPECT_EQ(c().reviewFocus(), Stone::white);
@@ -671,7 +669,6 @@ TEST_F(GameFlowsTest, AHistoryRecordReplacedWhileItLoadsKeepsItsIdToItself)
         settle(3000);
         EXPECT_FALSE(c().reviewing());
         EXPECT_EQ(page->cloudGameId(), std::nullopt) << "the game shown is no record of the cloud's";
-        EXPECT_FALSE(page->uploaded());
         EXPECT_TRUE(gameUploads().empty());
         page.reset();
         drainEvents();
@@ -687,7 +684,6 @@ TEST_F(GameFlowsTest, DeletingTheRecordInReviewLeavesItOnce)
     ASSERT_TRUE(c().setupActive());
     runTask(c().importSgf(QStringLiteral("(;GM[1]SZ[9]KM[7.5];B[ee];W[cc];B[gg];W[gc])"), Stone::white, true));
     page->setCloudGameId(7);
-    page->setUploaded(true);
     runTask(flows->runReview());
     ASSERT_TRUE(c().reviewing());
 
