@@ -514,6 +514,19 @@ std::optional<qint64> GameRecordService::cloudIdOf(const QString& gameId) const
     return std::nullopt;
 }
 
+bool GameRecordService::knowsGame(const QString& gameId) const
+{
+    try {
+        if (cloudGameOf(gameId))
+            return true;
+        std::vector<QByteArray> lines = readQueue(pendingFile());
+        return lineOfGame(lines, gameId) != lines.end();
+    } catch (const std::exception& e) {
+        log(QStringLiteral("GameRecordService: 待传队列读不出：") + errorText(e));
+    }
+    return false;
+}
+
 void GameRecordService::remember(const QString& identity, std::optional<qint64> id, const QByteArray& version)
 {
     try {

@@ -156,6 +156,8 @@ public:
     void dropHeldRecord(const QString& gameId);
     // The cloud id of a game whose record the backend has, when known.
     std::optional<qint64> cloudIdOf(const QString& gameId) const;
+    // Whether a version of the game is in the cloud or on its way there (its line queued).
+    bool knowsGame(const QString& gameId) const;
 
     // A new record is queued (see queueRecord) and, when a login token is present, waited
     // for until the send of the queue has ended; an update of a stored record (with id) is

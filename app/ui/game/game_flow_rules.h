@@ -49,7 +49,7 @@ struct UploadGate {
     int moveCount = 0;
     bool finished = true;
     bool importedRecord = false;  // opened and not played on
-    bool inCloud = false;         // the cloud holds a version of the game
+    bool inCloud = false;         // the cloud holds a version of the game, or one is on its way
 };
 // A game with moves goes up when finished, and unfinished from 12 moves on, or whatever its
 // length when the cloud holds an earlier version of it (which it then takes the place of);

@@ -112,10 +112,15 @@ std::optional<qint64> GameFlows::cloudId() const
 void GameFlows::gameLeaves(GameController::GameLeaving how)
 {
     if (counting_ && counting_->gameId == c_.gameId()) {
+        const QString counted = std::exchange(counting_, std::nullopt)->gameId;
         // Its count has not come: the game goes as the finished game it is, with the result
         // it had before the count (the area count).
-        GameRecordService::instance().releaseRecord(std::exchange(counting_, std::nullopt)->gameId, std::nullopt);
-        return;
+        if (c_.isOver()) {
+            GameRecordService::instance().releaseRecord(counted, std::nullopt);
+            return;
+        }
+        // Taken back by an undo meanwhile: the ending is no version of the game.
+        GameRecordService::instance().dropHeldRecord(counted);
     }
     // A finished game goes as it ended (nothing when the cloud has this version already).
     if (c_.isOver()) {
@@ -216,7 +221,7 @@ UploadGate GameFlows::gateOf(bool finished) const
     return UploadGate{.moveCount = int(c_.game().moves().size()),
                       .finished = finished,
                       .importedRecord = c_.importedRecord() && !c_.recordPlayedOn(),
-                      .inCloud = cloudId().has_value()};
+                      .inCloud = cloudId().has_value() || GameRecordService::instance().knowsGame(c_.gameId())};
 }
 
 void GameFlows::uploadGameRecord(bool finished)

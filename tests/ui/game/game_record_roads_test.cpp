@@ -186,6 +186,7 @@ struct PlayedGame {
     QString id;
     std::optional<qint64> owner;  // none: played while nobody held it
     QStringList moves;
+    std::set<QStringList> versions;  // every version the board showed
     bool finished = false;
     bool givenUp = false;  // replaced with under 12 moves, never in the cloud: the user's to drop
 };
@@ -316,13 +317,20 @@ protected:
         if (!page)
             return;
         const GameController& g = c();
-        if (g.game().moves().empty() || (g.importedRecord() && !g.recordPlayedOn()))
+        if (g.game().moves().empty()) {
+            // Undone to an empty board: no game any more (unless the cloud has one of it).
+            if (const auto at = played.find(g.gameId()); at != played.end() && !g.cloudGameId())
+                at->second.givenUp = true;
+            return;
+        }
+        if (g.importedRecord() && !g.recordPlayedOn())
             return;
         PlayedGame& game = played[g.gameId()];
         game.id = g.gameId();
         if (!game.owner)
             game.owner = g.gameOwner();
         game.moves = movesOf(g.game().moves());
+        game.versions.insert(game.moves);
         game.finished = g.isOver();
         game.givenUp = false;
     }
@@ -330,9 +338,13 @@ protected:
     void replacing()
     {
         const GameController& g = c();
-        if (g.game().moves().size() < 12 && !g.isOver() && !g.cloudGameId())
-            if (const auto at = played.find(g.gameId()); at != played.end())
-                at->second.givenUp = true;
+        const auto at = played.find(g.gameId());
+        // (A version of it on its way or in the cloud is taken back by the unfinished one:
+        // the final check finds a stale one.)
+        if (at == played.end() || g.game().moves().size() >= 12 || g.isOver() || g.cloudGameId() ||
+            GameRecordService::instance().knowsGame(g.gameId()))
+            return;
+        at->second.givenUp = true;
     }
 
     struct Slotted {
@@ -418,13 +430,12 @@ protected:
         // finished one is a record, an open one on the board or in a slot may be one.
         std::map<QStringList, std::pair<int, int>> expected;  // by moves: at least, at most
         for (const auto& [id, game] : played) {
-            if (game.givenUp)
-                continue;
             const QString where = whereIs(game);
             if (where == "queue")
                 problems << QStringLiteral("at the end: the game %1 still waits in the queue").arg(id.left(8));
             auto& [least, most] = expected[game.moves];
-            const bool open = !game.finished && (where == "board" || where == "slot");
+            // A game given up may have gone (on its way when it was replaced).
+            const bool open = game.givenUp || (!game.finished && (where == "board" || where == "slot"));
             least += open ? 0 : 1;
             most += 1;
         }
@@ -442,9 +453,11 @@ protected:
             const QStringList moves = movesOf(r.body.value("sgf").toString());
             bool known = false;
             for (const auto& [id, game] : played) {
+                // An earlier version may stand in the cloud while the game goes on (on the
+                // board or in a slot): it is replaced when the game leaves or ends.
                 const bool same = game.moves == moves;
-                const bool earlier = !game.finished && moves.size() <= game.moves.size() &&
-                                     game.moves.mid(0, moves.size()) == moves && whereIs(game) != "cloud";
+                const QString where = whereIs(game);
+                const bool earlier = !game.finished && game.versions.contains(moves) && (where == "board" || where == "slot");
                 if ((same || earlier) && (!game.owner || *game.owner == r.owner))
                     known = true;
             }
@@ -619,5 +632,124 @@ TEST_F(RecordRoads, RoadsUsersMet)
         EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
         if (page)
             closePage();
+    }
+}
+
+// ---- Random sequences of user actions ----
+
+namespace {
+
+// Seeds that once failed, run before the others.
+const unsigned kKeptSeeds[] = {1u, 3u, 26u, 43u};
+
+int envInt(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? value : fallback;
+}
+
+}  // namespace
+
+TEST_F(RecordRoads, RandomSequencesKeepEveryGameOnceUnderItsOwner)
+{
+    const ShortBackendIntervals shortWaits({.connect = 2000ms, .replyBegin = 800ms, .idle = 800ms});
+    std::vector<unsigned> seeds(std::begin(kKeptSeeds), std::end(kKeptSeeds));
+    const unsigned first = unsigned(envInt("KAVARIN_RECORD_SEED", 1));
+    for (int i = 0; i < envInt("KAVARIN_RECORD_SEQUENCES", 8); ++i)
+        seeds.push_back(first + unsigned(i));
+
+    for (const unsigned seed : seeds) {
+        if (page)
+            closePage();
+        for (const QString& name : QDir(profile.dataFile("")).entryList(QDir::Files))
+            QFile::remove(profile.dataFile(name.toUtf8()));
+        cloud->records.clear();
+        cloud->posts = FakeCloud::Posts::answer;
+        cloud->listReadable = true;
+        played.clear();
+        problems.clear();
+        toasts.clear();
+        GameRecordService::setUnsureWait(std::chrono::hours(24));
+        rng.seed(seed);
+        QStringList steps;
+        const auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+        const std::optional<qint64> users[] = {std::nullopt, 7, 9};
+        const std::optional<qint64> firstUser = users[pick(3)];
+        steps << QStringLiteral("start %1").arg(firstUser ? QString::number(*firstUser) : QStringLiteral("signed out"));
+        start(firstUser);
+        const int count = 14 + pick(8);
+        for (int step = 0; step < count && problems.isEmpty(); ++step) {
+            const int action = pick(20);
+            QString name;
+            if (action < 7) {
+                name = QStringLiteral("move");
+                play();
+            } else if (action == 7) {
+                name = QStringLiteral("pass");
+                pass();
+            } else if (action == 8) {
+                name = QStringLiteral("pass, pass");
+                runTask(c().pass());
+                pass();
+            } else if (action == 9) {
+                name = QStringLiteral("undo");
+                runTask(c().undo());
+                quiet();
+            } else if (action == 10) {
+                name = QStringLiteral("pass, pass, undo during the count");
+                runTask(c().pass());
+                runTask(c().pass());
+                runTask(c().undo());
+                quiet();
+            } else if (action == 11) {
+                name = QStringLiteral("resign");
+                c().resign();
+                quiet();
+            } else if (action == 12) {
+                name = QStringLiteral("重新开始");
+                replacing();
+                runTask(c().newGame());
+                quiet();
+            } else if (action == 13) {
+                name = QStringLiteral("mode switch");
+                runTask(c().setMode(c().mode() == GameMode::vsAI ? GameMode::freePlay : GameMode::vsAI));
+                quiet();
+            } else if (action == 14) {
+                name = QStringLiteral("open a file");
+                openFile();
+            } else if (action == 15) {
+                const qint64 user = pick(2) ? 7 : 9;
+                name = QStringLiteral("sign in as %1").arg(user);
+                signIn(user);
+            } else if (action == 16) {
+                name = QStringLiteral("sign out");
+                signOut();
+            } else if (action == 17) {
+                name = pick(2) ? QStringLiteral("restart") : QStringLiteral("kill");
+                restart();
+            } else if (action == 18) {
+                const FakeCloud::Posts modes[] = {FakeCloud::Posts::answer, FakeCloud::Posts::fail, FakeCloud::Posts::hang,
+                                                  FakeCloud::Posts::storeThenHang, FakeCloud::Posts::storeThenCut};
+                const char* names[] = {"answers", "fails (500)", "hangs", "stores, then hangs", "stores, then cuts its answer"};
+                const int mode = pick(5);
+                cloud->posts = modes[mode];
+                name = QStringLiteral("the backend %1").arg(QLatin1String(names[mode]));
+            } else {
+                cloud->listReadable = !cloud->listReadable;
+                name = cloud->listReadable ? QStringLiteral("the list reads") : QStringLiteral("the list cannot be read");
+            }
+            closeDialogs();
+            steps << name;
+            check(QStringLiteral("after step %1 (%2)").arg(step + 1).arg(name));
+        }
+        if (problems.isEmpty())
+            finalCheck();
+        if (!problems.isEmpty()) {
+            ADD_FAILURE() << "seed " << seed << " (keep it in kKeptSeeds once mended):\n  "
+                          << steps.join(QStringLiteral("\n  ")).toStdString() << "\n"
+                          << problems.join('\n').toStdString();
+            return;
+        }
     }
 }
