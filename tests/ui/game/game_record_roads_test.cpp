@@ -48,13 +48,18 @@ namespace {
 
 const QByteArray kGames = "/api/kavarin/c/games";
 
-// The moves of an SGF text as "B dd" / "W --" words.
+QString moveWord(const Stone stone, const std::optional<Point>& point)
+{
+    return QStringLiteral("%1 %2").arg(stone == Stone::black ? 'B' : 'W').arg(point ? QString::number(point->x * 19 + point->y) : QStringLiteral("--"));
+}
+
+// The moves of an SGF text, or of a game, as words ("B 60", "W --").
 QStringList movesOf(const QString& sgf)
 {
     QStringList out;
     try {
         for (const SgfMove& m : parseSgf(sgf).moves)
-            out << QStringLiteral("%1 %2").arg(m.stone == Stone::black ? 'B' : 'W').arg(m.point ? QString::number(m.point->x * 19 + m.point->y) : QStringLiteral("--"));
+            out << moveWord(m.stone, m.point);
     } catch (const SgfException&) {
         out << QStringLiteral("<unreadable>");
     }
@@ -65,7 +70,7 @@ QStringList movesOf(const std::vector<Move>& moves)
 {
     QStringList out;
     for (const Move& m : moves)
-        out << QStringLiteral("%1 %2").arg(m.stone == Stone::black ? 'B' : 'W').arg(m.point ? QString::number(m.point->x * 19 + m.point->y) : QStringLiteral("--"));
+        out << moveWord(m.stone, m.point);
     return out;
 }
 
@@ -214,6 +219,21 @@ protected:
         GameRecordService::setUnsureWait(std::chrono::hours(24));
     }
 
+    // A run of its own: no files, no records, a healthy backend, nothing played.
+    void freshRun()
+    {
+        for (const QString& name : QDir(profile.dataFile("")).entryList(QDir::Files))
+            QFile::remove(profile.dataFile(name.toUtf8()));
+        cloud->records.clear();
+        cloud->posts = FakeCloud::Posts::answer;
+        cloud->listReadable = true;
+        played.clear();
+        problems.clear();
+        toasts.clear();
+        sandbox.fake.setScript({});
+        GameRecordService::setUnsureWait(std::chrono::hours(24));
+    }
+
     // ---- The user's actions ----
 
     void start(std::optional<qint64> user)
@@ -334,17 +354,18 @@ protected:
         game.finished = g.isOver();
         game.givenUp = false;
     }
-    // Told before a new game replaces the board's: a short unfinished game is given up.
-    void replacing()
+    // 重新开始: a short unfinished game of which no version is in the cloud or on its way
+    // there once it has left is given up (the user's to drop).
+    void newGame()
     {
         const GameController& g = c();
-        const auto at = played.find(g.gameId());
-        // (A version of it on its way or in the cloud is taken back by the unfinished one:
-        // the final check finds a stale one.)
-        if (at == played.end() || g.game().moves().size() >= 12 || g.isOver() || g.cloudGameId() ||
-            GameRecordService::instance().knowsGame(g.gameId()))
-            return;
-        at->second.givenUp = true;
+        const QString leaving = g.gameId();
+        const bool shortGame = g.game().moves().size() < 12 && !g.isOver() && !g.cloudGameId();
+        runTask(c().newGame());
+        const auto at = played.find(leaving);
+        if (shortGame && at != played.end() && !GameRecordService::instance().knowsGame(leaving))
+            at->second.givenUp = true;
+        quiet();
     }
 
     struct Slotted {
@@ -537,9 +558,7 @@ TEST_F(RecordRoads, RoadsUsersMet)
              runTask(c().undo());
              quiet();
              moves(4);
-             replacing();
-             runTask(c().newGame());
-             quiet();
+             newGame();
          }},
         {"a game opened over and restored is one record, and the opened game's moves are kept",
          [&] {
@@ -570,8 +589,7 @@ TEST_F(RecordRoads, RoadsUsersMet)
              signIn(7);
              signOut();
              freePlay();
-             replacing();
-             runTask(c().newGame());
+             newGame();
              moves(5);  // nobody's
              signIn(10);
              ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 4u; }, 30000)) << "her game back";
@@ -615,16 +633,7 @@ TEST_F(RecordRoads, RoadsUsersMet)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        for (const QString& name : QDir(profile.dataFile("")).entryList(QDir::Files))
-            QFile::remove(profile.dataFile(name.toUtf8()));
-        cloud->records.clear();
-        cloud->posts = FakeCloud::Posts::answer;
-        cloud->listReadable = true;
-        played.clear();
-        problems.clear();
-        toasts.clear();
-        sandbox.fake.setScript({});
-        GameRecordService::setUnsureWait(std::chrono::hours(24));
+        freshRun();
         row.play();
         if (::testing::Test::HasFatalFailure())
             return;
@@ -662,15 +671,7 @@ TEST_F(RecordRoads, RandomSequencesKeepEveryGameOnceUnderItsOwner)
     for (const unsigned seed : seeds) {
         if (page)
             closePage();
-        for (const QString& name : QDir(profile.dataFile("")).entryList(QDir::Files))
-            QFile::remove(profile.dataFile(name.toUtf8()));
-        cloud->records.clear();
-        cloud->posts = FakeCloud::Posts::answer;
-        cloud->listReadable = true;
-        played.clear();
-        problems.clear();
-        toasts.clear();
-        GameRecordService::setUnsureWait(std::chrono::hours(24));
+        freshRun();
         rng.seed(seed);
         QStringList steps;
         const auto pick = [&](int n) { return int(rng() % unsigned(n)); };
@@ -708,9 +709,7 @@ TEST_F(RecordRoads, RandomSequencesKeepEveryGameOnceUnderItsOwner)
                 quiet();
             } else if (action == 12) {
                 name = QStringLiteral("重新开始");
-                replacing();
-                runTask(c().newGame());
-                quiet();
+                newGame();
             } else if (action == 13) {
                 name = QStringLiteral("mode switch");
                 runTask(c().setMode(c().mode() == GameMode::vsAI ? GameMode::freePlay : GameMode::vsAI));
