@@ -677,38 +677,6 @@ QCoro::Task<int> GameRecordService::sendLoop(QPointer<GameRecordService> self)
     co_return 0;
 }
 
-bool GameRecordService::userLinesWait() const
-{
-    if (!auth_ || !auth_->isLoggedIn())
-        return false;
-    const std::optional<qint64> user = auth_->userId();
-    try {
-        for (const QByteArray& line : readQueue(pendingFile())) {
-            const QJsonObject object = objectOf(line);
-            if (held_.contains(identityOf(line, object)))
-                continue;
-            const QJsonValue owner = object.value(kOwnerKey);
-            if (owner.isUndefined() || owner.isNull() || (owner.isDouble() && user && owner.toDouble() == double(*user)))
-                return true;
-        }
-    } catch (const std::exception& e) {
-        log(QStringLiteral("GameRecordService._flushPending 失败（静默）：") + errorText(e));
-    }
-    return false;
-}
-
-void GameRecordService::scheduleRetry()
-{
-    if (!userLinesWait()) {
-        retry_.stop();
-        retryNext_ = retryFirst_;
-        return;
-    }
-    retry_.start(retryNext_);
-    log(QStringLiteral("GameRecordService: 还有对局没传上，%1 秒后再试").arg(retryNext_.count() / 1000.0));
-    retryNext_ = std::min(retryNext_ * 2, retryMost_);
-}
-
 namespace {
 
 bool queued(const QByteArray& line)
@@ -756,6 +724,41 @@ void setMark(const QString& identity, const std::optional<QJsonObject>& mark)
 
 }  // namespace
 
+bool GameRecordService::userLinesWait() const
+{
+    if (!auth_ || !auth_->isLoggedIn())
+        return false;
+    const std::optional<qint64> user = auth_->userId();
+    try {
+        for (const QByteArray& line : readQueue(pendingFile())) {
+            const QJsonObject object = objectOf(line);
+            if (held_.contains(identityOf(line, object)))
+                continue;
+            QJsonValue owner = object.value(kOwnerKey);
+            if (owner.isUndefined() || owner.isNull())
+                owner = readMarks().value(identityOf(line, object)).toObject().value(QStringLiteral("user"));
+            if (owner.isUndefined() || owner.isNull() || (owner.isDouble() && user && owner.toDouble() == double(*user)))
+                return true;
+        }
+    } catch (const std::exception& e) {
+        log(QStringLiteral("GameRecordService._flushPending 失败（静默）：") + errorText(e));
+    }
+    return false;
+}
+
+void GameRecordService::scheduleRetry()
+{
+    if (!userLinesWait()) {
+        retry_.stop();
+        retryNext_ = retryFirst_;
+        return;
+    }
+    retry_.start(retryNext_);
+    log(QStringLiteral("GameRecordService: 还有对局没传上，%1 秒后再试").arg(retryNext_.count() / 1000.0));
+    retryNext_ = std::min(retryNext_ * 2, retryMost_);
+}
+
+
 QCoro::Task<void> GameRecordService::sendPass()
 {
     const QPointer<GameRecordService> self(this);
@@ -788,7 +791,11 @@ QCoro::Task<void> GameRecordService::sendPass()
             const QString identity = identityOf(line, stored);
             if (held_.contains(identity))
                 continue;
-            const QJsonValue ownerValue = stored.value(kOwnerKey);
+            QJsonValue ownerValue = stored.value(kOwnerKey);
+            // A game nobody held is the first account's that sent it: once posted (its answer
+            // unknown) it waits for that account alone.
+            if (ownerValue.isUndefined() || ownerValue.isNull())
+                ownerValue = readMarks().value(identity).toObject().value(QStringLiteral("user"));
             const bool ownerless = ownerValue.isUndefined() || ownerValue.isNull();
             if (!ownerless && !(ownerValue.isDouble() && user && ownerValue.toDouble() == double(*user))) {
                 ++skipped;
@@ -879,10 +886,13 @@ QCoro::Task<void> GameRecordService::sendLine(QByteArray line, QJsonObject store
             }
         }
         // On disk before it is posted: a try without an answer leaves the mark.
-        if (!record.contains(QStringLiteral("id")))
+        if (!record.contains(QStringLiteral("id"))) {
+            const std::optional<qint64> user = auth_->userId();
             setMark(identity, QJsonObject{{QStringLiteral("at"), double(QDateTime::currentMSecsSinceEpoch())},
                                           {QStringLiteral("sgf"), record.value(QStringLiteral("sgf"))},
-                                          {QStringLiteral("moveCount"), record.value(QStringLiteral("moveCount"))}});
+                                          {QStringLiteral("moveCount"), record.value(QStringLiteral("moveCount"))},
+                                          {QStringLiteral("user"), user ? QJsonValue(double(*user)) : QJsonValue()}});
+        }
     }
     const Sent outcome = co_await postRecord(orderedBody(record));
     if (!self)

@@ -13,8 +13,10 @@
 // board, in its owner's slot or in the cloud exactly once under its owner with its moves, and
 // that no record says an open game ended.
 //
-// KAVARIN_RECORD_SEQUENCES sets how many sequences run (8 by default), KAVARIN_RECORD_SEED the
-// first seed. A failing sequence prints its seed and its steps; keep the seed in kKeptSeeds.
+// KAVARIN_RECORD_SEQUENCES sets how many sequences run (8 by default, besides the seeds kept),
+// KAVARIN_RECORD_SEED the first seed. A failing sequence prints its seed and its steps; keep the
+// seed in kKeptSeeds. The long run (both tests in one run, so that no time limit applies):
+//   KAVARIN_RECORD_SEQUENCES=500 KAVARIN_RECORD_SEED=1000 build/debug/tests/ui_game_tests --gtest_filter='RecordRoads.*'
 
 #include "game_page_fixture.h"
 
@@ -649,7 +651,7 @@ TEST_F(RecordRoads, RoadsUsersMet)
 namespace {
 
 // Seeds that once failed, run before the others.
-const unsigned kKeptSeeds[] = {1u, 3u, 26u, 43u};
+const unsigned kKeptSeeds[] = {1u, 3u, 26u, 43u, 163u};
 
 int envInt(const char* name, int fallback)
 {
