@@ -671,3 +671,70 @@ TEST_F(GameRecords, AFailedUploadIsTriedAgainOnAGrowingInterval)
     runTask(account->logout());
     EXPECT_FALSE(records.retryDue());
 }
+
+// One line per game: a newer version takes the place of the unsent one (an older never does),
+// the version after a stored one goes as an update of its record, and the version the cloud
+// holds is not sent again.
+TEST_F(GameRecords, OneLinePerGameAndAnUpdateOnceTheCloudHasIt)
+{
+    GameUpload first = finishedGame(40);
+    first.gameId = "game-a";
+    first.versionAt = 2000;
+    ASSERT_EQ(service.queueRecord(first), "game-a");
+    GameUpload older = finishedGame(39);
+    older.gameId = "game-a";
+    older.versionAt = 1000;
+    (void)service.queueRecord(older);
+    GameUpload newer = finishedGame(41);
+    newer.gameId = "game-a";
+    newer.versionAt = 3000;
+    (void)service.queueRecord(newer);
+    EXPECT_EQ(queue().count('\n'), 1);
+    EXPECT_TRUE(queue().contains("\"moveCount\":41")) << queue().toStdString();
+
+    backend.on("POST", kGames, LoopbackReply::ok(R"({"id":70})"));
+    signIn(8);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queueExists(); }, 60000));
+    waitForTheSend();
+    EXPECT_EQ(service.cloudIdOf("game-a"), 70);
+
+    (void)service.queueRecord(newer);
+    waitForTheSend();
+    EXPECT_FALSE(queueExists()) << "the cloud holds this version";
+    GameUpload again = newer;
+    again.result = QStringLiteral("未下完（第 41 手）");
+    again.versionAt = 4000;
+    (void)service.queueRecord(again);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queueExists(); }, 60000));
+    waitForTheSend();
+    ASSERT_EQ(uploads().size(), 2u);
+    EXPECT_FALSE(uploads()[0].json().contains("id"));
+    EXPECT_EQ(uploads()[1].json().value("id").toInt(), 70) << "an update of its record";
+}
+
+// A record posted without an answer, whose check cannot be read either, waits on disk: no
+// retry posts it again until the wait (a day by default) has passed, and then it goes once.
+TEST_F(GameRecords, AnUnknownOutcomeWaitsForACheckThatCanBeRead)
+{
+    const ShortBackendIntervals shortIntervals({.connect = 5000ms, .replyBegin = 1000ms, .idle = 1000ms});
+    signIn(8);
+    waitForTheSend();
+    backend.on("POST", kGames, LoopbackReply::json(200, R"({"status":200,"code":"20000","data":{"id":)"));
+    backend.on("GET", kGames, LoopbackReply::json(200, R"({"status":200,"code":"20000","data":{"content":[)"));
+    (void)service.queueRecord(finishedGame(40));
+    ASSERT_TRUE(waitForUploads(1));
+    waitForTheSend();
+    for (int i = 0; i < 3; ++i)
+        runTask(service.flushPending());
+    EXPECT_EQ(uploads().size(), 1u) << "not posted again while it cannot be told";
+    EXPECT_TRUE(queueExists());
+
+    // A new service (the program started again) knows it too: the mark is on disk.
+    GameRecordService next{*auth};
+    runTask(next.flushPending());
+    EXPECT_EQ(uploads().size(), 1u) << "after a restart too";
+    GameRecordService::setUnsureWait(0ms);
+    runTask(next.flushPending());
+    GameRecordService::setUnsureWait(std::chrono::hours(24));
+    EXPECT_EQ(uploads().size(), 2u) << "posted once more after the wait";
+}
