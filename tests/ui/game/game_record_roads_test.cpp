@@ -340,8 +340,9 @@ protected:
             return;
         const GameController& g = c();
         if (g.game().moves().empty()) {
-            // Undone to an empty board: no game any more (unless the cloud has one of it).
-            if (const auto at = played.find(g.gameId()); at != played.end() && !g.cloudGameId())
+            // Undone to an empty board: no game any more (a record of an earlier version may
+            // stay in the cloud).
+            if (const auto at = played.find(g.gameId()); at != played.end())
                 at->second.givenUp = true;
             return;
         }
@@ -402,7 +403,8 @@ protected:
         if (page && c().gameId() == game.id && movesOf(c().game().moves()) == game.moves)
             return "board";
         for (const Slotted& s : slots_())
-            if (s.id == game.id && s.moves == game.moves && !game.finished && (!game.owner || s.owner == game.owner))
+            // (The shared slot holds games nobody held: they are the next account's.)
+            if (s.id == game.id && s.moves == game.moves && !game.finished && (!game.owner || !s.owner || s.owner == game.owner))
                 return "slot";
         for (const QJsonObject& line : queued()) {
             const QJsonValue owner = line.value("_ownerId");
@@ -421,10 +423,19 @@ protected:
         for (const auto& [id, game] : played) {
             if (game.givenUp)
                 continue;
-            if (whereIs(game).isEmpty())
-                problems << QStringLiteral("%1: the game %2 (%3 moves, owner %4) is nowhere")
-                                .arg(when, id.left(8)).arg(game.moves.size())
-                                .arg(game.owner ? QString::number(*game.owner) : QStringLiteral("none"));
+            if (whereIs(game).isEmpty()) {
+                QStringList seen;
+                if (page)
+                    seen << QStringLiteral("board %1: %2").arg(c().gameId().left(8), movesOf(c().game().moves()).join(','));
+                for (const Slotted& sl : slots_())
+                    seen << QStringLiteral("slot %1: %2").arg(sl.id.left(8), sl.moves.join(','));
+                for (const QJsonObject& line : queued())
+                    seen << QStringLiteral("queue %1: %2").arg(line.value("_gameId").toString().left(8),
+                                                               movesOf(line.value("sgf").toString()).join(','));
+                problems << QStringLiteral("%1: the game %2 (%3, owner %4) is nowhere; %5")
+                                .arg(when, id.left(8), game.moves.join(','),
+                                     game.owner ? QString::number(*game.owner) : QStringLiteral("none"), seen.join("; "));
+            }
         }
         for (const FakeCloud::Record& r : cloud->records) {
             const QString result = r.body.value("result").toString();
@@ -480,7 +491,8 @@ protected:
                 // board or in a slot): it is replaced when the game leaves or ends.
                 const bool same = game.moves == moves;
                 const QString where = whereIs(game);
-                const bool earlier = !game.finished && game.versions.contains(moves) && (where == "board" || where == "slot");
+                const bool earlier = game.versions.contains(moves) &&
+                                     (game.givenUp || (!game.finished && (where == "board" || where == "slot")));
                 if ((same || earlier) && (!game.owner || *game.owner == r.owner))
                     known = true;
             }
@@ -651,7 +663,7 @@ TEST_F(RecordRoads, RoadsUsersMet)
 namespace {
 
 // Seeds that once failed, run before the others.
-const unsigned kKeptSeeds[] = {1u, 3u, 26u, 43u, 163u};
+const unsigned kKeptSeeds[] = {1u, 3u, 26u, 43u, 163u, 180u, 207u};
 
 int envInt(const char* name, int fallback)
 {
