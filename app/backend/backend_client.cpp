@@ -365,7 +365,7 @@ void throwUnlessReply(const Exchange& exchange)
     using Kind = BackendTransportError::Kind;
     switch (exchange.stop()) {
     case Exchange::Stop::connectTimeout:
-        throw BackendTransportError(Kind::connection, QStringLiteral("连接超时"));
+        throw BackendTransportError(Kind::connection, QStringLiteral("连接超时"), true);
     case Exchange::Stop::replyTimeout:
         throw BackendTransportError(Kind::replyTimeout, QStringLiteral("等待服务器响应超时"));
     case Exchange::Stop::idleTimeout:
@@ -392,8 +392,10 @@ void throwUnlessReply(const Exchange& exchange)
         return;
     if (!hasStatus && (error == QNetworkReply::ProtocolFailure || error == QNetworkReply::TooManyRedirectsError))
         throw BackendTransportError(Kind::protocol, reply->errorString());
-    throw BackendTransportError(Kind::connection, error == QNetworkReply::NoError ? QStringLiteral("没有收到回复")
-                                                                                  : reply->errorString());
+    const bool neverSent = error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::HostNotFoundError;
+    throw BackendTransportError(Kind::connection,
+                                error == QNetworkReply::NoError ? QStringLiteral("没有收到回复") : reply->errorString(),
+                                neverSent);
 }
 
 // Throws when the exchange's own limits ended a body that had begun.
@@ -604,8 +606,8 @@ std::optional<QByteArray> BackendReply::header(const QByteArray& name) const
     return findHeader(headers, name);
 }
 
-BackendTransportError::BackendTransportError(Kind kind, QString detail)
-    : kind_(kind), detail_(std::move(detail)), what_(detail_.toStdString())
+BackendTransportError::BackendTransportError(Kind kind, QString detail, bool neverSent)
+    : kind_(kind), detail_(std::move(detail)), what_(detail_.toStdString()), neverSent_(neverSent)
 {
 }
 

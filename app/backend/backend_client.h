@@ -182,8 +182,11 @@ public:
         deadline,     // the whole exchange took longer than BackendTimeouts::whole
         aborted,      // its BackendAbort ended it
     };
-    BackendTransportError(Kind kind, QString detail);
+    BackendTransportError(Kind kind, QString detail, bool neverSent = false);
     Kind kind() const { return kind_; }
+    // The request never reached the server (refused, no such host, no connection made in
+    // time): the server cannot have acted on it.
+    bool neverSent() const { return neverSent_; }
     // The underlying error's text, e.g. "Connection refused".
     const QString& detail() const { return detail_; }
     const char* what() const noexcept override { return what_.c_str(); }
@@ -192,6 +195,7 @@ private:
     Kind kind_;
     QString detail_;
     std::string what_;
+    bool neverSent_ = false;
 };
 
 namespace detail {

@@ -1,5 +1,7 @@
 #include "controller/game_controller.h"
 
+#include <QUuid>
+
 namespace kavarin {
 
 QString toString(GameMode mode)
@@ -22,6 +24,7 @@ GameController::GameController(EngineFactory engineFactory, ControllerTimings ti
       engineFactory_(std::move(engineFactory)),
       timings_(timings)
 {
+    gameId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
     engineLock_.setOnYield([this] { giveWayToForeground(); });
     engineStartingTimer_.setSingleShot(true);
     engineSlowTimer_.setSingleShot(true);

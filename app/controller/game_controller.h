@@ -34,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -78,6 +79,9 @@ public:
         handedOver,  // by another account's sign-in: its owner's slot keeps it
     };
     using LeaveGameHook = std::function<void(GameLeaving)>;
+    // Games a save of the resume slot took off the disk that no slot and no board holds
+    // any more (another game took their place): the hook keeps them elsewhere.
+    using DisplacedGamesHook = std::function<void(const std::vector<ResumableGame>&)>;
 
     // A 19 x 19 game with komi 7.5, play against the AI with the human on black, strength
     // "业余3段". The engine is made by `engineFactory` on first need.
@@ -154,10 +158,6 @@ public:
     const std::optional<qint64>& cloudGameId() const { return cloudGameId_; }
     // The screen sets it after an upload and clears it in its beforeReplaceGame hook.
     void setCloudGameId(std::optional<qint64> id) { cloudGameId_ = id; }
-    // The game on the board went to the record queue (or the cloud) already: each game,
-    // the one put away for the other mode too, keeps its own mark.
-    bool recordSent() const { return recordSent_; }
-    void setRecordSent(bool sent) { recordSent_ = sent; }
     // The account the game on the board belongs to: the one signed in when it began, or the
     // first that held it when it began signed out; it stays its owner's after a sign-out,
     // so that another account's sign-in never takes it over. None: nobody held it yet.
@@ -185,6 +185,12 @@ public:
     // Called on every road by which a game leaves the board, while it is still there (and
     // without a trial's moves), before anything of it is forgotten.
     void setOnGameLeaving(LeaveGameHook hook) { onGameLeaving_ = std::move(hook); }
+    void setOnGamesDisplaced(DisplacedGamesHook hook) { onGamesDisplaced_ = std::move(hook); }
+    // The identity of the game on the board, from its first move to the cloud.
+    const QString& gameId() const { return gameId_; }
+    // An opened record that was played on beyond its own moves: the user's game from then on,
+    // kept in the slot.
+    bool recordPlayedOn() const { return recordPlayedOn_; }
 
     // ---- Getters ----
     // An engine exists and is ready or thinking.
@@ -386,7 +392,9 @@ private:
         // slotKeepsEarlierGame_).
         bool keepsSlot = false;
         std::optional<qint64> owner;
-        bool recordSent = false;
+        QString gameId;
+        int importedMoves = 0;
+        bool recordPlayedOn = false;
     };
 
     // Tells a coroutine, after each await, whether the controller is still there and not
@@ -479,8 +487,11 @@ private:
     // none when it cannot be read or has no moves.
     static std::optional<GameSnapshot> putAwayGameFrom(const ResumableGame& saved);
     // The snapshot of a mode's game for the resume slot.
+    // Hands the games a save or clear of the slot took off the disk to the hook, unless a
+    // board, a mode's game put away or a road off the board accounts for them.
+    void keepDisplaced(const std::vector<ResumableGame>& displaced);
     ResumableGame resumableGame(GameMode mode, const GoGame& game, const std::vector<Move>& moves, Stone humanColor,
-                                std::optional<qint64> cloudGameId) const;
+                                std::optional<qint64> cloudGameId, const QString& gameId) const;
     // Awaits the hook and winds background work down before a game is replaced; false
     // when the controller went meanwhile.
     QCoro::Task<bool> prepareReplacement();
@@ -754,7 +765,6 @@ private:
     NewGameHook onNewGame_;
     LeaveGameHook onGameLeaving_;
     std::optional<qint64> cloudGameId_;
-    bool recordSent_ = false;
     std::optional<qint64> gameOwner_;
     bool restoringUnfinished_ = false;
     // Moves on with every restore and every account switch: a restore whose number is gone
@@ -770,6 +780,14 @@ private:
     // record: the record, and the empty games that take its place, leave that game in the
     // slot until a game of the user's own is saved there (put away with the mode's game).
     bool slotKeepsEarlierGame_ = false;
+    QString gameId_;
+    // The moves the opened record had, and whether the game went on beyond them.
+    int importedMoves_ = 0;
+    bool recordPlayedOn_ = false;
+    // Games that left the board by being replaced (the game flows queued them or the user
+    // gave them up): a slot entry of theirs is gone with them.
+    std::set<QString> leftGames_;
+    DisplacedGamesHook onGamesDisplaced_;
     std::optional<Stone> reviewFocus_;
     std::optional<QString> recordResult_;
     bool reviewOnly_ = false;

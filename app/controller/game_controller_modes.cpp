@@ -15,6 +15,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QUuid>
 
 #include <cmath>
 #include <unordered_map>
@@ -211,7 +212,9 @@ GameController::GameSnapshot GameController::snapshot() const
         .recordResult = recordResult_,
         .keepsSlot = slotKeepsEarlierGame_,
         .owner = gameOwner_,
-        .recordSent = recordSent_,
+        .gameId = gameId_,
+        .importedMoves = importedMoves_,
+        .recordPlayedOn = recordPlayedOn_,
     };
 }
 
@@ -236,14 +239,18 @@ void GameController::restore(const GameSnapshot& saved)
     recordResult_ = saved.recordResult;
     slotKeepsEarlierGame_ = saved.keepsSlot || saved.importedRecord;
     gameOwner_ = saved.owner;
-    recordSent_ = saved.recordSent;
+    gameId_ = saved.gameId;
+    importedMoves_ = saved.importedMoves;
+    recordPlayedOn_ = saved.recordPlayedOn;
 }
 
 void GameController::beginOwnGame()
 {
     gameOwner_ = AuthService::instance().userId();
     cloudGameId_.reset();
-    recordSent_ = false;
+    gameId_ = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    importedMoves_ = 0;
+    recordPlayedOn_ = false;
 }
 
 std::optional<qint64> GameController::gameOwner() const
@@ -275,6 +282,8 @@ void GameController::adoptGame()
 
 void GameController::gameLeaving(GameLeaving how)
 {
+    if (how == GameLeaving::replaced)
+        leftGames_.insert(gameId_);
     if (onGameLeaving_) {
         // A copy: the hook may be replaced while it runs.
         const LeaveGameHook hook = onGameLeaving_;
@@ -383,9 +392,13 @@ QCoro::Task<void> GameController::importSgf(QString text, std::optional<Stone> r
     const SgfGame record = parseSgf(text);
     const quint64 ticket = replacementTicket();
     takeBackTrial();
+    const QString replacedId = gameId_;
     const bool ready = co_await prepareReplacement();
     if (!ready || overtaken(ticket))
         co_return;
+    // The slot keeps the game the record replaced (to come back at the next start), unless
+    // the record is played on.
+    leftGames_.erase(replacedId);
     importedRecord_ = true;
     reviewOnly_ = reviewOnly;
     reviewFocus_ = reviewFocus;
@@ -397,9 +410,10 @@ QCoro::Task<void> GameController::importSgf(QString text, std::optional<Stone> r
     forgetReplacedGame();
     const std::optional<QString> refused = rebuildGameFrom(record);
     beginOwnGame();
+    importedMoves_ = int(game_->moves().size());
     const quint64 mine = gameReplaced();
     // The unfinished game stays in the slot, to come back at the next start: a record is
-    // looked at (and may be played on) without becoming the user's own game.
+    // looked at without becoming the user's own game (until it is played on).
     slotKeepsEarlierGame_ = true;
     logEvent(QStringLiteral("载入了一份棋谱（%1 手）").arg(game_->moves().size()));
     lastMove_ = lastPoint(*game_);
@@ -516,7 +530,8 @@ std::optional<QString> GameController::sgfResult() const
 // ---- The unfinished game ----
 
 ResumableGame GameController::resumableGame(GameMode mode, const GoGame& game, const std::vector<Move>& moves,
-                                            Stone humanColor, std::optional<qint64> cloudGameId) const
+                                            Stone humanColor, std::optional<qint64> cloudGameId,
+                                            const QString& gameId) const
 {
     const auto [black, white] = playerNames(mode, humanColor);
     ResumableGame saved;
@@ -529,6 +544,7 @@ ResumableGame GameController::resumableGame(GameMode mode, const GoGame& game, c
     saved.humanColor = colourName(humanColor);
     saved.cloudGameId = cloudGameId;
     saved.savedAt = QDateTime::currentDateTime();
+    saved.gameId = gameId;
     return saved;
 }
 
@@ -553,11 +569,15 @@ void GameController::persistResume()
 
     Entry shown;
     const std::vector<Move> moves = movesWithoutTrial();
-    if (importedRecord_) {
+    // An opened record played on beyond its own moves is a game of the user's from then on:
+    // its moves are kept like those of any game.
+    if (importedRecord_ && !reviewOnly_ && int(moves.size()) > importedMoves_)
+        recordPlayedOn_ = true;
+    if (importedRecord_ && !recordPlayedOn_) {
         shown.keep = true;
     } else if (!moves.empty() && !gameEnded(moves, resignedSide_, judgeAccepted_)) {
         shown.save = true;
-        shown.game = resumableGame(mode_, *game_, moves, humanColor_, cloudGameId_);
+        shown.game = resumableGame(mode_, *game_, moves, humanColor_, cloudGameId_, gameId_);
     } else {
         shown.keep = slotKeepsEarlierGame_;
     }
@@ -568,11 +588,12 @@ void GameController::persistResume()
         if (kept.owner && kept.owner != owner) {
             // Another account's game put away (its own slot has it): this slot's entry stays.
             putAway.keep = true;
-        } else if (kept.importedRecord) {
+        } else if (kept.importedRecord && !kept.recordPlayedOn) {
             putAway.keep = true;
         } else if (!kept.game->moves().empty() && !gameEnded(kept.game->moves(), kept.resignedSide, kept.judgeAccepted)) {
             putAway.save = true;
-            putAway.game = resumableGame(other, *kept.game, kept.game->moves(), kept.humanColor, kept.cloudGameId);
+            putAway.game =
+                resumableGame(other, *kept.game, kept.game->moves(), kept.humanColor, kept.cloudGameId, kept.gameId);
         } else {
             putAway.keep = kept.keepsSlot;
         }
@@ -606,15 +627,35 @@ void GameController::persistResume()
 
     std::optional<ResumableGame> slot = shown.game ? shown.game : putAway.game;
     if (!slot) {
-        GameResumeStore::instance().clear(owner);
+        keepDisplaced(GameResumeStore::instance().clear(owner));
     } else {
         if (shown.game && putAway.game)
             slot->otherMode = std::make_shared<const ResumableGame>(*putAway.game);
         slot->ownerId = owner;
-        GameResumeStore::instance().save(*slot);
+        keepDisplaced(GameResumeStore::instance().save(*slot));
     }
     if (shown.save)
         slotKeepsEarlierGame_ = false;
+}
+
+void GameController::keepDisplaced(const std::vector<ResumableGame>& displaced)
+{
+    std::vector<ResumableGame> kept;
+    for (const ResumableGame& game : displaced) {
+        bool accounted = game.gameId == gameId_ || leftGames_.contains(game.gameId);
+        for (const auto& [mode, held] : modeSnapshots_)
+            accounted = accounted || held.gameId == game.gameId;
+        if (!accounted)
+            kept.push_back(game);
+    }
+    if (kept.empty())
+        return;
+    qInfo().noquote() << QStringLiteral("存档槽里有 %1 局别的棋被新存档换下，转入待传队列").arg(kept.size());
+    if (onGamesDisplaced_) {
+        // A copy: the hook may be replaced while it runs.
+        const DisplacedGamesHook hook = onGamesDisplaced_;
+        hook(kept);
+    }
 }
 
 std::optional<GameController::GameSnapshot> GameController::putAwayGameFrom(const ResumableGame& saved)
@@ -637,6 +678,7 @@ std::optional<GameController::GameSnapshot> GameController::putAwayGameFrom(cons
     kept.suggestions = makeList<MoveSuggestion>();
     kept.pinnedSuggestions = makeList<PinnedSuggestion>();
     kept.cloudGameId = saved.cloudGameId;
+    kept.gameId = saved.gameId;
     return kept;
 }
 
@@ -688,7 +730,9 @@ QCoro::Task<bool> GameController::restoreUnfinished()
     humanColor_ = saved->humanColor == QStringLiteral("white") ? Stone::white : Stone::black;
     rank_ = humanRankForProfile(saved->rankProfile).value_or(defaultHumanRank());
     cloudGameId_ = saved->cloudGameId;
-    recordSent_ = cloudGameId_.has_value();
+    gameId_ = saved->gameId;
+    importedMoves_ = 0;
+    recordPlayedOn_ = false;
     // The slot's owner, or the signed-in user who takes a game nobody held.
     gameOwner_ = saved->ownerId ? saved->ownerId : AuthService::instance().userId();
     importedRecord_ = false;

@@ -13,6 +13,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QUuid>
 
 #include <algorithm>
@@ -24,9 +26,22 @@ namespace {
 constexpr int kQueueLimit = 20;
 const QString kGamesPath = QStringLiteral("/api/kavarin/c/games");
 const QString kOwnerKey = QStringLiteral("_ownerId");
-// Each queued record's own identity: two games alike in every field are two lines. Lines
-// of earlier versions have none and are read as ever.
+// A line's identity in earlier versions (one per record, not per game).
 const QString kQueueIdKey = QStringLiteral("_queueId");
+// The game's identity: one line per game.
+const QString kGameIdKey = QStringLiteral("_gameId");
+// When the line's version of the game was made (ms since the epoch).
+const QString kVersionKey = QStringLiteral("_versionAt");
+// Never sent: a key of the queue's own.
+const QString kUnsureKey = QStringLiteral("_unsure");
+constexpr int kCloudGamesLimit = 300;
+constexpr std::size_t kMostLookedUp = 8;
+
+std::chrono::milliseconds& unsureWaitInterval()
+{
+    static std::chrono::milliseconds interval{24LL * 3600 * 1000};
+    return interval;
+}
 
 std::chrono::milliseconds& retryFirstInterval()
 {
@@ -56,6 +71,83 @@ QString pendingFile()
     return AppPaths::file(QStringLiteral("pending_games.jsonl"));
 }
 
+QString cloudGamesFile()
+{
+    return AppPaths::file(QStringLiteral("cloud_games.json"));
+}
+
+QJsonObject objectOf(const QByteArray& line)
+{
+    return QJsonDocument::fromJson(line).object();
+}
+
+// The game a line stands for: its game identity, else (earlier versions) its own.
+QString identityOf(const QByteArray& line, const QJsonObject& object)
+{
+    for (const QString& key : {kGameIdKey, kQueueIdKey}) {
+        const QJsonValue value = object.value(key);
+        if (value.isString() && !value.toString().isEmpty())
+            return value.toString();
+    }
+    return QStringLiteral("line-") + QString::fromLatin1(QCryptographicHash::hash(line, QCryptographicHash::Sha1).toHex());
+}
+
+qint64 versionAtOf(const QJsonObject& object)
+{
+    const QJsonValue value = object.value(kVersionKey);
+    return value.isDouble() ? qint64(value.toDouble()) : 0;
+}
+
+// The line of the game, when the queue holds one.
+std::vector<QByteArray>::iterator lineOfGame(std::vector<QByteArray>& lines, const QString& identity)
+{
+    return std::find_if(lines.begin(), lines.end(),
+                        [&identity](const QByteArray& line) { return identityOf(line, objectOf(line)) == identity; });
+}
+
+// The upload body of a line: what is sent, without what the queue keeps for itself.
+QJsonObject sentPart(QJsonObject object)
+{
+    for (const QString& key : {kOwnerKey, kQueueIdKey, kGameIdKey, kVersionKey, kUnsureKey})
+        object.remove(key);
+    return object;
+}
+
+// One game whose record the backend has: its id when known, and the version it holds.
+struct CloudGame {
+    QString gameId;
+    std::optional<qint64> id;
+    QByteArray version;
+};
+
+std::vector<CloudGame> readCloudGames()
+{
+    std::vector<CloudGame> games;
+    const QString path = cloudGamesFile();
+    if (!QFile::exists(path))
+        return games;
+    for (const QJsonValue& entry : QJsonDocument::fromJson(readDataFile(path)).array()) {
+        const QJsonObject o = entry.toObject();
+        if (!o.value(QStringLiteral("gameId")).isString())
+            continue;
+        CloudGame game{.gameId = o.value(QStringLiteral("gameId")).toString(),
+                       .version = o.value(QStringLiteral("version")).toString().toLatin1()};
+        if (o.value(QStringLiteral("id")).isDouble())
+            game.id = qint64(o.value(QStringLiteral("id")).toDouble());
+        games.push_back(std::move(game));
+    }
+    return games;
+}
+
+std::optional<CloudGame> cloudGameOf(const QString& identity)
+{
+    for (const CloudGame& game : readCloudGames()) {
+        if (game.gameId == identity)
+            return game;
+    }
+    return std::nullopt;
+}
+
 // The queue's lines that are not blank, in file order; none when there is no file.
 std::vector<QByteArray> readQueue(const QString& path)
 {
@@ -75,6 +167,14 @@ void writeQueue(const QString& path, const std::vector<QByteArray>& lines)
     for (const QByteArray& line : lines)
         text += line + '\n';
     writeDataFile(path, text);
+}
+
+void writeOrRemoveQueue(const QString& path, const std::vector<QByteArray>& lines)
+{
+    if (lines.empty())
+        removeDataFile(path);
+    else
+        writeQueue(path, lines);
 }
 
 // Takes each of these lines out of the queue once (lines queued since stay); deletes the
@@ -102,6 +202,9 @@ const QStringList& uploadKeyOrder()
         QStringLiteral("result"),       QStringLiteral("humanWon"),    QStringLiteral("moveCount"),
         QStringLiteral("blunderCount"), QStringLiteral("mistakeCount"), QStringLiteral("avgLoss"),
         QStringLiteral("sgf"),          QStringLiteral("appVersion"),  QStringLiteral("platform"),
+        // What the queue keeps for itself, after the body.
+        kQueueIdKey,                    kGameIdKey,                    kVersionKey,
+        kOwnerKey,                      kUnsureKey,
     };
     return order;
 }
@@ -202,6 +305,17 @@ JsonBody GameUpload::body() const
     return body;
 }
 
+namespace {
+
+// A version of a game as the backend would hold it (its id aside).
+QByteArray versionOf(QJsonObject sent)
+{
+    sent.remove(QStringLiteral("id"));
+    return QCryptographicHash::hash(QJsonDocument(sent).toJson(QJsonDocument::Compact), QCryptographicHash::Sha1).toHex();
+}
+
+}  // namespace
+
 // --- The service -----------------------------------------------------------------------------
 
 GameRecordService& GameRecordService::instance()
@@ -222,6 +336,11 @@ void GameRecordService::setRetryIntervals(std::chrono::milliseconds first, std::
 {
     retryFirstInterval() = first;
     retryMostInterval() = most;
+}
+
+void GameRecordService::setUnsureWait(std::chrono::milliseconds wait)
+{
+    unsureWaitInterval() = wait;
 }
 
 GameRecordService::GameRecordService(AuthService& auth, QObject* parent)
@@ -267,35 +386,60 @@ QCoro::Task<void> GameRecordService::remove(QString path, std::shared_ptr<Backen
     (void)co_await BackendClient::call(ClientRules::gameRecords(), std::move(request));
 }
 
-std::optional<QByteArray> GameRecordService::queueRecord(const GameUpload& record, bool held)
+std::optional<QString> GameRecordService::queueRecord(const GameUpload& record, bool held)
 {
-    JsonBody body = record.body();
-    body.add(kQueueIdKey, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString gameId = record.gameId.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const qint64 versionAt = record.versionAt ? record.versionAt : QDateTime::currentMSecsSinceEpoch();
     // Computed apart (GCC 12 and ?: over objects; and the account may be gone in tests).
     const std::optional<qint64> owner = record.ownerId ? record.ownerId : auth_ ? auth_->userId() : std::nullopt;
-    body.add(kOwnerKey, owner ? QJsonValue(*owner) : QJsonValue(QJsonValue::Null));
-    const QByteArray line = body.toJson();
     const bool signedIn = auth_ && auth_->isLoggedIn();
+    GameUpload version = record;
+    JsonBody sent;
     try {
+        const std::optional<CloudGame> known = cloudGameOf(gameId);
+        if (!version.id && known && known->id)
+            version.id = known->id;
+        sent = version.body();
+        if (known && !held && known->version == versionOf(objectOf(sent.toJson()))) {
+            log(QStringLiteral("GameRecordService: 云端已有这局的这一版，不再上传"));
+            return gameId;
+        }
         const QString path = pendingFile();
         std::vector<QByteArray> lines = readQueue(path);
-        lines.push_back(line);
+        const auto at = lineOfGame(lines, gameId);
+        JsonBody body = version.body();
+        body.add(kGameIdKey, gameId).add(kVersionKey, versionAt);
+        body.add(kOwnerKey, owner ? QJsonValue(*owner) : QJsonValue(QJsonValue::Null));
+        std::optional<QByteArray> replaced;
+        if (at != lines.end()) {
+            const QJsonObject old = objectOf(*at);
+            if (versionAtOf(old) > versionAt) {
+                log(QStringLiteral("GameRecordService: 待传队列里这局已是更新的一版"));
+                return gameId;
+            }
+            replaced = *at;
+            *at = body.toJson();
+        } else {
+            lines.push_back(body.toJson());
+        }
         std::size_t dropped = 0;
         if (lines.size() > std::size_t(kQueueLimit)) {
             dropped = lines.size() - kQueueLimit;
-            for (auto at = lines.begin(); at != lines.begin() + qsizetype(dropped); ++at) {
-                fates_.erase(*at);
-                held_.erase(*at);
+            for (auto it = lines.begin(); it != lines.begin() + qsizetype(dropped); ++it) {
+                const QString gone = identityOf(*it, objectOf(*it));
+                fates_.erase(gone);
+                held_.erase(gone);
             }
             lines.erase(lines.begin(), lines.begin() + qsizetype(dropped));
         }
         writeQueue(path, lines);
-        fates_[line] = {};
         if (dropped > 0)
             log(QStringLiteral("GameRecordService: 待传的对局超过 %1 局，最早的 %2 局被挤出队列").arg(kQueueLimit).arg(dropped));
         if (held)
-            held_.insert(line);
-        if (signedIn)
+            held_.try_emplace(gameId, replaced);
+        if (replaced)
+            log(QStringLiteral("GameRecordService: 待传队列里这局换成了最新的一版"));
+        else if (signedIn)
             log(QStringLiteral("GameRecordService: 对局已存入待传队列（%1 局待上传）").arg(lines.size()));
         else
             log(QStringLiteral("GameRecordService: 未登录，对局已暂存（%1 局待补传）").arg(lines.size()));
@@ -303,60 +447,112 @@ std::optional<QByteArray> GameRecordService::queueRecord(const GameUpload& recor
         log(QStringLiteral("GameRecordService._savePending 失败（静默）：") + errorText(e));
         // Nothing on disk can keep it: it goes as it is, or not at all.
         if (signedIn && !held)
-            fireAndForget(sendUnqueued(line, record.body()), QStringLiteral("GameRecordService.upload "));
-        return held ? std::nullopt : std::optional<QByteArray>(line);
+            fireAndForget(sendUnqueued(gameId, version.body()), QStringLiteral("GameRecordService.upload "));
+        return held ? std::nullopt : std::optional<QString>(gameId);
     }
     if (signedIn && !held)
         fireAndForget(flushPending(), QStringLiteral("GameRecordService._flushPending "));
-    return line;
+    return gameId;
 }
 
-std::optional<QByteArray> GameRecordService::releaseRecord(const QByteArray& line, std::optional<GameUpload> record)
+void GameRecordService::releaseRecord(const QString& gameId, std::optional<GameUpload> record)
 {
-    held_.erase(line);
-    std::optional<QByteArray> now = line;
-    try {
-        const QString path = pendingFile();
-        std::vector<QByteArray> lines = readQueue(path);
-        const auto at = std::find(lines.begin(), lines.end(), line);
-        if (record) {
-            // The owner the line was queued for stays its owner, and the line its identity.
-            QJsonObject old = QJsonDocument::fromJson(line).object();
-            JsonBody body = record->body();
-            if (old.value(kQueueIdKey).isString())
-                body.add(kQueueIdKey, old.value(kQueueIdKey));
-            body.add(kOwnerKey, old.value(kOwnerKey).isDouble() ? old.value(kOwnerKey) : QJsonValue(QJsonValue::Null));
-            const QByteArray replacement = body.toJson();
-            if (at == lines.end()) {
-                GameUpload again = *record;
-                if (old.value(kOwnerKey).isDouble())
-                    again.ownerId = old.value(kOwnerKey).toInteger();
-                return queueRecord(again);
+    held_.erase(gameId);
+    if (record) {
+        GameUpload now = *record;
+        now.gameId = gameId;
+        try {
+            // The owner the line was queued for stays its owner.
+            std::vector<QByteArray> lines = readQueue(pendingFile());
+            if (const auto at = lineOfGame(lines, gameId); at != lines.end()) {
+                const QJsonValue owner = objectOf(*at).value(kOwnerKey);
+                if (owner.isDouble())
+                    now.ownerId = qint64(owner.toDouble());
             }
-            *at = replacement;
-            writeQueue(path, lines);
-            fates_.erase(line);
-            fates_[replacement] = {};
-            now = replacement;
+        } catch (const std::exception& e) {
+            log(QStringLiteral("GameRecordService._savePending 失败（静默）：") + errorText(e));
         }
-    } catch (const std::exception& e) {
-        log(QStringLiteral("GameRecordService._savePending 失败（静默）：") + errorText(e));
+        (void)queueRecord(now);
+        return;
     }
     if (auth_ && auth_->isLoggedIn())
         fireAndForget(flushPending(), QStringLiteral("GameRecordService._flushPending "));
-    return now;
 }
 
-void GameRecordService::dropHeldRecord(const QByteArray& line)
+void GameRecordService::dropHeldRecord(const QString& gameId)
 {
-    if (!held_.erase(line))
+    const auto heldLine = held_.find(gameId);
+    if (heldLine == held_.end())
         return;
+    const std::optional<QByteArray> replaced = heldLine->second;
+    held_.erase(heldLine);
     try {
-        removeLines(pendingFile(), {line});
-        fates_.erase(line);
+        const QString path = pendingFile();
+        std::vector<QByteArray> lines = readQueue(path);
+        const auto at = lineOfGame(lines, gameId);
+        if (at != lines.end()) {
+            if (replaced)
+                *at = *replaced;
+            else
+                lines.erase(at);
+        }
+        writeOrRemoveQueue(path, lines);
         log(QStringLiteral("GameRecordService: 一局待定的对局从待传队列里取消"));
     } catch (const std::exception& e) {
         log(QStringLiteral("GameRecordService._flushPending 失败（静默）：") + errorText(e));
+    }
+    if (replaced && auth_ && auth_->isLoggedIn())
+        fireAndForget(flushPending(), QStringLiteral("GameRecordService._flushPending "));
+}
+
+std::optional<qint64> GameRecordService::cloudIdOf(const QString& gameId) const
+{
+    try {
+        const std::optional<CloudGame> known = cloudGameOf(gameId);
+        return known ? known->id : std::nullopt;
+    } catch (const std::exception& e) {
+        log(QStringLiteral("GameRecordService: 云端对局的记录读不出：") + errorText(e));
+    }
+    return std::nullopt;
+}
+
+bool GameRecordService::knowsGame(const QString& gameId) const
+{
+    try {
+        if (cloudGameOf(gameId))
+            return true;
+        std::vector<QByteArray> lines = readQueue(pendingFile());
+        return lineOfGame(lines, gameId) != lines.end();
+    } catch (const std::exception& e) {
+        log(QStringLiteral("GameRecordService: 待传队列读不出：") + errorText(e));
+    }
+    return false;
+}
+
+void GameRecordService::remember(const QString& identity, std::optional<qint64> id, const QByteArray& version)
+{
+    try {
+        std::vector<CloudGame> games = readCloudGames();
+        const auto at = std::find_if(games.begin(), games.end(), [&](const CloudGame& g) { return g.gameId == identity; });
+        CloudGame game{.gameId = identity, .id = id, .version = version};
+        if (at != games.end()) {
+            if (!game.id)
+                game.id = at->id;
+            games.erase(at);
+        }
+        games.push_back(std::move(game));
+        if (games.size() > std::size_t(kCloudGamesLimit))
+            games.erase(games.begin(), games.end() - kCloudGamesLimit);
+        QJsonArray list;
+        for (const CloudGame& g : games) {
+            QJsonObject o{{QStringLiteral("gameId"), g.gameId}, {QStringLiteral("version"), QString::fromLatin1(g.version)}};
+            if (g.id)
+                o.insert(QStringLiteral("id"), *g.id);
+            list.append(o);
+        }
+        writeDataFile(cloudGamesFile(), QJsonDocument(list).toJson(QJsonDocument::Compact));
+    } catch (const std::exception& e) {
+        log(QStringLiteral("GameRecordService: 云端对局的记录写不进：") + errorText(e));
     }
 }
 
@@ -364,13 +560,13 @@ QCoro::Task<std::optional<qint64>> GameRecordService::upload(GameUpload record)
 {
     const QPointer<GameRecordService> self(this);
     if (!record.id) {
-        const std::optional<QByteArray> line = queueRecord(record);
-        if (!line || !auth_ || !auth_->isLoggedIn())
+        const std::optional<QString> game = queueRecord(record);
+        if (!game || !auth_ || !auth_->isLoggedIn())
             co_return std::nullopt;
         std::optional<qint64> id;
-        const QByteArray mine = *line;
+        const QString mine = *game;
         const QMetaObject::Connection link =
-            connect(this, &GameRecordService::recordStored, this, [&id, mine](const QByteArray& stored, std::optional<qint64> given) {
+            connect(this, &GameRecordService::recordStored, this, [&id, mine](const QString& stored, std::optional<qint64> given) {
                 if (stored == mine)
                     id = given;
             });
@@ -391,7 +587,7 @@ QCoro::Task<std::optional<qint64>> GameRecordService::upload(GameUpload record)
     co_return std::nullopt;
 }
 
-QCoro::Task<void> GameRecordService::sendUnqueued(QByteArray line, JsonBody body)
+QCoro::Task<void> GameRecordService::sendUnqueued(QString gameId, JsonBody body)
 {
     const QPointer<GameRecordService> self(this);
     const Sent sent = co_await postRecord(std::move(body));
@@ -400,17 +596,28 @@ QCoro::Task<void> GameRecordService::sendUnqueued(QByteArray line, JsonBody body
         co_return;
     }
     if (self)
-        emit self->recordStored(line, sent.id);
+        emit self->recordStored(gameId, sent.id);
 }
 
 QCoro::Task<GameRecordService::Sent> GameRecordService::postRecord(JsonBody body)
 {
     BackendReply reply;
+    bool neverSent = false;
+    QString failure;
     try {
-        reply = co_await BackendClient::sendFor(ClientRules::gameRecords(), BackendRequest::post(kGamesPath, body));
+        const ClientRules rules = ClientRules::gameRecords();
+        reply = co_await BackendClient::send(BackendRequest::post(kGamesPath, body),
+                                             rules.timeouts ? rules.timeouts() : BackendTimeouts());
+    } catch (const BackendTransportError& e) {
+        neverSent = e.neverSent();
+        failure = QStringLiteral("网络错误，请检查网络后重试：") + e.detail();
     } catch (const std::exception& e) {
-        co_return Sent{.kind = Sent::Kind::unknown, .error = errorText(e)};
+        failure = errorText(e);
     }
+    // A request that never reached the server cannot be stored; any other failure may
+    // have come after the server took it.
+    if (!failure.isEmpty())
+        co_return Sent{.kind = neverSent ? Sent::Kind::refused : Sent::Kind::unknown, .error = failure};
     // A reply that says nothing readable (a body cut short, a gateway's page) tells neither
     // way whether the record was stored: it may be, as after a time-out. A client error
     // (4xx) is the backend's own refusal whatever its body.
@@ -472,6 +679,53 @@ QCoro::Task<int> GameRecordService::sendLoop(QPointer<GameRecordService> self)
     co_return 0;
 }
 
+namespace {
+
+bool queued(const QByteArray& line)
+{
+    const std::vector<QByteArray> lines = readQueue(pendingFile());
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+QString marksFile()
+{
+    return AppPaths::file(QStringLiteral("pending_unsure.json"));
+}
+
+// The versions posted without an answer that could be judged, by the game their line stands
+// for: {"at": ms, "sgf", "moveCount"}. Kept beside the queue, whose lines stay as written.
+QJsonObject readMarks()
+{
+    const QString path = marksFile();
+    if (!QFile::exists(path))
+        return {};
+    return QJsonDocument::fromJson(readDataFile(path)).object();
+}
+
+// Sets (or, with none, takes off) the mark of one game; marks of games that have left the
+// queue go with it.
+void setMark(const QString& identity, const std::optional<QJsonObject>& mark)
+{
+    QJsonObject marks = readMarks();
+    if (mark)
+        marks.insert(identity, *mark);
+    else
+        marks.remove(identity);
+    std::set<QString> queuedGames;
+    for (const QByteArray& line : readQueue(pendingFile()))
+        queuedGames.insert(identityOf(line, objectOf(line)));
+    for (const QString& key : marks.keys()) {
+        if (!queuedGames.contains(key))
+            marks.remove(key);
+    }
+    if (marks.isEmpty())
+        removeDataFile(marksFile());
+    else
+        writeDataFile(marksFile(), QJsonDocument(marks).toJson(QJsonDocument::Compact));
+}
+
+}  // namespace
+
 bool GameRecordService::userLinesWait() const
 {
     if (!auth_ || !auth_->isLoggedIn())
@@ -479,9 +733,12 @@ bool GameRecordService::userLinesWait() const
     const std::optional<qint64> user = auth_->userId();
     try {
         for (const QByteArray& line : readQueue(pendingFile())) {
-            if (held_.contains(line))
+            const QJsonObject object = objectOf(line);
+            if (held_.contains(identityOf(line, object)))
                 continue;
-            const QJsonValue owner = QJsonDocument::fromJson(line).object().value(kOwnerKey);
+            QJsonValue owner = object.value(kOwnerKey);
+            if (owner.isUndefined() || owner.isNull())
+                owner = readMarks().value(identityOf(line, object)).toObject().value(QStringLiteral("user"));
             if (owner.isUndefined() || owner.isNull() || (owner.isDouble() && user && owner.toDouble() == double(*user)))
                 return true;
         }
@@ -503,11 +760,6 @@ void GameRecordService::scheduleRetry()
     retryNext_ = std::min(retryNext_ * 2, retryMost_);
 }
 
-bool GameRecordService::mayBeStored(const QByteArray& line) const
-{
-    const auto fate = fates_.find(line);
-    return fate == fates_.end() || fate->second.maybeStored;
-}
 
 QCoro::Task<void> GameRecordService::sendPass()
 {
@@ -522,16 +774,14 @@ QCoro::Task<void> GameRecordService::sendPass()
         // Lines that failed in this run go after the others: one that fails every time
         // holds back no other.
         std::stable_partition(lines.begin(), lines.end(), [this](const QByteArray& line) {
-            const auto fate = fates_.find(line);
+            const auto fate = fates_.find(identityOf(line, objectOf(line)));
             return fate == fates_.end() || !fate->second.failed;
         });
-        std::optional<std::vector<GameRecordSummary>> recent;
+        Recent recent;
         for (const QByteArray& line : lines) {
             // A line goes only with the login the pass began for.
             if (!auth_ || auth_->token() != token || auth_->userId() != user)
                 break;
-            if (held_.contains(line))
-                continue;
             QJsonParseError error;
             const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
             if (error.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -539,50 +789,26 @@ QCoro::Task<void> GameRecordService::sendPass()
                 removeLines(pendingFile(), {line});
                 continue;
             }
-            QJsonObject record = doc.object();
-            record.remove(kQueueIdKey);
-            const QJsonValue ownerValue = record.take(kOwnerKey);
+            const QJsonObject stored = doc.object();
+            const QString identity = identityOf(line, stored);
+            if (held_.contains(identity))
+                continue;
+            QJsonValue ownerValue = stored.value(kOwnerKey);
+            // A game nobody held is the first account's that sent it: once posted (its answer
+            // unknown) it waits for that account alone.
+            if (ownerValue.isUndefined() || ownerValue.isNull())
+                ownerValue = readMarks().value(identity).toObject().value(QStringLiteral("user"));
             const bool ownerless = ownerValue.isUndefined() || ownerValue.isNull();
             if (!ownerless && !(ownerValue.isDouble() && user && ownerValue.toDouble() == double(*user))) {
                 ++skipped;
                 continue;
             }
-            // Let go meanwhile in its counted form, or pushed out by newer ones.
-            const std::vector<QByteArray> now = readQueue(pendingFile());
-            if (std::find(now.begin(), now.end(), line) == now.end())
+            // Replaced meanwhile by a newer version, or pushed out by newer ones.
+            if (!queued(line))
                 continue;
-
-            Sent outcome;
-            if (mayBeStored(line)) {
-                const std::optional<qint64> found = co_await findStored(record, &recent);
-                if (!self)
-                    co_return;
-                if (found) {
-                    log(QStringLiteral("GameRecordService: 这局上次上传时没等到回复，云端已有（id %1），不再重传").arg(*found));
-                    outcome = Sent{.kind = Sent::Kind::accepted, .id = found};
-                }
-                if (auth_ && (auth_->token() != token || auth_->userId() != user))
-                    break;
-            }
-            if (outcome.kind != Sent::Kind::accepted) {
-                outcome = co_await postRecord(orderedBody(record));
-                if (!self)
-                    co_return;
-            }
-            if (outcome.kind == Sent::Kind::accepted) {
-                removeLines(pendingFile(), {line});
-                fates_.erase(line);
-                ++sent;
-                emit recordStored(line, outcome.id);
-                if (!self)
-                    co_return;
-            } else {
-                ++failed;
-                LineFate& fate = fates_[line];
-                fate.failed = true;
-                fate.maybeStored = outcome.kind == Sent::Kind::unknown;
-                log(QStringLiteral("GameRecordService: 1 局上传失败，留在待传队列里下次再传：") + outcome.error);
-            }
+            co_await sendLine(line, stored, identity, &recent, &sent, &failed);
+            if (!self)
+                co_return;
         }
     } catch (const std::exception& e) {
         log(QStringLiteral("GameRecordService._flushPending 失败（静默）：") + errorText(e));
@@ -593,60 +819,152 @@ QCoro::Task<void> GameRecordService::sendPass()
         log(QStringLiteral("GameRecordService: 已上传待传队列里的 %1 局").arg(sent));
 }
 
-QCoro::Task<std::optional<qint64>> GameRecordService::findStored(QJsonObject record,
-                                                                 std::optional<std::vector<GameRecordSummary>>* recent)
+
+QCoro::Task<void> GameRecordService::sendLine(QByteArray line, QJsonObject stored, QString identity, Recent* recent,
+                                              int* sent, int* failed)
 {
     const QPointer<GameRecordService> self(this);
-    const QJsonValue sgf = record.value(QStringLiteral("sgf"));
-    if (!sgf.isString() || sgf.toString().isEmpty())
-        co_return std::nullopt;  // nothing tells this game from another
-    if (!*recent) {
+    const std::optional<QString> token = auth_->token();
+    const QJsonValue marked = readMarks().value(identity);
+    const std::optional<QJsonObject> markBefore =
+        marked.isObject() ? std::optional<QJsonObject>(marked.toObject()) : std::nullopt;
+    QJsonObject record = sentPart(stored);
+    const QByteArray version = versionOf(record);
+    const std::optional<CloudGame> known = cloudGameOf(identity);
+    const auto done = [&](std::optional<qint64> id) {
+        removeLines(pendingFile(), {line});
+        setMark(identity, std::nullopt);
+        fates_.erase(identity);
+        ++*sent;
+        emit recordStored(identity, id);
+    };
+    if (known && known->version == version) {
+        // Stored by an earlier try of this very version.
+        done(known->id);
+        co_return;
+    }
+    if (!record.contains(QStringLiteral("id")) && known && known->id)
+        record.insert(QStringLiteral("id"), *known->id);
+
+    if (!record.contains(QStringLiteral("id"))) {
+        // A line of an earlier version not tried in this run may have been sent before.
+        const bool earlier = !stored.contains(kGameIdKey) && !fates_.contains(identity);
+        if (markBefore || earlier) {
+            const QJsonObject before = markBefore.value_or(QJsonObject());
+            const QJsonValue sgf = before.contains(QStringLiteral("sgf")) ? before.value(QStringLiteral("sgf"))
+                                                                         : record.value(QStringLiteral("sgf"));
+            const QJsonValue moves = before.contains(QStringLiteral("moveCount")) ? before.value(QStringLiteral("moveCount"))
+                                                                                 : record.value(QStringLiteral("moveCount"));
+            const Found found = co_await findStored(sgf.toString(), record.value(QStringLiteral("boardSize")).toInt(19),
+                                                    moves.toInt(), identity, recent);
+            if (!self || !auth_ || auth_->token() != token)
+                co_return;
+            if (!queued(line))
+                co_return;  // replaced by a newer version meanwhile: that one goes next
+            if (found.kind == Found::Kind::stored) {
+                log(QStringLiteral("GameRecordService: 这局上次上传时没等到回复，云端已有（id %1），不再重传").arg(*found.id));
+                claimed_.insert(*found.id);
+                if (sgf == record.value(QStringLiteral("sgf"))) {
+                    remember(identity, found.id, version);
+                    done(found.id);
+                    co_return;
+                }
+                // An older version is stored: this one takes its place there.
+                remember(identity, found.id, QByteArray());
+                record.insert(QStringLiteral("id"), *found.id);
+            } else if (found.kind == Found::Kind::unknown && markBefore) {
+                // (A line of an earlier version, never marked, goes as it did then: posted,
+                // and marked from this try on.)
+                const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+                const QJsonValue at = before.value(QStringLiteral("at"));
+                const qint64 since = at.isDouble() ? qint64(at.toDouble()) : nowMs;
+                if (nowMs - since < unsureWaitInterval().count()) {
+                    log(QStringLiteral("GameRecordService: 这局上次上传没等到回复，云端有没有查不出来，先不重传"));
+                    fates_[identity].failed = true;
+                    ++*failed;
+                    co_return;
+                }
+                log(QStringLiteral("GameRecordService: 这局等了很久还查不出云端有没有，再传一次"));
+            }
+        }
+        // On disk before it is posted: a try without an answer leaves the mark.
+        if (!record.contains(QStringLiteral("id"))) {
+            const std::optional<qint64> user = auth_->userId();
+            setMark(identity, QJsonObject{{QStringLiteral("at"), double(QDateTime::currentMSecsSinceEpoch())},
+                                          {QStringLiteral("sgf"), record.value(QStringLiteral("sgf"))},
+                                          {QStringLiteral("moveCount"), record.value(QStringLiteral("moveCount"))},
+                                          {QStringLiteral("user"), user ? QJsonValue(double(*user)) : QJsonValue()}});
+        }
+    }
+    const Sent outcome = co_await postRecord(orderedBody(record));
+    if (!self)
+        co_return;
+    if (outcome.kind == Sent::Kind::accepted) {
+        std::optional<qint64> id = outcome.id;
+        if (!id && record.value(QStringLiteral("id")).isDouble())
+            id = qint64(record.value(QStringLiteral("id")).toDouble());
+        remember(identity, id, version);
+        done(id);
+        co_return;
+    }
+    ++*failed;
+    fates_[identity].failed = true;
+    // Judged not stored: the mark is what it was before this try.
+    if (outcome.kind == Sent::Kind::refused && !record.contains(QStringLiteral("id")))
+        setMark(identity, markBefore);
+    log(QStringLiteral("GameRecordService: 1 局上传失败，留在待传队列里下次再传：") + outcome.error);
+}
+
+QCoro::Task<GameRecordService::Found> GameRecordService::findStored(QString sgf, int boardSize, int moveCount,
+                                                                    QString identity, Recent* recent)
+{
+    const QPointer<GameRecordService> self(this);
+    if (sgf.isEmpty())
+        co_return Found{.kind = Found::Kind::absent};  // nothing tells this game from another
+    if (!recent->fetched) {
+        recent->fetched = true;
         try {
             GameRecordPage page = co_await list(0);
-            *recent = std::move(page.items);
+            recent->items = std::move(page.items);
         } catch (const std::exception& e) {
-            log(QStringLiteral("GameRecordService: 查不到云端最近的对局，照常重传：") + errorText(e));
-            *recent = std::vector<GameRecordSummary>();
+            log(QStringLiteral("GameRecordService: 查不到云端最近的对局：") + errorText(e));
+            recent->failed = true;
         }
         if (!self)
-            co_return std::nullopt;
+            co_return Found{};
     }
-    const auto textOf = [&record](const char* key) {
-        const QJsonValue value = record.value(QLatin1String(key));
-        return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
-    };
-    const QJsonValue won = record.value(QStringLiteral("humanWon"));
-    const std::optional<bool> humanWon = won.isBool() ? std::optional<bool>(won.toBool()) : std::nullopt;
+    if (recent->failed)
+        co_return Found{};
+    // A record another game of this program holds is never this one.
+    std::set<qint64> others = claimed_;
+    for (const CloudGame& game : readCloudGames()) {
+        if (game.id && game.gameId != identity)
+            others.insert(*game.id);
+    }
     std::vector<qint64> candidates;
-    for (const GameRecordSummary& summary : **recent) {
-        if (claimed_.contains(summary.id) || summary.boardSize != record.value(QStringLiteral("boardSize")).toInt() ||
-            summary.moveCount != record.value(QStringLiteral("moveCount")).toInt() ||
-            summary.humanColor != textOf("humanColor") || summary.aiRankLabel != textOf("aiRankLabel") ||
-            summary.humanWon != humanWon)
-            continue;
-        candidates.push_back(summary.id);
+    for (const GameRecordSummary& summary : recent->items) {
+        if (!others.contains(summary.id) && summary.boardSize == boardSize && summary.moveCount == moveCount)
+            candidates.push_back(summary.id);
     }
-    // Only the SGF text tells one game from another; a few look-ups at most.
-    constexpr std::size_t kMostLookedUp = 3;
     if (candidates.size() > kMostLookedUp)
         candidates.resize(kMostLookedUp);
+    bool unreadable = false;
     for (const qint64 id : candidates) {
-        QString stored;
+        QString text;
         try {
-            stored = co_await detailSgf(id);
+            text = co_await detailSgf(id);
         } catch (const std::exception&) {
             if (!self)
-                co_return std::nullopt;
+                co_return Found{};
+            unreadable = true;
             continue;
         }
         if (!self)
-            co_return std::nullopt;
-        if (stored == sgf.toString()) {
-            claimed_.insert(id);
-            co_return id;
-        }
+            co_return Found{};
+        if (text == sgf)
+            co_return Found{.kind = Found::Kind::stored, .id = id};
     }
-    co_return std::nullopt;
+    co_return Found{.kind = unreadable ? Found::Kind::unknown : Found::Kind::absent};
 }
 
 QCoro::Task<GameRecordPage> GameRecordService::list(int page, std::shared_ptr<BackendAbort> abort)

@@ -16,11 +16,21 @@
 // line of another user stays queued. Every change of the queue file is one synchronous
 // read and rewrite, so nothing queued during a send is lost.
 //
-// A line whose last try got no answer that could be judged (a time-out, a cut connection)
-// may be stored already, and so may a line that an earlier run left: before such a line
-// is sent again, the newest records are looked through for the same game (the same SGF
-// text), so that it is not stored twice. When that cannot be told, it is sent again: a
-// duplicate is better than a loss.
+// Each game has one line at most, named by the game's identity: a newer version of a game
+// takes the place of its unsent line, and a game the cloud has (its id known from the
+// record, or from the answer to an earlier version, kept in "cloud_games.json") goes as an
+// update of that record. A version the cloud holds already is not sent again.
+//
+// A new record is marked on disk before it is posted. A try that got no answer that could be
+// judged (a time-out, a cut connection, an answer that cannot be read) leaves the mark: the
+// record may be stored. Before such a line goes again, the newest records are looked
+// through for the version that was posted (the same SGF text, in a record no other game of
+// this program holds): found, the line goes as an update of it (or is done when it is that
+// version); not there, it is posted. While that cannot be told (the list or a record cannot
+// be read), the line waits on disk and is looked for again at each retry; only after a long
+// while (a day by default) is it posted once more, a duplicate being better than a loss.
+// Lines of earlier versions (without identity or mark) may have been sent and are looked
+// for the same way.
 //
 // UI thread only.
 
@@ -105,6 +115,11 @@ struct GameUpload {
     std::optional<int> mistakeCount;
     std::optional<double> avgLoss;
     std::optional<QString> sgf;
+    // The game's identity: its line in the queue, its cloud record. None: a game of its own.
+    std::optional<QString> gameId;
+    // When this version of the game was made (ms since the epoch; 0: now): an older version
+    // never takes the place of a newer one.
+    qint64 versionAt = 0;
     // The account the game belongs to, which its queued line is kept for (never sent);
     // none: the account signed in when it is queued.
     std::optional<qint64> ownerId;
@@ -124,19 +139,25 @@ public:
 
     explicit GameRecordService(AuthService& auth, QObject* parent = nullptr);
 
-    // A new record (without id) into the queue: on disk when this returns, and a send of
-    // the queue starts when a login token is present. Gives the line it stands as, which
-    // recordStored() names once the backend has it; each record is a line of its own (two
-    // games alike in every field are two games). A held line is not sent until releaseRecord() (a game whose result is
-    // still being counted). When the queue cannot be written, the record is sent as it is,
-    // once, when a login token is present (a held one: none, and nothing is sent). Never
-    // throws.
-    std::optional<QByteArray> queueRecord(const GameUpload& record, bool held = false);
+    // A version of a game into the queue, on disk when this returns; a send of the queue
+    // starts when a login token is present. It takes the place of the game's unsent line
+    // (unless that one is newer); it goes as an update when the game's cloud id is known, and
+    // not at all when the cloud holds this version already. Gives the game's identity (a new
+    // one for a record without), which recordStored() names once the backend has it. A held
+    // line is not sent until releaseRecord() (a game whose result is still being counted).
+    // When the queue cannot be written, the record is sent as it is, once, when a login
+    // token is present (a held one: none, and nothing is sent). Never throws.
+    std::optional<QString> queueRecord(const GameUpload& record, bool held = false);
     // Lets a held line go: replaced by the record as it stands now when one is given (it is
-    // queued anew when the line has left the queue meanwhile). Gives the line it now stands as.
-    std::optional<QByteArray> releaseRecord(const QByteArray& line, std::optional<GameUpload> record);
-    // Takes a held line out of the queue again (its game is told otherwise).
-    void dropHeldRecord(const QByteArray& line);
+    // queued anew when the line has left the queue meanwhile).
+    void releaseRecord(const QString& gameId, std::optional<GameUpload> record);
+    // Takes a held line out of the queue again (its game is told otherwise): the line it
+    // took the place of, if any, is back.
+    void dropHeldRecord(const QString& gameId);
+    // The cloud id of a game whose record the backend has, when known.
+    std::optional<qint64> cloudIdOf(const QString& gameId) const;
+    // Whether a version of the game is in the cloud or on its way there (its line queued).
+    bool knowsGame(const QString& gameId) const;
 
     // A new record is queued (see queueRecord) and, when a login token is present, waited
     // for until the send of the queue has ended; an update of a stored record (with id) is
@@ -167,15 +188,18 @@ public:
     // The interval before the first retry and the most it grows to (tests shorten them);
     // for the instances made from then on.
     static void setRetryIntervals(std::chrono::milliseconds first, std::chrono::milliseconds most);
+    // How long a record that may be stored waits for a check that can be read before it is
+    // posted once more (tests shorten it).
+    static void setUnsureWait(std::chrono::milliseconds wait);
 
     // The requests throw AuthRequiredException on HTTP 401 (after signing out the login
     // that carried it), AuthException for a refused request or a failed connection, and
     // JsonFieldError for a payload of the wrong shape.
 
 signals:
-    // The backend has accepted a queued record: its line as queueRecord() gave it, and its
-    // cloud id when the answer named one.
-    void recordStored(const QByteArray& line, std::optional<qint64> id);
+    // The backend has accepted a queued record: the game's identity as queueRecord() gave
+    // it, and its cloud id when the answer named one.
+    void recordStored(const QString& gameId, std::optional<qint64> id);
 
 private:
     // What one try of a record came to.
@@ -189,10 +213,15 @@ private:
         std::optional<qint64> id;
         QString error;
     };
-    // What this run knows of a queued line; a line without an entry was left by an earlier run.
+    // What this run knows of a queued line.
     struct LineFate {
-        bool failed = false;       // a try in this run failed
-        bool maybeStored = false;  // the last try got no judged answer
+        bool failed = false;  // a try in this run failed
+    };
+    // What a look through the newest records came to.
+    struct Found {
+        enum class Kind { stored, absent, unknown };
+        Kind kind = Kind::unknown;
+        std::optional<qint64> id;
     };
 
     static QCoro::Task<std::optional<QJsonObject>> get(QString path, std::shared_ptr<BackendAbort> abort = nullptr);
@@ -203,15 +232,23 @@ private:
     static QCoro::Task<int> sendLoop(QPointer<GameRecordService> self);
     // One pass over the queue as it stands when the pass begins.
     QCoro::Task<void> sendPass();
-    // The cloud id of a stored record of the same game, when one is found among the newest
-    // (fetched once a pass into `recent`).
-    QCoro::Task<std::optional<qint64>> findStored(QJsonObject record,
-                                                  std::optional<std::vector<GameRecordSummary>>* recent);
+    // One line of the pass: whether it is done (sent, or found stored).
+    // The newest records, fetched once a pass when a line needs them.
+    struct Recent {
+        bool fetched = false;
+        bool failed = false;
+        std::vector<GameRecordSummary> items;
+    };
+    QCoro::Task<void> sendLine(QByteArray line, QJsonObject stored, QString identity, Recent* recent, int* sent,
+                               int* failed);
+    // The record of this SGF text among the newest that no other game holds.
+    QCoro::Task<Found> findStored(QString sgf, int boardSize, int moveCount, QString identity, Recent* recent);
     // A record that could not be queued, sent once.
-    QCoro::Task<void> sendUnqueued(QByteArray line, JsonBody body);
+    QCoro::Task<void> sendUnqueued(QString gameId, JsonBody body);
     // Waits for the running send of the queue, if any.
     QCoro::Task<void> sendsEnded();
-    bool mayBeStored(const QByteArray& line) const;
+    // The backend has the version of the game; its id when known.
+    void remember(const QString& identity, std::optional<qint64> id, const QByteArray& version);
     // After a send: the next one on the growing interval while lines of the signed-in user
     // wait, none (and the interval back at its start) otherwise.
     void scheduleRetry();
@@ -220,9 +257,10 @@ private:
     QPointer<AuthService> auth_;
     SharedTask<int> sender_;
     bool again_ = false;
-    std::map<QByteArray, LineFate> fates_;
-    std::set<QByteArray> held_;
-    std::set<qint64> claimed_;  // cloud records a line that may be stored was matched to
+    std::map<QString, LineFate> fates_;
+    // Held lines by game, with the line each took the place of.
+    std::map<QString, std::optional<QByteArray>> held_;
+    std::set<qint64> claimed_;  // cloud records a line of an earlier version was matched to
     QTimer retry_;
     std::chrono::milliseconds retryFirst_;
     std::chrono::milliseconds retryMost_;

@@ -6,6 +6,7 @@
 #include "common/data_files.h"
 #include "common/json_fields.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
@@ -24,7 +25,7 @@ const QString kSavedAtFormat = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz");
 
 // One slot's snapshot; none for a missing, blank or non-object file, and (logged) for one
 // that cannot be read or parsed.
-std::optional<ResumableGame> readSlot(std::optional<qint64> slot)
+std::optional<ResumableGame> readSlot(std::optional<qint64> slot, bool quiet = false)
 {
     QString path = GameResumeStore::slotName(slot);
     try {
@@ -42,7 +43,8 @@ std::optional<ResumableGame> readSlot(std::optional<qint64> slot)
             return std::nullopt;
         return ResumableGame::fromJson(doc.object());
     } catch (const std::exception& e) {
-        log(QStringLiteral("GameResumeStore.load 失败（%1）：%2").arg(path, errorText(e)));
+        if (!quiet)
+            log(QStringLiteral("GameResumeStore.load 失败（%1）：%2").arg(path, errorText(e)));
         return std::nullopt;
     }
 }
@@ -63,6 +65,8 @@ JsonBody ResumableGame::body() const
     if (ownerId)
         body.add(QStringLiteral("ownerId"), *ownerId);
     body.add(QStringLiteral("savedAt"), savedAt.toLocalTime().toString(kSavedAtFormat));
+    if (!gameId.isEmpty())
+        body.add(QStringLiteral("gameId"), gameId);
     if (otherMode)
         body.add(QStringLiteral("otherMode"), otherMode->body());
     return body;
@@ -90,6 +94,12 @@ std::optional<ResumableGame> ResumableGame::fromJson(const QJsonObject& object)
     const auto savedAt = json::textFormAt(object, QStringLiteral("savedAt"));
     const auto parsed = savedAt ? parseDateTimeText(*savedAt) : std::nullopt;
     game.savedAt = parsed ? *parsed : QDateTime::currentDateTime();
+    const QJsonValue id = object.value(QStringLiteral("gameId"));
+    if (id.isString() && !id.toString().isEmpty())
+        game.gameId = id.toString();
+    else
+        game.gameId = QStringLiteral("moves-") +
+                      QString::fromLatin1(QCryptographicHash::hash(game.sgf.toUtf8(), QCryptographicHash::Sha1).toHex().left(20));
     const QJsonValue other = object.value(QStringLiteral("otherMode"));
     if (other.isObject()) {
         try {
@@ -118,9 +128,11 @@ QString GameResumeStore::slotName(std::optional<qint64> ownerId)
     return ownerId ? QStringLiteral("resume_game_%1.json").arg(*ownerId) : QStringLiteral("resume_game.json");
 }
 
-void GameResumeStore::save(const ResumableGame& game) const
+std::vector<ResumableGame> GameResumeStore::save(const ResumableGame& game) const
 {
+    std::vector<ResumableGame> displaced;
     try {
+        displaced = gamesOutside(game.ownerId, &game);
         // Written on every move: the system keeps it through a closed or killed program,
         // and the screen does not wait for the disk.
         writeDataFile(AppPaths::file(slotName(game.ownerId)), game.toJson(), DiskSync::leaveToSystem);
@@ -129,6 +141,35 @@ void GameResumeStore::save(const ResumableGame& game) const
     } catch (const std::exception& e) {
         log(QStringLiteral("GameResumeStore.save 失败：") + errorText(e));
     }
+    return displaced;
+}
+
+std::vector<ResumableGame> GameResumeStore::gamesOutside(std::optional<qint64> ownerId, const ResumableGame* kept) const
+{
+    std::vector<ResumableGame> outside;
+    const auto held = [kept](const QString& id) {
+        for (const ResumableGame* g = kept; g; g = g->otherMode.get()) {
+            if (g->gameId == id)
+                return true;
+        }
+        return false;
+    };
+    std::vector<std::optional<qint64>> files{ownerId};
+    if (ownerId)
+        files.push_back(std::nullopt);
+    for (const std::optional<qint64>& slot : files) {
+        // (A file that cannot be read holds no game to keep; load() tells of it.)
+        const std::optional<ResumableGame> stored = readSlot(slot, true);
+        for (const ResumableGame* g = stored ? &*stored : nullptr; g; g = g->otherMode.get()) {
+            if (held(g->gameId))
+                continue;
+            ResumableGame game = *g;
+            game.otherMode.reset();
+            game.ownerId = stored->ownerId ? stored->ownerId : slot;
+            outside.push_back(std::move(game));
+        }
+    }
+    return outside;
 }
 
 std::optional<ResumableGame> GameResumeStore::load(std::optional<qint64> ownerId) const
@@ -147,8 +188,9 @@ std::optional<ResumableGame> GameResumeStore::load(std::optional<qint64> ownerId
     return shared;
 }
 
-void GameResumeStore::clear(std::optional<qint64> ownerId) const
+std::vector<ResumableGame> GameResumeStore::clear(std::optional<qint64> ownerId) const
 {
+    const std::vector<ResumableGame> displaced = gamesOutside(ownerId, nullptr);
     std::vector<std::optional<qint64>> owners{ownerId};
     if (ownerId)
         owners.push_back(std::nullopt);
@@ -161,6 +203,7 @@ void GameResumeStore::clear(std::optional<qint64> ownerId) const
             log(QStringLiteral("GameResumeStore.clear 失败（%1）：%2").arg(path, errorText(e)));
         }
     }
+    return displaced;
 }
 
 bool GameResumeStore::worthSaving(const GoGame& game, bool over)

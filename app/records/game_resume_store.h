@@ -7,6 +7,10 @@
 // the order they are made, and each file is replaced whole through a temporary file: a
 // later clear is never undone by an earlier save, and a crash never leaves half a file.
 // Nothing ever throws: failures are logged and count as no snapshot.
+//
+// Each game in a slot carries its identity. A save or a clear never silently overwrites
+// another game: it gives back the games it took off the disk that the new content does not
+// hold (the caller keeps them elsewhere).
 
 #include "core/go_game.h"
 
@@ -17,6 +21,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kavarin {
 
@@ -33,6 +38,10 @@ struct ResumableGame {
     std::optional<qint64> cloudGameId;  // the cloud record, once uploaded
     std::optional<qint64> ownerId;      // the user; none for play while signed out
     QDateTime savedAt = QDateTime::currentDateTime();  // local time of the save
+    // The game's identity from its first move on. A file of an earlier version has none: the
+    // game is then named after its moves, the same name each time the file is read, so that
+    // the game restored from it and saved again is known as the same game.
+    QString gameId;
     // The other mode's unfinished game, put away while this one is played (each mode keeps
     // its own game), so that it is there again after a restart; none in older files. Its
     // own ownerId and otherMode are never set.
@@ -40,8 +49,8 @@ struct ResumableGame {
 
     // Compact JSON with the keys in this order: "sgf", "boardSize", "komi", "mode",
     // "rankProfile", "humanColor", "cloudGameId" and "ownerId" (each only when set),
-    // "savedAt" (local ISO 8601 with milliseconds, no zone), and "otherMode" (only when set:
-    // an object with the same keys).
+    // "savedAt" (local ISO 8601 with milliseconds, no zone), "gameId" (when set), and
+    // "otherMode" (only when set: an object with the same keys).
     QByteArray toJson() const;
     // None when "sgf" is missing or empty; the defaults above for missing or null values
     // (savedAt: now, also when it does not read as a date). Throws JsonFieldError for a
@@ -58,20 +67,27 @@ public:
     static GameResumeStore& instance();
 
     // Writes the snapshot into its owner's slot (the shared slot without owner); with an
-    // owner the shared slot is deleted too, the game now living in the owner's slot.
-    void save(const ResumableGame& game) const;
+    // owner the shared slot is deleted too, the game now living in the owner's slot. Gives
+    // the games the files held that the snapshot does not (by identity), each with the
+    // owner of the file it was in.
+    std::vector<ResumableGame> save(const ResumableGame& game) const;
     // The owner's snapshot; else, for an owner, the shared slot's unless it names another
     // owner (then it stays on disk and none is given); without owner only the shared slot.
     std::optional<ResumableGame> load(std::optional<qint64> ownerId) const;
     // Deletes the owner's slot (the shared slot without owner), and with an owner the
-    // shared slot too.
-    void clear(std::optional<qint64> ownerId) const;
+    // shared slot too. Gives the games the deleted files held, as save() does.
+    std::vector<ResumableGame> clear(std::optional<qint64> ownerId) const;
 
     // Whether a game deserves a snapshot: at least one move and not over.
     static bool worthSaving(const GoGame& game, bool over);
 
     // "resume_game.json" or "resume_game_<id>.json".
     static QString slotName(std::optional<qint64> ownerId);
+
+private:
+    // The games in the owner's slot (and, for an owner, the shared slot) that `kept` and its
+    // other mode's game do not hold.
+    std::vector<ResumableGame> gamesOutside(std::optional<qint64> ownerId, const ResumableGame* kept) const;
 };
 
 }  // namespace kavarin

@@ -71,7 +71,7 @@ public:
     // The game a switch put away for that mode, none when there is none.
     struct PutAway {
         std::shared_ptr<const GoGame> game;
-        bool record = false;  // an opened record
+        bool record = false;  // an opened record, not played on
         bool ended = false;   // resigned, counted or ended by two passes
     };
     static std::optional<PutAway> putAway(const GameController& c, GameMode mode)
@@ -82,7 +82,7 @@ public:
         const GameController::GameSnapshot& s = held->second;
         const std::vector<Move>& moves = s.game->moves();
         const bool passes = moves.size() >= 2 && moves.back().isPass() && moves[moves.size() - 2].isPass();
-        return PutAway{s.game, s.importedRecord, s.resignedSide || s.judgeAccepted || passes};
+        return PutAway{s.game, s.importedRecord && !s.recordPlayedOn, s.resignedSide || s.judgeAccepted || passes};
     }
     // A trial begun now, on the moves so far.
     static void startTrial(GameController& c)

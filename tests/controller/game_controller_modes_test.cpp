@@ -777,12 +777,6 @@ TEST_F(ModesTest, OpeningARecordLeavesTheUnfinishedGameInTheSlot)
 
     await(c.importSgf("(;SZ[9]KM[7.5];B[cc];W[gg])"));
     EXPECT_EQ(profile.readData("resume_game.json"), unfinished) << "opened";
-    ASSERT_TRUE(await(c.humanPlay(Point{4, 4})));
-    ASSERT_TRUE(await(c.humanPlay(Point{5, 5})));
-    await(c.pass());
-    await(c.pass());
-    EXPECT_TRUE(c.isOver());
-    EXPECT_EQ(profile.readData("resume_game.json"), unfinished) << "played on to its end";
     await(c.importSgf("(;SZ[9]KM[7.5]RE[W+R];B[cc])", std::nullopt, true));
     await(c.enterReview());
     ASSERT_TRUE(c.reviewing());
@@ -806,6 +800,26 @@ TEST_F(ModesTest, OpeningARecordLeavesTheUnfinishedGameInTheSlot)
     EXPECT_EQ(parseSgf(slot("resume_game.json")["sgf"].toString()).moves.size(), 1u);
     await(next.undo());
     EXPECT_FALSE(hasSlot("resume_game.json")) << "and given up as it empties";
+
+    // Played on beyond its own moves, an opened record is a game of the user's: its moves
+    // take the slot, and the game it took the place of there goes to the hook.
+    std::vector<ResumableGame> displaced;
+    next.setOnGamesDisplaced(
+        [&](const std::vector<ResumableGame>& games) { displaced.insert(displaced.end(), games.begin(), games.end()); });
+    ASSERT_TRUE(await(next.humanPlay(Point{4, 4})));
+    const QString own = next.gameId();
+    await(next.importSgf("(;SZ[9]KM[7.5];B[cc];W[gg])"));
+    EXPECT_EQ(parseSgf(slot("resume_game.json")["sgf"].toString()).moves.size(), 1u) << "opened";
+    ASSERT_TRUE(await(next.humanPlay(Point{4, 4})));
+    EXPECT_EQ(parseSgf(slot("resume_game.json")["sgf"].toString()).moves.size(), 3u) << "played on";
+    EXPECT_EQ(slot("resume_game.json")["gameId"].toString(), next.gameId());
+    ASSERT_EQ(displaced.size(), 1u);
+    EXPECT_EQ(displaced[0].gameId, own);
+    await(next.pass());
+    await(next.pass());
+    EXPECT_TRUE(next.isOver());
+    EXPECT_FALSE(hasSlot("resume_game.json")) << "played on to its end";
+    EXPECT_EQ(displaced.size(), 1u);
 }
 
 // Each mode's unfinished game survives the program's close: the slot holds the game shown

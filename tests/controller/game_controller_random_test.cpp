@@ -686,7 +686,8 @@ private:
         const std::vector<Move> moves = Access::movesWithoutTrial(c);
         const bool over = c.resignedSide() || c.judgeAccepted() ||
                           (moves.size() >= 2 && moves.back().isPass() && moves[moves.size() - 2].isPass());
-        return !c.importedRecord() && !moves.empty() && !over;
+        // An opened record played on beyond its own moves is kept like the user's own game.
+        return (!c.importedRecord() || c.recordPlayedOn()) && !moves.empty() && !over;
     }
 
     // The slot's game of a mode (the game shown, or the other mode's put away beside it):
@@ -710,7 +711,7 @@ private:
         const GameMode other = mode == GameMode::vsAI ? GameMode::freePlay : GameMode::vsAI;
         if (!Access::putAway(c, other))
             keeping_[other] = false;
-        if (c.importedRecord()) {
+        if (c.importedRecord() && !c.recordPlayedOn()) {
             if (!keeping_[mode])
                 keptEntry_[mode] = entryOf(ownSlot_, mode);
             keeping_[mode] = true;

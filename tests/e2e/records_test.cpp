@@ -45,6 +45,8 @@ TEST_F(Records, AGameWhoseUploadStallsSurvivesAKill)
     serveAccount();
     backend->on("POST", kGames, testing::LoopbackReply::silent());             // this run's upload
     backend->on("POST", kGames, testing::LoopbackReply::ok(R"({"id":9})"));  // the next run's
+    // The next run looks for it first: the stalled upload stored nothing.
+    backend->on("GET", kGames, testing::LoopbackReply::ok(R"({"content":[]})"));
     ASSERT_NO_FATAL_FAILURE(launch());
     clickPoint(3, 3);
     ASSERT_TRUE(waitUntil([&] { return stones(u'O') == 1; })) << programErrors().toStdString();

@@ -219,6 +219,8 @@ TEST_F(GameRecords, EveryFailureKeepsTheGameQueuedAndHoldsBackNoOther)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Another game's record in the cloud of the case before.
+        QFile::remove(profile.dataFile("cloud_games.json"));
         LoopbackBackend server;
         AppConfig::resetForTesting();
         profile.useBackend(server.origin());
@@ -307,6 +309,7 @@ TEST_F(GameRecords, AGameIsOnDiskBeforeItsUploadIsAnswered)
     waitForTheSend();
     backend.on("POST", kGames, LoopbackReply::silent());
     backend.on("POST", kGames, LoopbackReply::ok(R"({"id":77})"));
+    backend.on("GET", kGames, LoopbackReply::ok(R"({"content":[]})"));  // not stored after all
     QCoro::Task<std::optional<qint64>> upload = service.upload(finishedGame(40));
     ASSERT_TRUE(waitForUploads(1));
     EXPECT_TRUE(queue().contains("\"moveCount\":40")) << "on disk while the upload is out";
@@ -327,11 +330,11 @@ TEST_F(GameRecords, AGameThatCannotBeQueuedIsSentAsItIs)
     waitForTheSend();
     ASSERT_TRUE(QDir().mkpath(profile.dataFile("pending_games.jsonl")));
     backend.on("POST", kGames, LoopbackReply::ok(R"({"id":12})"));
-    std::vector<std::pair<QByteArray, std::optional<qint64>>> told;
+    std::vector<std::pair<QString, std::optional<qint64>>> told;
     QObject::connect(&service, &GameRecordService::recordStored, &service,
-                     [&](const QByteArray& line, std::optional<qint64> id) { told.emplace_back(line, id); });
+                     [&](const QString& line, std::optional<qint64> id) { told.emplace_back(line, id); });
     LogCapture log;
-    const std::optional<QByteArray> line = service.queueRecord(finishedGame(40));
+    const std::optional<QString> line = service.queueRecord(finishedGame(40));
     ASSERT_TRUE(line);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 60000));
     EXPECT_EQ(told.front(), std::make_pair(*line, std::optional<qint64>(12)));
@@ -348,6 +351,7 @@ TEST_F(GameRecords, QueuedRecordsGoAtStartAndWithTheNextRecord)
     backend.on("POST", kGames, LoopbackReply::ok(R"({"id":1})"));                 // the line at start
     backend.on("POST", kGames, LoopbackReply::json(500, R"({"message":"忙"})"));  // the next game
     backend.on("POST", kGames, LoopbackReply::ok(R"({"id":3})"));                 // then every record
+    backend.on("GET", kGames, LoopbackReply::ok(R"({"content":[]})"));  // the 500 stored nothing
     runTask(auth->init());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !queueExists(); }, 60000)) << "sent at start";
 
@@ -369,6 +373,7 @@ TEST_F(GameRecords, OneSendAtATimeAndOneMoreForARequestMeanwhile)
     waitForTheSend();
     backend.on("POST", kGames, LoopbackReply::silent());           // the first game's first try
     backend.on("POST", kGames, LoopbackReply::ok(R"({"id":2})"));  // then every record
+    backend.on("GET", kGames, LoopbackReply::ok(R"({"content":[]})"));
     LogCapture log;
     std::vector<qsizetype> failedBefore;  // for each post: the failed tries logged by then
     QObject::connect(&backend, &LoopbackBackend::requestReceived, &backend, [&](int index) {
@@ -411,23 +416,23 @@ TEST_F(GameRecords, AnUnansweredUploadFoundStoredIsNotSentAgain)
                                  R"({"id":32,"boardSize":19,"moveCount":41,"humanColor":"black"}]})"));
     backend.on("GET", kGames + "/30", LoopbackReply::ok(R"j({"sgf":"(;SZ[19];B[dd])"})j"));
     backend.on("GET", kGames + "/31", LoopbackReply::ok(R"j({"sgf":"(;SZ[19];B[pd])"})j"));
-    std::vector<std::pair<QByteArray, std::optional<qint64>>> stored;
+    std::vector<std::pair<QString, std::optional<qint64>>> stored;
     QObject::connect(&service, &GameRecordService::recordStored, &service,
-                     [&](const QByteArray& line, std::optional<qint64> id) { stored.emplace_back(line, id); });
+                     [&](const QString& line, std::optional<qint64> id) { stored.emplace_back(line, id); });
 
-    const std::optional<QByteArray> first = service.queueRecord(finishedGame(40));
+    const std::optional<QString> first = service.queueRecord(finishedGame(40));
     ASSERT_TRUE(first);
     waitForTheSend();
     ASSERT_EQ(uploads().size(), 1u);
     runTask(service.flushPending());
     EXPECT_EQ(uploads().size(), 1u) << "found stored: not posted again";
     EXPECT_FALSE(queueExists());
-    EXPECT_EQ(stored, (std::vector<std::pair<QByteArray, std::optional<qint64>>>{{*first, 31}}));
+    EXPECT_EQ(stored, (std::vector<std::pair<QString, std::optional<qint64>>>{{*first, 31}}));
     EXPECT_TRUE(backend.requestsTo(kGames + "/32").empty()) << "a record of another length is not opened";
 
     GameUpload other = finishedGame(40);
     other.sgf = "(;SZ[19];B[qq])";
-    const std::optional<QByteArray> second = service.queueRecord(other);
+    const std::optional<QString> second = service.queueRecord(other);
     waitForTheSend();
     ASSERT_EQ(uploads().size(), 2u);
     runTask(service.flushPending());
@@ -446,7 +451,7 @@ TEST_F(GameRecords, AHeldGameIsOnDiskButWaitsToBeLetGo)
     backend.on("POST", kGames, LoopbackReply::ok(R"({"id":5})"));
     GameUpload counting = finishedGame(40);
     counting.result = "黑 185 子";
-    const std::optional<QByteArray> line = service.queueRecord(counting, true);
+    const std::optional<QString> line = service.queueRecord(counting, true);
     ASSERT_TRUE(line);
     runTask(service.flushPending());
     EXPECT_TRUE(uploads().empty());
@@ -454,12 +459,12 @@ TEST_F(GameRecords, AHeldGameIsOnDiskButWaitsToBeLetGo)
 
     GameUpload counted = counting;
     counted.result = "黑胜 3.5 目";
-    EXPECT_NE(service.releaseRecord(*line, counted), line);
+    service.releaseRecord(*line, counted);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !queueExists(); }, 60000));
     ASSERT_EQ(uploads().size(), 1u);
     EXPECT_EQ(uploads()[0].json().value("result").toString(), "黑胜 3.5 目");
 
-    const std::optional<QByteArray> dropped = service.queueRecord(finishedGame(41), true);
+    const std::optional<QString> dropped = service.queueRecord(finishedGame(41), true);
     ASSERT_TRUE(dropped);
     service.dropHeldRecord(*dropped);
     EXPECT_FALSE(queueExists());
@@ -578,8 +583,8 @@ TEST_F(GameRecords, GrowthStatistics)
 // goes without its identity.
 TEST_F(GameRecords, TwoGamesAlikeAreTwoRecords)
 {
-    const std::optional<QByteArray> first = service.queueRecord(finishedGame(40));
-    const std::optional<QByteArray> second = service.queueRecord(finishedGame(40));
+    const std::optional<QString> first = service.queueRecord(finishedGame(40));
+    const std::optional<QString> second = service.queueRecord(finishedGame(40));
     ASSERT_TRUE(first && second);
     EXPECT_NE(*first, *second);
     EXPECT_EQ(queue().count('\n'), 2);
@@ -590,7 +595,8 @@ TEST_F(GameRecords, TwoGamesAlikeAreTwoRecords)
     waitForTheSend();
     ASSERT_EQ(uploads().size(), 2u);
     EXPECT_EQ(uploads()[0].body, uploads()[1].body);
-    EXPECT_FALSE(uploads()[0].json().contains("_queueId"));
+    for (const char* kept : {"_gameId", "_versionAt", "_ownerId", "_unsure"})
+        EXPECT_FALSE(uploads()[0].json().contains(kept)) << kept;
 }
 
 // An answer that cannot be read (a body cut short, a gateway's page) after the backend stored
@@ -609,6 +615,8 @@ TEST_F(GameRecords, AnUnreadableAnswerMayMeanStored)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Another game's record in the cloud of the case before.
+        QFile::remove(profile.dataFile("cloud_games.json"));
         LoopbackBackend server;
         AppConfig::resetForTesting();
         profile.useBackend(server.origin());
@@ -618,7 +626,7 @@ TEST_F(GameRecords, AnUnreadableAnswerMayMeanStored)
         GameRecordService records{*auth};
         std::optional<qint64> storedId;
         QObject::connect(&records, &GameRecordService::recordStored, &records,
-                         [&](const QByteArray&, std::optional<qint64> id) { storedId = id; });
+                         [&](const QString&, std::optional<qint64> id) { storedId = id; });
         ASSERT_TRUE(records.queueRecord(finishedGame(40)));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !records.isFlushing(); }, 60000));
         EXPECT_TRUE(queueExists()) << "kept after the unreadable answer";
@@ -662,4 +670,71 @@ TEST_F(GameRecords, AFailedUploadIsTriedAgainOnAGrowingInterval)
     ASSERT_TRUE(QTest::qWaitFor([&] { return records.retryDue(); }, 60000));
     runTask(account->logout());
     EXPECT_FALSE(records.retryDue());
+}
+
+// One line per game: a newer version takes the place of the unsent one (an older never does),
+// the version after a stored one goes as an update of its record, and the version the cloud
+// holds is not sent again.
+TEST_F(GameRecords, OneLinePerGameAndAnUpdateOnceTheCloudHasIt)
+{
+    GameUpload first = finishedGame(40);
+    first.gameId = "game-a";
+    first.versionAt = 2000;
+    ASSERT_EQ(service.queueRecord(first), "game-a");
+    GameUpload older = finishedGame(39);
+    older.gameId = "game-a";
+    older.versionAt = 1000;
+    (void)service.queueRecord(older);
+    GameUpload newer = finishedGame(41);
+    newer.gameId = "game-a";
+    newer.versionAt = 3000;
+    (void)service.queueRecord(newer);
+    EXPECT_EQ(queue().count('\n'), 1);
+    EXPECT_TRUE(queue().contains("\"moveCount\":41")) << queue().toStdString();
+
+    backend.on("POST", kGames, LoopbackReply::ok(R"({"id":70})"));
+    signIn(8);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queueExists(); }, 60000));
+    waitForTheSend();
+    EXPECT_EQ(service.cloudIdOf("game-a"), 70);
+
+    (void)service.queueRecord(newer);
+    waitForTheSend();
+    EXPECT_FALSE(queueExists()) << "the cloud holds this version";
+    GameUpload again = newer;
+    again.result = QStringLiteral("未下完（第 41 手）");
+    again.versionAt = 4000;
+    (void)service.queueRecord(again);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queueExists(); }, 60000));
+    waitForTheSend();
+    ASSERT_EQ(uploads().size(), 2u);
+    EXPECT_FALSE(uploads()[0].json().contains("id"));
+    EXPECT_EQ(uploads()[1].json().value("id").toInt(), 70) << "an update of its record";
+}
+
+// A record posted without an answer, whose check cannot be read either, waits on disk: no
+// retry posts it again until the wait (a day by default) has passed, and then it goes once.
+TEST_F(GameRecords, AnUnknownOutcomeWaitsForACheckThatCanBeRead)
+{
+    const ShortBackendIntervals shortIntervals({.connect = 5000ms, .replyBegin = 1000ms, .idle = 1000ms});
+    signIn(8);
+    waitForTheSend();
+    backend.on("POST", kGames, LoopbackReply::json(200, R"({"status":200,"code":"20000","data":{"id":)"));
+    backend.on("GET", kGames, LoopbackReply::json(200, R"({"status":200,"code":"20000","data":{"content":[)"));
+    (void)service.queueRecord(finishedGame(40));
+    ASSERT_TRUE(waitForUploads(1));
+    waitForTheSend();
+    for (int i = 0; i < 3; ++i)
+        runTask(service.flushPending());
+    EXPECT_EQ(uploads().size(), 1u) << "not posted again while it cannot be told";
+    EXPECT_TRUE(queueExists());
+
+    // A new service (the program started again) knows it too: the mark is on disk.
+    GameRecordService next{*auth};
+    runTask(next.flushPending());
+    EXPECT_EQ(uploads().size(), 1u) << "after a restart too";
+    GameRecordService::setUnsureWait(0ms);
+    runTask(next.flushPending());
+    GameRecordService::setUnsureWait(std::chrono::hours(24));
+    EXPECT_EQ(uploads().size(), 2u) << "posted once more after the wait";
 }

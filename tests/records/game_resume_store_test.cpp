@@ -86,10 +86,11 @@ TEST(GameResumeStore, FileFormat)
     ResumableGame g = game("(;SZ[13]PB[小明];B[aa])", 7);
     g.cloudGameId = 42;
     g.savedAt = QDateTime(QDate(2024, 5, 1), QTime(10, 2, 3, 45));
+    g.gameId = "g-1";
     GameResumeStore::instance().save(g);
     EXPECT_EQ(profile.readData("resume_game_7.json"),
               R"j({"sgf":"(;SZ[13]PB[小明];B[aa])","boardSize":13,"komi":6.5,"mode":"freePlay","rankProfile":"rank_5k",)j"
-              R"j("humanColor":"white","cloudGameId":42,"ownerId":7,"savedAt":"2024-05-01T10:02:03.045"})j");
+              R"j("humanColor":"white","cloudGameId":42,"ownerId":7,"savedAt":"2024-05-01T10:02:03.045","gameId":"g-1"})j");
 
     const auto back = GameResumeStore::instance().load(7);
     ASSERT_TRUE(back);
@@ -99,11 +100,13 @@ TEST(GameResumeStore, FileFormat)
     ResumableGame other = game("(;SZ[9];B[cc])", std::nullopt);
     other.mode = "vsAI";
     other.savedAt = g.savedAt;
+    other.gameId = "g-2";
     g.otherMode = std::make_shared<const ResumableGame>(other);
     GameResumeStore::instance().save(g);
     EXPECT_TRUE(profile.readData("resume_game_7.json").endsWith(
-        R"j("savedAt":"2024-05-01T10:02:03.045","otherMode":{"sgf":"(;SZ[9];B[cc])","boardSize":13,"komi":6.5,)j"
-        R"j("mode":"vsAI","rankProfile":"rank_5k","humanColor":"white","savedAt":"2024-05-01T10:02:03.045"}})j"));
+        R"j("savedAt":"2024-05-01T10:02:03.045","gameId":"g-1","otherMode":{"sgf":"(;SZ[9];B[cc])","boardSize":13,)j"
+        R"j("komi":6.5,"mode":"vsAI","rankProfile":"rank_5k","humanColor":"white","savedAt":"2024-05-01T10:02:03.045",)j"
+        R"j("gameId":"g-2"}})j"));
     const auto both = GameResumeStore::instance().load(7);
     ASSERT_TRUE(both && both->otherMode);
     EXPECT_EQ(both->toJson(), g.toJson());
@@ -189,4 +192,48 @@ TEST(GameResumeStore, WorthSavingNeedsAMoveAndAGameNotOver)
     g.pass();
     g.pass();
     EXPECT_FALSE(GameResumeStore::worthSaving(g, g.isOver()));
+}
+
+// A save or a clear gives back every game it took off the disk that the new content does not
+// hold, with the owner of its file; the same game saved again is no other game, also when its
+// file came from a version without identities (the game is then named after its moves).
+TEST(GameResumeStore, ASaveGivesBackTheGamesItTookThePlaceOf)
+{
+    TempProfile profile;
+    const auto ids = [](const std::vector<ResumableGame>& games) {
+        std::vector<std::pair<QString, std::optional<qint64>>> out;
+        for (const ResumableGame& g : games)
+            out.emplace_back(g.gameId, g.ownerId);
+        return out;
+    };
+    using Ids = std::vector<std::pair<QString, std::optional<qint64>>>;
+    ResumableGame shared = game("(;B[aa])", std::nullopt);
+    shared.gameId = "s";
+    EXPECT_TRUE(GameResumeStore::instance().save(shared).empty());
+    ResumableGame mine = game("(;B[bb])", 7);
+    mine.gameId = "m";
+    ResumableGame other = game("(;B[cc])", std::nullopt);
+    other.mode = "vsAI";
+    other.gameId = "o";
+    mine.otherMode = std::make_shared<const ResumableGame>(other);
+    EXPECT_EQ(ids(GameResumeStore::instance().save(mine)), (Ids{{"s", std::nullopt}})) << "the shared slot's game";
+    mine.sgf = "(;B[bb];W[dd])";
+    EXPECT_TRUE(GameResumeStore::instance().save(mine).empty()) << "the same games, a move on";
+    mine.otherMode.reset();
+    EXPECT_EQ(ids(GameResumeStore::instance().save(mine)), (Ids{{"o", 7}})) << "the other mode's game";
+    EXPECT_EQ(ids(GameResumeStore::instance().clear(7)), (Ids{{"m", 7}}));
+
+    // A file of an earlier version: its game keeps the name its moves give it.
+    profile.writeData("resume_game_9.json", R"j({"sgf":"(;B[ee])","ownerId":9})j");
+    const std::optional<ResumableGame> old = GameResumeStore::instance().load(9);
+    ASSERT_TRUE(old);
+    EXPECT_FALSE(old->gameId.isEmpty());
+    EXPECT_EQ(GameResumeStore::instance().load(9)->gameId, old->gameId);
+    ResumableGame restored = *old;
+    restored.sgf = "(;B[ee];W[ff])";
+    EXPECT_TRUE(GameResumeStore::instance().save(restored).empty());
+    EXPECT_EQ(GameResumeStore::instance().load(9)->gameId, old->gameId);
+    ResumableGame another = game("(;B[gg])", 9);
+    another.gameId = "a";
+    EXPECT_EQ(ids(GameResumeStore::instance().save(another)), (Ids{{old->gameId, 9}}));
 }

@@ -2,6 +2,9 @@
 
 #include "coach/fact_format.h"
 #include "controller/game_controller.h"
+#include "core/sgf.h"
+#include "records/game_record_service.h"
+#include "records/game_resume_store.h"
 #include "ui/game/winrate_chart.h"
 
 #include <charconv>
@@ -89,9 +92,9 @@ bool shouldUpload(const UploadGate& gate)
 {
     if (gate.moveCount == 0 || gate.importedRecord)
         return false;
-    if (gate.finished)
+    if (gate.finished || gate.inCloud)
         return true;
-    return gate.moveCount >= 12 && !gate.uploaded;
+    return gate.moveCount >= 12;
 }
 
 GameUpload gameUploadOf(const GameController& c, std::optional<qint64> id, bool finished)
@@ -114,6 +117,36 @@ GameUpload gameUploadOf(const GameController& c, std::optional<qint64> id, bool 
     up.sgf = c.exportSgf();
     // Queued for the account the game belongs to, whoever is signed in now.
     up.ownerId = c.gameOwner();
+    up.gameId = c.gameId();
+    return up;
+}
+
+std::optional<GameUpload> unfinishedUploadOf(const ResumableGame& saved)
+{
+    int n = 0;
+    try {
+        n = int(parseSgf(saved.sgf).moves.size());
+    } catch (const SgfException&) {
+        return std::nullopt;
+    }
+    if (n == 0)
+        return std::nullopt;
+    GameUpload up;
+    up.id = saved.cloudGameId;
+    up.boardSize = saved.boardSize;
+    up.komi = saved.komi;
+    if (saved.mode != QLatin1String("freePlay") && saved.mode != QLatin1String("twoPlayer")) {
+        const HumanRank rank = humanRankForProfile(saved.rankProfile).value_or(defaultHumanRank());
+        up.humanColor = saved.humanColor == QLatin1String("white") ? QStringLiteral("white") : QStringLiteral("black");
+        up.aiRank = rank.humanProfile;
+        up.aiRankLabel = rank.label;
+    }
+    up.result = QStringLiteral("未下完（第 %1 手）").arg(n);
+    up.moveCount = n;
+    up.sgf = saved.sgf;
+    up.ownerId = saved.ownerId;
+    up.gameId = saved.gameId;
+    up.versionAt = saved.savedAt.toMSecsSinceEpoch();
     return up;
 }
 

@@ -17,6 +17,7 @@
 namespace kavarin {
 
 class GameController;
+struct ResumableGame;
 
 // ---- Who won ----
 
@@ -47,15 +48,19 @@ QString shortestDecimal(double value);
 struct UploadGate {
     int moveCount = 0;
     bool finished = true;
-    bool importedRecord = false;
-    bool uploaded = false;
+    bool importedRecord = false;  // opened and not played on
+    bool inCloud = false;         // the cloud holds a version of the game, or one is on its way
 };
-// A game with moves goes up when finished, and unfinished only from 12 moves on and once;
+// A game with moves goes up when finished, and unfinished from 12 moves on, or whatever its
+// length when the cloud holds an earlier version of it (which it then takes the place of);
 // a record that was opened is never sent as a game of the user's.
 bool shouldUpload(const UploadGate& gate);
 
 // The upload of the game on the board.
 GameUpload gameUploadOf(const GameController& c, std::optional<qint64> id, bool finished);
+// The upload of an unfinished game as its slot kept it (a game another took the place of);
+// none when its moves cannot be read or there are none.
+std::optional<GameUpload> unfinishedUploadOf(const ResumableGame& saved);
 
 // ---- The review summary ----
 

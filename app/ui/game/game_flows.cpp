@@ -6,6 +6,7 @@
 #include "common/fire_and_forget.h"
 #include "core/sgf.h"
 #include "records/game_record_service.h"
+#include "records/game_resume_store.h"
 #include "ui/account/login_dialog.h"
 #include "ui/game/game_flow_rules.h"
 #include "ui/game/game_page.h"
@@ -24,6 +25,12 @@
 namespace kavarin {
 
 namespace {
+
+bool sameMoves(const std::vector<Move>& a, const std::vector<Move>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const Move& x, const Move& y) { return x.stone == y.stone && x.point == y.point; });
+}
 
 void report(const char* event)
 {
@@ -70,6 +77,14 @@ void GameFlows::install()
             ++self->replaced_;
         self->gameLeaves(how);
     });
+    // A game another took the place of in the slot goes into the queue unfinished, under
+    // its owner: nothing a user played is only in memory.
+    c_.setOnGamesDisplaced([](const std::vector<ResumableGame>& games) {
+        for (const ResumableGame& game : games) {
+            if (const std::optional<GameUpload> record = unfinishedUploadOf(game))
+                (void)GameRecordService::instance().queueRecord(*record);
+        }
+    });
     connect(&GameRecordService::instance(), &GameRecordService::recordStored, this, &GameFlows::recordStored);
     page_.setFlow(ScreenFlow::runJudge, [this] { fireAndForget(runJudge(), QStringLiteral("判胜负")); });
     page_.setFlow(ScreenFlow::runReview, [this] { fireAndForget(runReview(), QStringLiteral("复盘")); });
@@ -85,22 +100,31 @@ bool GameFlows::sameGame(int epoch, const std::weak_ptr<const GoGame>& game) con
     return replaced_ == epoch && game.lock().get() == &c_.game();
 }
 
+std::optional<qint64> GameFlows::cloudId() const
+{
+    if (c_.cloudGameId())
+        return c_.cloudGameId();
+    return GameRecordService::instance().cloudIdOf(c_.gameId());
+}
+
 // ---- The game that leaves the board ----
 
 void GameFlows::gameLeaves(GameController::GameLeaving how)
 {
-    if (counting_ && counting_->game.lock().get() == &c_.game()) {
+    if (counting_ && counting_->gameId == c_.gameId()) {
+        const QString counted = std::exchange(counting_, std::nullopt)->gameId;
         // Its count has not come: the game goes as the finished game it is, with the result
         // it had before the count (the area count).
-        (void)GameRecordService::instance().releaseRecord(std::exchange(counting_, std::nullopt)->line, std::nullopt);
-        page_.setUploaded(true);
-        return;
+        if (c_.isOver()) {
+            GameRecordService::instance().releaseRecord(counted, std::nullopt);
+            return;
+        }
+        // Taken back by an undo meanwhile: the ending is no version of the game.
+        GameRecordService::instance().dropHeldRecord(counted);
     }
+    // A finished game goes as it ended (nothing when the cloud has this version already).
     if (c_.isOver()) {
-        // A finished game whose result flow has not sent it yet (the gate skips an opened
-        // record).
-        if (!page_.uploaded())
-            uploadGameRecord(true);
+        uploadGameRecord(true);
         return;
     }
     // An unfinished game put away for its mode, or handed over to its owner's slot, is
@@ -123,14 +147,14 @@ QCoro::Task<void> GameFlows::showResult()
     if (!c_.resignedSide() && !c_.judgeEval() && c_.game().consecutivePasses() >= 2) {
         const int epoch = replaced_;
         const std::weak_ptr<const GoGame> game = c_.gameHandle();
+        const std::vector<Move> counted = c_.game().moves();
         // On disk while it is counted, with the result it has now, and held back until the
         // count has ended: a program closed meanwhile loses no game.
-        std::optional<QByteArray> held;
-        if (!page_.cloudGameId() && !page_.uploaded() && shouldUpload({.moveCount = int(c_.game().moves().size()),
-                                                  .importedRecord = c_.importedRecord()}))
-            held = GameRecordService::instance().queueRecord(gameUploadOf(c_, std::nullopt, true), true);
+        std::optional<QString> held;
+        if (shouldUpload(gateOf(true)))
+            held = GameRecordService::instance().queueRecord(gameUploadOf(c_, cloudId(), true), true);
         if (held)
-            counting_ = CountedRecord{.line = *held, .game = game};
+            counting_ = CountedRecord{.gameId = *held};
         page_.toast(QStringLiteral("正在用 AI 数子…"));
         try {
             co_await c_.ensureFinalScore();
@@ -140,28 +164,32 @@ QCoro::Task<void> GameFlows::showResult()
         if (!self) {
             // The screen is closing: the game goes as it stood.
             if (held)
-                (void)GameRecordService::instance().releaseRecord(*held, std::nullopt);
+                GameRecordService::instance().releaseRecord(*held, std::nullopt);
             co_return;
         }
-        // Still held unless a new game replaced this one meanwhile (which let it go).
-        const bool stillHeld = held && counting_ && counting_->line == *held;
+        // Still held unless the game left the board meanwhile (which let it go).
+        const bool stillHeld = held && counting_ && counting_->gameId == *held;
         if (stillHeld)
             counting_.reset();
         // A game that left the board while it was counted takes its result along (the page
         // asks again when it is shown again): the game shown now is not told it, nor sent
         // as finished.
         if (!sameGame(epoch, game)) {
-            // Let go on its way off the board; never taken back out of the queue.
             if (stillHeld)
-                (void)GameRecordService::instance().releaseRecord(*held, std::nullopt);
+                GameRecordService::instance().releaseRecord(*held, std::nullopt);
             co_return;
         }
-        if (stillHeld) {
-            page_.setUploaded(true);
-            awaitId(GameRecordService::instance().releaseRecord(*held, gameUploadOf(c_, std::nullopt, true)));
-        } else {
-            uploadGameRecord(true);
+        // Taken back while it was counted (an undo): the game is open again, and the count
+        // is the result of no game. Its next ending is counted anew.
+        if (!c_.isOver() || !sameMoves(c_.game().moves(), counted)) {
+            if (stillHeld)
+                GameRecordService::instance().dropHeldRecord(*held);
+            co_return;
         }
+        if (stillHeld)
+            GameRecordService::instance().releaseRecord(*held, gameUploadOf(c_, cloudId(), true));
+        else
+            uploadGameRecord(true);
     } else {
         uploadGameRecord(true);
     }
@@ -188,62 +216,31 @@ QCoro::Task<void> GameFlows::showResult()
     }
 }
 
+UploadGate GameFlows::gateOf(bool finished) const
+{
+    return UploadGate{.moveCount = int(c_.game().moves().size()),
+                      .finished = finished,
+                      .importedRecord = c_.importedRecord() && !c_.recordPlayedOn(),
+                      .inCloud = cloudId().has_value() || GameRecordService::instance().knowsGame(c_.gameId())};
+}
+
 void GameFlows::uploadGameRecord(bool finished)
 {
-    if (!finished && counting_ && counting_->game.lock().get() == &c_.game()) {
+    if (!finished && counting_ && counting_->gameId == c_.gameId()) {
         gameLeaves(GameController::GameLeaving::replaced);
         return;
     }
-    // Sent once already, its cloud id not known yet: the record on its way stands for it
-    // (a second would be a second record of one game).
-    if (finished && page_.uploaded() && !page_.cloudGameId())
+    if (!shouldUpload(gateOf(finished)))
         return;
-    const UploadGate gate{.moveCount = int(c_.game().moves().size()),
-                          .finished = finished,
-                          .importedRecord = c_.importedRecord(),
-                          .uploaded = page_.uploaded()};
-    if (!shouldUpload(gate))
-        return;
-    // Marked before it is sent: a game that went up is not sent again as an unfinished one.
-    page_.setUploaded(true);
-    GameUpload record = gameUploadOf(c_, page_.cloudGameId(), finished);
-    if (record.id) {
-        fireAndForget(sendUpdate(std::move(record)), QStringLiteral("上传对局"));
-        return;
-    }
-    const std::optional<QByteArray> line = GameRecordService::instance().queueRecord(record);
-    // A game replaced (unfinished) has left the board by the time its id comes.
-    if (finished)
-        awaitId(line);
+    // The game's line takes the place of an unsent older version of it; a game the cloud
+    // has goes as an update of its record.
+    (void)GameRecordService::instance().queueRecord(gameUploadOf(c_, cloudId(), finished));
 }
 
-void GameFlows::awaitId(const std::optional<QByteArray>& line)
+void GameFlows::recordStored(const QString& gameId, std::optional<qint64> id)
 {
-    if (line)
-        awaited_ = AwaitedRecord{.line = *line, .epoch = replaced_, .game = c_.gameHandle()};
-}
-
-void GameFlows::recordStored(const QByteArray& line, std::optional<qint64> id)
-{
-    if (!awaited_ || awaited_->line != line)
-        return;
-    const AwaitedRecord awaited = *std::exchange(awaited_, std::nullopt);
-    if (!id || !sameGame(awaited.epoch, awaited.game))
-        return;
-    page_.setCloudGameId(id);
-    c_.setCloudGameId(id);
-}
-
-QCoro::Task<void> GameFlows::sendUpdate(GameUpload record)
-{
-    const QPointer<GameFlows> self(this);
-    const int epoch = replaced_;
-    const std::weak_ptr<const GoGame> game = c_.gameHandle();
-    const std::optional<qint64> id = co_await GameRecordService::instance().upload(std::move(record));
-    if (!self || !id || !sameGame(epoch, game))
-        co_return;
-    page_.setCloudGameId(id);
-    c_.setCloudGameId(id);
+    if (id && gameId == c_.gameId())
+        c_.setCloudGameId(id);
 }
 
 void GameFlows::uploadReviewSummary()
@@ -361,7 +358,6 @@ QCoro::Task<void> GameFlows::openHistory()
         co_return;
     // The record is the cloud's already: it is never uploaded again as a game of its own.
     page_.setCloudGameId(pick->id);
-    page_.setUploaded(true);
     co_await runReview();
 }
 

@@ -7,6 +7,7 @@
 // drives; every flow checks after each co_await that it still exists.
 
 #include "controller/game_controller.h"
+#include "ui/game/game_flow_rules.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -61,28 +62,19 @@ private:
     // Counts the games the page replaced: an answer for a game that left the board is not
     // given to the game that took its place.
     bool sameGame(int epoch, const std::weak_ptr<const GoGame>& game) const;
+    // The cloud id of the game on the board, when the cloud has a version of it.
+    std::optional<qint64> cloudId() const;
+    UploadGate gateOf(bool finished) const;
     // The id a stored record got, for the game on the board when the record is its own.
-    void recordStored(const QByteArray& line, std::optional<qint64> id);
-    // The update of a record the cloud has (with its id), sent in the background.
-    QCoro::Task<void> sendUpdate(GameUpload record);
-    // Remembers the queued line of the game on the board, to give it the id that comes.
-    void awaitId(const std::optional<QByteArray>& line);
+    void recordStored(const QString& gameId, std::optional<qint64> id);
 
     GamePage& page_;
     GameController& c_;
     std::function<QDateTime()> clock_;
     int replaced_ = 0;
-    // The queued record of the game on the board whose cloud id has not come yet.
-    struct AwaitedRecord {
-        QByteArray line;
-        int epoch = 0;
-        std::weak_ptr<const GoGame> game;
-    };
-    std::optional<AwaitedRecord> awaited_;
-    // The queued line of a game while the engine counts it (held back), and that game.
+    // The game whose queued line is held back while the engine counts it.
     struct CountedRecord {
-        QByteArray line;
-        std::weak_ptr<const GoGame> game;
+        QString gameId;
     };
     std::optional<CountedRecord> counting_;
 };

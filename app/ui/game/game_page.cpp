@@ -359,7 +359,6 @@ QCoro::Task<void> GamePage::beforeReplaceGame()
     // The game that leaves went to the record queue on its way out (the game flows' leaving
     // hook, a local write): nothing here waits.
     c_->setCloudGameId(std::nullopt);
-    c_->setRecordSent(false);
     co_return;
 }
 
@@ -371,16 +370,6 @@ std::optional<qint64> GamePage::cloudGameId() const
 void GamePage::setCloudGameId(std::optional<qint64> id)
 {
     c_->setCloudGameId(id);
-}
-
-bool GamePage::uploaded() const
-{
-    return c_->recordSent();
-}
-
-void GamePage::setUploaded(bool value)
-{
-    c_->setRecordSent(value);
 }
 
 // ---- Controller changes ----

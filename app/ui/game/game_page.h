@@ -113,12 +113,10 @@ public:
     double aiOpenRatio() const override { return aiOpenRatio_; }
     double aiMaxRatio() const { return aiMaxRatio_; }
     double layoutHeight() const { return layoutHeight_; }
-    // The cloud record of the game on the board and whether it was sent: the game's own
-    // (kept with it by the controller, the game put away for the other mode too).
+    // The cloud record of the game on the board: the game's own (kept with it by the
+    // controller, the game put away for the other mode too).
     std::optional<qint64> cloudGameId() const;
     void setCloudGameId(std::optional<qint64> id);
-    bool uploaded() const;
-    void setUploaded(bool value);
     Arrangement arrangement() const { return arrangement_; }
     // The chat panel is seen: false only in the closed drawer.
     bool aiPanelVisible() const { return arrangement_ != Arrangement::narrow || aiOpenRatio_ > 0; }

@@ -270,7 +270,9 @@ void LoopbackBackend::readRequest(QTcpSocket* socket)
     request.body = pending.mid(headEnd + 4, length);
     socket->setProperty(answeredProperty, true);
 
-    auto reply = std::make_shared<const LoopbackReply>(takeReply(request.method, request.path));
+    std::optional<LoopbackReply> answered = responder_ ? responder_(request) : std::nullopt;
+    auto reply = std::make_shared<const LoopbackReply>(answered ? std::move(*answered)
+                                                                : takeReply(request.method, request.path));
     log_.push_back(std::move(request));
     const int index = static_cast<int>(log_.size()) - 1;
     connect(socket, &QTcpSocket::disconnected, this, [this, socket, index] {

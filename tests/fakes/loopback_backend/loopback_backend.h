@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -122,6 +123,10 @@ public:
     void on(const QByteArray& method, const QByteArray& path, LoopbackReply reply);
     // Drops the replies of method + path that are still waiting, then adds this one.
     void replace(const QByteArray& method, const QByteArray& path, LoopbackReply reply);
+    // A server with state of its own: asked first for every request, its reply (when it
+    // gives one) goes in the place of the scripts. None: the scripts answer.
+    using Responder = std::function<std::optional<LoopbackReply>(const LoopbackRequest&)>;
+    void respond(Responder responder) { responder_ = std::move(responder); }
 
     // Makes path (without the query) a websocket endpoint: an upgrade request there is
     // logged like any request and then opened as a websocket that plays the script. The
@@ -179,6 +184,7 @@ private:
     std::map<std::pair<QByteArray, QByteArray>, std::vector<LoopbackReply>> scripts_;
     std::vector<LoopbackRequest> log_;
     bool stallUploads_ = false;
+    Responder responder_;
 };
 
 }  // namespace kavarin::testing

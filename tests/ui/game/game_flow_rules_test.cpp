@@ -53,8 +53,8 @@ TEST(GameFlowRules, WhenAGameGoesToTheCloud)
         {"no moves, finished", {.moveCount = 0, .finished = true}, false},
         {"unfinished, 11 moves", {.moveCount = 11, .finished = false}, false},
         {"unfinished, 12 moves", {.moveCount = 12, .finished = false}, true},
-        {"unfinished, uploaded before", {.moveCount = 40, .finished = false, .uploaded = true}, false},
-        {"finished, uploaded before", {.moveCount = 3, .finished = true, .uploaded = true}, true},
+        {"unfinished, 3 moves, an ending of it in the cloud", {.moveCount = 3, .finished = false, .inCloud = true}, true},
+        {"finished, in the cloud before", {.moveCount = 3, .finished = true, .inCloud = true}, true},
         {"an opened record, unfinished", {.moveCount = 80, .finished = false, .importedRecord = true}, false},
         {"an opened record, finished", {.moveCount = 80, .finished = true, .importedRecord = true}, false},
     };

@@ -185,24 +185,17 @@ TEST_F(GameFlowsTest, FinishedGameShowsItsResultAndGoesUpEachTimeWithTheIdItGot)
 
     press(dialog, "resultClose");
     ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(page.get()).empty(); }, 30000));
-    // The status card's result button shows it again, and the record is sent again under its
-    // id; its answer comes only after the next game has begun.
-    LoopbackReply slow = LoopbackReply::ok(R"({"id":55})");
-    slow.delay = milliseconds{3000};
-    backend.on("POST", kGames, slow);
+    // The status card's result button shows it again: the cloud holds this version of the
+    // game already, and nothing is sent again, as the game leaves either.
     page->runFlow(ScreenFlow::showResult);
     dialog = waitForDialog<ResultDialog>();
     ASSERT_NE(dialog, nullptr);
     press(dialog, "resultNewGame");
     ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().empty() && !c().isOver(); }, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 2; }, 30000));
-    EXPECT_EQ(gameUploads()[1].json()["id"].toInteger(), 55);
-    // Past the answer, due 3 s after its request (on a starved machine the test can only
-    // miss a fault here).
-    settle(3500);
+    settle(500);
     EXPECT_EQ(page->cloudGameId(), std::nullopt) << "the old game's id stays with it";
     EXPECT_EQ(c().cloudGameId(), std::nullopt);
-    EXPECT_EQ(gameUploads().size(), 2u) << "a finished game is not sent again as an unfinished one";
+    EXPECT_EQ(gameUploads().size(), 1u) << "one game, one record";
     EXPECT_EQ(eventsNamed("game_over"), 2);
     EXPECT_EQ(eventsNamed("game_start"), 1);
 }
@@ -229,7 +222,6 @@ TEST_F(GameFlowsTest, UnfinishedGamesGoUpOnceFromTheTwelfthMoveAndOpenedRecordsN
         EXPECT_FALSE(up.contains(absent)) << absent;
     settle(150);
     EXPECT_EQ(page->cloudGameId(), std::nullopt) << "the id of the game that left stays with it";
-    EXPECT_FALSE(page->uploaded());
 
     // A game that went up once is not sent again when it is replaced.
     playFree(13);
@@ -578,7 +570,6 @@ TEST_F(GameFlowsTest, HistoryOpensARecordForReviewAndItsDeletionLeavesTheBoard)
     QTest::mouseClick(tiles(history)[0], Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return c().reviewing(); }, 30000));
     EXPECT_EQ(page->cloudGameId(), 7);
-    EXPECT_TRUE(page->uploaded());
     EXPECT_EQ(c().cloudGameId(), 7) << "one id, the game's own";
     EXPECT_TRUE(c().importedRecord());
     EXPECT_EQ(c().reviewFocus(), Stone::white);
@@ -695,9 +686,13 @@ TEST_F(GameFlowsTest, AResultCountedForAGameThatLeftGoesWithIt)
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(labelText(dialog, "resultText").contains(QStringLiteral("\n\nAI 数子 · 黑棋胜率 ")))
         << labelText(dialog, "resultText").toStdString();
+    // Its record takes the count in the place of the area count.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gameUploads().size() == 2; }, 30000));
     settle(200);
-    ASSERT_EQ(gameUploads().size(), 1u) << "sent once";
-    EXPECT_EQ(gameUploads()[0].json()["moveCount"].toInt(), 4);
+    ASSERT_EQ(gameUploads().size(), 2u) << "one record, updated once";
+    EXPECT_EQ(gameUploads()[1].json()["id"].toInt(), 55);
+    EXPECT_EQ(gameUploads()[1].json()["moveCount"].toInt(), 4);
+    EXPECT_NE(gameUploads()[1].json()["result"].toString(), areaCount);
 }
 
 // A record from the history that another game replaced while the engine was brought to it:
@@ -736,7 +731,6 @@ TEST_F(GameFlowsTest, AHistoryRecordReplacedWhileItLoadsKeepsItsIdToItself)
         settle(3000);
         EXPECT_FALSE(c().reviewing());
         EXPECT_EQ(page->cloudGameId(), std::nullopt) << "the game shown is no record of the cloud's";
-        EXPECT_FALSE(page->uploaded());
         EXPECT_TRUE(gameUploads().empty());
         page.reset();
         drainEvents();
@@ -752,7 +746,6 @@ TEST_F(GameFlowsTest, DeletingTheRecordInReviewLeavesItOnce)
     ASSERT_TRUE(c().setupActive());
     runTask(c().importSgf(QStringLiteral("(;GM[1]SZ[9]KM[7.5];B[ee];W[cc];B[gg];W[gc])"), Stone::white, true));
     page->setCloudGameId(7);
-    page->setUploaded(true);
     runTask(flows->runReview());
     ASSERT_TRUE(c().reviewing());
 
@@ -774,6 +767,7 @@ TEST_F(GameFlowsQueueTest, AFinishedGameIsOnDiskFirstAndItsIdReachesItAlone)
     backend.on("POST", kGames, LoopbackReply::ok(R"({"id":55})"));  // its next try
     backend.on("POST", kGames, LoopbackReply::silent());            // the second game, first try
     backend.on("POST", kGames, LoopbackReply::ok(R"({"id":66})"));  // its next try
+    backend.on("GET", kGames, LoopbackReply::ok(R"({"content":[]})"));  // neither was stored
     makePage();
     // The start's profile refresh is in (its notification would ask for one more send).
     ASSERT_TRUE(QTest::qWaitFor([] { return AuthService::instance().nickname() == QStringLiteral("小明"); }, 30000));
@@ -940,7 +934,8 @@ TEST_F(GameFlowsQueueTest, EveryRoadOffTheBoardKeepsTheGame)
     for (const Moment moment : moments) {
         for (const Road road : roads) {
             SCOPED_TRACE(::testing::Message() << "moment " << int(moment) << ", road " << int(road));
-            for (const char* name : {"pending_games.jsonl", "resume_game.json", "resume_game_7.json", "resume_game_9.json"})
+            for (const char* name : {"pending_games.jsonl", "pending_unsure.json", "cloud_games.json", "resume_game.json",
+                                     "resume_game_7.json", "resume_game_9.json"})
                 QFile::remove(profile.dataFile(name));
             toasts.clear();
             LoopbackBackend before;

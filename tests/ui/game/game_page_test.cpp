@@ -173,7 +173,6 @@ TEST_F(GamePageTest, AccountSwitchResetsOnlyForAnotherUser)
     EXPECT_EQ(c().game().moves().size(), 1u);
 
     page->setCloudGameId(77);
-    page->setUploaded(true);
     page->chatSession().input()->setPlainText(QStringLiteral("半句问题"));
     auto inputText = [this] { return page->chatSession().input()->toPlainText(); };
     runTask(auth.logout());
@@ -190,7 +189,6 @@ TEST_F(GamePageTest, AccountSwitchResetsOnlyForAnotherUser)
     ASSERT_EQ(auth.userId(), 6);
     ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 4; }, 30000)) << "B's game restored";
     EXPECT_EQ(page->cloudGameId(), std::nullopt);
-    EXPECT_FALSE(page->uploaded());
     EXPECT_TRUE(reviewReset);
     EXPECT_EQ(inputText(), "") << "the conversation and its input are reset";
     EXPECT_EQ(toastsSaying(QStringLiteral("已恢复上次未下完的对局（自由模式，AI 不应手）")), 1);
