@@ -608,6 +608,8 @@ TEST_F(GamePageTest, TheClosedDrawersHiddenConversationIsNoTabStop)
     settle(300);
     ASSERT_EQ(p.aiOpenRatio(), 0);
     ASSERT_EQ(list->height(), 0) << "the resting drawer shows no conversation";
+    const QRect input(panel->input()->mapTo(p.drawer(), QPoint(0, 0)), panel->input()->size());
+    EXPECT_TRUE(QRect(QPoint(0, 0), p.drawer()->size()).contains(input)) << "the input stays whole in the resting drawer";
     for (QWidget* stop : inList())
         ADD_FAILURE() << stop->objectName().toStdString() << " is a Tab stop in the conversation the closed drawer hides";
     QTest::keyClick(grip, Qt::Key_Space);
