@@ -263,6 +263,10 @@ void ChatPanel::buildWidgets()
     area->setMinimumHeight(0);
     area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     column->addWidget(area, 1);
+    // Squeezed to nothing, the conversation keeps its controls out of the Tab chain: a key
+    // would reach a read-aloud button nobody sees.
+    messageArea_ = area;
+    area->installEventFilter(this);
 
     QScrollBar* bar = scroll_->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
@@ -522,6 +526,8 @@ bool ChatPanel::focusNextPrevChild(bool next)
 
 bool ChatPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == messageArea_ && event->type() == QEvent::Resize)
+        messageArea_->setEnabled(messageArea_->height() > 0);
     if (watched == input_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {

@@ -222,6 +222,7 @@ private:
     QWidget* trailing_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* list_ = nullptr;
+    QWidget* messageArea_ = nullptr;  // the list, or the hint of an empty conversation
     QVBoxLayout* listLayout_ = nullptr;
     QWidget* emptyHint_ = nullptr;
     LoadingRow* loading_ = nullptr;

@@ -172,6 +172,11 @@ void AiArea::place()
         const int stripTop = height() - lift - int(kStateBarStrip);
         content.setBottom(stripTop - 1);
         stateBar_->setGeometry(pad.left(), stripTop, width() - pad.left() - pad.right(), int(kStateBarStrip));
+    } else if (stack_->currentWidget() == review_) {
+        // An area shorter than the review (the closed drawer) cuts it at its edge: squeezed
+        // below its least height, its rows would lie over each other. The conversation gives
+        // its list up instead, keeping its input whole.
+        content.setHeight(std::max(content.height(), review_->minimumSizeHint().height()));
     }
     stack_->setGeometry(content);
     placeButtons();

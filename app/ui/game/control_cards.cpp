@@ -553,9 +553,11 @@ PortraitActionBar::PortraitActionBar(GamePage& page, QWidget* parent) : QWidget(
     fiveRow->setSpacing(0);
     GameController& c = page_.controller();
     const RailButtons shared = makeRailButtons(page_, five_, QStringLiteral("setupBar"));
-    // Only the review and settings buttons are shared with the seven; the rest go.
+    // Only the review and settings buttons are shared with the seven; the rest go now: the bar
+    // is made while the first frame is laid out, before the event loop runs, and what is
+    // deleted later there would stay until that loop ends, drawn at the corner as Tab stops.
     for (RailButton* b : {shared.newGame, shared.pass, shared.judge, shared.resign, shared.undo})
-        b->deleteLater();
+        delete b;
     setupUndo_ = new RailButton(Glyph::undo, QStringLiteral("悔棋"), false, five_);
     setupUndo_->setObjectName(QStringLiteral("setupBarUndo"));
     restart_ = new RailButton(Glyph::refresh, QStringLiteral("重来"), false, five_);

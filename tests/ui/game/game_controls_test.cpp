@@ -16,6 +16,9 @@
 
 #include <QBuffer>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -452,6 +455,47 @@ TEST_F(GameControlsTest, StudyPanelFollowsTheSetupPhaseInBothForms)
     // Two columns: "擦掉" and "撤回" share a row.
     EXPECT_EQ(two->findChild<ActionButton*>("studyErase")->y(), two->findChild<ActionButton*>("studyUndoSetup")->y());
     shot("narrow_study");
+}
+
+// A game with set-up stones puts five buttons in the narrow action bar in place of the seven;
+// the seven's others must go with them, not linger at the bar's corner as Tab stops that
+// start a new game or resign unseen. The program makes the bar while it lays out its first
+// frame, in an event delivered before its event loop runs: what is deleted later there is
+// deleted only when that loop ends.
+TEST_F(GameControlsTest, TheNarrowBarOfASetUpGameHoldsOnlyItsFiveButtons)
+{
+    makePage({800, 1000});
+    runTask(c().importSgf(QStringLiteral("(;GM[1]FF[4]SZ[19]KM[7.5]AB[pd][dd]AW[pp];B[dp];W[jj])")));
+    settle();
+    ASSERT_TRUE(c().game().hasSetup());
+    struct Maker : QObject {
+        std::function<void()> make;
+        bool event(QEvent* e) override
+        {
+            if (e->type() != QEvent::User)
+                return QObject::event(e);
+            make();
+            return true;
+        }
+    } maker;
+    PortraitActionBar* bar = nullptr;
+    maker.make = [&] { bar = new PortraitActionBar(*page, page.get()); };
+    QEvent made(QEvent::User);
+    QCoreApplication::sendEvent(&maker, &made);
+    ASSERT_NE(bar, nullptr);
+    bar->setGeometry(0, 0, 800, 52);
+    bar->show();
+    // The program's own event loop, as it runs after that first frame.
+    QEventLoop loop;
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    loop.exec();
+    QStringList buttons;
+    for (QAbstractButton* b : bar->findChildren<QAbstractButton*>())
+        if (b->isVisibleTo(bar))
+            buttons << b->objectName();
+    buttons.sort();
+    EXPECT_EQ(buttons, QStringList({"setupBarNext", "setupBarRestart", "setupBarReview", "setupBarSettings", "setupBarUndo"}));
+    delete bar;
 }
 
 TEST_F(GameControlsTest, SettingsDialogChoicesAndItsDismissalWhenTheColumnShows)

@@ -575,6 +575,45 @@ TEST_F(GamePageTest, TheDrawersGripIsATabStopAndWhatTheOpenDrawerCoversIsNone)
     }
 }
 
+// The closed drawer leaves the conversation no height: a control of it (an answer's read-aloud
+// button) taking the keyboard there would be a Tab stop nobody sees, Space on it reading aloud.
+TEST_F(GamePageTest, TheClosedDrawersHiddenConversationIsNoTabStop)
+{
+    GamePage& p = makePage({800, 1000});
+    settle(300);
+    ASSERT_EQ(p.arrangement(), Arrangement::narrow);
+    ChatSession& chat = p.chatSession();
+    chat.mutate([&] { chat.messages.push_back(std::make_shared<TextMessage>(ChatRole::assistant, QStringLiteral("先占角，再守边。"))); });
+    settle(300);
+    ASSERT_GT(p.aiOpenRatio(), 0) << "an answer opens the drawer";
+    auto* panel = qobject_cast<ChatPanel*>(p.slotWidget(GameSlot::chatPanel));
+    ASSERT_NE(panel, nullptr);
+    auto* list = panel->findChild<QScrollArea*>(QStringLiteral("messageList"));
+    ASSERT_NE(list, nullptr);
+    const auto inList = [&] {
+        std::vector<QWidget*> found;
+        for (QWidget* stop : tabStopsInReadingOrder(&p))
+            if (list->isAncestorOf(stop))
+                found.push_back(stop);
+        return found;
+    };
+    EXPECT_FALSE(inList().empty()) << "the open drawer's answer has its controls in the chain";
+    QWidget* grip = p.drawer()->findChild<QWidget*>(QStringLiteral("aiDrawerHandle"));
+    ASSERT_NE(grip, nullptr);
+    grip->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(grip, Qt::Key_Space);
+    settle(300);
+    ASSERT_EQ(p.aiOpenRatio(), 0);
+    ASSERT_EQ(list->height(), 0) << "the resting drawer shows no conversation";
+    const QRect input(panel->input()->mapTo(p.drawer(), QPoint(0, 0)), panel->input()->size());
+    EXPECT_TRUE(QRect(QPoint(0, 0), p.drawer()->size()).contains(input)) << "the input stays whole in the resting drawer";
+    for (QWidget* stop : inList())
+        ADD_FAILURE() << stop->objectName().toStdString() << " is a Tab stop in the conversation the closed drawer hides";
+    QTest::keyClick(grip, Qt::Key_Space);
+    settle(300);
+    EXPECT_FALSE(inList().empty()) << "open again, the answer's controls are back in the chain";
+}
+
 // Free play works without the engine; its tools do not. 形势判断 says what it needs and the
 // banner, in brown rather than red, where it goes and where it comes from; the card's note
 // is no red error either. Against the AI a failed review's red toast stands under the red

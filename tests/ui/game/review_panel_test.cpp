@@ -973,3 +973,30 @@ TEST_F(ReviewPageTest, TheMoveCardAndItsFailureAreInViewInTheNarrowWindow)
     EXPECT_TRUE(inView("reviewExplanationText")) << "讲解失败：… under the card";
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
 }
+
+// Closed, the docked drawer is shorter than the review panel: the panel is cut at the
+// drawer's edge, its rows whole and one under the other, not squeezed over each other (the
+// slider under the action buttons, the move count over the tabs).
+TEST_F(ReviewPageTest, TheClosedNarrowDrawerCutsTheReviewInsteadOfPilingItsRows)
+{
+    GamePage& g = reviewingPage({800, 1000});
+    ReviewPanel* p = panel();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(g.arrangement(), Arrangement::narrow);
+    QWidget* drawer = g.drawer();
+    const auto atRest = [&] { return drawer->findChildren<QPropertyAnimation*>().isEmpty(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawer->height() > 300 && atRest(); }, 30000));
+    g.aiArea()->closeButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g.aiOpenRatio() == 0 && drawer->height() < 200 && atRest(); }, 30000));
+    drainEvents();
+    g.grab().save(uiShot(QStringLiteral("review-drawer-closed-800x1000.png")));
+    std::vector<QWidget*> rows;
+    for (QObject* o : p->children())
+        if (auto* w = qobject_cast<QWidget*>(o); w && w->isVisibleTo(p) && !w->isWindow() && w->height() > 0)
+            rows.push_back(w);
+    std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    ASSERT_GE(rows.size(), 3u);
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        EXPECT_GE(rows[i]->y(), rows[i - 1]->geometry().bottom() + 1)
+            << rows[i]->objectName().toStdString() << " lies over " << rows[i - 1]->objectName().toStdString();
+}
