@@ -261,6 +261,69 @@ TEST_F(DialogKeysTest, EveryDialogIsWalkedByTabAndGivesTheKeyboardBackToItsOpene
     EXPECT_EQ(focusRingOf(opener), nullptr);
 }
 
+// Every control of every dialog activated from the keyboard, one by one (the dialog opened
+// again when one closed it): after the key, in what it opens and after that closes, the
+// focus is on a shown, enabled control with its ring; a dialog it closes gives the keyboard
+// back to the opener.
+TEST_F(DialogKeysTest, EveryControlOfEveryDialogActivatedFromTheKeyboardLeavesTheFocusOnAControl)
+{
+    auto* opener = new QPushButton(QStringLiteral("打开"), root);
+    opener->setObjectName(QStringLiteral("opener"));
+    opener->show();
+    std::vector<std::string> faults;
+    for (const DialogCase& row : everyDialog()) {
+        SCOPED_TRACE(row.name + std::string(" / ") + row.primary.toStdString());
+        AppDialog* dialog = nullptr;
+        bool ended = true;
+        std::vector<QWidget*> round;
+        const auto open = [&] {
+            pressNothing(opener);
+            opener->setFocus(Qt::TabFocusReason);
+            dialog = row.make(*this, root);
+            ended = false;
+            pending.push_back(awaitEnd(dialog, &ended));
+            drainEvents();
+            if (row.prepare)
+                row.prepare(dialog);
+            const std::vector<QWidget*> stops = tabStopsInReadingOrder(dialog);
+            round.assign(stops.begin(), stops.end());
+        };
+        open();
+        const std::size_t count = round.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (ended || !dialog->isOpen())
+                open();
+            if (i >= round.size())
+                break;
+            QWidget* control = round[i];
+            const std::string name = std::string(row.name) + "/" + nameOf(control);
+            ActivationSweep sweep(root, {});
+            sweep.activate(control, name);
+            faults.insert(faults.end(), sweep.faults.begin(), sweep.faults.end());
+            drainEvents();
+            if (ended || !dialog->isOpen()) {
+                QTest::qWaitFor([&] { return ended; }, 30000);
+                drainEvents();
+                if (const std::string fault = focusFault(root); !fault.empty())
+                    faults.push_back(name + " — after it closed the dialog: " + fault);
+                else if (QApplication::focusWidget() != opener)
+                    faults.push_back(name + " — after it closed the dialog: the focus is on " +
+                                     nameOf(QApplication::focusWidget()) + ", not on the opener");
+            }
+        }
+        if (!ended && dialog->isOpen())
+            dialog->reject();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
+        drainEvents();
+    }
+    EXPECT_TRUE(faults.empty()) << [&] {
+        std::string out;
+        for (const std::string& f : faults)
+            out += "\n  " + f;
+        return out;
+    }();
+}
+
 // The error lines of the dialogs can be selected and copied: sign-in's, the update check's,
 // the binding QR code's (the history's and the growth report's pages: their own tests).
 TEST_F(DialogKeysTest, EveryErrorLineCanBeSelectedAndCopied)

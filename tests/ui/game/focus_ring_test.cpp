@@ -81,6 +81,8 @@ TEST_F(FocusRingTest, ADialogsButtonsShowTheirFocus)
     settle();
     auto* confirm = dialog->findChild<QAbstractButton*>("resignConfirm");
     auto* cancel = dialog->findChild<QAbstractButton*>("resignCancel");
+    // (It opens on the button Enter presses; the picture without the focus first.)
+    cancel->setFocus(Qt::MouseFocusReason);
     const QImage before = picture(confirm);
     for (int i = 0; i < 6 && QApplication::focusWidget() != confirm; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
