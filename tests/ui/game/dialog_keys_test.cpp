@@ -143,7 +143,7 @@ std::vector<DialogCase> everyDialog()
         {"confirmDialog", [](T&, QWidget* h) { return new ConfirmDialog("删除这局？", "删除后无法恢复。", "删除", Qt::red, h); }, {},
          "confirmAccept", true},
         {"feedbackDialog", [](T&, QWidget* h) { return new FeedbackDialog(h); }, "feedbackEditor", "feedbackSubmit", true, {},
-         "feedbackContact"},
+         "feedbackContact", {"formatBold", "formatItalic", "formatUnderline", "formatNumbered", "formatBulleted"}},
         {"gameHistoryDialog", [](T&, QWidget* h) { return new GameHistoryDialog([](qint64) {}, h); }, {}, "dialogClose", true},
         {"gameShareDialog", [](T&, QWidget* h) { return new GameShareDialog(GameRecordSummary{.id = 7}, h); }, {}, "shareDone",
          true},
@@ -322,6 +322,57 @@ TEST_F(DialogKeysTest, EveryControlOfEveryDialogActivatedFromTheKeyboardLeavesTh
             out += "\n  " + f;
         return out;
     }();
+}
+
+// A grid of choices is one Tab stop, its cells reached by the arrow keys: the profile's
+// avatar presets and the birthday picker's days.
+TEST_F(DialogKeysTest, AGridOfChoicesIsOneTabStopWalkedByTheArrows)
+{
+    struct Grid {
+        std::function<AppDialog*(QWidget* host)> make;
+        QString cellPrefix;
+    };
+    const std::vector<Grid> grids = {
+        {[](QWidget* h) { return new ProfileDialog(1000, h); }, "preset"},
+        {[](QWidget* h) { return new BirthdayPickerDialog(QDate(1920, 1, 1), QDate(2015, 6, 10), QDate(2026, 1, 1), h); },
+         "dayCell"},
+    };
+    for (const Grid& grid : grids) {
+        SCOPED_TRACE(grid.cellPrefix.toStdString());
+        AppDialog* dialog = grid.make(root);
+        bool ended = false;
+        pending.push_back(awaitEnd(dialog, &ended));
+        drainEvents();
+        const std::vector<QWidget*> round = tabRound(dialog);
+        std::vector<QWidget*> cells;
+        for (QWidget* w : round)
+            if (w->objectName().startsWith(grid.cellPrefix))
+                cells.push_back(w);
+        ASSERT_EQ(cells.size(), 1u) << "the grid is one stop";
+        QWidget* cell = cells.front();
+        cell->setFocus(Qt::TabFocusReason);
+        const auto cellIndex = [&](QWidget* w) { return w->objectName().mid(grid.cellPrefix.size()).toInt(); };
+        const int first = cellIndex(cell);
+        QTest::keyClick(cell, Qt::Key_Right);
+        QWidget* right = QApplication::focusWidget();
+        ASSERT_NE(right, cell);
+        EXPECT_EQ(cellIndex(right), first + 1);
+        EXPECT_NE(focusRingOf(right), nullptr);
+        QTest::keyClick(right, Qt::Key_Left);
+        EXPECT_EQ(QApplication::focusWidget(), cell);
+        QTest::keyClick(cell, Qt::Key_Down);
+        QWidget* below = QApplication::focusWidget();
+        EXPECT_EQ(below->x(), cell->x()) << "the cell below";
+        EXPECT_GT(below->y(), cell->y()) << "the cell below";
+        // The cell reached is the grid's stop now: Tab leaves the grid, Shift+Tab comes back to it.
+        QWidget* there = QApplication::focusWidget();
+        QTest::keyClick(there, Qt::Key_Tab);
+        EXPECT_FALSE(QApplication::focusWidget()->objectName().startsWith(grid.cellPrefix));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), there);
+        dialog->reject();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
+    }
 }
 
 // The error lines of the dialogs can be selected and copied: sign-in's, the update check's,

@@ -310,7 +310,7 @@ TEST_F(ScreenKeysTest, EveryControlActivatedFromTheKeyboardLeavesTheFocusOnACont
         QSize size;
         bool review;
     };
-    for (Pass pass : {Pass{{1366, 768}, false}, Pass{{800, 1000}, false}, Pass{{1366, 768}, true}}) {
+    for (Pass pass : {Pass{{1366, 768}, false}, Pass{{800, 1000}, false}, Pass{{1400, 800}, true}}) {
         SCOPED_TRACE(std::to_string(pass.size.width()) + (pass.review ? " review" : " play"));
         backend.on("POST", kChatPath, chatReply({{0ms, "这手"}, {100ms, "不错。"}}));
         GamePage& g = pass.review ? reviewingPage(pass.size) : shownPage(pass.size);
@@ -367,6 +367,22 @@ TEST_F(ScreenKeysTest, EveryControlActivatedFromTheKeyboardLeavesTheFocusOnACont
             drainEvents();
         }
         EXPECT_TRUE(sweep.faults.empty()) << joined(sweep.faults);
+        // What the keyboard sees at the end: the review's list tab, else the first chip,
+        // with its ring (pictures under the build tree).
+        QWidget* shown = named(pass.review ? "reviewListTab" : "suggestChip");
+        if (!shown || !shown->isVisible() || !shown->isEnabled())
+            shown = tabStopsInReadingOrder(page.get()).front();
+        {
+            pressNothing(shown);
+            shown->setFocus(Qt::TabFocusReason);
+            drainEvents();
+            EXPECT_NE(focusRingOf(shown), nullptr) << nameOf(shown);
+            QDir().mkpath(QStringLiteral("focus-shots"));
+            g.grab().save(QStringLiteral("focus-shots/%1x%2-%3.png")
+                              .arg(pass.size.width())
+                              .arg(pass.size.height())
+                              .arg(pass.review ? "review" : "play"));
+        }
         rootNavigatorKey().install(nullptr);
         page.reset();
     }
