@@ -6,6 +6,7 @@
 
 #include "support/drain_events.h"
 #include "ui/widgets/focus_ring.h"
+#include "ui/widgets/tab_leaves_inputs.h"
 #include "ui/widgets/reading_order.h"
 
 #include <QAbstractButton>

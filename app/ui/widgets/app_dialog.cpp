@@ -4,6 +4,7 @@
 
 #include "ui/widgets/focus_keeper.h"
 #include "ui/widgets/focus_ring.h"
+#include "ui/widgets/tab_leaves_inputs.h"
 #include "ui/widgets/reading_order.h"
 #include "ui/widgets/root_navigator.h"
 

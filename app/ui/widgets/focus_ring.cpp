@@ -184,17 +184,6 @@ void installFocusRing()
     qApp->installEventFilter(watch);
 }
 
-bool isTextInput(const QWidget* w)
-{
-    if (auto* line = qobject_cast<const QLineEdit*>(w))
-        return !line->isReadOnly();
-    if (auto* text = qobject_cast<const QTextEdit*>(w))
-        return !text->isReadOnly();
-    if (auto* plain = qobject_cast<const QPlainTextEdit*>(w))
-        return !plain->isReadOnly();
-    return false;
-}
-
 QWidget* focusRingOf(const QWidget* widget)
 {
     if (!widget)

@@ -17,7 +17,4 @@ void installFocusRing();
 // The ring now drawn around `widget`, or null (tests).
 QWidget* focusRingOf(const QWidget* widget);
 
-// A field the user types into (a line or text input not set read-only).
-bool isTextInput(const QWidget* widget);
-
 }  // namespace kavarin

@@ -15,4 +15,7 @@ void installTabLeavesInputs();
 // Marks an input whose Tab key types a tab character (and keeps it from leaving on Tab).
 void setTypesTabs(QWidget* input, bool types = true);
 
+// A field the user types into (a line or text input not set read-only).
+bool isTextInput(const QWidget* widget);
+
 }  // namespace kavarin
