@@ -119,10 +119,14 @@ QCoro::Task<platform::UpdateCheckResult> AppcastUpdater::checkInteractively()
     const std::unique_ptr<UpdatePresenter> presenter = presenterFactory() ? presenterFactory()() : nullptr;
     if (presenter)
         presenter->checking();
+    // A local: a `?:` of objects inside the co_await below is miscompiled.
+    std::shared_ptr<BackendAbort> abort;
+    if (presenter)
+        abort = presenter->abort();
     std::optional<platform::UpdateOffer> offer;
     std::exception_ptr failure;
     try {
-        offer = co_await newerOffer();
+        offer = co_await newerOffer(abort);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -150,7 +154,7 @@ QCoro::Task<platform::UpdateCheckResult> AppcastUpdater::checkInteractively()
     co_return platform::UpdateCheckResult{Outcome::shownByUpdater, std::move(offer)};
 }
 
-QCoro::Task<std::optional<platform::UpdateOffer>> AppcastUpdater::newerOffer()
+QCoro::Task<std::optional<platform::UpdateOffer>> AppcastUpdater::newerOffer(std::shared_ptr<BackendAbort> abort)
 {
     if (!feed_.isValid())
         throw failure(QStringLiteral("还没有设置更新地址"));
@@ -160,6 +164,7 @@ QCoro::Task<std::optional<platform::UpdateOffer>> AppcastUpdater::newerOffer()
                    (feed_.hasQuery() ? u'?' + feed_.query(QUrl::FullyEncoded) : QString());
     // The feed is on the built-in backend, which need not be the signed-in one.
     request.withToken = false;
+    request.abort = std::move(abort);
     const QString current = currentVersion_;
     BackendReply reply;
     try {

@@ -21,6 +21,8 @@ namespace kavarin {
 // The face of one check the user asked for: told that it began, then of its one outcome.
 // The screens give it (this layer shows no widgets); a face whose user has closed it
 // shows nothing more.
+class BackendAbort;
+
 class UpdatePresenter {
 public:
     virtual ~UpdatePresenter() = default;
@@ -32,6 +34,8 @@ public:
     virtual void newerAvailable(const platform::UpdateOffer& offer) = 0;
     // Why the check failed, for the user.
     virtual void failed(const QString& reason) = 0;
+    // Ends the feed's read when whoever shows the check stops showing it (may be null).
+    virtual std::shared_ptr<BackendAbort> abort() const { return nullptr; }
 };
 using UpdatePresenterFactory = std::function<std::unique_ptr<UpdatePresenter>()>;
 
@@ -69,7 +73,7 @@ public:
 
 private:
     // The offer when the feed has a version above this program's.
-    QCoro::Task<std::optional<platform::UpdateOffer>> newerOffer();
+    QCoro::Task<std::optional<platform::UpdateOffer>> newerOffer(std::shared_ptr<BackendAbort> abort = nullptr);
 
     QString currentVersion_;
     QUrl feed_;

@@ -24,6 +24,12 @@ std::vector<Entry>& entries()
     return all;
 }
 
+quint64& changeCount()
+{
+    static quint64 count = 0;
+    return count;
+}
+
 void dropGone()
 {
     auto& all = entries();
@@ -43,6 +49,7 @@ void AccountScope::hold(Holder holder, QObject* owner)
 
 void AccountScope::clearAll()
 {
+    ++changeCount();
     dropGone();
     // A copy: a holder's clearing may register another.
     const std::vector<Entry> now = entries();
@@ -59,6 +66,11 @@ std::vector<AccountScope::Holder> AccountScope::holders()
     for (const Entry& entry : entries())
         out.push_back(entry.holder);
     return out;
+}
+
+quint64 AccountScope::changes()
+{
+    return changeCount();
 }
 
 }  // namespace kavarin

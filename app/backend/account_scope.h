@@ -8,6 +8,7 @@
 // UI thread only.
 
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 #include <vector>
@@ -30,6 +31,9 @@ public:
     static void clearAll();
     // The holders now registered, oldest first.
     static std::vector<Holder> holders();
+    // How many changes of account there have been in this run: what was kept under one
+    // count (a draft typed into a dialog open across a sign-out) is not the next account's.
+    static quint64 changes();
 };
 
 }  // namespace kavarin

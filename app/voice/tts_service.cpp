@@ -283,11 +283,20 @@ void TtsService::setSpeaker(QString voiceId)
     }
 }
 
-QCoro::Task<void> TtsService::previewSpeaker(QString voiceId)
+QCoro::Task<void> TtsService::previewSpeaker(QString voiceId, std::shared_ptr<BackendAbort> abort)
 {
     const QString greeting =
         QStringLiteral("你好") + LlmService::listenerName() + QStringLiteral("，我来给你讲讲这步棋");
     const QPointer<TtsService> self(this);
+    if (abort) {
+        // The caller's end ends the previews' syntheses as stop() does, unless stop() has
+        // already put new ones in their place.
+        const std::shared_ptr<BackendAbort> previews = previewRequests_;
+        abort->addHook([self, previews] {
+            if (self && self->previewRequests_ == previews)
+                std::exchange(self->previewRequests_, std::make_shared<BackendAbort>())->abort();
+        });
+    }
     const QString path = co_await synthToFile(greeting, voiceId, previewRequests_);
     if (!self)
         co_return;

@@ -111,7 +111,9 @@ public:
     void setSpeaker(QString voiceId);
     // Plays a greeting in this voice. Leaves readings and `speaking` alone; every failure
     // (TtsException, AuthRequiredException, MethodChannelException, ...) reaches the caller.
-    QCoro::Task<void> previewSpeaker(QString voiceId);
+    // `abort` (may be null) is the caller's way to end its synthesis (the dialog that
+    // waits for it is left); a greeting already playing plays to its end.
+    QCoro::Task<void> previewSpeaker(QString voiceId, std::shared_ptr<BackendAbort> abort = nullptr);
     // Back to the defaults for another user (the built-in voice, even over a configured
     // default, until the next start), deletes the three files, then stops every reading.
     QCoro::Task<void> resetUserPrefs();

@@ -48,28 +48,42 @@ const std::vector<Source>& sources()
     return all;
 }
 
-// The classes that stand on the dialog base, directly or through another dialog class.
-std::set<QString> dialogClassesOfTheSource()
+// The classes that stand on a dialog of Qt, directly or through another class and by any of
+// their bases (the dialog base itself aside): every one must be a registered dialog, which
+// only a class on the dialog base can be.
+std::set<QString> dialogClassesIn(const std::vector<Source>& files)
 {
-    const QRegularExpression declaration(QStringLiteral(R"(\bclass\s+(\w+)\s*(?:final\s*)?:\s*public\s+(?:kavarin::)?(\w+))"));
+    const QRegularExpression declaration(QStringLiteral(R"(\b(?:class|struct)\s+(\w+)\s*(?:final\s*)?:([^;{]*)\{)"));
+    const QRegularExpression base(QStringLiteral(R"((?:public|protected|private)?\s*(?:(?:::)?kavarin::)?(\w+)\s*(?:,|$))"));
     std::multimap<QString, QString> derived;  // base -> class
-    for (const Source& source : sources()) {
+    for (const Source& source : files) {
         for (auto it = declaration.globalMatch(source.text); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
-            derived.emplace(m.captured(2), m.captured(1));
+            for (const QString& part : m.captured(2).split(u',')) {
+                const QRegularExpressionMatch b = base.match(part.trimmed());
+                if (b.hasMatch())
+                    derived.emplace(b.captured(1), m.captured(1));
+            }
         }
     }
     std::set<QString> dialogs;
-    std::vector<QString> bases{QStringLiteral("AppDialog")};
+    std::vector<QString> bases{QStringLiteral("AppDialog"), QStringLiteral("QDialog"), QStringLiteral("QMessageBox"), QStringLiteral("QInputDialog"),
+                               QStringLiteral("QProgressDialog")};
     while (!bases.empty()) {
-        const QString base = bases.back();
+        const QString next = bases.back();
         bases.pop_back();
-        for (auto [it, end] = derived.equal_range(base); it != end; ++it) {
+        for (auto [it, end] = derived.equal_range(next); it != end; ++it) {
             if (dialogs.insert(it->second).second)
                 bases.push_back(it->second);
         }
     }
+    dialogs.erase(QStringLiteral("AppDialog"));
     return dialogs;
+}
+
+std::set<QString> dialogClassesOfTheSource()
+{
+    return dialogClassesIn(sources());
 }
 
 }  // namespace
@@ -85,6 +99,19 @@ TEST(DialogRegistry, NamesEveryDialogClassOfTheSourceOnce)
         EXPECT_TRUE(registered.count(name)) << name.toStdString() << " is a dialog the registry does not name (KAVARIN_DIALOG)";
     for (const QString& name : registered)
         EXPECT_TRUE(inSource.count(name)) << name.toStdString() << " is registered but no dialog class of the source";
+}
+
+TEST(DialogRegistry, FindsADialogByAnyOfItsBases)
+{
+    const std::vector<Source> sample{{QStringLiteral("sample.h"), QStringLiteral(R"(
+class Hosted : public QObject, public AppDialog {
+struct Plain : kavarin::AppDialog {
+class Bare final : public QDialog {
+class Later : protected Hosted {
+class Unrelated : public QWidget {
+)")}};
+    EXPECT_EQ(dialogClassesIn(sample),
+              (std::set<QString>{QStringLiteral("Bare"), QStringLiteral("Hosted"), QStringLiteral("Later"), QStringLiteral("Plain")}));
 }
 
 TEST(RequestLayer, NoFileButTheRequestLayerMakesAnHttpClient)

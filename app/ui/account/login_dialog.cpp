@@ -18,6 +18,31 @@
 
 namespace kavarin {
 
+namespace {
+
+// After a QR sign-in: the offer to bind a phone or e-mail, to an account that has neither.
+// A dialog left before it had read the profile leaves that unknown: it is read first.
+QCoro::Task<void> offerBinding(QPointer<QWidget> host, bool hadHost, bool readProfile)
+{
+    AuthService& auth = AuthService::instance();
+    const std::optional<QString> signedInAs = auth.token();
+    if (readProfile) {
+        try {
+            co_await auth.refreshMe();
+        } catch (const std::exception&) {
+            // Unknown still: offered, as after a failed read in the dialog.
+        }
+    }
+    // The window gone, or another account by now: nothing to offer.
+    if ((hadHost && !host) || !auth.isLoggedIn() || auth.token() != signedInAs)
+        co_return;
+    if (!auth.phone().value_or(QString()).isEmpty() || !auth.email().value_or(QString()).isEmpty())
+        co_return;
+    (void)co_await showBindAccountDialog(host.data());
+}
+
+}  // namespace
+
 QCoro::Task<bool> showLoginDialog(QWidget* context, std::optional<QString> hint)
 {
     const QPointer<QWidget> host(context);
@@ -32,10 +57,9 @@ QCoro::Task<bool> showLoginDialog(QWidget* context, std::optional<QString> hint)
     DeviceService::instance().reportEvent(QStringLiteral("login_success"));
     AuthService& auth = AuthService::instance();
     showAppToast(QStringLiteral("欢迎，") + auth.nickname().value_or(QString()), AppToastKind::success);
-    const bool needsBinding = auth.phone().value_or(QString()).isEmpty() && auth.email().value_or(QString()).isEmpty();
     // The caller goes on at once; the offer to bind stands over the window meanwhile.
-    if (outcome->viaQr && needsBinding && auth.isLoggedIn())
-        fireAndForget(showBindAccountDialog(host.data()), QStringLiteral("BindAccountDialog "));
+    if (outcome->viaQr && auth.isLoggedIn())
+        fireAndForget(offerBinding(host, context != nullptr, !outcome->profileRead), QStringLiteral("BindAccountDialog "));
     co_return true;
 }
 

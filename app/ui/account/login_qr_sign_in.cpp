@@ -93,7 +93,8 @@ QString secondCaptionLine()
 // The end of an authorised sign-in: the profile is read while the dialog still shows its
 // wait; leaving the dialog aborts that read, and the sign-in stands all the same (the
 // caller of the dialog welcomes the user and offers the binding).
-QCoro::Task<void> completeSignIn(QPointer<AppDialog> dialog, AppDialog::Liveness alive)
+QCoro::Task<void> completeSignIn(QPointer<AppDialog> dialog, AppDialog::Liveness alive,
+                                 std::shared_ptr<SignInOutcome> outcome)
 {
     if (!dialog)
         co_return;
@@ -103,6 +104,8 @@ QCoro::Task<void> completeSignIn(QPointer<AppDialog> dialog, AppDialog::Liveness
     } catch (const std::exception&) {
         // The sign-in stands without a fresh profile.
     }
+    // Ended by itself, well or not; left meanwhile, the caller's offer to bind reads it.
+    outcome->profileRead = !abort->aborted();
     if (alive && dialog)
         dialog->accept();
 }
@@ -245,7 +248,8 @@ void LoginQrSignIn::handleResult(const QrPollResult& result)
     if (result.isAuthorized()) {
         // The poller has stopped; nothing of this session acts again.
         completing_ = true;
-        fireAndForget(completeSignIn(QPointer<AppDialog>(dialog_), dialog_->liveness()), QStringLiteral("LoginDialog.qr "));
+        fireAndForget(completeSignIn(QPointer<AppDialog>(dialog_), dialog_->liveness(), host_.outcome()),
+                      QStringLiteral("LoginDialog.qr "));
     } else if (result.status == QLatin1String("expired")) {
         expired_ = true;
         showSession();

@@ -33,6 +33,9 @@ QString qrProviderName(const QString& provider);
 struct SignInOutcome {
     bool signedIn = false;
     bool viaQr = false;  // the QR sign-in: the caller then offers to bind a phone or e-mail
+    // The dialog's read of the profile after the sign-in ended by itself (a dialog left
+    // before that leaves the caller's offer to bind to read it).
+    bool profileRead = false;
     // Left while a sign-in was on its way (and so aborted): what the user is told of it.
     std::optional<QString> leftUndone;
 };

@@ -703,8 +703,14 @@ QCoro::Task<void> ProfileDialog::bindIdentity(QString key, QString label)
 {
     const auto alive = liveness();
     const bool bound = co_await showModalAccepted(new BindQrDialog(key, label, this));
-    if (!bound || !alive)
+    if (!alive)
         co_return;
+    if (!bound) {
+        // Left while its code was shown: the phone may have bound it all the same, and the
+        // list says which.
+        fireAndForget(loadIdentities(), QStringLiteral("ProfileDialog.loadIdentities "));
+        co_return;
+    }
     showAppToast(QStringLiteral("绑定成功"), AppToastKind::success);
     fireAndForget(loadIdentities(), QStringLiteral("ProfileDialog.loadIdentities "));
 }

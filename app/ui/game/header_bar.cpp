@@ -2,6 +2,7 @@
 
 #include "appshell/updater_service.h"
 #include "backend/auth_service.h"
+#include "backend/backend_client.h"
 #include "backend/device_service.h"
 #include "backend/notice_service.h"
 #include "common/fire_and_forget.h"
@@ -688,10 +689,11 @@ QCoro::Task<void> HeaderBar::accountEntry(QString value)
     } else if (value == QStringLiteral("logout")) {
         co_await auth.logout();
     } else if (value == QStringLiteral("password") || value == QStringLiteral("delete_account")) {
-        // A slow server shows the wait (and lets the user leave it); a failed refresh opens
-        // the dialog with the profile as it was.
+        // A slow server shows the wait (and lets the user leave it, which ends the read); a
+        // failed refresh opens the dialog with the profile as it was.
+        const auto abort = std::make_shared<BackendAbort>();
         const WaitOutcome refreshed =
-            co_await awaitShowingWait(this, QStringLiteral("正在读取账号资料…"), auth.refreshMe());
+            co_await awaitShowingWait(this, QStringLiteral("正在读取账号资料…"), auth.refreshMe(abort), abort);
         if (!self || refreshed.left)
             co_return;
         // A refresh that found the login expired signed the user out: sign in instead.

@@ -445,10 +445,11 @@ QCoro::Task<void> SoundSettingsDialog::preview(QString voiceId)
     const auto alive = liveness();
     previewing_ = voiceId;
     refresh();
-    // The service outlives the dialog; a closed dialog lets the preview play to its end.
+    // The service outlives the dialog: leaving ends the synthesis, and a greeting already
+    // playing plays to its end.
     TtsService& tts = tts_;
     try {
-        co_await tts.previewSpeaker(voiceId);
+        co_await tts.previewSpeaker(voiceId, requestAbort());
     } catch (const std::exception&) {
         // A preview that fails for any reason simply ends.
     }
@@ -458,6 +459,6 @@ QCoro::Task<void> SoundSettingsDialog::preview(QString voiceId)
     refresh();
 }
 
-KAVARIN_DIALOG(SoundSettingsDialog, {})
+KAVARIN_DIALOG(SoundSettingsDialog, {{"POST", "/api/kavarin/c/v2/ai/tts"}})
 
 }  // namespace kavarin

@@ -46,6 +46,9 @@ public:
             dialog_->showFailure(reason);
     }
 
+    // The dialog's own: leaving it while it checks ends the read of the feed.
+    std::shared_ptr<BackendAbort> abort() const override { return dialog_ ? dialog_->requestAbort() : nullptr; }
+
 private:
     bool open() const { return dialog_ && bool(dialog_->liveness()); }
 

@@ -137,7 +137,7 @@ QCoro::Task<void> showFeedbackDialog(QWidget* context)
     co_await runDialog(new FeedbackDialog(context));
 }
 
-FeedbackDialog::FeedbackDialog(QWidget* host) : AppDialog(host)
+FeedbackDialog::FeedbackDialog(QWidget* host) : AppDialog(host), account_(AccountScope::changes())
 {
     setObjectName(QStringLiteral("feedbackDialog"));
     setCardMaxWidth(600);
@@ -280,7 +280,8 @@ void FeedbackDialog::restoreDraft()
 void FeedbackDialog::done(int result)
 {
     if (isOpen()) {
-        if (result == QDialog::Accepted || isFeedbackEmpty(*editor_->document()))
+        // Typed before the account changed: it is the account that was left.
+        if (result == QDialog::Accepted || isFeedbackEmpty(*editor_->document()) || account_ != AccountScope::changes())
             feedbackDraft().reset();
         else
             feedbackDraft() = FeedbackDraft{editor_->toHtml(), images_, type_->currentIndex(), contact_->text(),

@@ -71,6 +71,8 @@ private:
     bool submitting_ = false;
     bool uploading_ = false;
     bool attachDiagnostics_ = true;
+    // The change of account it opened under (AccountScope::changes()).
+    quint64 account_ = 0;
 
     DialogTitleRow* header_ = nullptr;
     QComboBox* type_ = nullptr;

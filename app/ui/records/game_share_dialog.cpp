@@ -219,6 +219,9 @@ void GameShareDialog::refresh()
     switchSlot_->setCurrentIndex(busy_ ? 1 : 0);
     switchNote_->setText(isShared() ? QStringLiteral("拿到链接的人能看这局，不需要登录") : QStringLiteral("仅自己可见。别人拿到链接也打不开"));
     note_->setEnabled(isShared());
+    // While a change is on its way the note is the one that went with it: what the user is
+    // told of it on leaving is of the note in sight. Read-only keeps the focus where it is.
+    note_->setReadOnly(busy_);
     const std::optional<QString> url = shareUrl();
     linkBox_->setVisible(url.has_value());
     static_cast<LinkLabel*>(link_)->setLink(url.value_or(QString()));

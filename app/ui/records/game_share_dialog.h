@@ -40,8 +40,8 @@ public:
     std::optional<QString> shareUrl() const;
     bool isBusy() const { return busy_; }
     // Every way of closing comes here: a note edited while shared is sent first. Closed
-    // while a change is on its way, the dialog leaves at once, aborts it, and says that an
-    // edited note was not saved.
+    // while a change is on its way, the dialog leaves at once, aborts it, and says that the
+    // change (the note with it) may or may not have been made.
     void done(int result) override;
 
 private:

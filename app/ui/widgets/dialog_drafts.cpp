@@ -36,10 +36,12 @@ void keepDraft(AppDialog* dialog, QLineEdit* input, const QString& key)
         input->selectAll();
     }
     const QPointer<QLineEdit> field(input);
-    QObject::connect(dialog, &QDialog::finished, input, [field, key](int result) {
+    const quint64 account = AccountScope::changes();
+    QObject::connect(dialog, &QDialog::finished, input, [field, key, account](int result) {
         if (!field)
             return;
-        if (result == QDialog::Accepted || field->text().trimmed().isEmpty())
+        // Typed before the account changed: it is the account that was left.
+        if (result == QDialog::Accepted || field->text().trimmed().isEmpty() || account != AccountScope::changes())
             drafts().remove(key);
         else
             drafts().insert(key, field->text());

@@ -264,6 +264,23 @@ TEST_F(ProfileDialogTest, AlipayBindPollsUntilAuthorisedAndAFailureOffersRetry)
     ASSERT_TRUE(QTest::qWaitFor([&] { return labelText(dialog, "identityText_alipay") == QStringLiteral("支付宝 · 阿里小明"); }, 30000));
 }
 
+// Left while its code is shown: the phone may have authorised the binding already, so the
+// list is read again and says what became of it.
+TEST_F(ProfileDialogTest, ABindingLeftWhileItsCodeIsShownReadsTheListAgain)
+{
+    dialogIntervals().qrPoll = std::chrono::milliseconds(50);
+    backend.on("POST", "/api/kavarin/c/auth/identities/qr", LoopbackReply::ok(R"({"state":"s1","qrContent":"https://qr.cn/s1"})"));
+    backend.on("GET", "/api/kavarin/c/auth/qr/s1", LoopbackReply::ok(R"({"status":"pending"})"));
+    identities({kWechat, R"([{"provider":"wechat"},{"provider":"alipay","extNickname":"阿里小明"}])"});
+    ProfileDialog* dialog = open();
+    click(dialog, "identityAction_alipay");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topDialog<BindQrDialog>() && topDialog<BindQrDialog>()->session(); }, 30000));
+    QTest::keyClick(topDialog<BindQrDialog>(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labelText(dialog, "identityText_alipay") == QStringLiteral("支付宝 · 阿里小明"); }, 30000))
+        << "the binding the phone made while the code was shown is in the list";
+    EXPECT_EQ(child<QPushButton>(dialog, "identityAction_alipay")->text(), QStringLiteral("解绑"));
+}
+
 TEST_F(ProfileDialogTest, WechatBindShowsItsPageRenewsAnExpiredOneAndEndsWhenAuthorised)
 {
     // No web runtime offscreen: the page shows its failure text, the rest of the path holds.

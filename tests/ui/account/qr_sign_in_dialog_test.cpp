@@ -138,24 +138,61 @@ TEST_F(QrSignInDialogTest, SlowOverlappingPollsCloseOnceWithOneEventAndOneBindDi
     topDialog<BindAccountDialog>()->reject();
 }
 
-// Authorised, then left (Escape) while the profile is read: the sign-in still reaches the
-// caller, with its welcome and the offer to bind.
-TEST_F(QrSignInDialogTest, ASignInLeftDuringItsLastStepReachesTheCaller)
+// Authorised, then left (Escape) while the login is stored or the profile is read: the
+// sign-in still reaches the caller with its welcome, and the offer to bind goes by the
+// profile, read after the leave when the dialog had not read it.
+TEST_F(QrSignInDialogTest, ASignInLeftDuringItsLastStepsReachesTheCaller)
 {
-    startSession();
-    backend.on("GET", kPoll, LoopbackReply::ok(kAuthorised));
-    backend.replace("GET", "/api/kavarin/c/auth/me", LoopbackReply::silent());
-    std::optional<bool>* result = nullptr;
-    LoginDialog* dialog = open(&result);
-    click(dialog, "alipayLogin");
-    ASSERT_TRUE(eventually([&] { return sentTo("/api/kavarin/c/auth/me") == 1; }));
-    ASSERT_TRUE(AuthService::instance().isLoggedIn());
-    QTest::keyClick(dialog, Qt::Key_Escape);
-    ASSERT_TRUE(eventually([&] { return result->has_value(); }));
-    EXPECT_TRUE(**result) << "a sign-in that succeeded reaches its caller";
-    EXPECT_EQ(toastText(), QStringLiteral("欢迎，扫码用户"));
-    ASSERT_TRUE(eventually([&] { return topDialog<BindAccountDialog>() != nullptr; }));
-    topDialog<BindAccountDialog>()->reject();
+    struct Case {
+        const char* name;
+        bool leftWhileStoring;  // else while the profile is read
+        QByteArray me;          // the profile after the leave
+        bool offered;
+    };
+    const Case cases[] = {
+        {"storing, no phone", true, R"({"id":9,"nickname":"扫码用户"})", true},
+        {"storing, a phone", true, R"({"id":9,"nickname":"扫码用户","phone":"13900000009"})", false},
+        {"reading, no phone", false, R"({"id":9,"nickname":"扫码用户"})", true},
+        {"reading, a phone", false, R"({"id":9,"nickname":"扫码用户","phone":"13900000009"})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AuthService::resetForTesting(std::make_unique<FakeTokenVault>(vault));
+        startSession();
+        backend.replace("GET", kPoll, LoopbackReply::ok(kAuthorised));
+        backend.replace("GET", "/api/kavarin/c/auth/me", LoopbackReply::ok(c.me));
+        if (!c.leftWhileStoring) {
+            backend.replace("GET", "/api/kavarin/c/auth/me", LoopbackReply::silent());
+            backend.on("GET", "/api/kavarin/c/auth/me", LoopbackReply::ok(c.me));
+        }
+        vault->sealDelay = c.leftWhileStoring ? 3000ms : 0ms;
+        const std::size_t reads = sentTo("/api/kavarin/c/auth/me");
+        std::optional<bool>* result = nullptr;
+        LoginDialog* dialog = open(&result);
+        click(dialog, "alipayLogin");
+        if (c.leftWhileStoring)
+            ASSERT_TRUE(eventually([&] { return vault->sealing; }));
+        else
+            ASSERT_TRUE(eventually([&] { return sentTo("/api/kavarin/c/auth/me") == reads + 1; }));
+        ASSERT_TRUE(AuthService::instance().isLoggedIn());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        ASSERT_TRUE(eventually([&] { return result->has_value(); }));
+        EXPECT_TRUE(**result) << "a sign-in that succeeded reaches its caller";
+        EXPECT_EQ(toastText(), QStringLiteral("欢迎，扫码用户"));
+        ASSERT_TRUE(eventually([&] { return sentTo("/api/kavarin/c/auth/me") == reads + (c.leftWhileStoring ? 1 : 2); }))
+            << "the profile the dialog did not read is read";
+        if (c.offered) {
+            ASSERT_TRUE(eventually([&] { return topDialog<BindAccountDialog>() != nullptr; }));
+            topDialog<BindAccountDialog>()->reject();
+        } else {
+            ASSERT_TRUE(eventually([&] { return AuthService::instance().phone().has_value(); }));
+            drainEvents();
+            EXPECT_EQ(topDialog<BindAccountDialog>(), nullptr) << "an account with a phone is not asked to bind one";
+        }
+        drainEvents();
+        ASSERT_TRUE(eventually([&] { return !vault->sealing; }));
+        runTask(AuthService::instance().logout());
+    }
 }
 
 TEST_F(QrSignInDialogTest, ExpiredStopsPollingEvenOnResumeAndRefreshStartsAgain)

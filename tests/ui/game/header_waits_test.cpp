@@ -176,6 +176,28 @@ TEST_F(HeaderWaitsTest, CheckForUpdatesSaysWhatItFound)
     EXPECT_EQ(top<UpdateDialog>(), nullptr);
 }
 
+TEST_F(HeaderWaitsTest, LeavingTheCheckForUpdatesEndsItsRead)
+{
+    installUpdateDialogs();
+    const QByteArray feed = "/feed.xml";
+    // Answered well within the read's own limits, long after the user has left.
+    backend.on("GET", feed, feedReply(feedOf("1.3.0+140", "https://kavarin.cn/download"), 10000ms));
+    UpdaterService::setUpdater(std::make_shared<LoopbackFeedUpdater>(backend.origin() + feed));
+    makePage();
+
+    choose("headerAbout", "update");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top<UpdateDialog>() != nullptr && !backend.requestsTo(feed).empty(); }, 30000));
+    QTest::mouseClick(top<UpdateDialog>()->findChild<QPushButton*>("updateLater"), Qt::LeftButton);
+    EXPECT_EQ(top<UpdateDialog>(), nullptr) << "gone at the click";
+    std::size_t read = 0;
+    for (std::size_t i = 0; i < backend.requests().size(); ++i)
+        if (backend.requests()[i].path == feed)
+            read = i;
+    EXPECT_TRUE(backend.waitForClosedByClient(read)) << "the server sees the check end";
+    drainEvents();
+    EXPECT_TRUE(openDialogs().empty());
+}
+
 TEST_F(HeaderWaitsTest, AccountEntriesThatReadTheProfileShowTheirWait)
 {
     dialogIntervals().waitShown = std::chrono::milliseconds(50);
@@ -183,7 +205,7 @@ TEST_F(HeaderWaitsTest, AccountEntriesThatReadTheProfileShowTheirWait)
     // Long after the wait has shown and been looked at (or left).
     slow.delay = 5000ms;
     LoopbackReply slower = LoopbackReply::ok(R"({"userId":12,"nickname":"乙","hasPassword":true})");
-    slower.delay = 5000ms;
+    slower.delay = 20000ms;
     // The page's own refresh at start, then the two entries'.
     backend.on("GET", "/api/kavarin/c/auth/me", LoopbackReply::ok(R"({"userId":12})"));
     backend.on("GET", "/api/kavarin/c/auth/me", slow);
@@ -206,12 +228,18 @@ TEST_F(HeaderWaitsTest, AccountEntriesThatReadTheProfileShowTheirWait)
     top<ChangePasswordDialog>()->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs().empty(); }, 30000));
 
-    // Left: nothing opens, even once the refresh has come.
+    // Left: the read it waited for ends (the server sees the close), and nothing opens.
     choose("headerAccount", "delete_account");
     ASSERT_TRUE(QTest::qWaitFor([&] { return top<WaitCard>() != nullptr; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.requestsTo("/api/kavarin/c/auth/me").size() == 3; }, 30000));
     QTest::mouseClick(top<WaitCard>()->cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs().empty(); }, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return AuthService::instance().nickname() == QStringLiteral("乙"); }, 30000));
+    std::size_t leftRead = 0;
+    for (std::size_t i = 0; i < backend.requests().size(); ++i)
+        if (backend.requests()[i].path == "/api/kavarin/c/auth/me")
+            leftRead = i;
+    EXPECT_TRUE(backend.waitForClosedByClient(leftRead)) << "the read of the wait that was left is aborted";
     drainEvents();
     EXPECT_EQ(top<DeleteAccountDialog>(), nullptr);
+    EXPECT_EQ(AuthService::instance().nickname(), QStringLiteral("甲")) << "the left read changes nothing";
 }

@@ -127,3 +127,34 @@ TEST_F(AccountScopeTest, EveryHolderIsEmptyAfterEveryChangeOfAccount)
         runTask(AuthService::instance().logout());
     }
 }
+
+// The account may change while a dialog is open (a request of it finds the login expired
+// and signs out): what was typed under A, left after the change, is not kept for B.
+TEST_F(AccountScopeTest, ADialogLeftAfterTheAccountChangedKeepsNoDraft)
+{
+    backend.on("POST", "/api/kavarin/c/auth/login", LoopbackReply::ok(R"({"token":"tok-b","userId":8,"nickname":"小B"})"));
+    signIn(R"({"nickname":"小A"})");
+    AppDialog* bind = opened(showBindAccountDialog(nullptr));
+    type(bind, "bindAccount", QStringLiteral("13900000001"));
+    AppDialog* feedback = opened(feedbackShown());
+    feedback->findChild<RichTextEditor*>(QStringLiteral("feedbackEditor"))->setPlainText(QStringLiteral("A 的意见"));
+    type(feedback, "feedbackContact", QStringLiteral("A 的微信"));
+
+    runTask(AuthService::instance().logout());
+    QTest::keyClick(feedback, Qt::Key_Escape);
+    drainEvents();
+    QTest::keyClick(bind, Qt::Key_Escape);
+    drainEvents();
+    ASSERT_EQ(topDialog<AppDialog>(), nullptr);
+    runTask(AuthService::instance().login(QStringLiteral("b@b.cn"), QStringLiteral("secret")));
+
+    bind = opened(showBindAccountDialog(nullptr));
+    EXPECT_EQ(textOf(bind, "bindAccount"), QString());
+    bind->reject();
+    drainEvents();
+    feedback = opened(feedbackShown());
+    EXPECT_EQ(feedback->findChild<RichTextEditor*>(QStringLiteral("feedbackEditor"))->toPlainText(), QString());
+    EXPECT_EQ(textOf(feedback, "feedbackContact"), QString());
+    feedback->reject();
+    drainEvents();
+}

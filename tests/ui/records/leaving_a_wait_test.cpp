@@ -353,3 +353,30 @@ TEST_F(LeavingAWaitTest, AShareNoteLeftOnItsWaySaysItsOutcomeIsNotKnown)
     ASSERT_TRUE(QTest::qWaitFor([&] { return changed->has_value(); }, 30000));
     EXPECT_EQ(**changed, true) << "the list reads the records again: the change may have been made";
 }
+
+// While a change is on its way the note shows what went with it: it cannot be edited then,
+// so that what the user is told on leaving (the note may have been saved) is of the note
+// they see.
+TEST_F(LeavingAWaitTest, TheNoteOnItsWayIsTheNoteShown)
+{
+    signInAndReset();
+    QJsonObject shared{{"id", 1}, {"boardSize", 19}, {"visibility", "public"}, {"shareToken", "tk"},
+                       {"note", "开局"}, {"createdAt", "2026-12-01T10:00:00"}};
+    backend.on("POST", "/api/kavarin/c/games/1/visibility", LoopbackReply::silent());
+    const auto changed = await(showGameShareDialog(root, GameRecordSummary::fromJson(shared)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<GameShareDialog*>(top()) != nullptr; }, 30000));
+    auto* share = qobject_cast<GameShareDialog*>(top());
+    auto* note = share->findChild<QPlainTextEdit*>(QStringLiteral("shareNote"));
+    // Sharing turned off, the note as it was going with it.
+    QTest::mouseClick(share->findChild<QAbstractButton*>(QStringLiteral("shareSwitch")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentTo("/api/kavarin/c/games/1/visibility") == 1; }, 30000));
+    ASSERT_TRUE(share->isBusy());
+    note->setFocus();
+    note->moveCursor(QTextCursor::End);
+    QTest::keyClicks(note, QStringLiteral("x"));
+    EXPECT_EQ(note->toPlainText(), QStringLiteral("开局")) << "what was sent is what is shown";
+    EXPECT_TRUE(note->hasFocus()) << "the focus stays where it was";
+    QTest::keyClick(share, Qt::Key_Escape);
+    EXPECT_FALSE(share->isOpen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed->has_value(); }, 30000));
+}

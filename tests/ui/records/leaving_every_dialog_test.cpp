@@ -622,7 +622,13 @@ std::map<QString, DialogDriver> LeavingEveryDialogTest::drivers()
         .cancel = "confirmCancel"};
     all["AskAutoSpeakDialog"] = {.open = [](T& t) { return t.show(new AskAutoSpeakDialog(t.root)); }};
     all["ResignDialog"] = {.open = [](T& t) { return t.show(new ResignDialog(t.root)); }};
-    all["SoundSettingsDialog"] = {.open = [](T& t) { return t.show(new SoundSettingsDialog(*t.sound, *t.tts, t.root)); }};
+    all["SoundSettingsDialog"] = {
+        .open = [](T& t) { return t.show(new SoundSettingsDialog(*t.sound, *t.tts, t.root)); },
+        .signedInAs = me,
+        .requests = {{"POST /api/kavarin/c/v2/ai/tts",
+                      {.path = "/api/kavarin/c/v2/ai/tts",
+                       .start = [](T&, AppDialog* d) { T::press(d, "voicePlay"); },
+                       .lateData = R"({"audio":"UklGRg=="})"}}}};
     all["GameSettingsDialog"] = {.open = [](T& t) { return t.show(new GameSettingsDialog(*t.controller, t.root)); }};
     all["WhatsNewDialog"] = {.open = [](T& t) { return t.show(new WhatsNewDialog({"棋盘更清楚了"}, t.root)); }};
     all["SetupDoneDialog"] = {.open = [](T& t) { return t.show(new SetupDoneDialog(GameMode::vsAI, t.root)); }};
