@@ -23,12 +23,6 @@ GoEngineException notRunning()
     return GoEngineException(QStringLiteral("引擎未启动"));
 }
 
-// On Unix a process ended by a signal reports the signal as its exit code.
-QString howItEnded(int code, bool crashed)
-{
-    return crashed ? QStringLiteral("信号 %1").arg(code) : QStringLiteral("退出码 %1").arg(code);
-}
-
 GoEngineException exitedWith(const QString& how)
 {
     return GoEngineException(QStringLiteral("AI 引擎进程已退出（%1）").arg(how));
@@ -40,6 +34,17 @@ bool isBlank(const QString& line)
 }
 
 }  // namespace
+
+QString processEndText(int code, bool crashed, ProcessSystem system)
+{
+    if (!crashed)
+        return QStringLiteral("退出码 %1").arg(code);
+    // On Unix a process ended by a signal reports the signal as its exit code; a Windows
+    // crash reports the system's status, which Windows shows in hexadecimal (0xC0000005).
+    if (system == ProcessSystem::windows)
+        return QStringLiteral("退出码 0x%1").arg(QString::number(quint32(code), 16).toUpper().rightJustified(8, u'0'));
+    return QStringLiteral("信号 %1").arg(code);
+}
 
 struct KataGoProcess::Pending {
     QString command;
@@ -528,7 +533,7 @@ void KataGoProcess::onExit(std::shared_ptr<Session> session, int code, bool cras
     }
     session->running = false;
     session->exitCode = code;
-    session->ended = howItEnded(code, crashed);
+    session->ended = processEndText(code, crashed);
     if (session_ == session) {
         session_.reset();
         status_ = EngineStatus::stopped;
@@ -544,7 +549,7 @@ void KataGoProcess::onExit(std::shared_ptr<Session> session, int code, bool cras
 
 QString KataGoProcess::deathText(const Session& session, int code, bool crashed)
 {
-    const QString how = howItEnded(code, crashed);
+    const QString how = processEndText(code, crashed);
     QString during;
     if (session.run && session.run->phase == Run::Phase::searching)
         during = session.run->command;

@@ -23,6 +23,16 @@ class QProcess;
 
 namespace kavarin::detail {
 
+// How an engine process ended, as its exit texts name it: "退出码 1", "信号 9" (Unix),
+// "退出码 0xC0000005" (a crash on Windows).
+enum class ProcessSystem { posix, windows };
+#ifdef Q_OS_WIN
+constexpr ProcessSystem kThisProcessSystem = ProcessSystem::windows;
+#else
+constexpr ProcessSystem kThisProcessSystem = ProcessSystem::posix;
+#endif
+QString processEndText(int code, bool crashed, ProcessSystem system = kThisProcessSystem);
+
 // The analysis run's clock. Tests shorten it; the program uses the defaults.
 struct AnalysisTimings {
     int sliceMs = 100;    // longest sleep between two looks at the cancel flag

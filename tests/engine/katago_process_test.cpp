@@ -366,6 +366,27 @@ TEST_F(ChannelTest, AnEndNobodyAskedForIsLoggedWithHowAndInWhat)
     EXPECT_TRUE(programLog.linesStartingWith("gtp ").isEmpty());
 }
 
+// A crash on Windows reports the system's status as its code, not a signal.
+TEST(ProcessEndText, NamesTheCodeOrTheSignalAsTheSystemReportsIt)
+{
+    struct Case {
+        int code;
+        bool crashed;
+        detail::ProcessSystem system;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, false, detail::ProcessSystem::posix, "退出码 1"},
+        {0, false, detail::ProcessSystem::posix, "退出码 0"},
+        {9, true, detail::ProcessSystem::posix, "信号 9"},
+        {3, false, detail::ProcessSystem::windows, "退出码 3"},
+        {int(0xC0000005u), true, detail::ProcessSystem::windows, "退出码 0xC0000005"},
+        {0xF291, true, detail::ProcessSystem::windows, "退出码 0x0000F291"},  // ended by QProcess::kill
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(detail::processEndText(k.code, k.crashed, k.system), QString::fromUtf8(k.text)) << k.code;
+}
+
 TEST_F(ChannelTest, StderrTailKeepsTheNewest200Lines)
 {
     KataGoProcess& ch = start(QStringLiteral("stderr-count 250\n"));

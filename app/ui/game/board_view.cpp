@@ -217,8 +217,11 @@ void BoardView::mousePressEvent(QMouseEvent* event)
 
 void BoardView::mouseReleaseEvent(QMouseEvent* event)
 {
+    // Another button let go while the left one is held leaves the left one's press as it was.
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
     const std::optional<std::optional<Point>> pressed = std::exchange(pressedAt_, std::nullopt);
-    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+    if (!rect().contains(event->position().toPoint()))
         return QWidget::mouseReleaseEvent(event);
     // A tap is pressed and released on one intersection: one that slid off to another
     // between the two puts nothing down (nor anywhere else).

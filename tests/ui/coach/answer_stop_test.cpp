@@ -4,6 +4,7 @@
 #include "coach_fixture.h"
 
 #include "support/run_task.h"
+#include "support/test_shots.h"
 #include "support/text_check.h"
 
 #include "common/fire_and_forget.h"
@@ -66,7 +67,7 @@ protected:
     {
         chat->flushRefresh();
         drainEvents();
-        window->grab().save(QDir::currentPath() + "/coach-shots-" + name + ".png");
+        window->grab().save(testShotDir(QStringLiteral("coach")) + u'/' + name + QStringLiteral(".png"));
     }
 };
 

@@ -3,6 +3,8 @@
 // fresh installation is asked once whether answers are read aloud.
 #include "ui/game/game_page_fixture.h"
 
+#include "support/test_shots.h"
+
 #include "ui/game/ai_area.h"
 #include "ui/widgets/app_dialog.h"
 
@@ -146,7 +148,7 @@ TEST_F(CoachPageTest, ANewCardIsWhollyInViewAtTheUsualWindowSizes)
                    shown.bottom() <= viewport->height();
         };
         EXPECT_TRUE(waitFor(cardInView, 30000)) << "the card is not wholly in view";
-        g.grab().save(QDir::currentPath() + QStringLiteral("/coach-shots-eval-card-%1x%2.png").arg(size.width()).arg(size.height()));
+        g.grab().save(testShotDir(QStringLiteral("coach")) + QStringLiteral("/eval-card-%1x%2.png").arg(size.width()).arg(size.height()));
         rootNavigatorKey().install(nullptr);
         page.reset();
         drainEvents();

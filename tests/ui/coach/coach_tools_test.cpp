@@ -5,6 +5,7 @@
 #include "coach_fixture.h"
 
 #include "support/run_task.h"
+#include "support/test_shots.h"
 
 #include "coach/coach_prompts.h"
 #include "coach/fact_format.h"
@@ -78,7 +79,7 @@ protected:
     {
         chat->flushRefresh();
         drainEvents();
-        window->grab().save(QDir::currentPath() + "/coach-shots-" + name + ".png");
+        window->grab().save(testShotDir(QStringLiteral("coach")) + u'/' + name + QStringLiteral(".png"));
     }
 
     std::vector<ToolResultFocus> focus;

@@ -120,6 +120,26 @@ TEST_F(BoardViewTest, ATapPlaysWhereItWasPressedAndReleased)
     release("D4", {nudge, nudge});
     EXPECT_EQ(c.game().board().stoneAt(at("D4")), Stone::black) << "moved within its point";
     EXPECT_EQ(c.game().moves().size(), 3u);
+
+    // The right button clicked while the left one is held leaves the left one's tap whole.
+    press("F4");
+    QTest::mouseClick(board(), Qt::RightButton, {}, board()->pointPosition(at("F4")).toPoint());
+    release("F4");
+    EXPECT_EQ(c.game().board().stoneAt(at("F4")), Stone::white) << "a right click in between";
+
+    // With 落子需确认 a slide leaves no ghost, nor does a press taken off the board.
+    c.setConfirmMove(true);
+    settle();
+    press("B8");
+    release("C8");
+    EXPECT_FALSE(c.pendingPoint());
+    const QPoint beyond(board()->width() + 20, 10);
+    press("B8");
+    QTest::mouseMove(board(), beyond);
+    QTest::mouseRelease(board(), Qt::LeftButton, {}, beyond);
+    settle();
+    EXPECT_FALSE(c.pendingPoint()) << "released off the board";
+    EXPECT_EQ(c.game().moves().size(), 4u);
 }
 
 TEST_F(BoardViewTest, ReviewTakesTapsOnlyInItsTrial)
@@ -421,3 +441,4 @@ TEST_F(BoardViewTest, TheBackingIsRoundedAtTheBoardsCorners)
     look("backing_corners_repainted");
     c.stopVariation();
 }
+
