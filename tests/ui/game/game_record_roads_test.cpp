@@ -714,6 +714,43 @@ TEST_F(RecordRoads, RoadsUsersMet)
              cloud->posts = FakeCloud::Posts::answer;
              EXPECT_EQ(played.size(), 2u);
          }},
+        {"a game re-ended after an undo, its first ending stored, updates its record",
+         [&] {
+             start(7);
+             freePlay();
+             moves(3);
+             pass();
+             pass();
+             closeDialogs();
+             ASSERT_EQ(cloud->records.size(), 1u);
+             runTask(c().undo());
+             quiet();
+             moves(2);
+             pass();
+             pass();
+             closeDialogs();
+             ASSERT_EQ(cloud->records.size(), 1u) << "an update of the record, not a second one";
+             EXPECT_EQ(movesOf(cloud->records[0].body.value("sgf").toString()), movesOf(c().game().moves()));
+         }},
+        {"two identical games both stored without an answer are a record each",
+         [&] {
+             start(7);
+             freePlay();
+             cloud->posts = FakeCloud::Posts::storeThenHang;
+             for (int game = 0; game < 2; ++game) {
+                 if (game)
+                     runTask(c().newGame());
+                 for (const Point p : {Point{3, 3}, Point{15, 15}})
+                     runTask(c().humanPlay(p));
+                 c().resign();
+                 quiet();
+                 closeDialogs();
+             }
+             cloud->posts = FakeCloud::Posts::answer;
+             runTask(GameRecordService::instance().flushPending());
+             quiet();
+             EXPECT_EQ(cloud->records.size(), 2u);
+         }},
         {"a record opened from the cloud over an open game is looked at, and the open game kept",
          [&] {
              start(7);
@@ -742,6 +779,44 @@ TEST_F(RecordRoads, RoadsUsersMet)
         if (page)
             closePage();
     }
+}
+
+// What an earlier version left: a slot and queue lines without identity, one of the lines
+// stored already (its answer lost). Each is one record, the slot's game once it ends.
+TEST_F(RecordRoads, FilesAnEarlierVersionLeftAreReadOnce)
+{
+    const ShortBackendIntervals shortWaits({.connect = 2000ms, .replyBegin = 800ms, .idle = 800ms});
+    freshRun();
+    const auto line = [](const char* sgf, int moves, const char* queueId) {
+        return QStringLiteral(R"({"boardSize":19,"komi":7.5,"humanColor":"black","aiRank":"rank_3d","result":"黑棋 认输，白棋 胜",)"
+                              R"("humanWon":false,"moveCount":%1,"sgf":"%2","appVersion":"1.0","platform":"linux","_queueId":"%3","_ownerId":7})")
+            .arg(moves).arg(QLatin1String(sgf), QLatin1String(queueId)).toUtf8();
+    };
+    const char* storedSgf = "(;GM[1]SZ[19];B[dd];W[pp];B[dp];W[pd])";
+    const char* unsentSgf = "(;GM[1]SZ[19];B[cc];W[qq];B[cq])";
+    profile.writeData("pending_games.jsonl", line(storedSgf, 4, "q-1") + "\n" + line(unsentSgf, 3, "q-2") + "\n");
+    profile.writeData("resume_game_7.json",
+                      R"x({"sgf":"(;GM[1]FF[4]SZ[19]KM[7.5];B[dd];W[pp];B[dp];W[pd];B[jj];W[jd])","boardSize":19,"komi":7.5,)x"
+                      R"("mode":"vsAI","rankProfile":"rank_3d","humanColor":"black","ownerId":7,"savedAt":"2026-12-17T10:00:00.000"})");
+    cloud->records.push_back({12, 7, QJsonObject{{"boardSize", 19}, {"moveCount", 4}, {"sgf", storedSgf}}});
+
+    start(7);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 6u; }, 30000)) << "the slot's game back";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(profile.dataFile("pending_games.jsonl")); }, 30000));
+    play();
+    restart();  // the same game, under the name it was given when read
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 8u; }, 30000));
+    c().resign();
+    quiet();
+    closeDialogs();
+    runTask(GameRecordService::instance().flushPending());
+    quiet();
+
+    std::map<int, int> recordsOf;  // by moves
+    for (const FakeCloud::Record& r : cloud->records)
+        ++recordsOf[movesOf(r.body.value("sgf").toString()).size()];
+    EXPECT_EQ(recordsOf, (std::map<int, int>{{3, 1}, {4, 1}, {8, 1}}));
+    EXPECT_EQ(cloud->of(7).size(), cloud->records.size());
 }
 
 // ---- Random sequences of user actions ----
