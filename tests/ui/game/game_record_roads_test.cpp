@@ -282,6 +282,10 @@ protected:
             disk[name] = profile.readData(name.toUtf8());
         cloud->down = true;
         closePage();
+        // What the close sent never left a killed program: the service goes with it, and
+        // what reached the backend meanwhile was refused.
+        GameRecordService::resetForTesting();
+        settle(300);
         for (const QString& name : dir.entryList(QDir::Files))
             if (!disk.contains(name))
                 QFile::remove(dir.filePath(name));
@@ -824,7 +828,7 @@ TEST_F(RecordRoads, FilesAnEarlierVersionLeftAreReadOnce)
 namespace {
 
 // Seeds that once failed, run before the others.
-const unsigned kKeptSeeds[] = {1u, 3u, 26u, 43u, 163u, 180u, 207u, 1161u};
+const unsigned kKeptSeeds[] = {1u, 3u, 26u, 43u, 163u, 180u, 207u, 1161u, 4170u};
 
 int envInt(const char* name, int fallback)
 {
