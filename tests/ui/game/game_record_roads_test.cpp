@@ -755,6 +755,24 @@ TEST_F(RecordRoads, RoadsUsersMet)
              quiet();
              EXPECT_EQ(cloud->records.size(), 2u);
          }},
+        {"a game undone after its ending was queued and played on is not sent as ended",
+         [&] {
+             start(std::nullopt);
+             freePlay();
+             moves(2);
+             pass();
+             pass();
+             closeDialogs();  // its ending queued, nobody signed in
+             runTask(c().undo());
+             quiet();
+             play();
+             runTask(c().setMode(GameMode::vsAI));
+             quiet();
+             signIn(7);
+             for (const FakeCloud::Record& r : cloud->records)
+                 EXPECT_TRUE(r.body.value("result").toString().startsWith(QStringLiteral("未下完")))
+                     << "the ending of a game still open: " << r.body.value("result").toString().toStdString();
+         }},
         {"a record opened from the cloud over an open game is looked at, and the open game kept",
          [&] {
              start(7);
