@@ -603,6 +603,14 @@ TEST_F(RecordRoads, RoadsUsersMet)
         for (int i = 0; i < n; ++i)
             play();
     };
+    // The same two moves each time, then given up: games alike move for move.
+    const auto sameShortGame = [this] {
+        for (const Point p : {Point{3, 3}, Point{15, 15}})
+            runTask(c().humanPlay(p));
+        c().resign();
+        quiet();
+        closeDialogs();
+    };
     const Row rows[] = {
         {"an ending taken back by an undo is superseded, not kept",
          [&] {
@@ -703,18 +711,10 @@ TEST_F(RecordRoads, RoadsUsersMet)
          [&] {
              start(7);
              freePlay();
-             for (const Point p : {Point{3, 3}, Point{15, 15}})
-                 runTask(c().humanPlay(p));
-             c().resign();
-             quiet();
-             closeDialogs();
+             sameShortGame();
              runTask(c().newGame());
              cloud->posts = FakeCloud::Posts::hang;
-             for (const Point p : {Point{3, 3}, Point{15, 15}})
-                 runTask(c().humanPlay(p));
-             c().resign();
-             quiet();
-             closeDialogs();
+             sameShortGame();
              cloud->posts = FakeCloud::Posts::answer;
              EXPECT_EQ(played.size(), 2u);
          }},
@@ -744,11 +744,7 @@ TEST_F(RecordRoads, RoadsUsersMet)
              for (int game = 0; game < 2; ++game) {
                  if (game)
                      runTask(c().newGame());
-                 for (const Point p : {Point{3, 3}, Point{15, 15}})
-                     runTask(c().humanPlay(p));
-                 c().resign();
-                 quiet();
-                 closeDialogs();
+                 sameShortGame();
              }
              cloud->posts = FakeCloud::Posts::answer;
              runTask(GameRecordService::instance().flushPending());
