@@ -535,6 +535,12 @@ protected:
             const bool open = game.givenUp || (!game.finished && (where == "board" || where == "slot"));
             least += open ? 0 : 1;
             most += 1;
+            // An earlier version of a game still open may stand in the cloud, alike move for
+            // move to another game.
+            if (open)
+                for (const QStringList& version : game.versions)
+                    if (version != game.moves)
+                        expected[version].second += 1;
         }
         for (const auto& [moves, range] : expected) {
             int records = 0;
@@ -842,7 +848,7 @@ TEST_F(RecordRoads, FilesAnEarlierVersionLeftAreReadOnce)
 namespace {
 
 // Seeds that once failed, run before the others.
-const unsigned kKeptSeeds[] = {1u, 3u, 26u, 43u, 163u, 180u, 207u, 1161u, 4170u};
+const unsigned kKeptSeeds[] = {1u, 3u, 26u, 43u, 163u, 180u, 207u, 1161u, 4170u, 8034u};
 
 int envInt(const char* name, int fallback)
 {
