@@ -7,6 +7,7 @@
 #include "common/data_files.h"
 #include "common/fire_and_forget.h"
 #include "common/json_fields.h"
+#include "records/game_resume_store.h"
 
 #include <QDebug>
 #include <QFile>
@@ -724,6 +725,16 @@ void setMark(const QString& identity, const std::optional<QJsonObject>& mark)
         writeDataFile(marksFile(), QJsonDocument(marks).toJson(QJsonDocument::Compact));
 }
 
+// A game open again since this version of it was queued (an undo took its ending back, and
+// it was played on): a slot holds a newer version, and the line waits until the game leaves
+// or ends again, which puts that version in its place. Sent now, it would stand in the
+// cloud as the ending of a game still being played.
+bool reopened(const QJsonObject& line, const QString& identity)
+{
+    const std::optional<QDateTime> since = GameResumeStore::instance().openSince(identity);
+    return since && since->toMSecsSinceEpoch() > versionAtOf(line);
+}
+
 }  // namespace
 
 bool GameRecordService::userLinesWait() const
@@ -734,7 +745,7 @@ bool GameRecordService::userLinesWait() const
     try {
         for (const QByteArray& line : readQueue(pendingFile())) {
             const QJsonObject object = objectOf(line);
-            if (held_.contains(identityOf(line, object)))
+            if (held_.contains(identityOf(line, object)) || reopened(object, identityOf(line, object)))
                 continue;
             QJsonValue owner = object.value(kOwnerKey);
             if (owner.isUndefined() || owner.isNull())
@@ -791,7 +802,7 @@ QCoro::Task<void> GameRecordService::sendPass()
             }
             const QJsonObject stored = doc.object();
             const QString identity = identityOf(line, stored);
-            if (held_.contains(identity))
+            if (held_.contains(identity) || reopened(stored, identity))
                 continue;
             QJsonValue ownerValue = stored.value(kOwnerKey);
             // A game nobody held is the first account's that sent it: once posted (its answer

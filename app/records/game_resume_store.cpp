@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -126,6 +127,30 @@ GameResumeStore& GameResumeStore::instance()
 QString GameResumeStore::slotName(std::optional<qint64> ownerId)
 {
     return ownerId ? QStringLiteral("resume_game_%1.json").arg(*ownerId) : QStringLiteral("resume_game.json");
+}
+
+std::optional<QDateTime> GameResumeStore::openSince(const QString& gameId) const
+{
+    try {
+        const QDir folder(AppPaths::dataDir());
+        for (const QString& name : folder.entryList({QStringLiteral("resume_game*.json")}, QDir::Files)) {
+            std::optional<qint64> slot;
+            if (name != slotName(std::nullopt)) {
+                bool ok = false;
+                slot = name.mid(12, name.size() - 12 - 5).toLongLong(&ok);
+                if (!ok || name != slotName(slot))
+                    continue;
+            }
+            const std::optional<ResumableGame> saved = readSlot(slot, true);
+            for (const ResumableGame* game = saved ? &*saved : nullptr; game; game = game->otherMode.get()) {
+                if (game->gameId == gameId)
+                    return game->savedAt;
+            }
+        }
+    } catch (const std::exception& e) {
+        log(QStringLiteral("存档槽读不出：") + errorText(e));
+    }
+    return std::nullopt;
 }
 
 std::vector<ResumableGame> GameResumeStore::save(const ResumableGame& game) const

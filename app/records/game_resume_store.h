@@ -78,6 +78,9 @@ public:
     // shared slot too. Gives the games the deleted files held, as save() does.
     std::vector<ResumableGame> clear(std::optional<qint64> ownerId) const;
 
+    // When a slot holds the game (it is open), the time of that save; none otherwise.
+    std::optional<QDateTime> openSince(const QString& gameId) const;
+
     // Whether a game deserves a snapshot: at least one move and not over.
     static bool worthSaving(const GoGame& game, bool over);
 

@@ -6,7 +6,8 @@
 //
 // A table of roads users met, then random sequences of user actions (moves, passes, undos,
 // also during a count, resignations, 重新开始, mode switches, opened files, sign-ins as one of
-// two users, sign-outs, restarts and kills) with the backend's behaviour changing between
+// two users, sign-outs, restarts, kills without the closing saves, records opened from the
+// cloud) with the backend's behaviour changing between
 // them. After every step a small model of what the user played checks that each game's
 // latest version is on the board, in its owner's slot, in the queue or in the cloud under its
 // owner; at the end (backend healed, each owner signed in in turn) that each game is on the
@@ -20,6 +21,7 @@
 
 #include "game_page_fixture.h"
 
+#include "common/fire_and_forget.h"
 #include "core/sgf.h"
 #include "records/game_resume_store.h"
 #include "settings/app_config.h"
@@ -27,6 +29,8 @@
 #include "support/run_task.h"
 #include "ui/game/game_flows.h"
 #include "ui/game/result_dialog.h"
+#include "ui/records/game_history_dialog.h"
+#include "ui/records/game_history_tile.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,6 +106,7 @@ public:
 
     Posts posts = Posts::answer;
     bool listReadable = true;
+    bool down = false;  // every request of the records fails (500), nothing stored
     std::vector<Record> records;
     int postsSeen = 0;
 
@@ -130,6 +135,8 @@ private:
         const std::optional<qint64> user = userOf(r);
         if (!user)
             return LoopbackReply::json(401, R"({"status":401,"message":"未登录"})");
+        if (down)
+            return LoopbackReply::json(500, R"({"message":"忙"})");
         if (r.method == "POST" && r.path == kGames) {
             ++postsSeen;
             if (posts == Posts::fail)
@@ -253,7 +260,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return AuthService::instance().isLoggedIn() == user.has_value(); }, 30000));
         quiet();
     }
-    // Closed (or killed: the disk is the same, the program's last words aside).
+    // Closed, with its closing saves, and started again.
     void restart()
     {
         const std::optional<qint64> user = AuthService::instance().userId();
@@ -262,6 +269,33 @@ protected:
         drainEvents();
         closePage();
         start(AuthService::instance().isLoggedIn() ? user : std::nullopt);
+    }
+    // Killed: the process ends without its closing saves. The disk is as it was before the
+    // close, and nothing the close would have sent reaches the backend.
+    void kill()
+    {
+        const std::optional<qint64> user =
+            AuthService::instance().isLoggedIn() ? AuthService::instance().userId() : std::nullopt;
+        QDir dir(profile.dataFile(""));
+        std::map<QString, QByteArray> disk;
+        for (const QString& name : dir.entryList(QDir::Files))
+            disk[name] = profile.readData(name.toUtf8());
+        cloud->down = true;
+        closePage();
+        // What the close sent never left a killed program: the service goes with it, and
+        // what reached the backend meanwhile was refused.
+        GameRecordService::resetForTesting();
+        settle(300);
+        for (const QString& name : dir.entryList(QDir::Files))
+            if (!disk.contains(name))
+                QFile::remove(dir.filePath(name));
+        for (const auto& [name, bytes] : disk) {
+            QFile f(dir.filePath(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        }
+        cloud->down = false;
+        start(user);
     }
     void signIn(qint64 user)
     {
@@ -308,6 +342,35 @@ protected:
     {
         messenger.results["openDialog"] = {.kind = platform::MethodResult::Kind::value, .value = files.filePath("record.sgf")};
         runTask(flows->openGame());
+        quiet();
+    }
+    // A record of the cloud's opened from the history (and reviewed): it is looked at, never
+    // a game of its own. Nothing when the history shows none.
+    void openCloudRecord(unsigned which)
+    {
+        bool ended = false;
+        fireAndForget([](GameFlows* f, bool* done) -> QCoro::Task<void> {
+            co_await f->openHistory();
+            *done = true;
+        }(flows, &ended), QStringLiteral("history"));
+        QPointer<GameHistoryDialog> dialog;
+        (void)QTest::qWaitFor([&] {
+            for (AppDialog* d : openDialogs())
+                if (auto* h = qobject_cast<GameHistoryDialog*>(d))
+                    dialog = h;
+            return ended || (dialog && !dialog->isLoading());
+        }, 30000);
+        if (dialog && !ended) {
+            const QList<GameHistoryTile*> tiles = dialog->findChildren<GameHistoryTile*>();
+            if (tiles.isEmpty())
+                dialog->reject();
+            else
+                QTest::mouseClick(tiles[int(which % unsigned(tiles.size()))], Qt::LeftButton);
+            (void)QTest::qWaitFor([&] { return ended || !dialog || !dialog->isOpening(); }, 30000);
+            if (!ended && dialog && dialog->isVisible())
+                dialog->reject();
+        }
+        (void)QTest::qWaitFor([&] { return ended; }, 60000);
         quiet();
     }
     // Waits until nothing moves: the AI's turn, the count, the queue's send.
@@ -472,6 +535,12 @@ protected:
             const bool open = game.givenUp || (!game.finished && (where == "board" || where == "slot"));
             least += open ? 0 : 1;
             most += 1;
+            // An earlier version of a game still open may stand in the cloud, alike move for
+            // move to another game.
+            if (open)
+                for (const QStringList& version : game.versions)
+                    if (version != game.moves)
+                        expected[version].second += 1;
         }
         for (const auto& [moves, range] : expected) {
             int records = 0;
@@ -501,6 +570,17 @@ protected:
                 problems << QStringLiteral("at the end: record %1 (%2 moves, user %3, %4) is no game's latest version")
                                 .arg(r.id).arg(moves.size()).arg(r.owner).arg(r.body.value("result").toString());
         }
+        if (!problems.isEmpty()) {
+            for (const auto& [id, game] : played)
+                problems << QStringLiteral("  played %1 (owner %2, %3%4): %5")
+                                .arg(id.left(8), game.owner ? QString::number(*game.owner) : QStringLiteral("none"),
+                                     game.finished ? QStringLiteral("finished") : QStringLiteral("open"),
+                                     game.givenUp ? QStringLiteral(", given up") : QString(), game.moves.join(','));
+            for (const FakeCloud::Record& r : cloud->records)
+                problems << QStringLiteral("  record %1 (user %2, %3): %4")
+                                .arg(r.id).arg(r.owner).arg(r.body.value("result").toString(),
+                                                            movesOf(r.body.value("sgf").toString()).join(','));
+        }
     }
 
     std::unique_ptr<FakeCloud> cloud;
@@ -528,6 +608,14 @@ TEST_F(RecordRoads, RoadsUsersMet)
     const auto moves = [this](int n) {
         for (int i = 0; i < n; ++i)
             play();
+    };
+    // The same two moves each time, then given up: games alike move for move.
+    const auto sameShortGame = [this] {
+        for (const Point p : {Point{3, 3}, Point{15, 15}})
+            runTask(c().humanPlay(p));
+        c().resign();
+        quiet();
+        closeDialogs();
     };
     const Row rows[] = {
         {"an ending taken back by an undo is superseded, not kept",
@@ -629,20 +717,79 @@ TEST_F(RecordRoads, RoadsUsersMet)
          [&] {
              start(7);
              freePlay();
-             for (const Point p : {Point{3, 3}, Point{15, 15}})
-                 runTask(c().humanPlay(p));
-             c().resign();
-             quiet();
-             closeDialogs();
+             sameShortGame();
              runTask(c().newGame());
              cloud->posts = FakeCloud::Posts::hang;
-             for (const Point p : {Point{3, 3}, Point{15, 15}})
-                 runTask(c().humanPlay(p));
+             sameShortGame();
+             cloud->posts = FakeCloud::Posts::answer;
+             EXPECT_EQ(played.size(), 2u);
+         }},
+        {"a game re-ended after an undo, its first ending stored, updates its record",
+         [&] {
+             start(7);
+             freePlay();
+             moves(3);
+             pass();
+             pass();
+             closeDialogs();
+             ASSERT_EQ(cloud->records.size(), 1u);
+             runTask(c().undo());
+             quiet();
+             moves(2);
+             pass();
+             pass();
+             closeDialogs();
+             ASSERT_EQ(cloud->records.size(), 1u) << "an update of the record, not a second one";
+             EXPECT_EQ(movesOf(cloud->records[0].body.value("sgf").toString()), movesOf(c().game().moves()));
+         }},
+        {"two identical games both stored without an answer are a record each",
+         [&] {
+             start(7);
+             freePlay();
+             cloud->posts = FakeCloud::Posts::storeThenHang;
+             for (int game = 0; game < 2; ++game) {
+                 if (game)
+                     runTask(c().newGame());
+                 sameShortGame();
+             }
+             cloud->posts = FakeCloud::Posts::answer;
+             runTask(GameRecordService::instance().flushPending());
+             quiet();
+             EXPECT_EQ(cloud->records.size(), 2u);
+         }},
+        {"a game undone after its ending was queued and played on is not sent as ended",
+         [&] {
+             start(std::nullopt);
+             freePlay();
+             moves(2);
+             pass();
+             pass();
+             closeDialogs();  // its ending queued, nobody signed in
+             runTask(c().undo());
+             quiet();
+             play();
+             runTask(c().setMode(GameMode::vsAI));
+             quiet();
+             signIn(7);
+             for (const FakeCloud::Record& r : cloud->records)
+                 EXPECT_TRUE(r.body.value("result").toString().startsWith(QStringLiteral("未下完")))
+                     << "the ending of a game still open: " << r.body.value("result").toString().toStdString();
+         }},
+        {"a record opened from the cloud over an open game is looked at, and the open game kept",
+         [&] {
+             start(7);
+             freePlay();
+             moves(3);
              c().resign();
              quiet();
              closeDialogs();
-             cloud->posts = FakeCloud::Posts::answer;
-             EXPECT_EQ(played.size(), 2u);
+             newGame();
+             moves(4);
+             openCloudRecord(0);
+             EXPECT_TRUE(c().importedRecord()) << "the record is on the board";
+             play();  // looked at, never played on as a game of its own
+             kill();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 4u; }, 30000)) << "the open game back";
          }},
     };
     for (const Row& row : rows) {
@@ -658,12 +805,50 @@ TEST_F(RecordRoads, RoadsUsersMet)
     }
 }
 
+// What an earlier version left: a slot and queue lines without identity, one of the lines
+// stored already (its answer lost). Each is one record, the slot's game once it ends.
+TEST_F(RecordRoads, FilesAnEarlierVersionLeftAreReadOnce)
+{
+    const ShortBackendIntervals shortWaits({.connect = 2000ms, .replyBegin = 800ms, .idle = 800ms});
+    freshRun();
+    const auto line = [](const char* sgf, int moves, const char* queueId) {
+        return QStringLiteral(R"({"boardSize":19,"komi":7.5,"humanColor":"black","aiRank":"rank_3d","result":"黑棋 认输，白棋 胜",)"
+                              R"("humanWon":false,"moveCount":%1,"sgf":"%2","appVersion":"1.0","platform":"linux","_queueId":"%3","_ownerId":7})")
+            .arg(moves).arg(QLatin1String(sgf), QLatin1String(queueId)).toUtf8();
+    };
+    const char* storedSgf = "(;GM[1]SZ[19];B[dd];W[pp];B[dp];W[pd])";
+    const char* unsentSgf = "(;GM[1]SZ[19];B[cc];W[qq];B[cq])";
+    profile.writeData("pending_games.jsonl", line(storedSgf, 4, "q-1") + "\n" + line(unsentSgf, 3, "q-2") + "\n");
+    profile.writeData("resume_game_7.json",
+                      R"x({"sgf":"(;GM[1]FF[4]SZ[19]KM[7.5];B[dd];W[pp];B[dp];W[pd];B[jj];W[jd])","boardSize":19,"komi":7.5,)x"
+                      R"("mode":"vsAI","rankProfile":"rank_3d","humanColor":"black","ownerId":7,"savedAt":"2026-12-17T10:00:00.000"})");
+    cloud->records.push_back({12, 7, QJsonObject{{"boardSize", 19}, {"moveCount", 4}, {"sgf", storedSgf}}});
+
+    start(7);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 6u; }, 30000)) << "the slot's game back";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(profile.dataFile("pending_games.jsonl")); }, 30000));
+    play();
+    restart();  // the same game, under the name it was given when read
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c().game().moves().size() == 8u; }, 30000));
+    c().resign();
+    quiet();
+    closeDialogs();
+    runTask(GameRecordService::instance().flushPending());
+    quiet();
+
+    std::map<int, int> recordsOf;  // by moves
+    for (const FakeCloud::Record& r : cloud->records)
+        ++recordsOf[movesOf(r.body.value("sgf").toString()).size()];
+    EXPECT_EQ(recordsOf, (std::map<int, int>{{3, 1}, {4, 1}, {8, 1}}));
+    EXPECT_EQ(cloud->of(7).size(), cloud->records.size());
+}
+
 // ---- Random sequences of user actions ----
 
 namespace {
 
 // Seeds that once failed, run before the others.
-const unsigned kKeptSeeds[] = {1u, 3u, 26u, 43u, 163u, 180u, 207u};
+const unsigned kKeptSeeds[] = {1u, 3u, 26u, 43u, 163u, 180u, 207u, 1161u, 4170u, 8034u};
 
 int envInt(const char* name, int fallback)
 {
@@ -687,6 +872,7 @@ TEST_F(RecordRoads, RandomSequencesKeepEveryGameOnceUnderItsOwner)
             closePage();
         freshRun();
         rng.seed(seed);
+        std::mt19937 side(seed);
         QStringList steps;
         const auto pick = [&](int n) { return int(rng() % unsigned(n)); };
         const std::optional<qint64> users[] = {std::nullopt, 7, 9};
@@ -729,8 +915,14 @@ TEST_F(RecordRoads, RandomSequencesKeepEveryGameOnceUnderItsOwner)
                 runTask(c().setMode(c().mode() == GameMode::vsAI ? GameMode::freePlay : GameMode::vsAI));
                 quiet();
             } else if (action == 14) {
-                name = QStringLiteral("open a file");
-                openFile();
+                // (Drawn apart, so that the seeds kept take the steps they took.)
+                if (AuthService::instance().isLoggedIn() && side() % 2) {
+                    name = QStringLiteral("open a cloud record");
+                    openCloudRecord(side());
+                } else {
+                    name = QStringLiteral("open a file");
+                    openFile();
+                }
             } else if (action == 15) {
                 const qint64 user = pick(2) ? 7 : 9;
                 name = QStringLiteral("sign in as %1").arg(user);
@@ -739,8 +931,13 @@ TEST_F(RecordRoads, RandomSequencesKeepEveryGameOnceUnderItsOwner)
                 name = QStringLiteral("sign out");
                 signOut();
             } else if (action == 17) {
-                name = pick(2) ? QStringLiteral("restart") : QStringLiteral("kill");
-                restart();
+                if (pick(2)) {
+                    name = QStringLiteral("restart");
+                    restart();
+                } else {
+                    name = QStringLiteral("kill");
+                    kill();
+                }
             } else if (action == 18) {
                 const FakeCloud::Posts modes[] = {FakeCloud::Posts::answer, FakeCloud::Posts::fail, FakeCloud::Posts::hang,
                                                   FakeCloud::Posts::storeThenHang, FakeCloud::Posts::storeThenCut};
