@@ -3,10 +3,8 @@
 #include "ui/game/analysis_progress_panel.h"
 #include "ui/game/game_layout.h"
 #include "ui/widgets/glyph_icon.h"
-#include "ui/widgets/reading_order.h"
 #include "ui/widgets/ui_kit.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -276,11 +274,6 @@ void AiDrawer::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeArea();
-    // Dragged down over the control that has the keyboard, the drawer takes the keyboard to
-    // its grip: Space must not act where nobody sees (Tab passes what it cuts away).
-    QWidget* focus = QApplication::focusWidget();
-    if (focus && isVisible() && isAncestorOf(focus) && outOfView(this, focus))
-        handleKey_->setFocus(Qt::OtherFocusReason);
 }
 
 void AiDrawer::placeArea()

@@ -1,6 +1,5 @@
 #include "ui/widgets/reading_order.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QScrollArea>
 #include <QWidget>
@@ -17,29 +16,6 @@ bool takesTab(const QWidget* w)
 {
     return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->focusProxy() && !qobject_cast<const QScrollArea*>(w);
 }
-
-QRect rectIn(const QWidget* root, const QWidget* w)
-{
-    return QRect(w->mapTo(root, QPoint(0, 0)), w->size());
-}
-
-}  // namespace
-
-// A drawer closed over the panel it holds, a row pushed below its card's edge: no stop while
-// none of it shows. Inside a frame that scrolls only the frame's own part counts.
-bool outOfView(const QWidget* root, const QWidget* w)
-{
-    QRect shown = rectIn(root, w);
-    for (const QWidget* p = w->parentWidget(); p && p != root; p = p->parentWidget()) {
-        const auto* frame = p->parentWidget() ? qobject_cast<const QAbstractScrollArea*>(p->parentWidget()) : nullptr;
-        shown = frame && frame->viewport() == p ? rectIn(root, p) : shown & rectIn(root, p);
-        if (shown.isEmpty())
-            return true;
-    }
-    return (shown & root->rect()).isEmpty();
-}
-
-namespace {
 
 // The shown children in reading order (with `place` and the hidden ones holding it): grouped
 // into rows of those that stand beside the topmost one still left, each row left to right.
@@ -69,18 +45,23 @@ std::vector<QWidget*> childrenInReadingOrder(const QWidget* parent, const QWidge
 }
 
 // The stops in reading order; with `place` among them where it stands, whatever its state.
-void collect(const QWidget* root, const QWidget* parent, std::vector<QWidget*>& stops, const QWidget* place)
+void collect(const QWidget* parent, std::vector<QWidget*>& stops, const QWidget* place)
 {
     for (QWidget* w : childrenInReadingOrder(parent, place)) {
-        if (w == place || (takesTab(w) && !outOfView(root, w)))
+        if (w == place || takesTab(w))
             stops.push_back(w);
-        collect(root, w, stops, place);
+        collect(w, stops, place);
     }
 }
 
 bool isStop(const QWidget* root, const QWidget* w)
 {
-    return w->isVisible() && takesTab(w) && root->isAncestorOf(w) && !outOfView(root, w);
+    return w->isVisible() && takesTab(w) && root->isAncestorOf(w);
+}
+
+QRect rectIn(const QWidget* root, const QWidget* w)
+{
+    return QRect(w->mapTo(root, QPoint(0, 0)), w->size());
 }
 
 }  // namespace
@@ -89,7 +70,7 @@ std::vector<QWidget*> tabStopsInReadingOrder(const QWidget* root)
 {
     std::vector<QWidget*> stops;
     if (root && root->isVisible())
-        collect(root, root, stops, nullptr);
+        collect(root, stops, nullptr);
     return stops;
 }
 
@@ -102,7 +83,7 @@ QWidget* stopFrom(const QWidget* root, const QWidget* place, bool next)
         return stops.empty() ? nullptr : (next ? stops.front() : stops.back());
     }
     std::vector<QWidget*> order;
-    collect(root, root, order, place);
+    collect(root, order, place);
     // What now stands where the control stood has taken its place (a stop button for the
     // play button, the signed-in account for the sign-in).
     if (!place->isVisible() || !place->isEnabled()) {

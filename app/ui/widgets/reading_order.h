@@ -10,8 +10,7 @@ class QWidget;
 
 namespace kavarin {
 
-// The shown and enabled controls inside `root` that Tab may reach (not cut away whole by
-// their parents), in reading order.
+// The shown and enabled controls inside `root` that Tab may reach, in reading order.
 std::vector<QWidget*> tabStopsInReadingOrder(const QWidget* root);
 
 // The control of root's stops that the keyboard goes on to from `place`, a control just
@@ -24,10 +23,6 @@ QWidget* stopFrom(const QWidget* root, const QWidget* place, bool next = true);
 // from the last to the first, and scrolls it into view; false when root has none. A focus
 // widget that is no stop any more (hidden or disabled this moment) goes on from where it stood.
 bool focusInReadingOrder(QWidget* root, bool next);
-
-// Whether none of the control shows inside root: its parents cut it away whole (a frame
-// that scrolls counts as showing all it holds, which it brings into view).
-bool outOfView(const QWidget* root, const QWidget* control);
 
 // Scrolls the frames between root and the control so that the control is in view.
 void scrollIntoView(const QWidget* root, QWidget* control);

@@ -17,7 +17,6 @@
 #include "ui/game/winrate_chart.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -34,7 +33,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <set>
 
 using namespace kavarin;
 using namespace kavarin::testing;
@@ -816,18 +814,6 @@ protected:
     }
 
     ReviewPanel* panel() const { return qobject_cast<ReviewPanel*>(page->slotWidget(GameSlot::reviewPanel)); }
-
-    bool drawerAtRest() const { return page->drawer()->findChildren<QPropertyAnimation*>().isEmpty(); }
-    // The narrow drawer, risen on entering the review, closed again by its button.
-    void closeDrawer()
-    {
-        AiDrawer* drawer = page->drawer();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return drawer->height() > 300 && drawerAtRest(); }, 30000));
-        page->aiArea()->closeButton()->click();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return page->aiOpenRatio() == 0 && drawer->height() < 200 && drawerAtRest(); }, 30000));
-        drainEvents();
-    }
 };
 
 TEST_F(ReviewPageTest, PanelMovesBetweenColumnAndDrawerWithItsState)
@@ -997,7 +983,12 @@ TEST_F(ReviewPageTest, TheClosedNarrowDrawerCutsTheReviewInsteadOfPilingItsRows)
     ReviewPanel* p = panel();
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(g.arrangement(), Arrangement::narrow);
-    ASSERT_NO_FATAL_FAILURE(closeDrawer());
+    QWidget* drawer = g.drawer();
+    const auto atRest = [&] { return drawer->findChildren<QPropertyAnimation*>().isEmpty(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawer->height() > 300 && atRest(); }, 30000));
+    g.aiArea()->closeButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g.aiOpenRatio() == 0 && drawer->height() < 200 && atRest(); }, 30000));
+    drainEvents();
     g.grab().save(uiShot(QStringLiteral("review-drawer-closed-800x1000.png")));
     std::vector<QWidget*> rows;
     for (QObject* o : p->children())
@@ -1008,66 +999,4 @@ TEST_F(ReviewPageTest, TheClosedNarrowDrawerCutsTheReviewInsteadOfPilingItsRows)
     for (std::size_t i = 1; i < rows.size(); ++i)
         EXPECT_GE(rows[i]->y(), rows[i - 1]->geometry().bottom() + 1)
             << rows[i]->objectName().toStdString() << " lies over " << rows[i - 1]->objectName().toStdString();
-}
-
-TEST_F(ReviewPageTest, TabInTheClosedNarrowDrawerReachesOnlyWhatShowsAndAllOnceItOpens)
-{
-    GamePage& g = reviewingPage({800, 1000});
-    ReviewPanel* p = panel();
-    ASSERT_NE(p, nullptr);
-    ASSERT_EQ(g.arrangement(), Arrangement::narrow);
-    AiDrawer* drawer = g.drawer();
-    ASSERT_NO_FATAL_FAILURE(closeDrawer());
-
-    // The part of a control its window and every parent leave in view.
-    const auto shown = [](const QWidget* w) {
-        const auto inWindow = [](const QWidget* x) { return QRect(x->mapTo(x->window(), QPoint(0, 0)), x->size()); };
-        QRect r = inWindow(w);
-        for (const QWidget* q = w->parentWidget(); q; q = q->parentWidget())
-            r &= inWindow(q);
-        return r;
-    };
-    // One round of Tab from the grip; every stop on the way must be seen and take input.
-    const auto tabRound = [&](const char* when) {
-        std::set<QWidget*> reached;
-        drawer->handleKey()->setFocus(Qt::TabFocusReason);
-        for (int i = 0; i < 200; ++i) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QWidget* w = QApplication::focusWidget();
-            if (!w || w == drawer->handleKey())
-                break;
-            reached.insert(w);
-            EXPECT_TRUE(w->isVisible() && w->isEnabled()) << when << ": " << w->objectName().toStdString();
-            EXPECT_EQ(shown(w).size(), w->size()) << when << ": " << w->objectName().toStdString() << " is not wholly in view";
-        }
-        EXPECT_EQ(QApplication::focusWidget(), drawer->handleKey()) << when << ": Tab comes round to the grip";
-        return reached;
-    };
-    const std::set<QWidget*> closed = tabRound("closed");
-    g.grab().save(uiShot(QStringLiteral("review-drawer-closed-tab-800x1000.png")));
-    const char* cut[] = {"reviewShowVariation", "reviewStartTrial", "reviewMoveTab", "reviewListTab", "reviewExplain"};
-    for (const char* name : cut) {
-        auto* w = p->findChild<QWidget*>(QLatin1String(name));
-        ASSERT_NE(w, nullptr) << name;
-        EXPECT_TRUE(shown(w).isEmpty()) << name << " shows in the closed drawer";
-        EXPECT_EQ(closed.count(w), 0u) << name << " is a Tab stop out of view";
-    }
-
-    // The grip opens the drawer, and what it shows is reached again.
-    drawer->handleKey()->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(drawer->handleKey(), Qt::Key_Space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return g.aiOpenRatio() > 0 && drawer->height() > 300 && drawerAtRest(); }, 30000));
-    drainEvents();
-    g.grab().save(uiShot(QStringLiteral("review-drawer-open-tab-800x1000.png")));
-    const std::set<QWidget*> open = tabRound("open");
-    for (const char* name : cut)
-        EXPECT_EQ(open.count(p->findChild<QWidget*>(QLatin1String(name))), 1u) << name << " is not reached in the open drawer";
-
-    // Dragged down over the control with the keyboard, the drawer takes the keyboard to its grip.
-    p->findChild<QWidget*>(QStringLiteral("reviewShowVariation"))->setFocus(Qt::TabFocusReason);
-    g.drawerDragged(g.aiOpenRatio(), 1000);
-    g.drawerReleased(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return g.aiOpenRatio() == 0 && drawer->height() < 200 && drawerAtRest(); }, 30000));
-    EXPECT_EQ(QApplication::focusWidget(), drawer->handleKey())
-        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
 }
