@@ -1,6 +1,7 @@
 #include "ui/account/birthday_picker.h"
 #include "ui/widgets/dialog_registry.h"
 
+#include "ui/widgets/choice_grid.h"
 #include "ui/widgets/dialog_widgets.h"
 
 #include <QGridLayout>
@@ -204,6 +205,12 @@ QWidget* BirthdayPickerDialog::buildDayView()
         grid->addWidget(cell, i / 7, i % 7, Qt::AlignCenter);
         dayCells_.push_back(cell);
     }
+    grids_.push_back(new ChoiceGrid(std::vector<QAbstractButton*>(dayCells_.begin(), dayCells_.end()), 7, [this] {
+        for (int i = 0; i < 42; ++i)
+            if (model_.dayAtCell(i) == model_.selected())
+                return i;
+        return -1;
+    }, this));
     column->addLayout(grid, 1);
     return page;
 }
@@ -238,6 +245,10 @@ QWidget* BirthdayPickerDialog::buildPanel(bool years)
         }
         grid->addWidget(cell, i / columns, i % columns, Qt::AlignCenter);
     }
+    std::vector<QToolButton*>& cells = years ? yearCells_ : monthCells_;
+    grids_.push_back(new ChoiceGrid(std::vector<QAbstractButton*>(cells.begin(), cells.end()), columns, [this, years] {
+        return years ? model_.year() - model_.yearPageStart() : model_.month() - 1;
+    }, this));
     return page;
 }
 
@@ -295,6 +306,8 @@ void BirthdayPickerDialog::refresh()
                 monthOk);
     }
     confirm_->setAllowed(model_.selected().isValid());
+    for (ChoiceGrid* grid : grids_)
+        grid->sync();
 }
 
 KAVARIN_DIALOG(BirthdayPickerDialog, {})

@@ -18,6 +18,8 @@ class QToolButton;
 
 namespace kavarin {
 
+class ChoiceGrid;
+
 class BusyButton;
 class DialogTitleRow;
 
@@ -48,6 +50,7 @@ private:
     QLabel* pageLabel_ = nullptr;
     QStackedWidget* body_ = nullptr;
     std::vector<QToolButton*> dayCells_;
+    std::vector<ChoiceGrid*> grids_;
     std::vector<QToolButton*> yearCells_;
     std::vector<QToolButton*> monthCells_;
     BusyButton* confirm_ = nullptr;

@@ -13,12 +13,13 @@
 #include "ui/widgets/unknown_if_left.h"
 #include "ui/widgets/avatar_image.h"
 #include "ui/widgets/avatar_widget.h"
+#include "ui/widgets/choice_grid.h"
 #include "ui/widgets/dialog_intervals.h"
 #include "ui/widgets/dialog_widgets.h"
-#include "ui/widgets/wait_card.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/file_dialogs.h"
 #include "ui/widgets/glyph_icon.h"
+#include "ui/widgets/wait_card.h"
 
 #include <QCoroSignal>
 #include <QFileDialog>
@@ -363,6 +364,13 @@ QWidget* ProfileDialog::buildPresetGrid(int columns, std::optional<int> maxHeigh
         grid->addWidget(cell, int(i) / columns, int(i) % columns, Qt::AlignCenter);
         presets_.push_back(cell);
     }
+    presetGrid_ = new ChoiceGrid(std::vector<QAbstractButton*>(presets_.begin(), presets_.end()), columns, [this] {
+        const bool uploaded = isImageAvatar(avatar_);
+        for (std::size_t i = 0; i < presets_.size(); ++i)
+            if (!uploaded && avatar_ && *avatar_ == presets_[i]->text())
+                return int(i);
+        return -1;
+    }, this);
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("presetGrid"));
     scroll->setWidget(cells);
@@ -580,6 +588,8 @@ void ProfileDialog::refresh()
         restyle(cell, "selected", !uploaded && avatar_ && !avatar_->isEmpty() && *avatar_ == cell->text());
         cell->setEnabled(!busy_);
     }
+    if (presetGrid_)
+        presetGrid_->sync();
 
     const auto showCredential = [this](ElidedLabel* label, QPushButton* bind, const std::optional<QString>& value) {
         const bool has = value && !value->isEmpty();

@@ -24,6 +24,8 @@ class QVBoxLayout;
 
 namespace kavarin {
 
+class ChoiceGrid;
+
 class AvatarWidget;
 class BusyButton;
 class DialogTitleRow;
@@ -96,6 +98,7 @@ private:
     AvatarWidget* avatarView_ = nullptr;
     QLabel* placeholder_ = nullptr;
     std::vector<QToolButton*> presets_;
+    ChoiceGrid* presetGrid_ = nullptr;
     QLabel* phoneValue_ = nullptr;
     QPushButton* bindPhone_ = nullptr;
     QLabel* emailValue_ = nullptr;

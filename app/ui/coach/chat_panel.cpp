@@ -5,7 +5,7 @@
 #include "platform/media_module.h"
 #include "ui/coach/speak_controls.h"
 #include "ui/widgets/coalesced_refresh.h"
-#include "ui/widgets/focus_parking.h"
+#include "ui/widgets/focus_ring.h"
 #include "ui/widgets/glyph_icon.h"
 #include "ui/widgets/ui_kit.h"
 #include "voice/tts_service.h"
@@ -180,7 +180,8 @@ ChatPanel::ChatPanel(GameController& controller, const LlmService& llm, TtsServi
     : QWidget(parent), c_(&controller), llm_(llm), tts_(&tts), session_(&session), options_(std::move(options))
 {
     setObjectName(QStringLiteral("chatPanel"));
-    focusParking_ = new FocusParking(this);
+    // Where the keyboard goes while its input waits for an answer.
+    installFocusRing();
     road_ = new QuestionRoad(controller, llm, tts, session, options_.hooks, this);
     road_->scrollToBottom = [this] { followToBottom(); };
     road_->onAiReply = [this](const QString& answer) {
@@ -483,9 +484,7 @@ void ChatPanel::refreshInput()
         return;
     const bool isBusy = busy();
     const bool typing = !isBusy && !recording_;
-    // Disabled, the editor would leave the window with no focus at all.
-    if (!typing)
-        focusParking_->holdFor(input_);
+    // Disabled, the editor hands the keyboard on and has it back once enabled (focus_keeper.h).
     input_->setEnabled(typing);
     QString hint = kIdleHint;
     if (recording_)
@@ -511,13 +510,6 @@ void ChatPanel::fitInputHeight()
     const int height = input_->fontMetrics().lineSpacing() * lines + 2 * int(input_->document()->documentMargin()) + 4;
     if (input_->height() != height)
         input_->setFixedHeight(height);
-}
-
-bool ChatPanel::focusNextPrevChild(bool next)
-{
-    // The input disabled while its question is answered: the keyboard waits here for it,
-    // not on whatever control of the window comes next.
-    return focusParking_->park() || QWidget::focusNextPrevChild(next);
 }
 
 bool ChatPanel::eventFilter(QObject* watched, QEvent* event)

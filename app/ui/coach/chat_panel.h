@@ -37,7 +37,6 @@ class QVariantAnimation;
 namespace kavarin {
 
 class CoalescedRefresh;
-class FocusParking;
 class GameController;
 class LlmService;
 class TtsService;
@@ -175,7 +174,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
 
 private:
     void buildWidgets();
@@ -197,8 +195,6 @@ private:
     ChatPanelOptions options_;
     QuestionRoad* road_;
     CoachTools* tools_ = nullptr;
-    // The input, disabled while an answer comes, leaves the keyboard with the panel.
-    FocusParking* focusParking_ = nullptr;
 
     // ---- One shown panel's state ----
     bool recording_ = false;

@@ -5,6 +5,7 @@
 #include "controller/game_controller.h"
 #include "ui/coach/question_road.h"
 #include "ui/widgets/engine_error_text.h"
+#include "ui/widgets/focus_keeper.h"
 #include "ui/widgets/glyph_icon.h"
 #include "ui/widgets/ui_kit.h"
 
@@ -37,7 +38,7 @@ QToolButton* makeChip(Glyph glyph, const QString& label, const QString& name, QW
         " color: #1B6E4F; background: #E3F1E9; }"
         "QToolButton:hover { background: #D3E9DC; }"
         "QToolButton:pressed { background: #C1DFCD; }"
-        "QToolButton:disabled { color: #9A9A9A; background: #EEEEEC; }"));
+        "QToolButton:disabled, QToolButton[atRest=\"true\"] { color: #9A9A9A; background: #EEEEEC; }"));
     return chip;
 }
 
@@ -138,7 +139,8 @@ ToolChips::ToolChips(QWidget* parent) : QWidget(parent)
 void ToolChips::setStates(const ChipState& suggest, const ChipState& eval)
 {
     for (const auto& [chip, state] : {std::pair{suggest_, &suggest}, std::pair{eval_, &eval}}) {
-        chip->setEnabled(state->enabled);
+        // The chip that started its tool keeps the keyboard while the tool works.
+        setEnabledKeepingFocus(chip, state->enabled);
         if (chip->toolTip() != state->tooltip)
             chip->setToolTip(state->tooltip);
     }

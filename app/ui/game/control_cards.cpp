@@ -12,6 +12,7 @@
 #include "ui/widgets/coalesced_refresh.h"
 #include "ui/widgets/dialog_widgets.h"
 #include "ui/widgets/elided_label.h"
+#include "ui/widgets/focus_keeper.h"
 #include "ui/widgets/stone_label_selector.h"
 #include "ui/widgets/toggle_switch.h"
 #include "ui/widgets/ui_kit.h"
@@ -35,7 +36,8 @@ namespace {
 void apply(QAbstractButton* button, const Rule& rule)
 {
     button->setText(rule.label);
-    button->setEnabled(rule.enabled);
+    // The button that started the work keeps the keyboard while it waits.
+    setEnabledKeepingFocus(button, rule.enabled);
 }
 
 // The left column's margin at the right, where its scroll bar goes when it needs one.
@@ -318,7 +320,7 @@ GameControlCard::GameControlCard(GamePage& page, QWidget* parent) : QWidget(pare
     resign_->setFont(undo_->font());
     resign_->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #F2B8B0; border-radius: 10px;"
                                           " color: #C0392B; }"
-                                          "QPushButton:disabled { border-color: #E0E0E0; color: rgba(0,0,0,66); }"));
+                                          "QPushButton:disabled, QPushButton[atRest=\"true\"] { border-color: #E0E0E0; color: rgba(0,0,0,66); }"));
     review_ = button(false, QStringLiteral("复盘分析"), Glyph::timeline, "cardReview");
     auto* grid = new QGridLayout;
     grid->setSpacing(8);

@@ -21,6 +21,7 @@
 #include "ui/game/status_banner.h"
 #include "ui/game/whats_new_dialog.h"
 #include "ui/widgets/coalesced_refresh.h"
+#include "ui/widgets/focus_keeper.h"
 #include "ui/widgets/focus_ring.h"
 #include "ui/widgets/glyph_icon.h"
 #include "ui/widgets/reading_order.h"
@@ -157,6 +158,7 @@ GamePage::GamePage(GamePageOptions options, QWidget* parent)
 {
     setObjectName(QStringLiteral("gamePage"));
     setFocusPolicy(Qt::StrongFocus);
+    setFocusContainer(this);
     installFocusRing();
     changes_ = new CoalescedRefresh(this, [this] { onControllerChange(); });
     repaint_ = new CoalescedRefresh(this, [this] { refresh(); });
@@ -232,6 +234,7 @@ void GamePage::showEvent(QShowEvent* event)
     if (firstShown_)
         return;
     firstShown_ = true;
+    pairFocusCounterparts();
     setFocus();
     // The engine's warm-up and the update check start a process and the network: after
     // the first frame, or a moment after the show where nothing is painted.
@@ -592,6 +595,19 @@ void GamePage::ensureSlot(GameSlot slot) const
     slotHolder(slot)->layout()->addWidget(widget);
     // Shown with its holder at once, not a turn later as a layout's new child would be.
     widget->show();
+    pairFocusCounterparts();
+}
+
+void GamePage::pairFocusCounterparts() const
+{
+    // Each of these shows as the other goes: the keyboard on the one goes to the other.
+    for (const auto& [a, b] : {std::pair{"railFold", "railUnfold"}, std::pair{"aiFold", "aiUnfold"},
+                               std::pair{"headerFocus", "focusExit"}}) {
+        auto* one = findChild<QWidget*>(QLatin1String(a));
+        auto* other = findChild<QWidget*>(QLatin1String(b));
+        if (one && other)
+            setFocusCounterparts(one, other);
+    }
 }
 
 void GamePage::buildLazyWidgets()

@@ -167,6 +167,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void pairFocusCounterparts() const;
 
 private:
     // ---- Start-up ----

@@ -295,25 +295,32 @@ public:
         setText(label);
         updateGeometry();
     }
-    QSize sizeHint() const override { return {QFontMetrics(labelFont()).horizontalAdvance(text()) + 2, 26}; }
+    // As wide as the bold label with room on both sides, whether selected or not: the tab
+    // does not jump on selection, and the focus ring goes round the label, not through it.
+    QSize sizeHint() const override { return {QFontMetrics(labelFont(true)).horizontalAdvance(text()) + 2 * kPad, 26}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.setFont(labelFont());
+        p.setFont(labelFont(selected_));
         p.setPen(selected_ ? kGreen : alpha(Qt::black, 0.45));
         p.drawText(QRect(0, 0, width(), height() - 4), Qt::AlignCenter, text());
-        if (selected_)
-            p.fillRect(QRect(0, height() - 2, width(), 2), kGreen);
+        if (selected_) {
+            const int line = QFontMetrics(labelFont(true)).horizontalAdvance(text());
+            p.fillRect(QRect((width() - line) / 2, height() - 2, line, 2), kGreen);
+        }
     }
 
 private:
-    QFont labelFont() const
+    static constexpr int kPad = 6;
+
+    QFont labelFont(bool bold) const
     {
         QFont f = font();
         f.setPixelSize(13);
-        f.setWeight(selected_ ? QFont::Bold : QFont::Medium);
+        f.setWeight(bold ? QFont::Bold : QFont::Medium);
         return f;
     }
 
@@ -609,8 +616,9 @@ QWidget* ReviewPanel::buildTabs()
     auto* tabs = new QWidget(this);
     tabs->setObjectName(QStringLiteral("reviewTabs"));
     auto* row = new QHBoxLayout(tabs);
+    // The labels stand 18 apart, as before the tabs had room round them.
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(18);
+    row->setSpacing(6);
     moveTab_ = new TabChip(QStringLiteral("本手讲解"), tabs);
     moveTab_->setObjectName(QStringLiteral("reviewMoveTab"));
     listTab_ = new TabChip(QStringLiteral("恶手与失误"), tabs);

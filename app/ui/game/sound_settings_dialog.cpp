@@ -311,8 +311,12 @@ SoundSettingsDialog::SoundSettingsDialog(SoundService& sound, TtsService& tts, Q
     voicePlay_ = makePlayButton(body, "voicePlay");
     connect(voicePlay_, &QToolButton::clicked, this,
             [this] { fireAndForget(preview(tts_.currentSpeaker()), QStringLiteral("SoundSettingsDialog.preview ")); });
-    voiceSpinner_ = new Spinner(24, body);  // 18 pt
+    // The spinner turns in the play button's place, over it: the button keeps the keyboard
+    // while its preview plays (a second Space does nothing), as a control at work does.
+    voiceSpinner_ = new Spinner(24, voicePlay_);  // 18 pt
     voiceSpinner_->setObjectName(QStringLiteral("voiceSpinner"));
+    voiceSpinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    voiceSpinner_->move((voicePlay_->width() - 24) / 2, (voicePlay_->height() - 24) / 2);
     auto* voiceRow = new QHBoxLayout;
     voiceRow->setContentsMargins(28, 0, 0, 0);
     voiceRow->setSpacing(6);
@@ -322,7 +326,6 @@ SoundSettingsDialog::SoundSettingsDialog(SoundService& sound, TtsService& tts, Q
     auto* slotLayout = new QHBoxLayout(slot);
     slotLayout->setContentsMargins(0, 0, 0, 0);
     slotLayout->addWidget(voicePlay_, 0, Qt::AlignCenter);
-    slotLayout->addWidget(voiceSpinner_, 0, Qt::AlignCenter);
     voiceRow->addWidget(slot);
     voiceRow->addStretch(1);
     rows->addLayout(voiceRow);
@@ -380,10 +383,9 @@ void SoundSettingsDialog::refresh()
         voice_->setCurrentIndex(voice_->findData(current));
         voice_->setEnabled(cloud && !previewing_);
     }
-    voicePlay_->setVisible(!previewing_);
     voiceSpinner_->setVisible(previewing_.has_value());
     voicePlay_->setEnabled(cloud);
-    voicePlay_->setIcon(playIcon(cloud ? dialogColors::accent : kGrey, devicePixelRatioF()));
+    voicePlay_->setIcon(previewing_ ? QIcon() : playIcon(cloud ? dialogColors::accent : kGrey, devicePixelRatioF()));
     voicePlay_->setToolTip(cloud ? QStringLiteral("试听") : QStringLiteral("选中「AI 音色」后可试听"));
 }
 

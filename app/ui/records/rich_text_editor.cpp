@@ -104,6 +104,13 @@ RichTextToolbar::RichTextToolbar(RichTextEditor* editor, QWidget* parent) : QWid
         action->setToolTip(tip);
         action->setCheckable(true);
         action->setFont(font);
+        // A tool bar keeps its buttons out of Tab; these are the editor's only way to
+        // format from the keyboard but the shortcuts. A click still leaves the caret where
+        // it was.
+        if (QWidget* button = bar->widgetForAction(action)) {
+            button->setObjectName(QString::fromLatin1(name));
+            button->setFocusPolicy(Qt::TabFocus);
+        }
         return action;
     };
     QFont boldFont;

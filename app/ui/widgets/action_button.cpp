@@ -1,5 +1,7 @@
 #include "ui/widgets/action_button.h"
 
+#include "ui/widgets/focus_keeper.h"
+
 #include "ui/widgets/ui_kit.h"
 
 #include <QPainter>
@@ -108,7 +110,7 @@ void ActionButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool on = isEnabled();
+    const bool on = isEnabled() && !isAtRest(this);
     const QColor green = QColor::fromRgba(kPrimaryGreen);
     QColor fill;
     QColor ink;
@@ -158,7 +160,7 @@ RailButton::RailButton(Glyph icon, const QString& label, bool danger, QWidget* p
 
 QColor RailButton::iconColor() const
 {
-    if (!isEnabled())
+    if (!isEnabled() || isAtRest(this))
         return grey();
     return QColor::fromRgba(danger_ ? kDangerRed : kPrimaryGreen);
 }
@@ -172,14 +174,15 @@ void RailButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (isEnabled() && (underMouse() || isDown())) {
+    const bool on = isEnabled() && !isAtRest(this);
+    if (on && (underMouse() || isDown())) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, isDown() ? 22 : 12));
         p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 10, 10);
     }
     const QColor icon = iconColor();
     glyphIcon(glyph_, icon, icon).paint(&p, QRect((width() - kRailIcon) / 2, 7, kRailIcon, kRailIcon));
-    p.setPen(isEnabled() ? kDarkLabel : grey());
+    p.setPen(on ? kDarkLabel : grey());
     p.drawText(labelRect(), Qt::AlignHCenter | Qt::AlignTop, shownText());
 }
 

@@ -2,7 +2,7 @@
 
 #include "backend/backend_client.h"
 
-#include "ui/widgets/focus_parking.h"
+#include "ui/widgets/focus_keeper.h"
 #include "ui/widgets/focus_ring.h"
 #include "ui/widgets/reading_order.h"
 #include "ui/widgets/root_navigator.h"
@@ -180,7 +180,6 @@ AppDialog::AppDialog(QWidget* host) : QDialog(host ? host->window() : dialogHost
     setObjectName(QStringLiteral("appDialog"));
     requests_ = std::make_shared<BackendAbort>();
     installFocusRing();
-    focusParking_ = new FocusParking(this);
     card_ = new QFrame(this);
     card_->setObjectName(QStringLiteral("dialogCard"));
     card_->setAttribute(Qt::WA_StyledBackground);
@@ -233,7 +232,21 @@ void AppDialog::setDismissible(bool dismissible)
 
 void AppDialog::setPrimaryButton(QAbstractButton* button)
 {
+    if (primary_)
+        primary_->removeEventFilter(this);
     primary_ = button;
+    if (button)
+        button->installEventFilter(this);
+    QTimer::singleShot(0, this, &AppDialog::primaryMayTakeFocus);
+}
+
+void AppDialog::primaryMayTakeFocus()
+{
+    // The keyboard waiting on the close mark goes to the button Enter presses, once it shows.
+    QWidget* mark = closeMark();
+    if (primary_ && primary_ != mark && mark && mark->hasFocus() && primary_->isVisible() && primary_->isEnabled() &&
+        (primary_->focusPolicy() & Qt::TabFocus))
+        primary_->setFocus(Qt::OtherFocusReason);
 }
 
 void AppDialog::setCloseMark(QAbstractButton* button)
@@ -259,7 +272,8 @@ QWidget* AppDialog::firstInput() const
 
 void AppDialog::takeKeyboardFocus()
 {
-    // Back to where the user was in this dialog, else its first input, else the dialog.
+    // Back to where the user was in this dialog, else its first input, else the button
+    // Enter would press (so that it shows), else its first control but the close mark.
     QWidget* last = focusWidget();
     if (last && last != this && isAncestorOf(last) && last->isVisibleTo(this) && last->isEnabled()) {
         last->setFocus(Qt::OtherFocusReason);
@@ -268,6 +282,26 @@ void AppDialog::takeKeyboardFocus()
     if (QWidget* input = firstInput()) {
         input->setFocus(Qt::OtherFocusReason);
         return;
+    }
+    // (A close mark standing for the primary button is no answer: Enter presses it anyway.)
+    if (primary_ && primary_ != closeMark() && primary_->isVisibleTo(this) && primary_->isEnabled() &&
+        (primary_->focusPolicy() & Qt::TabFocus)) {
+        primary_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (isVisible()) {
+        const std::vector<QWidget*> stops = tabStopsInReadingOrder(this);
+        for (QWidget* w : stops) {
+            if (w != closeMark()) {
+                w->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+        }
+        // Its close mark alone: on it, until a button comes that Enter would press.
+        if (!stops.empty()) {
+            stops.front()->setFocus(Qt::OtherFocusReason);
+            return;
+        }
     }
     setFocus(Qt::OtherFocusReason);
 }
@@ -302,6 +336,12 @@ bool AppDialog::event(QEvent* event)
 
 bool AppDialog::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == primary_ && event->type() == QEvent::Show)
+        QTimer::singleShot(0, this, &AppDialog::primaryMayTakeFocus);
+    if (watched == resting_ && event->type() == QEvent::EnabledChange && resting_->isEnabled()) {
+        resting_->removeEventFilter(this);
+        resting_ = nullptr;
+    }
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
     else if (watched == card_ && event->type() == QEvent::LayoutRequest)
@@ -405,8 +445,11 @@ void AppDialog::showEvent(QShowEvent* event)
     raise();
     placeCard();
     if (QWidget* focus = QApplication::focusWidget(); !isAncestorOf(focus)) {
-        if (!opener_ && focus != this)
+        if (!opener_ && focus != this) {
+            // The control the focus stands in for, when it does (a chip at work).
             opener_ = focus;
+            openerOrigin_ = focusOriginOf(focus);
+        }
         takeKeyboardFocus();
     }
 }
@@ -428,24 +471,31 @@ void AppDialog::hideEvent(QHideEvent* event)
 bool AppDialog::returnFocusToOpener(const AppDialog* below)
 {
     QWidget* opener = opener_;
+    QWidget* origin = openerOrigin_ ? openerOrigin_.data() : opener;
     opener_ = nullptr;
-    if (!opener || opener->window() != window() || !opener->isVisible() || !opener->isEnabled())
+    openerOrigin_ = nullptr;
+    if (!origin || origin->window() != window())
         return false;
     // Only into the dialog now on top, or onto the screen when none is left.
-    if (below && !below->isAncestorOf(opener))
+    if (below && !below->isAncestorOf(origin))
         return false;
-    // A focus coming back from the keyboard shows its ring, as it did before; a text input
-    // keeps its text unselected.
-    opener->setFocus(isTextInput(opener) ? Qt::OtherFocusReason : Qt::ShortcutFocusReason);
-    return true;
+    // The opener, else what stands in for it, else what follows where it stood.
+    return returnFocusTo(origin, opener);
 }
 
 bool AppDialog::focusNextPrevChild(bool next)
 {
-    // An input or button disabled while the dialog works (the next in the chain may be a
-    // sign-in with another provider, which the next Enter would press).
-    if (focusParking_->park())
+    // An input or button disabled while the dialog works keeps the keyboard (Qt asks here when
+    // it would move it on): the next Enter presses nothing else, Escape still leaves, and the
+    // control has it again once enabled. Tab from it goes on in reading order.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && isAncestorOf(focus) && focus->isVisible() && !focus->isEnabled() && focus != resting_) {
+        if (resting_)
+            resting_->removeEventFilter(this);
+        resting_ = focus;
+        focus->installEventFilter(this);
         return true;
+    }
     if (!overlaysWindow())
         return QDialog::focusNextPrevChild(next);
     // Tab cycles within the dialog, in reading order.

@@ -49,12 +49,12 @@
 // close still closes on Escape through its close mark while that is shown and enabled.
 //
 // The keyboard, as on any desktop: the dialog opens with the focus in its first input (or
-// on itself when it has none); Enter presses the focused button, or else the primary
-// button (setPrimaryButton: the one a user would press) while it is shown and enabled;
-// Tab cycles within the dialog in reading order; once it closes, the focus returns to the
-// control that opened it; an input or button disabled while the dialog works leaves
-// the focus on the dialog (so that Enter presses nothing else) and takes it back once
-// enabled. The card stands centred; once the user has typed or
+// on its primary button when it has none); Enter presses the focused button, or else the
+// primary button (setPrimaryButton: the one a user would press) while it is shown and
+// enabled; Tab cycles within the dialog in reading order; once it closes, the focus returns
+// to the control that opened it (focus_keeper.h: or what stands in for it); an input or
+// button disabled while the dialog works keeps the focus (Enter presses nothing else, Tab
+// goes on from it) and is used again once enabled. The card stands centred; once the user has typed or
 // clicked in it, it grows and shrinks below its top, so that nothing they work with moves.
 
 #include <QAbstractButton>
@@ -73,8 +73,6 @@ class QVBoxLayout;
 namespace kavarin {
 
 class BackendAbort;
-
-class FocusParking;
 
 namespace detail {
 
@@ -195,6 +193,7 @@ private:
     bool overlaysWindow() const { return !isWindow(); }
     void placeCard();
     void pressEnter();
+    void primaryMayTakeFocus();
     void pressEscape();
     // Gives the keyboard back to the control it was on when the dialog opened, when that is
     // still shown and enabled and lies on top (in `below`, or on the screen when null).
@@ -212,10 +211,12 @@ private:
     // that what they are working with stays where it is; until then it stays centred.
     bool workedIn_ = false;
     QSize placedIn_;
-    // Holds the focus of an input or button disabled while the dialog works.
-    FocusParking* focusParking_ = nullptr;
     // Where the keyboard was when the dialog opened: it goes back there when the dialog closes.
     QPointer<QWidget> opener_;
+    // The control the opener stood in for, when it did (one at work that comes back).
+    QPointer<QWidget> openerOrigin_;
+    // The control disabled while the dialog works that keeps the keyboard meanwhile.
+    QPointer<QWidget> resting_;
     std::shared_ptr<BackendAbort> requests_;
 };
 

@@ -1,5 +1,8 @@
 #include "ui/widgets/file_dialogs.h"
 
+#include "ui/widgets/focus_keeper.h"
+
+#include <QApplication>
 #include <QCoroSignal>
 #include <QDir>
 #include <QFileDialog>
@@ -84,8 +87,12 @@ QCoro::Task<std::optional<QString>> pickImageFile(QWidget* parent, QString title
     QPointer<QFileDialog> dialog =
         makeOpenFileDialog(parent, title, {{QStringLiteral("图片"), patterns}}, &lastImageFolder());
     dialog->setObjectName(QStringLiteral("imageFileDialog"));
+    // The window beneath gets its keyboard back where it was, as from the program's dialogs.
+    QPointer<QWidget> opener(QApplication::focusWidget());
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (opener && !QApplication::focusWidget())
+        returnFocusTo(opener, opener);
     if (!dialog)
         co_return std::nullopt;
     // Deleted once its choice is read (a dialog deleted on close would take it along).

@@ -1,5 +1,6 @@
 #include "ui/widgets/focus_ring.h"
 
+#include "ui/widgets/focus_keeper.h"
 #include "ui/widgets/tab_leaves_inputs.h"
 #include "ui/widgets/ui_kit.h"
 
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -58,8 +60,8 @@ protected:
 
 bool wantsRing(const QWidget* w)
 {
-    // Windows, dialogs and the frames that scroll their content are no controls.
-    if (!w || w->isWindow() || qobject_cast<const QDialog*>(w) || qobject_cast<const QScrollArea*>(w))
+    // Windows, dialogs, panels and the frames that scroll their content are no controls.
+    if (isFocusContainer(w))
         return false;
     // Inputs show the focus themselves (their caret, their border); a text only read (a
     // licence to scroll) has no caret and gets the ring.
@@ -110,11 +112,9 @@ private:
     {
         if (!w)
             return;
-        // Qt names a focus that moves on from a control that was just disabled a Tab focus
-        // too: only a key the user pressed counts.
-        const bool byKeyboard = lastInputByKeyboard_ && (reason == Qt::TabFocusReason ||
-                                                         reason == Qt::BacktabFocusReason ||
-                                                         reason == Qt::ShortcutFocusReason);
+        // Whatever moved the focus (Tab, a dialog closing, a control going away), the ring
+        // shows while the last input was a key; a click's focus shows none.
+        const bool byKeyboard = lastInputByKeyboard_ && reason != Qt::MouseFocusReason;
         // Back from a menu the control opened, or from another window: as it was before.
         const bool back = (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason) && w == target_ && keyboard_;
         if (w != target_) {
@@ -122,9 +122,24 @@ private:
             target_ = w;
         }
         keyboard_ = byKeyboard || back;
-        if (keyboard_ && wantsRing(w)) {
-            if (!ring_)
+        showRing();
+    }
+
+    void showRing()
+    {
+        QWidget* w = target_;
+        if (w && keyboard_ && wantsRing(w)) {
+            if (!ring_) {
                 ring_ = new Ring(w);
+                // A control that clears its children (a restyled segment) takes the ring
+                // along: it comes back while the control keeps the keyboard.
+                connect(ring_, &QObject::destroyed, this, [this] {
+                    QTimer::singleShot(0, this, [this] {
+                        if (target_ && target_->hasFocus() && !ring_)
+                            showRing();
+                    });
+                });
+            }
             ring_->follow();
             ring_->show();
         } else if (ring_) {
@@ -163,6 +178,8 @@ void installFocusRing()
         return;
     // The ring shows where Tab went; Tab must be able to leave every input for it to go on.
     installTabLeavesInputs();
+    // The ring shows where the focus is; the focus must always be on a control for it to.
+    installFocusKeeper();
     watch = new FocusRingWatch(qApp);
     qApp->installEventFilter(watch);
 }

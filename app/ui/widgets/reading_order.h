@@ -13,8 +13,18 @@ namespace kavarin {
 // The shown and enabled controls inside `root` that Tab may reach, in reading order.
 std::vector<QWidget*> tabStopsInReadingOrder(const QWidget* root);
 
+// The control of root's stops that the keyboard goes on to from `place`, a control just
+// hidden, disabled or on its way out: one now standing where it stood (what took its
+// place), else the next stop after it in reading order (the previous when !next), else the
+// nearest the other way. Null when root has none.
+QWidget* stopFrom(const QWidget* root, const QWidget* place, bool next = true);
+
 // Moves the focus from the focus widget to the next (or the previous) of root's stops, round
-// from the last to the first, and scrolls it into view; false when root has none.
+// from the last to the first, and scrolls it into view; false when root has none. A focus
+// widget that is no stop any more (hidden or disabled this moment) goes on from where it stood.
 bool focusInReadingOrder(QWidget* root, bool next);
+
+// Scrolls the frames between root and the control so that the control is in view.
+void scrollIntoView(const QWidget* root, QWidget* control);
 
 }  // namespace kavarin

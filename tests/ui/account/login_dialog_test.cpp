@@ -254,9 +254,9 @@ TEST_F(LoginDialogTest, BackendRefusalShowsItsMessageAndKeepsTheForm)
     EXPECT_FALSE(**result);
 }
 
-// Enter in the password signs in; while the sign-in works the keyboard stays with the form
+// Enter in the password signs in; while the sign-in works the keyboard stays on the password
 // (the inputs and buttons it disables hand the focus to no other button, which the next
-// Enter would press), and a refusal gives the focus back to the password.
+// Enter would press), and after a refusal the password takes typing again.
 TEST_F(LoginDialogTest, TheKeyboardStaysInTheFormWhileASignInWorks)
 {
     LoopbackReply refusal = LoopbackReply::json(200, R"({"status":500,"message":"账号或密码错误"})");
@@ -270,8 +270,9 @@ TEST_F(LoginDialogTest, TheKeyboardStaysInTheFormWhileASignInWorks)
     ASSERT_TRUE(eventually([&] { return QApplication::focusWidget() == password; }));
     QTest::keyClick(password, Qt::Key_Return);
     ASSERT_TRUE(dialog->isBusy());
-    EXPECT_EQ(QApplication::focusWidget(), dialog) << "the focus went to "
-                                                   << QApplication::focusWidget()->objectName().toStdString();
+    drainEvents();
+    EXPECT_EQ(QApplication::focusWidget(), password) << "the focus went to "
+                                                     << QApplication::focusWidget()->objectName().toStdString();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(dialog->isOpen());
     ASSERT_TRUE(eventually([&] { return errorLine(dialog).has_value(); }));

@@ -206,9 +206,9 @@ TEST_F(CoachTest, InAShortPanelTheInputRowStaysWhole)
     EXPECT_LE(box->mapTo(chat, QPoint(0, box->height())).y(), chat->height());
 }
 
-// A question asked by Enter keeps the keyboard in the panel: while it is answered, the
-// disabled input leaves the focus with the panel, not on the next control of the window (which
-// the next key would press), and the input has it again once the answer is in.
+// A question asked by Enter keeps the keyboard on a control: while it is answered, the
+// disabled input hands the focus on to a control of the panel (never to nothing, nor to the
+// panel itself), and the input has it again once the answer is in.
 TEST_F(CoachTest, TheKeyboardComesBackToTheInputOnceTheAnswerIsIn)
 {
     panel();
@@ -220,8 +220,12 @@ TEST_F(CoachTest, TheKeyboardComesBackToTheInputOnceTheAnswerIsIn)
     ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == chat->input(); }));
     ask("怎么样");
     ASSERT_TRUE(waitFor([&] { return !chat->input()->isEnabled(); }));
-    EXPECT_NE(QApplication::focusWidget(), next);
-    EXPECT_EQ(QApplication::focusWidget(), chat);
+    drainEvents();
+    QWidget* meanwhile = QApplication::focusWidget();
+    ASSERT_NE(meanwhile, nullptr);
+    EXPECT_NE(meanwhile, chat);
+    EXPECT_TRUE(chat->isAncestorOf(meanwhile)) << "the focus went to " << meanwhile->objectName().toStdString();
+    EXPECT_TRUE(meanwhile->isVisible() && meanwhile->isEnabled());
     ASSERT_TRUE(waitFor([&] { return idle() && !replies.empty(); }));
     EXPECT_EQ(QApplication::focusWidget(), chat->input());
 }

@@ -143,7 +143,7 @@ std::vector<DialogCase> everyDialog()
         {"confirmDialog", [](T&, QWidget* h) { return new ConfirmDialog("删除这局？", "删除后无法恢复。", "删除", Qt::red, h); }, {},
          "confirmAccept", true},
         {"feedbackDialog", [](T&, QWidget* h) { return new FeedbackDialog(h); }, "feedbackEditor", "feedbackSubmit", true, {},
-         "feedbackContact"},
+         "feedbackContact", {"formatBold", "formatItalic", "formatUnderline", "formatNumbered", "formatBulleted"}},
         {"gameHistoryDialog", [](T&, QWidget* h) { return new GameHistoryDialog([](qint64) {}, h); }, {}, "dialogClose", true},
         {"gameShareDialog", [](T&, QWidget* h) { return new GameShareDialog(GameRecordSummary{.id = 7}, h); }, {}, "shareDone",
          true},
@@ -259,6 +259,120 @@ TEST_F(DialogKeysTest, EveryDialogIsWalkedByTabAndGivesTheKeyboardBackToItsOpene
     drainEvents();
     EXPECT_EQ(QApplication::focusWidget(), opener);
     EXPECT_EQ(focusRingOf(opener), nullptr);
+}
+
+// Every control of every dialog activated from the keyboard, one by one (the dialog opened
+// again when one closed it): after the key, in what it opens and after that closes, the
+// focus is on a shown, enabled control with its ring; a dialog it closes gives the keyboard
+// back to the opener.
+TEST_F(DialogKeysTest, EveryControlOfEveryDialogActivatedFromTheKeyboardLeavesTheFocusOnAControl)
+{
+    auto* opener = new QPushButton(QStringLiteral("打开"), root);
+    opener->setObjectName(QStringLiteral("opener"));
+    opener->show();
+    std::vector<std::string> faults;
+    for (const DialogCase& row : everyDialog()) {
+        SCOPED_TRACE(row.name + std::string(" / ") + row.primary.toStdString());
+        AppDialog* dialog = nullptr;
+        bool ended = true;
+        std::vector<QWidget*> round;
+        const auto open = [&] {
+            pressNothing(opener);
+            opener->setFocus(Qt::TabFocusReason);
+            dialog = row.make(*this, root);
+            ended = false;
+            pending.push_back(awaitEnd(dialog, &ended));
+            drainEvents();
+            if (row.prepare)
+                row.prepare(dialog);
+            const std::vector<QWidget*> stops = tabStopsInReadingOrder(dialog);
+            round.assign(stops.begin(), stops.end());
+        };
+        open();
+        const std::size_t count = round.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (ended || !dialog->isOpen())
+                open();
+            if (i >= round.size())
+                break;
+            QWidget* control = round[i];
+            const std::string name = std::string(row.name) + "/" + nameOf(control);
+            ActivationSweep sweep(root, {});
+            sweep.activate(control, name);
+            faults.insert(faults.end(), sweep.faults.begin(), sweep.faults.end());
+            drainEvents();
+            if (ended || !dialog->isOpen()) {
+                QTest::qWaitFor([&] { return ended; }, 30000);
+                drainEvents();
+                if (const std::string fault = focusFault(root); !fault.empty())
+                    faults.push_back(name + " — after it closed the dialog: " + fault);
+                else if (QApplication::focusWidget() != opener)
+                    faults.push_back(name + " — after it closed the dialog: the focus is on " +
+                                     nameOf(QApplication::focusWidget()) + ", not on the opener");
+            }
+        }
+        if (!ended && dialog->isOpen())
+            dialog->reject();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
+        drainEvents();
+    }
+    EXPECT_TRUE(faults.empty()) << [&] {
+        std::string out;
+        for (const std::string& f : faults)
+            out += "\n  " + f;
+        return out;
+    }();
+}
+
+// A grid of choices is one Tab stop, its cells reached by the arrow keys: the profile's
+// avatar presets and the birthday picker's days.
+TEST_F(DialogKeysTest, AGridOfChoicesIsOneTabStopWalkedByTheArrows)
+{
+    struct Grid {
+        std::function<AppDialog*(QWidget* host)> make;
+        QString cellPrefix;
+    };
+    const std::vector<Grid> grids = {
+        {[](QWidget* h) { return new ProfileDialog(1000, h); }, "preset"},
+        {[](QWidget* h) { return new BirthdayPickerDialog(QDate(1920, 1, 1), QDate(2015, 6, 10), QDate(2026, 1, 1), h); },
+         "dayCell"},
+    };
+    for (const Grid& grid : grids) {
+        SCOPED_TRACE(grid.cellPrefix.toStdString());
+        AppDialog* dialog = grid.make(root);
+        bool ended = false;
+        pending.push_back(awaitEnd(dialog, &ended));
+        drainEvents();
+        const std::vector<QWidget*> round = tabRound(dialog);
+        std::vector<QWidget*> cells;
+        for (QWidget* w : round)
+            if (w->objectName().startsWith(grid.cellPrefix))
+                cells.push_back(w);
+        ASSERT_EQ(cells.size(), 1u) << "the grid is one stop";
+        QWidget* cell = cells.front();
+        cell->setFocus(Qt::TabFocusReason);
+        const auto cellIndex = [&](QWidget* w) { return w->objectName().mid(grid.cellPrefix.size()).toInt(); };
+        const int first = cellIndex(cell);
+        QTest::keyClick(cell, Qt::Key_Right);
+        QWidget* right = QApplication::focusWidget();
+        ASSERT_NE(right, cell);
+        EXPECT_EQ(cellIndex(right), first + 1);
+        EXPECT_NE(focusRingOf(right), nullptr);
+        QTest::keyClick(right, Qt::Key_Left);
+        EXPECT_EQ(QApplication::focusWidget(), cell);
+        QTest::keyClick(cell, Qt::Key_Down);
+        QWidget* below = QApplication::focusWidget();
+        EXPECT_EQ(below->x(), cell->x()) << "the cell below";
+        EXPECT_GT(below->y(), cell->y()) << "the cell below";
+        // The cell reached is the grid's stop now: Tab leaves the grid, Shift+Tab comes back to it.
+        QWidget* there = QApplication::focusWidget();
+        QTest::keyClick(there, Qt::Key_Tab);
+        EXPECT_FALSE(QApplication::focusWidget()->objectName().startsWith(grid.cellPrefix));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), there);
+        dialog->reject();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
+    }
 }
 
 // The error lines of the dialogs can be selected and copied: sign-in's, the update check's,

@@ -81,6 +81,8 @@ TEST_F(FocusRingTest, ADialogsButtonsShowTheirFocus)
     settle();
     auto* confirm = dialog->findChild<QAbstractButton*>("resignConfirm");
     auto* cancel = dialog->findChild<QAbstractButton*>("resignCancel");
+    // (It opens on the button Enter presses; the picture without the focus first.)
+    cancel->setFocus(Qt::MouseFocusReason);
     const QImage before = picture(confirm);
     for (int i = 0; i < 6 && QApplication::focusWidget() != confirm; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -99,4 +101,34 @@ TEST_F(FocusRingTest, ADialogsButtonsShowTheirFocus)
     EXPECT_EQ(focusRingOf(confirm), nullptr);
     dialog->reject();
     EXPECT_FALSE(runTask(std::move(answer)));
+}
+
+// A sign-in done from the keyboard: once the dialog closes, the keyboard is on the header's
+// account button that took the sign-in button's place, with its ring.
+TEST_F(FocusRingTest, ASignInFromTheKeyboardLeavesTheFocusOnTheAccountButton)
+{
+    backend.on("POST", "/api/kavarin/c/auth/login", LoopbackReply::ok(R"({"token":"t1","userId":11,"nickname":"小明"})"));
+    backend.on("GET", "/api/kavarin/c/auth/me", LoopbackReply::ok(R"({"userId":11,"nickname":"小明"})"));
+    showPage(pageOptions(), {1366, 768});
+    QApplication::setActiveWindow(page.get());
+    settle(150);
+    auto* login = header()->findChild<QWidget*>(QStringLiteral("headerLogin"));
+    ASSERT_TRUE(login && login->isVisible());
+    login->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(login, Qt::Key_Space);
+    settle();
+    ASSERT_EQ(openDialogs(page.get()).size(), 1u);
+    AppDialog* dialog = openDialogs(page.get()).back();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("u"));
+    auto* password = dialog->findChild<QWidget*>(QStringLiteral("loginPassword"));
+    password->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(password, QStringLiteral("secret"));
+    QTest::keyClick(password, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openDialogs(page.get()).empty(); }, 30000));
+    settle(100);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(header()->isAncestorOf(focus)) << focus->objectName().toStdString();
+    EXPECT_TRUE(focus->isVisible() && focus->isEnabled()) << focus->objectName().toStdString();
+    EXPECT_NE(focusRingOf(focus), nullptr) << focus->objectName().toStdString();
 }

@@ -298,3 +298,104 @@ TEST_F(ScreenKeysTest, EnterPutsDownTheStoneWaitingForConfirmation)
     EXPECT_FALSE(board->confirmButton()->isVisible()) << "no ghost left";
     EXPECT_FALSE(board->picture().marks.ghost.has_value());
 }
+
+namespace {
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& line : lines)
+        out += "\n  " + line;
+    return out;
+}
+
+}  // namespace
+
+// Every control of the screen that Tab reaches, activated from the keyboard (Space, or a
+// question typed and sent by Enter), in play at the wide and the narrow size and in a review:
+// after the key, in every menu, dialog and mode it opens and after each closes, the focus is
+// on a shown, enabled control with its ring, the control itself or what follows it in reading
+// order, and back on it once what it opened has closed.
+TEST_F(ScreenKeysTest, EveryControlActivatedFromTheKeyboardLeavesTheFocusOnAControlWithItsRing)
+{
+    struct Pass {
+        QSize size;
+        bool review;
+    };
+    for (Pass pass : {Pass{{1366, 768}, false}, Pass{{800, 1000}, false}, Pass{{1400, 800}, true}}) {
+        SCOPED_TRACE(std::to_string(pass.size.width()) + (pass.review ? " review" : " play"));
+        backend.on("POST", kChatPath, chatReply({{0ms, "这手"}, {100ms, "不错。"}}));
+        GamePage& g = pass.review ? reviewingPage(pass.size) : shownPage(pass.size);
+        if (!pass.review) {
+            // A game under way: undo, judge, resign and review can act.
+            Access::setMode(g.controller(), GameMode::freePlay);
+            Access::setGame(g.controller(), gameOf({"C3", "G7", "C7", "G3"}));
+            g.controller().setConfirmMove(true);  // any notification
+            g.controller().setConfirmMove(false);
+            drainEvents();
+        }
+        g.setFlow(ScreenFlow::openGame, [] {});
+        g.setFlow(ScreenFlow::saveGame, [] {});
+        if (g.arrangement() == Arrangement::narrow) {
+            g.expandAiPanel();
+            QTest::qWait(400);
+            drainEvents();
+        }
+        GameController& c = g.controller();
+        auto* chat = page->findChild<ChatPanel*>();
+        SweepHooks hooks{
+            .inMode = [&g] { return g.focusMode(); },
+            .quiet =
+                [&] {
+                    QTest::qWaitFor([&] { return !c.aiThinking() && !c.analysing() && !(chat && chat->busy()); }, 20000);
+                    QTest::qWait(50);
+                },
+            .typed = QStringLiteral("why d4"),
+            .reset =
+                [&] {
+                    if (g.railCollapsed())
+                        g.setRailCollapsed(false);
+                    QTest::qWaitFor([&] { return !c.analysingGame(); }, 20000);
+                    if (pass.review != c.reviewing())
+                        await(pass.review ? c.enterReview() : c.exitReview());
+                    if (g.arrangement() == Arrangement::narrow)
+                        g.expandAiPanel();
+                    QTest::qWait(300);  // the columns' and the drawer's animations
+                },
+        };
+        QWidget* first = tabStopsInReadingOrder(page.get()).front();
+        first->setFocus(Qt::TabFocusReason);
+        std::vector<QPointer<QWidget>> round;
+        for (QWidget* w : tabRound(page.get()))
+            round.emplace_back(w);
+        ActivationSweep sweep(page.get(), hooks);
+        for (const QPointer<QWidget>& w : round) {
+            if (!w || !w->isVisible() || !w->isEnabled())
+                continue;
+            sweep.activate(w, nameOf(w));
+            // (An answer or a hint the row started does not reach into the next row.)
+            for (AppDialog* d : openDialogs(page.get()))
+                d->reject();
+            drainEvents();
+        }
+        EXPECT_TRUE(sweep.faults.empty()) << joined(sweep.faults);
+        // What the keyboard sees at the end: the review's list tab, else the first chip,
+        // with its ring (pictures under the build tree).
+        QWidget* shown = named(pass.review ? "reviewListTab" : "suggestChip");
+        if (!shown || !shown->isVisible() || !shown->isEnabled())
+            shown = tabStopsInReadingOrder(page.get()).front();
+        {
+            pressNothing(shown);
+            shown->setFocus(Qt::TabFocusReason);
+            drainEvents();
+            EXPECT_NE(focusRingOf(shown), nullptr) << nameOf(shown);
+            QDir().mkpath(QStringLiteral("focus-shots"));
+            g.grab().save(QStringLiteral("focus-shots/%1x%2-%3.png")
+                              .arg(pass.size.width())
+                              .arg(pass.size.height())
+                              .arg(pass.review ? "review" : "play"));
+        }
+        rootNavigatorKey().install(nullptr);
+        page.reset();
+    }
+}

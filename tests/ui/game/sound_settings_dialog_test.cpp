@@ -248,7 +248,7 @@ TEST_F(SoundSettingsDialogTest, APreviewLocksTheVoiceRowUntilItEndsEvenWhenItFai
     EXPECT_EQ(tts->speaker(), kCancan);
     EXPECT_EQ(dialog->previewing(), kCancan);
     EXPECT_FALSE(voices->isEnabled());
-    EXPECT_FALSE(child<QWidget>("voicePlay")->isVisible());
+    EXPECT_TRUE(child<QWidget>("voicePlay")->isVisible()) << "the spinner turns over it, and it keeps the keyboard";
     EXPECT_TRUE(child<QWidget>("voiceSpinner")->isVisible());
     shoot("sound_settings_preview");
     ASSERT_TRUE(waitFor([&] { return !dialog->previewing(); }));
