@@ -4,6 +4,7 @@
 #include "ui/widgets/reading_order.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QEvent>
 #include <QKeyEvent>
@@ -242,7 +243,11 @@ protected:
             if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
                 // Only what would press it: Tab, Escape and the screen's keys go on.
                 const int key = static_cast<QKeyEvent*>(event)->key();
-                if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Select)
+                // (A drop-down chooses by its arrows too.)
+                const bool chooses = qobject_cast<QComboBox*>(control_) &&
+                                     (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End ||
+                                      key == Qt::Key_PageUp || key == Qt::Key_PageDown);
+                if (!chooses && key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Select)
                     return false;
             }
             return true;
@@ -293,9 +298,10 @@ void setEnabledKeepingFocus(QWidget* control, bool enabled)
 {
     auto* rest = static_cast<AtRest*>(control->findChild<QObject*>(QLatin1String(kAtRest), Qt::FindDirectChildrenOnly));
     if (rest) {
-        rest->end(enabled);
+        // Held already: a refresh that says "disabled" again keeps it held.
         if (enabled)
-            return;
+            rest->end(true);
+        return;
     }
     if (!enabled && control->hasFocus() && control->isEnabled()) {
         new AtRest(control);
