@@ -399,3 +399,34 @@ TEST_F(ScreenKeysTest, EveryControlActivatedFromTheKeyboardLeavesTheFocusOnACont
         page.reset();
     }
 }
+
+// What the coach sends back while the user types a question (a hint, a judgement asked for
+// by the pointer) leaves the keyboard and what was typed in the input (which takes no keys
+// while the coach answers, and has the keyboard back after).
+TEST_F(ScreenKeysTest, AnAnswerArrivingWhileTheUserTypesLeavesTheKeyboardInTheInput)
+{
+    for (const char* chipName : {"suggestChip", "evalChip"}) {
+        SCOPED_TRACE(chipName);
+        backend.on("POST", kChatPath, chatReply({{0ms, "这手"}, {100ms, "不错。"}}));
+        GamePage& g = shownPage({1366, 768});
+        Access::setMode(g.controller(), GameMode::freePlay);
+        Access::setGame(g.controller(), gameOf({"C3", "G7", "C7", "G3"}));
+        g.controller().setConfirmMove(true);
+        g.controller().setConfirmMove(false);
+        drainEvents();
+        auto* chat = page->findChild<ChatPanel*>();
+        auto* chip = page->findChild<QAbstractButton*>(QLatin1String(chipName));
+        ASSERT_TRUE(chat && chip);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chip->isEnabled(); }, 20000));
+        chat->input()->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(chat->input(), QStringLiteral("why"));
+        chip->click();
+        GameController& c = g.controller();
+        QTest::qWaitFor([&] { return !c.aiThinking() && !c.analysing() && !chat->busy(); }, 20000);
+        drainEvents();
+        EXPECT_EQ(QApplication::focusWidget(), chat->input()) << nameOf(QApplication::focusWidget());
+        EXPECT_EQ(chat->input()->toPlainText(), QStringLiteral("why"));
+        rootNavigatorKey().install(nullptr);
+        page.reset();
+    }
+}
