@@ -232,9 +232,16 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         switch (event->type()) {
-        case QEvent::FocusOut:
-            end(false);
+        case QEvent::FocusOut: {
+            // A dialog or a menu that takes the keyboard for a while (whether to read the
+            // answer aloud) has not moved it off the control: it comes back here.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            const QWidget* now = QApplication::focusWidget();
+            const bool toDialog = now && scopeOf(now) != scopeOf(control_) && qobject_cast<QDialog*>(scopeOf(now));
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && !toDialog)
+                end(false);
             return false;
+        }
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:

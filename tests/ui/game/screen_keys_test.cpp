@@ -14,6 +14,7 @@
 #include "ui/game/game_slot.h"
 #include "ui/game/header_bar.h"
 #include "ui/widgets/action_button.h"
+#include "ui/widgets/focus_keeper.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -426,6 +427,58 @@ TEST_F(ScreenKeysTest, AnAnswerArrivingWhileTheUserTypesLeavesTheKeyboardInTheIn
         drainEvents();
         EXPECT_EQ(QApplication::focusWidget(), chat->input()) << nameOf(QApplication::focusWidget());
         EXPECT_EQ(chat->input()->toPlainText(), QStringLiteral("why"));
+        rootNavigatorKey().install(nullptr);
+        page.reset();
+    }
+}
+
+// A chip pressed by Space whose result is to be seen on the board: a wide window keeps the
+// keyboard on the chip (its column stays), as does a narrow one whose chip stays in sight;
+// never to nothing.
+TEST_F(ScreenKeysTest, AHintAskedForBySpaceLeavesTheKeyboardOnTheChip)
+{
+    for (const QSize size : {QSize(1366, 768), QSize(1400, 800), QSize(800, 1000)}) {
+        SCOPED_TRACE(std::to_string(size.width()));
+        backend.on("POST", kChatPath, chatReply({{0ms, "这手"}, {100ms, "不错。"}}));
+        GamePage& g = shownPage(size);
+        Access::setMode(g.controller(), GameMode::freePlay);
+        Access::setGame(g.controller(), gameOf({"C3", "G7", "C7", "G3"}));
+        g.controller().setConfirmMove(true);
+        g.controller().setConfirmMove(false);
+        const bool narrow = g.arrangement() == Arrangement::narrow;
+        if (narrow) {
+            g.expandAiPanel();
+            QTest::qWait(400);  // the drawer's animation
+        }
+        drainEvents();
+        auto* chat = page->findChild<ChatPanel*>();
+        auto* chip = page->findChild<QAbstractButton*>(QStringLiteral("suggestChip"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chip->isVisible() && chip->isEnabled(); }, 20000));
+        chip->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chip, Qt::Key_Space);
+        GameController& c = g.controller();
+        // (Whether to read the explanation aloud: asked once, and left.)
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (AppDialog* d : openDialogs(page.get()))
+                    d->reject();
+                return c.suggestions() && !c.suggestions()->empty() && !c.analysing() && !chat->busy();
+            },
+            20000));
+        QTest::qWait(400);  // the drawer's animation
+        drainEvents();
+        QTest::qWaitFor(
+            [&] {
+                for (AppDialog* d : openDialogs(page.get()))
+                    d->reject();
+                return QApplication::focusWidget() == chip;
+            },
+            5000);
+        QWidget* now = QApplication::focusWidget();
+        if (narrow && !chip->isVisible())
+            EXPECT_TRUE(now && now->isVisible() && now->isEnabled() && !isFocusContainer(now)) << nameOf(now);
+        else
+            EXPECT_EQ(now, chip) << nameOf(now);
         rootNavigatorKey().install(nullptr);
         page.reset();
     }
