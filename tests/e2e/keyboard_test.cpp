@@ -10,6 +10,20 @@ namespace {
 class Keyboard : public Journey {
 protected:
     QString focus() { return ask({{QStringLiteral("op"), QStringLiteral("state")}}).value(QStringLiteral("focus")).toString(); }
+    // Tabs on until the named control has the keyboard.
+    bool tabTo(const QString& name)
+    {
+        for (int i = 0; i < 60; ++i) {
+            key(QStringLiteral("Tab"));
+            if (waitUntil([&] { return !focus().isEmpty(); }, 5000) && focus() == name)
+                return true;
+        }
+        return false;
+    }
+    bool focusedWithRing(const QString& name)
+    {
+        return waitUntil([&] { return focus() == name && shown(QStringLiteral("focusRing")).has_value(); }, deadline());
+    }
 };
 
 TEST_F(Keyboard, SignInByKeysAloneAndTheFocusShowsOnTheHeader)
@@ -58,6 +72,54 @@ TEST_F(Keyboard, SignInByKeysAloneAndTheFocusShowsOnTheHeader)
     }
     EXPECT_TRUE(ringed) << "no header button showed its focus; the focus is on " << focus().toStdString();
     shot(QStringLiteral("header-focus"));
+
+    ASSERT_NO_FATAL_FAILURE(closeWindow());
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit());
+}
+
+// The everyday ways in and out by keys alone leave the keyboard on the control that opened
+// them, with its ring: the judgement's dialog left by Escape, focus mode left by Escape, a
+// hint asked for by Space; a click leaves no ring.
+TEST_F(Keyboard, WaysInAndOutByKeysGiveTheKeyboardBackToTheirOpener)
+{
+    ASSERT_NO_FATAL_FAILURE(launch());
+    waitText(QStringLiteral("statusHeadline"), QStringLiteral("第 1 手"));
+    clickPoint(3, 3);
+    ASSERT_TRUE(waitUntil([&] { return stones(u'O') == 1; })) << programErrors().toStdString();
+    waitText(QStringLiteral("statusHeadline"), QStringLiteral("第 3 手"));
+    waitShown(QStringLiteral("cardJudge"), true);
+
+    // A click takes the keyboard without a ring.
+    click(QStringLiteral("stoneLabelMoveNumber"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("stoneLabelMoveNumber")).value_or(Shown{}).checked == true; }, deadline()));
+    EXPECT_FALSE(shown(QStringLiteral("focusRing")).has_value()) << focus().toStdString();
+
+    ASSERT_TRUE(tabTo(QStringLiteral("cardJudge"))) << focus().toStdString();
+    key(QStringLiteral("space"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("judgeUndecidedDialog")) || shown(QStringLiteral("judgeDecisionDialog")); },
+                          deadline()));
+    shot(QStringLiteral("judged"));
+    key(QStringLiteral("Escape"));
+    waitGone(QStringLiteral("judgeUndecidedDialog"));
+    waitGone(QStringLiteral("judgeDecisionDialog"));
+    EXPECT_TRUE(focusedWithRing(QStringLiteral("cardJudge"))) << focus().toStdString();
+
+    ASSERT_TRUE(tabTo(QStringLiteral("headerFocus"))) << focus().toStdString();
+    key(QStringLiteral("space"));
+    waitShown(QStringLiteral("focusExit"));
+    shot(QStringLiteral("focus-mode"));
+    key(QStringLiteral("Escape"));
+    waitGone(QStringLiteral("focusExit"));
+    EXPECT_TRUE(focusedWithRing(QStringLiteral("headerFocus"))) << focus().toStdString();
+
+    ASSERT_TRUE(tabTo(QStringLiteral("suggestChip"))) << focus().toStdString();
+    key(QStringLiteral("space"));
+    ASSERT_TRUE(waitUntil([&] { return withText(QStringLiteral("下这手")).has_value(); }, deadline()));
+    EXPECT_TRUE(focusedWithRing(QStringLiteral("suggestChip"))) << focus().toStdString();
+    shot(QStringLiteral("hinted"));
+    key(QStringLiteral("Tab"));
+    ASSERT_TRUE(waitUntil([&] { return !focus().isEmpty() && focus() != QLatin1String("suggestChip"); }, deadline()));
+    EXPECT_TRUE(focusedWithRing(focus())) << focus().toStdString();
 
     ASSERT_NO_FATAL_FAILURE(closeWindow());
     ASSERT_NO_FATAL_FAILURE(expectCleanExit());

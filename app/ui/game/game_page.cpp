@@ -676,8 +676,8 @@ void GamePage::setOpenRatio(double ratio)
 
 void GamePage::collapseAiPanel()
 {
-    if (QWidget* focused = focusWidget(); focused && focused != this)
-        focused->clearFocus();
+    // The keyboard stays where it is: a control the drawer hides hands it on in reading
+    // order (focus_keeper.h), one that stays in sight (a chip at work) keeps it.
     setOpenRatio(0);
 }
 

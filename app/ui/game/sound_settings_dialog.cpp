@@ -5,6 +5,7 @@
 #include "common/fire_and_forget.h"
 #include "voice/tts_service.h"
 #include "ui/widgets/dialog_widgets.h"
+#include "ui/widgets/focus_keeper.h"
 #include "ui/widgets/spinner.h"
 #include "ui/widgets/ui_kit.h"
 
@@ -381,7 +382,8 @@ void SoundSettingsDialog::refresh()
         if (voice_->findData(current) < 0)
             voice_->addItem(otherVoiceLabel(current), current);
         voice_->setCurrentIndex(voice_->findData(current));
-        voice_->setEnabled(cloud && !previewing_);
+        // A choice starts its preview: the drop-down keeps the keyboard while it plays.
+        setEnabledKeepingFocus(voice_, cloud && !previewing_);
     }
     voiceSpinner_->setVisible(previewing_.has_value());
     voicePlay_->setEnabled(cloud);

@@ -4,6 +4,7 @@
 #include "ui/widgets/tab_leaves_inputs.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QEvent>
 #include <QKeyEvent>
@@ -231,9 +232,16 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         switch (event->type()) {
-        case QEvent::FocusOut:
-            end(false);
+        case QEvent::FocusOut: {
+            // A dialog or a menu that takes the keyboard for a while (whether to read the
+            // answer aloud) has not moved it off the control: it comes back here.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            const QWidget* now = QApplication::focusWidget();
+            const bool toDialog = now && scopeOf(now) != scopeOf(control_) && qobject_cast<QDialog*>(scopeOf(now));
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && !toDialog)
+                end(false);
             return false;
+        }
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
@@ -242,7 +250,11 @@ protected:
             if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
                 // Only what would press it: Tab, Escape and the screen's keys go on.
                 const int key = static_cast<QKeyEvent*>(event)->key();
-                if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Select)
+                // (A drop-down chooses by its arrows too.)
+                const bool chooses = qobject_cast<QComboBox*>(control_) &&
+                                     (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End ||
+                                      key == Qt::Key_PageUp || key == Qt::Key_PageDown);
+                if (!chooses && key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Select)
                     return false;
             }
             return true;
@@ -293,9 +305,10 @@ void setEnabledKeepingFocus(QWidget* control, bool enabled)
 {
     auto* rest = static_cast<AtRest*>(control->findChild<QObject*>(QLatin1String(kAtRest), Qt::FindDirectChildrenOnly));
     if (rest) {
-        rest->end(enabled);
+        // Held already: a refresh that says "disabled" again keeps it held.
         if (enabled)
-            return;
+            rest->end(true);
+        return;
     }
     if (!enabled && control->hasFocus() && control->isEnabled()) {
         new AtRest(control);

@@ -14,6 +14,7 @@
 #include "ui/game/game_slot.h"
 #include "ui/game/header_bar.h"
 #include "ui/widgets/action_button.h"
+#include "ui/widgets/focus_keeper.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -395,6 +396,89 @@ TEST_F(ScreenKeysTest, EveryControlActivatedFromTheKeyboardLeavesTheFocusOnACont
                               .arg(pass.size.height())
                               .arg(pass.review ? "review" : "play"));
         }
+        rootNavigatorKey().install(nullptr);
+        page.reset();
+    }
+}
+
+// What the coach sends back while the user types a question (a hint, a judgement asked for
+// by the pointer) leaves the keyboard and what was typed in the input (which takes no keys
+// while the coach answers, and has the keyboard back after).
+TEST_F(ScreenKeysTest, AnAnswerArrivingWhileTheUserTypesLeavesTheKeyboardInTheInput)
+{
+    for (const char* chipName : {"suggestChip", "evalChip"}) {
+        SCOPED_TRACE(chipName);
+        backend.on("POST", kChatPath, chatReply({{0ms, "这手"}, {100ms, "不错。"}}));
+        GamePage& g = shownPage({1366, 768});
+        Access::setMode(g.controller(), GameMode::freePlay);
+        Access::setGame(g.controller(), gameOf({"C3", "G7", "C7", "G3"}));
+        g.controller().setConfirmMove(true);
+        g.controller().setConfirmMove(false);
+        drainEvents();
+        auto* chat = page->findChild<ChatPanel*>();
+        auto* chip = page->findChild<QAbstractButton*>(QLatin1String(chipName));
+        ASSERT_TRUE(chat && chip);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chip->isEnabled(); }, 20000));
+        chat->input()->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(chat->input(), QStringLiteral("why"));
+        chip->click();
+        GameController& c = g.controller();
+        QTest::qWaitFor([&] { return !c.aiThinking() && !c.analysing() && !chat->busy(); }, 20000);
+        drainEvents();
+        EXPECT_EQ(QApplication::focusWidget(), chat->input()) << nameOf(QApplication::focusWidget());
+        EXPECT_EQ(chat->input()->toPlainText(), QStringLiteral("why"));
+        rootNavigatorKey().install(nullptr);
+        page.reset();
+    }
+}
+
+// A chip pressed by Space whose result is to be seen on the board: a wide window keeps the
+// keyboard on the chip (its column stays), as does a narrow one whose chip stays in sight;
+// never to nothing.
+TEST_F(ScreenKeysTest, AHintAskedForBySpaceLeavesTheKeyboardOnTheChip)
+{
+    for (const QSize size : {QSize(1366, 768), QSize(1400, 800), QSize(800, 1000)}) {
+        SCOPED_TRACE(std::to_string(size.width()));
+        backend.on("POST", kChatPath, chatReply({{0ms, "这手"}, {100ms, "不错。"}}));
+        GamePage& g = shownPage(size);
+        Access::setMode(g.controller(), GameMode::freePlay);
+        Access::setGame(g.controller(), gameOf({"C3", "G7", "C7", "G3"}));
+        g.controller().setConfirmMove(true);
+        g.controller().setConfirmMove(false);
+        const bool narrow = g.arrangement() == Arrangement::narrow;
+        if (narrow) {
+            g.expandAiPanel();
+            QTest::qWait(400);  // the drawer's animation
+        }
+        drainEvents();
+        auto* chat = page->findChild<ChatPanel*>();
+        auto* chip = page->findChild<QAbstractButton*>(QStringLiteral("suggestChip"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chip->isVisible() && chip->isEnabled(); }, 20000));
+        chip->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chip, Qt::Key_Space);
+        GameController& c = g.controller();
+        // (Whether to read the explanation aloud: asked once, and left.)
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (AppDialog* d : openDialogs(page.get()))
+                    d->reject();
+                return c.suggestions() && !c.suggestions()->empty() && !c.analysing() && !chat->busy();
+            },
+            20000));
+        QTest::qWait(400);  // the drawer's animation
+        drainEvents();
+        QTest::qWaitFor(
+            [&] {
+                for (AppDialog* d : openDialogs(page.get()))
+                    d->reject();
+                return QApplication::focusWidget() == chip;
+            },
+            5000);
+        QWidget* now = QApplication::focusWidget();
+        if (narrow && !chip->isVisible())
+            EXPECT_TRUE(now && now->isVisible() && now->isEnabled() && !isFocusContainer(now)) << nameOf(now);
+        else
+            EXPECT_EQ(now, chip) << nameOf(now);
         rootNavigatorKey().install(nullptr);
         page.reset();
     }

@@ -2,6 +2,7 @@
 // and Shift+Tab leave a multi-line input as they leave a line input (unless the input is
 // for tab characters), and Tab follows where the controls stand, not the order they were
 // made in.
+#include "ui/widgets/focus_keeper.h"
 #include "ui/widgets/focus_ring.h"
 #include "ui/widgets/reading_order.h"
 #include "ui/widgets/tab_leaves_inputs.h"
@@ -9,6 +10,7 @@
 #include "support/drain_events.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -141,4 +143,51 @@ TEST(KeyboardHabits, TabFollowsReadingOrder)
     EXPECT_EQ(visited, expected + QStringList{"headerStart"}) << "round from the last to the first";
     ASSERT_TRUE(focusInReadingOrder(&window, false));
     EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("rightLower")) << "and back";
+}
+
+// A control at work keeps the keyboard however often its screen refreshes it as disabled
+// (each refresh says so again), takes no key that would act, a drop-down not its arrows
+// either, and takes input again once enabled.
+TEST(KeyboardHabits, AControlAtWorkKeepsTheKeyboardThroughEveryRefresh)
+{
+    installFocusKeeper();
+    for (const bool dropDown : {false, true}) {
+        SCOPED_TRACE(dropDown ? "drop-down" : "button");
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        QWidget* control = nullptr;
+        int acted = 0;
+        if (dropDown) {
+            auto* combo = new QComboBox(&window);
+            combo->addItems({QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")});
+            QObject::connect(combo, &QComboBox::activated, [&] { ++acted; });
+            control = combo;
+        } else {
+            auto* button = new QPushButton(QStringLiteral("支招"), &window);
+            QObject::connect(button, &QPushButton::clicked, [&] { ++acted; });
+            control = button;
+        }
+        control->setFocusPolicy(Qt::StrongFocus);
+        layout->addWidget(control);
+        layout->addWidget(new QPushButton(QStringLiteral("下一个"), &window));
+        window.show();
+        QApplication::setActiveWindow(&window);
+        control->setFocus(Qt::TabFocusReason);
+        drainEvents();
+        for (int refresh = 0; refresh < 3; ++refresh) {
+            setEnabledKeepingFocus(control, false);
+            drainEvents();
+            EXPECT_EQ(QApplication::focusWidget(), control) << "refresh " << refresh;
+            EXPECT_TRUE(isAtRest(control));
+        }
+        for (const Qt::Key k : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Down, Qt::Key_End})
+            QTest::keyClick(control, k);
+        drainEvents();
+        EXPECT_EQ(acted, 0);
+        setEnabledKeepingFocus(control, true);
+        drainEvents();
+        EXPECT_TRUE(control->isEnabled());
+        EXPECT_FALSE(isAtRest(control));
+        EXPECT_EQ(QApplication::focusWidget(), control);
+    }
 }
