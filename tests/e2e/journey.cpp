@@ -355,14 +355,19 @@ QPoint Journey::boardPoint(int px, int py)
     return at;
 }
 
-void Journey::clickAt(QPoint at)
+void Journey::movePointer(QPoint at)
 {
     // Moved only where it is not yet: xdotool's --sync waits for a move, some 15 s when the
-    // pointer stands there already. Nothing but these clicks moves it on this server.
+    // pointer stands there already. Nothing but the journey moves it on this server.
     if (pointer_ != at) {
         x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y())});
         pointer_ = at;
     }
+}
+
+void Journey::clickAt(QPoint at)
+{
+    movePointer(at);
     x.xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
@@ -378,6 +383,11 @@ void Journey::click(const QString& name)
     }, deadline())) << name.toStdString() << " never came to rest";
     ASSERT_TRUE(target.visible && target.enabled) << "cannot click " << name.toStdString();
     clickAt(target.centre());
+}
+
+void Journey::pointAt(const QString& name)
+{
+    movePointer(waitShown(name).centre());
 }
 
 void Journey::clickMenuItem(const QString& menu, const QString& text)

@@ -92,6 +92,8 @@ protected:
     // Real input through X.
     void clickAt(QPoint at);
     void click(const QString& name);  // waits until it is visible, enabled and at rest
+    // Rests the pointer over a shown widget, enabled or not (what its tooltip says).
+    void pointAt(const QString& name);
     void clickMenuItem(const QString& menu, const QString& text);
     void clickPoint(int x, int y) { clickAt(boardPoint(x, y)); }
     // Clicks the input, then types: ASCII in one go, any other character one at a time,
@@ -140,6 +142,7 @@ private:
     static constexpr int kProbeReplyMs = 30000;
 
     void writeConfig();
+    void movePointer(QPoint at);
     QString probePath() const;
     QString programState() const;
     void note(const QString& probeTrouble);

@@ -51,6 +51,13 @@ TEST_F(Review, ChartSteppingABlunderAndAStreamedExplanation)
     waitText(QStringLiteral("reviewListTab"), QStringLiteral("恶手与失误 · 1"));
     shot(QStringLiteral("review-opened"));
 
+    // The last move is a pass: there is nothing to explain, and its greyed button says why.
+    waitText(QStringLiteral("reviewMoveTitle"), QStringLiteral("停一手"));
+    EXPECT_FALSE(waitShown(QStringLiteral("reviewExplain")).enabled);
+    pointAt(QStringLiteral("reviewExplain"));
+    waitText(QStringLiteral("qtooltip_label"), QStringLiteral("这手是停一手，没有落子可以讲解"));
+    shot(QStringLiteral("pass-not-explained"));
+
     // Stepping: to the start, one forward, back to the end.
     stepTo(QStringLiteral("reviewFirst"), QStringLiteral("开局（空盘）"));
     EXPECT_TRUE(waitUntil([&] { return stones(u'X') + stones(u'O') == 0; })) << board().join(u'\n').toStdString();

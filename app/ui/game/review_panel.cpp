@@ -44,6 +44,7 @@ const QColor kBlunderOrange = QColor::fromRgba(0xFFD84315);
 const QColor kMistakeAmber = QColor::fromRgba(0xFFE09112);
 const QColor kEstimateGrey = QColor::fromRgba(0xFF8A8A84);
 const QString kSignInHint = QStringLiteral("登录后即可使用 AI 功能");
+const QString kPassNotExplained = QStringLiteral("这手是停一手，没有落子可以讲解");
 
 QColor alpha(QColor c, double opacity)
 {
@@ -691,7 +692,9 @@ QWidget* ReviewPanel::buildCardPage()
     explainButton_->setCursor(Qt::PointingHandCursor);
     explainButton_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 8px; padding: 3px 6px; color: #1B6E4F;"
                                                  " font-size: 13px; font-weight: 600; }"
-                                                 "QToolButton:hover { background: rgba(27,110,79,20); }"));
+                                                 "QToolButton:hover { background: rgba(27,110,79,20); }"
+                                                 "QToolButton:disabled { color: %1; background: transparent; }")
+                                      .arg(css(kGrey)));
     connect(explainButton_, &QToolButton::clicked, this, &ReviewPanel::explain);
     auto* buttonRow = new QWidget(explainStack_);
     auto* buttonLine = new QHBoxLayout(buttonRow);
@@ -924,6 +927,11 @@ void ReviewPanel::refreshCard()
                         leadLine(after.scoreLead));
     explainStack_->setCurrentIndex(session_->sending() ? 1 : 0);
     explainButton_->setText(explained ? QStringLiteral("重新讲解") : QStringLiteral("AI 讲解这手"));
+    // A pass has no point whose worth the teacher could weigh: the button says so rather
+    // than take a click it would drop.
+    const bool pass = !e.point;
+    explainButton_->setEnabled(!pass);
+    explainButton_->setToolTip(pass ? kPassNotExplained : QString());
     if (explained) {
         explanationText_->setText(stored->second);
         refreshReading(stored->second);

@@ -17,6 +17,7 @@
 #include "ui/game/winrate_chart.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -29,6 +30,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -258,6 +260,55 @@ TEST_F(ReviewPanelTest, BlunderListFollowsThresholdsAndFocus)
     EXPECT_FALSE(find<QLabel>("reviewMoveLoss")->isVisible()) << "0.30 with 1.5 points is no blunder";
     seek(11);
     EXPECT_EQ(text("reviewMoveTitle"), "第 11 手 · 停一手");
+}
+
+// A pass has no point whose worth could be weighed: its card's button is greyed and says
+// why on hover, so a click on it is not silently dropped; the moves on either side are
+// explained as ever, and the keyboard that was on the button is not left on nothing.
+TEST_F(ReviewPanelTest, APassSaysItHasNothingToExplain)
+{
+    std::vector<const char*> moves = kTenMoves;
+    moves.push_back("pass");
+    moves.push_back("D6");
+    reviewPanel({.moves = moves});
+    backend.on("POST", kChatPath, chatReply({{0ms, "这手不错。"}}));
+    panelWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panelWindow.get()));
+    QAbstractButton* explain = find("reviewExplain");
+    seek(10);
+    explain->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(explain->hasFocus());
+
+    seek(11);
+    EXPECT_EQ(text("reviewMoveTitle"), "第 11 手 · 停一手");
+    EXPECT_TRUE(explain->isVisible());
+    EXPECT_FALSE(explain->isEnabled());
+    EXPECT_EQ(explain->text(), "AI 讲解这手");
+    EXPECT_EQ(explain->toolTip(), "这手是停一手，没有落子可以讲解");
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus && panelWindow->isAncestorOf(focus) && focus->isEnabled()) << "the keyboard moves on";
+    QHelpEvent hover(QEvent::ToolTip, explain->rect().center(), explain->mapToGlobal(explain->rect().center()));
+    QApplication::sendEvent(explain, &hover);
+    EXPECT_EQ(QToolTip::text(), "这手是停一手，没有落子可以讲解") << "the greyed button still says why";
+    QToolTip::hideText();
+    QTest::mouseClick(explain, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(chatRequests().empty());
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(review->sending());
+    EXPECT_EQ(explanation(11), std::nullopt);
+    EXPECT_TRUE(textsFit(panelWindow.get()));
+    panelWindow->grab().save(shotDir() + "/review-pass.png");
+
+    for (const int n : {10, 12}) {
+        SCOPED_TRACE(n);
+        seek(n);
+        EXPECT_TRUE(explain->isEnabled());
+        EXPECT_EQ(explain->toolTip(), QString());
+    }
+    click("reviewExplain");
+    ASSERT_TRUE(waitFor([&] { return !review->sending() && explanation(12) == "这手不错。"; }));
+    EXPECT_EQ(events, std::vector<QString>{"ai_explain"});
 }
 
 TEST_F(ReviewPanelTest, FreePlayListsBothSidesAndAGameWithoutMistakesSaysSo)
