@@ -309,13 +309,27 @@ QCoro::Task<bool> LocalKataGoEngine::reviveRun()
 {
     const std::weak_ptr<int> alive = alive_;
     std::exception_ptr failure;
+    // The other process may die while the first comes back: this run brings it back too,
+    // each process once.
+    bool playTried = false;
+    bool analysisTried = false;
     try {
-        if (playLost_ && analysisLost_) {
-            QCoro::Task<void> playBack = reviveOne(*play_);
-            QCoro::Task<void> analysisBack = reviveOne(*analysis_);
-            co_await bothOf(std::move(playBack), std::move(analysisBack));
-        } else {
-            co_await reviveOne(playLost_ ? *play_ : *analysis_);
+        for (;;) {
+            const bool play = playLost_ && !playTried;
+            const bool analysis = analysisLost_ && !analysisTried;
+            playTried |= play;
+            analysisTried |= analysis;
+            if (play && analysis) {
+                QCoro::Task<void> playBack = reviveOne(*play_);
+                QCoro::Task<void> analysisBack = reviveOne(*analysis_);
+                co_await bothOf(std::move(playBack), std::move(analysisBack));
+            } else if (play || analysis) {
+                co_await reviveOne(play ? *play_ : *analysis_);
+            } else {
+                break;
+            }
+            if (alive.expired())
+                co_return false;
         }
     } catch (...) {
         failure = std::current_exception();
