@@ -13,6 +13,7 @@
 #include "controller/engine_lock.h"
 #include "controller/game_controller_types.h"
 #include "controller/shared_future.h"
+#include "common/shared_task.h"
 #include "core/go_game.h"
 #include "engine/bundled_engine.h"
 #include "engine/go_engine.h"
@@ -412,6 +413,11 @@ private:
     // Runs startEngine as the one start that concurrent callers share.
     QCoro::Task<bool> runSharedStart();
     QCoro::Task<bool> startEngine();
+    // Starts the engine's lost processes again, outside the engine lock: the living ones
+    // work on meanwhile and keep their position. Concurrent callers share one run; a process
+    // that dies again soon after its return is not started over and over (quickDeathMs).
+    QCoro::Task<bool> reviveEngine();
+    QCoro::Task<bool> reviveRun(std::shared_ptr<GoEngine> engine);
     void armHintTimers();
     void clearHints();
     void reportReadiness(qint64 startupMs);
@@ -605,8 +611,9 @@ private:
     // A fresh engine for background work the user did not ask for: a failed start leaves
     // the banner as it was.
     QCoro::Task<void> startForBackground();
-    // An engine process ended that nobody stopped: a fresh engine once the engine's current
-    // holder is done with it (its answers from the living process are kept).
+    // An engine process ended that nobody stopped: it is started again at once (an engine
+    // that cannot bring back one process alone is made afresh once its current holder is
+    // done with it; its answers from the living process are kept).
     QCoro::Task<void> restartAfterDeath(std::weak_ptr<GoEngine> dead);
     void kickBackground();
     // After the current step: a foreground job's caller drops its own busy flag (analysing,
@@ -816,6 +823,7 @@ private:
     std::optional<SharedFuture<bool>> analysisJob_;
     bool engineRestarting_ = false;
     std::optional<SharedFuture<bool>> engineStartFuture_;
+    SharedTask<bool> engineRevive_;
     QTimer engineStartingTimer_;
     QTimer engineSlowTimer_;
 

@@ -136,7 +136,7 @@ GameController::BgQueued GameController::takeNextQueued()
 
 bool GameController::bgCanRun() const
 {
-    return !disposed_ && backgroundEnabled_ && engineReady() && !reviewing_ && !analysingGame_ && !aiThinking_ &&
+    return !disposed_ && backgroundEnabled_ && engineReady() && engine_->searchesServed() && !reviewing_ && !analysingGame_ && !aiThinking_ &&
            !suggesting_ && !analysing_ && !liveReviewBusy_ && foregroundOps_ == 0 && !bgPreempting_ &&
            engineLock_.foregroundWaiting() == 0;
 }

@@ -73,6 +73,8 @@ QCoro::Task<void> GameController::warmUpEngine()
 
 QCoro::Task<bool> GameController::ensureEngine(bool silent)
 {
+    if (engineReady() && engine_->hasLostProcess() && !disposed_)
+        co_return co_await reviveEngine();
     if (engineReady())
         co_return true;
     if (disposed_)
@@ -129,6 +131,13 @@ QCoro::Task<bool> GameController::startEngine()
         // Nothing else would notice a process that dies while nobody uses it, and the
         // background work waits for a ready engine.
         fresh->setOnProcessExit([self = QPointer<GameController>(this), dead = std::weak_ptr<GoEngine>(fresh)] {
+            // A process the engine can bring back alone comes back at once, so that the work
+            // asked of it meanwhile waits for it rather than failing.
+            if (const std::shared_ptr<GoEngine> engine = dead.lock(); self && !self->disposed_ && engine &&
+                                                                      engine->hasLostProcess()) {
+                fireAndForget(self->restartAfterDeath(dead), QStringLiteral("引擎进程退出后重启 "));
+                return;
+            }
             QMetaObject::invokeMethod(
                 self,
                 [self, dead] {
@@ -193,8 +202,61 @@ QCoro::Task<void> GameController::startForBackground()
     notify();
 }
 
+QCoro::Task<bool> GameController::reviveEngine()
+{
+    const std::shared_ptr<GoEngine> engine = engine_;
+    if (!engine || !engine->hasLostProcess())
+        co_return engineReady();
+    // Made outside the co_await (GCC 12 and capturing lambdas there).
+    std::function<QCoro::Task<bool>()> run = [this, engine] { return reviveRun(engine); };
+    QCoro::Task<bool> joined = engineRevive_.join(std::move(run));
+    co_return co_await std::move(joined);
+}
+
+QCoro::Task<bool> GameController::reviveRun(std::shared_ptr<GoEngine> engine)
+{
+    const AliveToken alive = aliveToken();
+    if (sinceDeathRestart_.isValid() && sinceDeathRestart_.elapsed() < timings_.quickDeathMs) {
+        qDebug().noquote() << QStringLiteral("引擎进程重启后很快又退出，不再自动重启");
+        errorText_ = kDiedTwice;
+        // Half an engine is of no use; the next move starts a fresh one.
+        co_await stopQuietly(engine);
+        if (!alive())
+            co_return false;
+        notify();
+        co_return false;
+    }
+    sinceDeathRestart_.start();
+    qDebug().noquote() << QStringLiteral("引擎进程意外退出，正在重启");
+    engineRestarting_ = true;
+    notify();
+    const bool back = co_await engine->reviveLost();
+    if (!alive())
+        co_return false;
+    engineRestarting_ = false;
+    if (engine_ != engine) {
+        // Replaced meanwhile (a fresh start): its own start tells how it went.
+        notify();
+        co_return false;
+    }
+    if (!back) {
+        if (!errorText_)
+            errorText_ = kRestartFailed;
+    } else {
+        // The search a process took with it, and any move that never had one.
+        queueEveryUnsearched();
+        kickBackground();
+    }
+    notify();
+    co_return back;
+}
+
 QCoro::Task<void> GameController::restartAfterDeath(std::weak_ptr<GoEngine> dead)
 {
+    if (const std::shared_ptr<GoEngine> engine = dead.lock(); engine && engine == engine_ && engine->hasLostProcess()) {
+        (void)co_await reviveEngine();
+        co_return;
+    }
     // Behind whoever holds the engine now: a move the living process is working out is
     // answered and kept, and a job on the dead one fails (and may start the engine itself).
     auto job = [this, dead](const EngineGuard& held) -> QCoro::Task<void> {
@@ -564,7 +626,8 @@ QCoro::Task<bool> GameController::retryAfterFailure(std::exception_ptr failure, 
         restarted = true;
         if (back)
             co_return true;
-        errorText_ = kRestartFailed;
+        if (!errorText_)
+            errorText_ = kRestartFailed;
     } else if (isEngineDead(failure)) {
         errorText_ = kDiedTwice;
     } else {
@@ -587,6 +650,20 @@ QCoro::Task<bool> GameController::restartEngineAfterCrash(const EngineGuard& hel
 {
     const AliveToken alive = aliveToken();
     bool started = false;
+    if (engine_ && (engine_->hasLostProcess() || engineReady())) {
+        // The lost process is on its way back or back already (it started again as it
+        // died); the living one kept its position, and the lost one gets it back: only what
+        // the engine lacks of the game is sent.
+        const bool back = co_await reviveEngine();
+        if (!alive() || !back)
+            co_return false;
+        const std::exception_ptr failure = (co_await endOf(catchEngineUp(held))).failure;
+        if (!alive())
+            co_return false;
+        if (failure)
+            qDebug().noquote() << QStringLiteral("进程重启后补发棋局失败：") + failureText(failure);
+        co_return !failure;
+    }
     if (engineStartFuture_) {
         // A start is already under way (another caller found the engine stopped): it
         // makes the fresh engine, and a second one must not run beside it.

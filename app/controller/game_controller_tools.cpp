@@ -176,7 +176,7 @@ QCoro::Task<std::optional<QString>> GameController::runTool(bool& busy, QString 
         errorText_ = error;
         // Nothing else would start a dead engine before the next tap, and background work
         // waits for a ready one.
-        if (backgroundEnabled_ && isEngineDead(failure) && !engineReady())
+        if (backgroundEnabled_ && isEngineDead(failure) && (!engineReady() || engine_->hasLostProcess()))
             fireAndForget(startAgainAfterCrash(), QStringLiteral("引擎崩溃后重启 "));
     } else if (noEngine && errorText_) {
         // Why this run made nothing, as the banner tells it.

@@ -165,6 +165,18 @@ public:
     // of the engine's processes ends without having been asked to. An engine without
     // processes of its own never calls it.
     virtual void setOnProcessExit(std::function<void()> onExit) { (void)onExit; }
+
+    // A process that ended unasked is lost until it is started again; the others go on
+    // working meanwhile, and the engine counts as ready: position calls reach the living
+    // processes (and are kept for the lost one), and work for the lost process waits for its
+    // return (a search of a background job fails at once instead).
+    virtual bool hasLostProcess() const { return false; }
+    // Starts the lost processes again and brings each to the engine's position and settings;
+    // the living ones are not touched. Callers during a restart share it. False when a
+    // process could not be brought back: the engine is then stopped.
+    virtual QCoro::Task<bool> reviveLost() { co_return status() == EngineStatus::ready; }
+    // Whether searches can be served now (false while the searching process is lost).
+    virtual bool searchesServed() const { return true; }
 };
 
 // Makes a new engine; the controller calls it whenever it needs one.

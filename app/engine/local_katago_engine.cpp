@@ -22,6 +22,13 @@ GoEngineException engineGone()
     return GoEngineException(QStringLiteral("引擎未启动"));
 }
 
+// The words the controller reads as a process that died ("进程已退出").
+GoEngineException processLost(bool restartFailed = false)
+{
+    return GoEngineException(restartFailed ? QStringLiteral("AI 引擎进程已退出，重新启动也没成功")
+                                           : QStringLiteral("AI 引擎进程已退出，正在重新启动"));
+}
+
 // Waits for both, then passes on the first failure.
 template <typename A, typename B>
 QCoro::Task<void> bothOf(QCoro::Task<A> first, QCoro::Task<B> second)
@@ -74,7 +81,13 @@ LocalKataGoEngine::LocalKataGoEngine(QString analysisConfig, QString playConfig,
     play_->setNiceness(site_.engineNiceness);
     analysis_->setNiceness(site_.engineNiceness);
     for (detail::KataGoProcess* process : {play_.get(), analysis_.get()}) {
-        QObject::connect(process, &detail::KataGoProcess::exitedUnasked, process, [this] {
+        QObject::connect(process, &detail::KataGoProcess::exitedUnasked, process, [this, process] {
+            // A process that dies while the engine starts fails the start instead.
+            if (running_) {
+                lostFlag(*process) = true;
+                if (process == analysis_.get())
+                    analysisSide_.known = false;
+            }
             if (onProcessExit_)
                 onProcessExit_();
         });
@@ -92,8 +105,9 @@ QCoro::Task<std::shared_ptr<LocalKataGoEngine>> LocalKataGoEngine::createDefault
 
 EngineStatus LocalKataGoEngine::status() const
 {
-    const EngineStatus play = play_->status();
-    const EngineStatus analysis = analysis_->status();
+    // A lost process is not the engine's failure: the engine serves on while it comes back.
+    const EngineStatus play = playLost_ ? EngineStatus::ready : play_->status();
+    const EngineStatus analysis = analysisLost_ ? EngineStatus::ready : analysis_->status();
     if (play == EngineStatus::error || analysis == EngineStatus::error)
         return EngineStatus::error;
     if (thinking_)
@@ -123,11 +137,15 @@ QCoro::Task<void> LocalKataGoEngine::start()
     writeAnalysisConfig(analysisConfig_, site_);
 
     const std::weak_ptr<int> alive = alive_;
-    const QStringList playArguments = {QStringLiteral("gtp"), QStringLiteral("-model"), model_,
-                                       QStringLiteral("-human-model"), humanModel_, QStringLiteral("-config"),
-                                       playConfig_};
-    const QStringList analysisArguments = {QStringLiteral("gtp"), QStringLiteral("-model"), model_,
-                                           QStringLiteral("-config"), analysisConfig_};
+    running_ = false;
+    playLost_ = false;
+    analysisLost_ = false;
+    playArguments_ = {QStringLiteral("gtp"), QStringLiteral("-model"), model_, QStringLiteral("-human-model"),
+                      humanModel_, QStringLiteral("-config"), playConfig_};
+    analysisArguments_ = {QStringLiteral("gtp"), QStringLiteral("-model"), model_, QStringLiteral("-config"),
+                          analysisConfig_};
+    const QStringList playArguments = playArguments_;
+    const QStringList analysisArguments = analysisArguments_;
     const QString marker = homeDataDirOf(playConfig_) + QStringLiteral("/.engine_ready");
     std::exception_ptr failure;
     if (QFileInfo::exists(marker)) {
@@ -167,6 +185,8 @@ QCoro::Task<void> LocalKataGoEngine::start()
     // Fresh processes: an empty board with black to move and no moves.
     game_ = GameSide{};
     analysisSide_ = KataGoSide{};
+    positionLog_.clear();
+    running_ = true;
     moveVisits_ = 8;
     lastMoveMs_.reset();
     try {
@@ -182,6 +202,9 @@ QCoro::Task<void> LocalKataGoEngine::start()
 
 QCoro::Task<void> LocalKataGoEngine::stop()
 {
+    running_ = false;
+    playLost_ = false;
+    analysisLost_ = false;
     QCoro::Task<void> playStop = play_->stop();
     QCoro::Task<void> analysisStop = analysis_->stop();
     co_await bothOf(std::move(playStop), std::move(analysisStop));
@@ -196,6 +219,9 @@ QCoro::Task<void> LocalKataGoEngine::setRank(HumanRank rank)
 
 QCoro::Task<void> LocalKataGoEngine::applyRank()
 {
+    // A lost play process takes the rank when it is back.
+    if (play_->status() != EngineStatus::ready)
+        co_return;
     const std::weak_ptr<int> alive = alive_;
     try {
         co_await play_->send(QStringLiteral("kata-set-param humanSLProfile ") + rank_.humanProfile);
@@ -205,24 +231,178 @@ QCoro::Task<void> LocalKataGoEngine::applyRank()
     }
 }
 
-QCoro::Task<QString> LocalKataGoEngine::sendPosition(detail::KataGoProcess& process, QString command)
+void LocalKataGoEngine::keepPosition(const QString& command)
 {
+    // A replay reads the log by index: while one runs, the log only grows.
+    if (replaying_ == 0) {
+        if (command == u"undo" && !positionLog_.empty() && positionLog_.back().startsWith(u"play ")) {
+            positionLog_.pop_back();
+            return;
+        }
+        if (command.startsWith(u"boardsize ")) {
+            positionLog_.clear();
+        } else if (command.startsWith(u"set_position ") || command == u"clear_board") {
+            // Both start the board again: of what came before, the size and komi stand.
+            std::erase_if(positionLog_, [](const QString& kept) {
+                return !kept.startsWith(u"boardsize ") && !kept.startsWith(u"komi ");
+            });
+        }
+    }
+    positionLog_.push_back(command);
+}
+
+QCoro::Task<void> LocalKataGoEngine::sendPosition(detail::KataGoProcess& process, QString command)
+{
+    if (isLost(process))
+        co_return;
     const std::weak_ptr<int> alive = alive_;
     try {
-        QString reply = co_await process.send(std::move(command));
-        co_return reply;
+        (void)co_await process.send(std::move(command));
     } catch (...) {
-        if (!alive.expired())
-            analysisSide_.known = false;
+        if (alive.expired())
+            throw;
+        // Died under the command: its return plays the kept position into it.
+        if (isLost(process))
+            co_return;
+        analysisSide_.known = false;
         throw;
     }
 }
 
 QCoro::Task<void> LocalKataGoEngine::sendToBoth(QString command)
 {
-    QCoro::Task<QString> toPlay = sendPosition(*play_, command);
-    QCoro::Task<QString> toAnalysis = sendPosition(*analysis_, command);
+    keepPosition(command);
+    QCoro::Task<void> toPlay = sendPosition(*play_, command);
+    QCoro::Task<void> toAnalysis = sendPosition(*analysis_, command);
     co_await bothOf(std::move(toPlay), std::move(toAnalysis));
+}
+
+QCoro::Task<void> LocalKataGoEngine::awaitProcess(detail::KataGoProcess& process)
+{
+    if (!isLost(process))
+        co_return;
+    // A background job gives the lock back instead: the foreground must not wait behind it
+    // for a start, and the job runs again once the process is back.
+    if (!revive_.isRunning() || (inBackgroundJob_ && &process == analysis_.get()))
+        throw processLost();
+    const std::weak_ptr<int> alive = alive_;
+    // Running: joined, never started here. Made outside the co_await (GCC 12 and lambdas there).
+    std::function<QCoro::Task<bool>()> none = [] { return QCoro::Task<bool>(); };
+    QCoro::Task<bool> joined = revive_.join(std::move(none));
+    const bool back = co_await std::move(joined);
+    if (alive.expired())
+        throw engineGone();
+    if (!back || isLost(process))
+        throw processLost(true);
+}
+
+QCoro::Task<bool> LocalKataGoEngine::reviveLost()
+{
+    if (!hasLostProcess())
+        co_return status() == EngineStatus::ready || status() == EngineStatus::thinking;
+    std::function<QCoro::Task<bool>()> run = [this] { return reviveRun(); };
+    QCoro::Task<bool> joined = revive_.join(std::move(run));
+    co_return co_await std::move(joined);
+}
+
+QCoro::Task<bool> LocalKataGoEngine::reviveRun()
+{
+    const std::weak_ptr<int> alive = alive_;
+    std::exception_ptr failure;
+    // The other process may die while the first comes back: this run brings it back too,
+    // each process once.
+    bool playTried = false;
+    bool analysisTried = false;
+    try {
+        for (;;) {
+            const bool play = playLost_ && !playTried;
+            const bool analysis = analysisLost_ && !analysisTried;
+            playTried |= play;
+            analysisTried |= analysis;
+            if (play && analysis) {
+                QCoro::Task<void> playBack = reviveOne(*play_);
+                QCoro::Task<void> analysisBack = reviveOne(*analysis_);
+                co_await bothOf(std::move(playBack), std::move(analysisBack));
+            } else if (play || analysis) {
+                co_await reviveOne(play ? *play_ : *analysis_);
+            } else {
+                break;
+            }
+            if (alive.expired())
+                co_return false;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired())
+        co_return false;
+    if (failure || hasLostProcess()) {
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
+        } catch (const GoEngineException& e) {
+            play_->noteStderr(QStringLiteral("进程重启失败：") + e.text());
+        } catch (...) {
+        }
+        // Half an engine is of no use, and KataGo holds a lot of memory.
+        co_await stop();
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<void> LocalKataGoEngine::reviveOne(detail::KataGoProcess& process)
+{
+    const std::weak_ptr<int> alive = alive_;
+    const bool play = &process == play_.get();
+    co_await process.start(executable_, play ? playArguments_ : analysisArguments_);
+    if (alive.expired())
+        throw engineGone();
+    if (!running_)
+        throw engineGone();  // stopped meanwhile
+    if (play) {
+        if (moveVisits_) {
+            try {
+                co_await process.send(QStringLiteral("kata-set-param maxVisits %1").arg(*moveVisits_));
+            } catch (const GoEngineException&) {
+                if (alive.expired())
+                    throw;
+            }
+        }
+        if (alive.expired())
+            throw engineGone();
+        co_await applyRank();
+        if (alive.expired())
+            throw engineGone();
+    }
+    // The log may grow while the replay runs: what comes meanwhile is played in turn, and
+    // the process is in step from the moment the last of it is answered.
+    ++replaying_;
+    std::exception_ptr failure;
+    try {
+        for (size_t i = 0; i < positionLog_.size(); ++i) {
+            const QString command = positionLog_[i];
+            try {
+                (void)co_await process.send(command);
+            } catch (const GoEngineException&) {
+                if (alive.expired() || process.status() != EngineStatus::ready)
+                    throw;
+                // Refused as it was refused the first time: the position is as it was then.
+            }
+            if (alive.expired())
+                throw engineGone();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired())
+        throw engineGone();
+    --replaying_;
+    if (failure)
+        std::rethrow_exception(failure);
+    lostFlag(process) = false;
+    if (!play)
+        analysisSide_.known = false;  // the replay's side to move; a search names the game's
 }
 
 QCoro::Task<void> LocalKataGoEngine::newGame(int size, double komi)
@@ -234,6 +414,8 @@ QCoro::Task<void> LocalKataGoEngine::newGame(int size, double komi)
     const QStringList commands = {QStringLiteral("boardsize %1").arg(size),
                                   QStringLiteral("komi ") + komiText(normalizeKomi(komi)),
                                   QStringLiteral("clear_board")};
+    for (const QString& command : commands)
+        keepPosition(command);
     for (detail::KataGoProcess* process : {play_.get(), analysis_.get()}) {
         for (const QString& command : commands) {
             co_await sendPosition(*process, command);
@@ -292,6 +474,8 @@ QCoro::Task<void> LocalKataGoEngine::adaptMoveVisits()
         co_return;
     const std::weak_ptr<int> alive = alive_;
     try {
+        if (playLost_)
+            co_return;  // the process that comes back takes the current limit
         co_await play_->send(QStringLiteral("kata-set-param maxVisits %1").arg(*next));
         if (!alive.expired())
             moveVisits_ = next;
@@ -303,6 +487,9 @@ QCoro::Task<void> LocalKataGoEngine::adaptMoveVisits()
 QCoro::Task<EngineMove> LocalKataGoEngine::genMove(Stone stone)
 {
     const std::weak_ptr<int> alive = alive_;
+    co_await awaitProcess(*play_);
+    if (alive.expired())
+        throw engineGone();
     co_await adaptMoveVisits();
     if (alive.expired())
         throw engineGone();
@@ -312,6 +499,10 @@ QCoro::Task<EngineMove> LocalKataGoEngine::genMove(Stone stone)
     EngineMove move;
     std::exception_ptr failure;
     try {
+        // A process lost since the wait above: a command now would reach its successor before
+        // the position does.
+        if (playLost_)
+            throw processLost();
         const QString reply = (co_await play_->send(QStringLiteral("genmove ") + colour)).trimmed();
         if (alive.expired())
             throw engineGone();
@@ -321,20 +512,14 @@ QCoro::Task<EngineMove> LocalKataGoEngine::genMove(Stone stone)
             const bool pass = reply.compare(u"pass", Qt::CaseInsensitive) == 0;
             if (!pass)
                 move.point = parseVertex(reply, boardSize_);
-            // The play process has played its move; the analysis process hears of it.
-            const QString where = pass ? QStringLiteral("pass") : reply;
-            // An analysis process that died meanwhile does not undo the answer: it gets
-            // the whole game when it is started again.
-            std::exception_ptr told;
-            try {
-                co_await sendPosition(*analysis_, QStringLiteral("play ") + colour + u' ' + where);
-            } catch (const GoEngineException&) {
-                told = std::current_exception();
-            }
+            // The play process has played its move; the analysis process hears of it. An
+            // analysis process that died meanwhile does not undo the answer: its return
+            // plays the kept position into it.
+            const QString move = QStringLiteral("play ") + colour + u' ' + (pass ? QStringLiteral("pass") : reply);
+            keepPosition(move);
+            co_await sendPosition(*analysis_, move);
             if (alive.expired())
                 throw engineGone();
-            if (told && analysis_->status() == EngineStatus::ready)
-                std::rethrow_exception(told);
             game_.played(stone);
             analysisSide_.played(stone);
         }
@@ -353,6 +538,8 @@ QCoro::Task<EngineMove> LocalKataGoEngine::genMove(Stone stone)
 
 QCoro::Task<void> LocalKataGoEngine::setAnalysisVisits(int visits)
 {
+    if (analysisLost_)
+        co_return;
     try {
         co_await analysis_->send(QStringLiteral("kata-set-param maxVisits %1").arg(visits));
     } catch (const GoEngineException&) {
@@ -362,6 +549,9 @@ QCoro::Task<void> LocalKataGoEngine::setAnalysisVisits(int visits)
 
 QCoro::Task<std::optional<QString>> LocalKataGoEngine::search(Stone side, QString command, int budgetMs)
 {
+    // Lost during the operation: its successor must get the position before any search.
+    if (analysisLost_)
+        throw processLost();
     const std::weak_ptr<int> alive = alive_;
     const detail::KataGoProcess::AnalysisRun run = co_await analysis_->analyze(std::move(command), budgetMs);
     if (alive.expired())
@@ -374,7 +564,9 @@ QCoro::Task<std::optional<QString>> LocalKataGoEngine::search(Stone side, QStrin
 
 QCoro::Task<std::optional<BoardEval>> LocalKataGoEngine::evaluate(EvaluateOptions options)
 {
-    if (analysis_->status() != EngineStatus::ready)
+    const std::weak_ptr<int> alive = alive_;
+    co_await awaitProcess(*analysis_);
+    if (alive.expired() || analysis_->status() != EngineStatus::ready)
         co_return std::nullopt;
     if (options.withOwnership)
         co_return co_await deepEvaluation();
@@ -395,6 +587,8 @@ QCoro::Task<std::optional<BoardEval>> LocalKataGoEngine::quickEvaluation()
             co_return std::nullopt;
         co_return parseAnalysisLine(*line, boardSize_);
     }
+    if (analysisLost_)
+        throw processLost();
     const QString reply = co_await analysis_->send(QStringLiteral("kata-raw-nn 0"));
     if (alive.expired())
         co_return std::nullopt;
@@ -445,9 +639,10 @@ QCoro::Task<std::optional<BoardEval>> LocalKataGoEngine::deepEvaluation()
 
 QCoro::Task<std::optional<PositionAnalysis>> LocalKataGoEngine::analyzeDeep(int count, Stone side, AnalyzeOptions options)
 {
-    if (analysis_->status() != EngineStatus::ready)
-        co_return std::nullopt;
     const std::weak_ptr<int> alive = alive_;
+    co_await awaitProcess(*analysis_);
+    if (alive.expired() || analysis_->status() != EngineStatus::ready)
+        co_return std::nullopt;
     const QString command =
         QStringLiteral("kata-analyze %1 interval 20 maxmoves %2 ownership true movesOwnership true rootInfo true")
             .arg(colourWord(side))
@@ -464,9 +659,10 @@ QCoro::Task<std::optional<PositionAnalysis>> LocalKataGoEngine::analyzeDeep(int 
 
 QCoro::Task<std::vector<MoveSuggestion>> LocalKataGoEngine::suggestMoves(int count, Stone side, AnalyzeOptions options)
 {
-    if (analysis_->status() != EngineStatus::ready)
-        co_return {};
     const std::weak_ptr<int> alive = alive_;
+    co_await awaitProcess(*analysis_);
+    if (alive.expired() || analysis_->status() != EngineStatus::ready)
+        co_return {};
     const QString command = QStringLiteral("kata-analyze %1 interval 20").arg(colourWord(side));
     const std::optional<QString> line = co_await searchFor(side, command, options);
     if (alive.expired() || !line)
@@ -477,6 +673,13 @@ QCoro::Task<std::vector<MoveSuggestion>> LocalKataGoEngine::suggestMoves(int cou
 QCoro::Task<std::optional<double>> LocalKataGoEngine::finalScore()
 {
     const std::weak_ptr<int> alive = alive_;
+    try {
+        co_await awaitProcess(*analysis_);
+    } catch (const GoEngineException&) {
+        co_return std::nullopt;  // the count never fails
+    }
+    if (alive.expired())
+        co_return std::nullopt;
     const Stone toPlay = game_.now();
     if (analysis_->status() == EngineStatus::ready && !analysisSide_.is(toPlay)) {
         // KataGo counts with its own side to move; a short search puts it right first.
@@ -488,6 +691,8 @@ QCoro::Task<std::optional<double>> LocalKataGoEngine::finalScore()
         if (alive.expired())
             co_return std::nullopt;
     }
+    if (analysisLost_)
+        co_return std::nullopt;
     try {
         co_return parseFinalScore(co_await analysis_->send(QStringLiteral("final_score")));
     } catch (const GoEngineException&) {
@@ -512,11 +717,13 @@ QCoro::Task<bool> LocalKataGoEngine::lowPowerMode()
 
 QCoro::Task<void> LocalKataGoEngine::beginBackgroundJob()
 {
+    inBackgroundJob_ = true;
     co_return;
 }
 
 QCoro::Task<void> LocalKataGoEngine::endBackgroundJob()
 {
+    inBackgroundJob_ = false;
     co_return;
 }
 

@@ -3,6 +3,7 @@
 // networks, the engine's moves at the chosen strength) and the analysis process (normal
 // network, evaluations and suggestions).
 
+#include "common/shared_task.h"
 #include "engine/engine_bootstrap.h"
 #include "engine/go_engine.h"
 #include "engine/katago_process.h"
@@ -61,6 +62,9 @@ public:
     std::optional<int> moveVisits() const override { return moveVisits_; }
     std::optional<EngineBackendInfo> backendInfo() const override;
     void setOnProcessExit(std::function<void()> onExit) override { onProcessExit_ = std::move(onExit); }
+    bool hasLostProcess() const override { return playLost_ || analysisLost_; }
+    QCoro::Task<bool> reviveLost() override;
+    bool searchesServed() const override { return !analysisLost_; }
 
     const HumanRank& rank() const { return rank_; }
     int boardSize() const { return boardSize_; }
@@ -114,10 +118,27 @@ private:
 
     QCoro::Task<void> applyRank();
     QCoro::Task<void> adaptMoveVisits();
-    // Sends a command that moves KataGo's position; after a failure KataGo's side to move
-    // is no longer known.
-    QCoro::Task<QString> sendPosition(detail::KataGoProcess& process, QString command);
+    bool& lostFlag(const detail::KataGoProcess& process)
+    {
+        return &process == play_.get() ? playLost_ : analysisLost_;
+    }
+    bool isLost(const detail::KataGoProcess& process) const
+    {
+        return &process == play_.get() ? playLost_ : analysisLost_;
+    }
+    // Keeps a command that moves the position for a process started again later.
+    void keepPosition(const QString& command);
+    // Sends a command that moves KataGo's position to the process, unless it is lost (its
+    // return replays it), or is lost while it runs; after another failure KataGo's side to
+    // move is no longer known.
+    QCoro::Task<void> sendPosition(detail::KataGoProcess& process, QString command);
+    // Keeps the command and sends it to both processes at once.
     QCoro::Task<void> sendToBoth(QString command);
+    // Waits for a lost process to be back; fails when it is not on its way back, or when the
+    // caller is a background job that must not hold the engine meanwhile.
+    QCoro::Task<void> awaitProcess(detail::KataGoProcess& process);
+    QCoro::Task<bool> reviveRun();
+    QCoro::Task<void> reviveOne(detail::KataGoProcess& process);
     QCoro::Task<void> setAnalysisVisits(int visits);
     // A timed search on the analysis process that names `side` to move.
     QCoro::Task<std::optional<QString>> search(Stone side, QString command, int budgetMs);
@@ -150,6 +171,20 @@ private:
     // network evaluation, the final score) name the game's side first when the two may differ.
     KataGoSide analysisSide_;
     std::function<void()> onProcessExit_;
+
+    QStringList playArguments_;
+    QStringList analysisArguments_;
+    // Between a successful start and the next stop: only then is a process that ends lost.
+    bool running_ = false;
+    bool playLost_ = false;
+    bool analysisLost_ = false;
+    // The commands that brought the processes to their position since their start: the
+    // game's size and komi, its set-up, then its moves and undos. Kept short (an undo takes
+    // back the move it follows) except while a replay reads it.
+    std::vector<QString> positionLog_;
+    int replaying_ = 0;
+    SharedTask<bool> revive_;
+    bool inBackgroundJob_ = false;
 
     // Coroutines check this after every wait: the engine may be gone by then.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -101,6 +101,9 @@ protected:
         return sandbox.fake.received(role).contains(line);
     }
 
+    // How many processes of a role were started (each is asked its name first).
+    qsizetype startsOf(const QString& role) const { return sandbox.fake.received(role).count("name"); }
+
     // How many lines the process of a role received that begin with the prefix.
     qsizetype receivedStarting(const QString& role, const QString& prefix) const
     {

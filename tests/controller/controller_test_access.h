@@ -159,7 +159,7 @@ public:
     {
         return !c.aiThinking_ && !c.analysing_ && !c.suggesting_ && !c.reviewBusy_ && !c.analysingGame_ &&
                !c.liveReviewBusy_ && c.foregroundOps_ == 0 && !c.bgPreempting_ && !c.engineRestarting_ &&
-               !c.restoringUnfinished_ && !c.engineStartFuture_;
+               !c.restoringUnfinished_ && !c.engineStartFuture_ && !(c.engine_ && c.engine_->hasLostProcess());
     }
     static std::vector<Move> movesWithoutTrial(const GameController& c) { return c.movesWithoutTrial(); }
     static bool reviewOnly(const GameController& c) { return c.reviewOnly_; }

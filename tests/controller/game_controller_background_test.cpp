@@ -237,8 +237,11 @@ TEST_F(BackgroundTest, AnEngineThatDiesUnderAHintIsStartedAgainAndWorkGoesOn)
     const QStringList analysisLog = readFile(sandbox.support("gtp_analysis.log")).split('\n');
     EXPECT_EQ(analysisLog.filter("==== AI 引擎进程意外退出（信号 9），正在执行：kata-analyze white").size(), 1);
 
-    // Without another tap: a fresh engine, and the job called off runs on it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return factoryCalls == 2 && c.engineReady(); }, 30000));
+    // Without another tap: the analysis process is started again (the play process lives
+    // on), and the job called off runs on it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startsOf("analysis") == 2 && Access::quiet(c); }, 30000));
+    EXPECT_EQ(factoryCalls, 1);
+    EXPECT_EQ(startsOf("play"), 1);
     EXPECT_TRUE(QTest::qWaitFor(
         [this] {
             return !sinceLastStart(sandbox.fake.received("analysis"))
@@ -260,20 +263,24 @@ TEST_F(BackgroundTest, AnEngineThatDiesOutsideTheToolsIsStartedAgainAtOnce)
         const char* name;
         const char* script;
         bool quietAnalysis;
+        int playStarts;  // of the play process, the first included
+        int analysisStarts;
     };
     const Case cases[] = {
-        {"the play process, idle", "play: crash-after 300 9 play black C17\n", false},
-        {"the analysis process, idle", "analysis: crash-after 300 9 play white R3\n", false},
-        {"both processes at once, idle", "crash-after 300 9 play white R3\n", false},
+        {"the play process, idle", "play: crash-after 300 9 play black C17\n", false, 2, 1},
+        {"the analysis process, idle", "analysis: crash-after 300 9 play white R3\n", false, 1, 2},
+        {"both processes at once, idle", "crash-after 300 9 play white R3\n", false, 2, 2},
         {"the analysis process, in the background search",
-         "analysis: crash-after 200 9 kata-analyze black interval 20 maxmoves\n", false},
+         "analysis: crash-after 200 9 kata-analyze black interval 20 maxmoves\n", false, 1, 2},
         {"the analysis process, in the quiet deep analysis",
-         "analysis: crash-after 200 9 kata-analyze black interval 20 maxmoves 5\n", true},
+         "analysis: crash-after 200 9 kata-analyze black interval 20 maxmoves 5\n", true, 1, 2},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         factoryCalls = 0;
         engineTimings.analyzeBudgetMs = 400;
+        const qsizetype playFrom = startsOf("play");
+        const qsizetype analysisFrom = startsOf("analysis");
         GameController& c = freePlay(k.script);
         sandbox.fake.setScript({});  // read by the processes started again
         await(c.tapPoint(kC17));
@@ -284,8 +291,14 @@ TEST_F(BackgroundTest, AnEngineThatDiesOutsideTheToolsIsStartedAgainAtOnce)
             await(c.tapPoint(kR17));
             EXPECT_FALSE(await(c.quietDeepAnalyze()));
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return factoryCalls == 2 && c.engineReady(); }, 30000))
-            << "started again without a tap";
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return startsOf("play") - playFrom == k.playStarts && startsOf("analysis") - analysisFrom == k.analysisStarts &&
+                       Access::quiet(c);
+            },
+            30000))
+            << "started again without a tap, the living process not";
+        EXPECT_EQ(factoryCalls, 1) << "the engine is kept";
         const int moves = int(c.game().moves().size());
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
@@ -296,7 +309,7 @@ TEST_F(BackgroundTest, AnEngineThatDiesOutsideTheToolsIsStartedAgainAtOnce)
                 return true;
             },
             30000))
-            << "every move searched on the fresh engine";
+            << "every move searched, the one whose search died included";
         EXPECT_FALSE(c.errorText()) << c.errorText().value_or(QString()).toStdString();
         c.setBackgroundEnabled(false);
         expectEngineAtGame();
@@ -306,9 +319,10 @@ TEST_F(BackgroundTest, AnEngineThatDiesOutsideTheToolsIsStartedAgainAtOnce)
 TEST_F(BackgroundTest, AnEngineThatDiesAgainSoonAfterItsRestartIsNotStartedOverAndOver)
 {
     // Every play process dies 0.3 s after it is told of the first move (free play) or of
-    // its strength (against the AI), the fresh one too (soon, however slow the machine):
-    // one start after the first death, none after the second. The user's next move is the
-    // next try, in free play too, where nothing asks the engine for an answer.
+    // its strength (against the AI), the one started again too (soon, however slow the
+    // machine): one start after the first death, none after the second, and the engine
+    // stops. The user's next move is the next try (a fresh engine), in free play too, where
+    // nothing asks the engine for an answer.
     struct Case {
         const char* name;
         GameMode mode;
@@ -321,6 +335,7 @@ TEST_F(BackgroundTest, AnEngineThatDiesAgainSoonAfterItsRestartIsNotStartedOverA
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         factoryCalls = 0;
+        const qsizetype playFrom = startsOf("play");
         ControllerTimings timings = fakeTimings();
         timings.quickDeathMs = 600000;
         GameController& c = make(k.script, timings);
@@ -335,7 +350,8 @@ TEST_F(BackgroundTest, AnEngineThatDiesAgainSoonAfterItsRestartIsNotStartedOverA
         ASSERT_TRUE(QTest::qWaitFor([&] { return c.errorText().has_value(); }, 30000));
         EXPECT_TRUE(c.errorText()->contains("连续两次意外退出")) << c.errorText()->toStdString();
         drainEvents();
-        EXPECT_EQ(factoryCalls, 2) << "one start after the first death, none after the second";
+        EXPECT_EQ(startsOf("play") - playFrom, 2) << "one start after the first death, none after the second";
+        EXPECT_EQ(factoryCalls, 1);
         EXPECT_FALSE(c.engineReady());
 
         sandbox.fake.setScript({});
@@ -350,17 +366,35 @@ TEST_F(BackgroundTest, AnEngineThatDiesAgainSoonAfterItsRestartIsNotStartedOverA
     }
 }
 
+TEST_F(BackgroundTest, TheSearchesGoOnWhileThePlayProcessComesBack)
+{
+    // The play process dies and takes its time to come back (longer than the test waits):
+    // meanwhile the moves are searched on the analysis process, which is never started again.
+    GameController& c = freePlay("play: crash-after 300 9 play black C17\n");
+    sandbox.fake.setScript("play: delay 600000 name\n");  // read by the play process started again
+    await(c.tapPoint(kC17));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.engineRestarting(); }, 30000));
+    await(c.tapPoint(kR3));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return c.liveFactsAt(1) && c.liveFactsAt(2); }, 30000));
+    EXPECT_TRUE(c.engineRestarting()) << "the play process is still on its way back";
+    EXPECT_EQ(startsOf("analysis"), 1);
+    EXPECT_EQ(c.game().moves().size(), 2u);
+    EXPECT_FALSE(c.errorText()) << c.errorText().value_or(QString()).toStdString();
+}
+
 TEST_F(BackgroundTest, TheAisAnswerFromTheLivingProcessIsKeptWhenTheOtherDies)
 {
     // The analysis process dies while the play process works out the AI's move: the move
-    // is played as answered (not asked for again), then both come back.
+    // is played as answered (not asked for again), and the analysis process comes back alone.
     GameController& c = make("play: delay 800 genmove\nanalysis: crash-after 200 9 kata-raw-nn\n");
     c.setBackgroundEnabled(true);
     await(c.warmUpEngine());
     sandbox.fake.setScript({});
     await(c.tapPoint(kC17));
     ASSERT_TRUE(QTest::qWaitFor([&] { return c.game().moves().size() == 2 && !c.aiThinking(); }, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return factoryCalls == 2 && c.engineReady(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startsOf("analysis") == 2 && Access::quiet(c); }, 30000));
+    EXPECT_EQ(factoryCalls, 1);
+    EXPECT_EQ(startsOf("play"), 1) << "the play process lives on";
     EXPECT_EQ(receivedStarting("play", "genmove"), 1) << "the answer was kept";
     EXPECT_TRUE(QTest::qWaitFor([&] { return c.liveFactsAt(1) && c.liveFactsAt(2); }, 30000));
     c.setBackgroundEnabled(false);

@@ -137,32 +137,33 @@ TEST_F(ControllerTest, ConcurrentCallersShareOneStart)
 
 TEST_F(ControllerTest, EngineExitDuringTheAisMove)
 {
+    // The play process dies as it is asked for the move; the analysis process lives on and
+    // is never started again.
     struct Case {
         const char* name;
-        bool crashesAgain;
-        std::optional<int> failFactoryFrom;
+        const char* nextScript;  // read by the play process started again
         std::optional<QString> error;
-        int factoryCalls;
         bool aiMoved;
     };
     const Case cases[] = {
-        {"restarted and replayed", false, std::nullopt, std::nullopt, 2, true},
-        {"the retry exits too", true, std::nullopt, kDiedTwice, 2, false},
-        {"the restart fails", true, 2, kRestartFailed, 2, false},
+        {"restarted and replayed", "", std::nullopt, true},
+        {"the retry exits too", "play: exit 1 genmove\n", kDiedTwice, false},
+        {"the restart fails", "play: exit 1 name\n", kRestartFailed, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         seen = {};
         factoryCalls = 0;
-        failFactoryFrom = k.failFactoryFrom;
         GameController& c = make("play: exit 1 genmove\n");
         await(c.warmUpEngine());
         ASSERT_TRUE(c.engineReady());
-        if (!k.crashesAgain)
-            sandbox.fake.setScript({});  // read by the next processes
+        const qsizetype analysisFrom = sandbox.fake.received("analysis").size();
+        sandbox.fake.setScript(QLatin1String(k.nextScript));
         await(c.humanPlay(kC17));
         EXPECT_EQ(c.errorText(), k.error);
-        EXPECT_EQ(factoryCalls, k.factoryCalls);
+        EXPECT_EQ(factoryCalls, 1) << "the engine is kept";
+        EXPECT_EQ(sandbox.fake.received("analysis").mid(analysisFrom).filter("name"), QStringList())
+            << "the analysis process was not started again";
         EXPECT_TRUE(seen.restarting) << "the banner showed the restart";
         EXPECT_FALSE(c.engineRestarting());
         EXPECT_FALSE(c.aiThinking());
@@ -170,9 +171,9 @@ TEST_F(ControllerTest, EngineExitDuringTheAisMove)
         if (k.aiMoved) {
             EXPECT_EQ(positionCommands(sinceLastStart(play())),
                       QStringList({"boardsize 19", "komi 7.5", "clear_board", "play black C17", "genmove white"}))
-                << "the fresh engine gets the game replayed, then the question again";
+                << "the play process started again gets the game replayed, then the question again";
         }
-        failFactoryFrom.reset();
+        sandbox.fake.setScript({});
         expectEngineAtGame();
     }
 }
@@ -186,7 +187,9 @@ TEST_F(ControllerTest, AStartAskedForDuringTheRestartJoinsIt)
     ASSERT_TRUE(QTest::qWaitFor([&c] { return c.engineRestarting(); }, 20000));
     await(c.warmUpEngine());
     EXPECT_TRUE(await(std::move(move)));
-    EXPECT_EQ(factoryCalls, 2) << "one engine for the restart and the other caller";
+    EXPECT_EQ(factoryCalls, 1) << "the engine is kept";
+    EXPECT_EQ(play().filter("name").size(), 2) << "one start of the play process for the restart and the other caller";
+    EXPECT_EQ(sandbox.fake.received("analysis").filter("name").size(), 1);
     EXPECT_FALSE(c.errorText());
     EXPECT_EQ(c.game().moves().size(), 2u);
     expectEngineAtGame();
@@ -207,23 +210,26 @@ TEST_F(ControllerTest, OtherEngineFailuresDuringTheAisMove)
     expectEngineAtGame();
 }
 
-TEST_F(ControllerTest, EngineLostBetweenMovesIsReplacedByTheNextMove)
+TEST_F(ControllerTest, AProcessLostBetweenMovesComesBackAloneWithTheGame)
 {
     GameController& c = make("analysis: exit 1 kata-analyze\n");
     ASSERT_TRUE(await(c.humanPlay(kC17)));
-    // The process ends with the search: the evaluation fails with that end.
+    sandbox.fake.setScript({});  // read by the process started again
+    // The process ends with the search: the evaluation fails with that end, and the
+    // process is started again at once, without a move.
     EXPECT_EQ(failureOf(Access::evaluate(c)), "AI 引擎进程已退出（退出码 1）");
-    EXPECT_FALSE(c.engineReady());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sandbox.fake.received("analysis").filter("name").size() == 2 && Access::quiet(c); }, 30000));
+    EXPECT_TRUE(c.engineReady());
+    const QString aiFirst = toVertex(*c.game().moves()[1].point, 19);
+    EXPECT_EQ(positionCommands(sinceLastStart(sandbox.fake.received("analysis"))),
+              QStringList({"boardsize 19", "komi 7.5", "clear_board", "play black C17", "play white " + aiFirst}))
+        << "the process started again holds the game";
 
     ASSERT_TRUE(await(c.humanPlay(kR3)));
     EXPECT_FALSE(c.errorText());
-    EXPECT_EQ(factoryCalls, 2);
+    EXPECT_EQ(factoryCalls, 1);
+    EXPECT_EQ(play().filter("name").size(), 1) << "the play process was not started again";
     EXPECT_EQ(c.game().moves().size(), 4u);
-    const QString aiFirst = toVertex(*c.game().moves()[1].point, 19);
-    EXPECT_EQ(positionCommands(sinceLastStart(play())),
-              QStringList({"boardsize 19", "komi 7.5", "clear_board", "play black C17", "play white " + aiFirst,
-                           "play black R3", "genmove white"}))
-        << "the new engine is sent the whole game";
     expectEngineAtGame();
 }
 

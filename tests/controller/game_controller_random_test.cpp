@@ -124,6 +124,7 @@ public:
     LentEngine(std::shared_ptr<GoEngine> inner, const bool* keepOnStop) : inner_(std::move(inner)), keepOnStop_(keepOnStop) {}
 
     QCoro::Task<void> start() override { return inner_->start(); }
+    void setOnProcessExit(std::function<void()> onExit) override { inner_->setOnProcessExit(std::move(onExit)); }
     QCoro::Task<void> stop() override
     {
         if (*keepOnStop_ && inner_->status() == EngineStatus::ready)
@@ -156,6 +157,9 @@ public:
     QCoro::Task<void> beginBackgroundJob() override { return inner_->beginBackgroundJob(); }
     QCoro::Task<void> endBackgroundJob() override { return inner_->endBackgroundJob(); }
     bool supportsVariation() const override { return inner_->supportsVariation(); }
+    bool hasLostProcess() const override { return inner_->hasLostProcess(); }
+    QCoro::Task<bool> reviveLost() override { return inner_->reviveLost(); }
+    bool searchesServed() const override { return inner_->searchesServed(); }
     std::optional<int> moveVisits() const override { return inner_->moveVisits(); }
     std::optional<EngineBackendInfo> backendInfo() const override { return inner_->backendInfo(); }
 

@@ -287,8 +287,9 @@ TEST_F(ControllerTest, ToolFailures)
         std::optional<QString> error;
         QString logged;
     };
-    const auto quietDeep = [](GameController& c) -> QCoro::Task<void> { EXPECT_FALSE(co_await c.quietDeepAnalyze()); };
-    const auto quietEval = [](GameController& c) -> QCoro::Task<void> { EXPECT_FALSE(co_await c.quietEvaluate()); };
+    // Whether the coach's own analyses answered: the log line tells.
+    const auto quietDeep = [](GameController& c) -> QCoro::Task<void> { (void)co_await c.quietDeepAnalyze(); };
+    const auto quietEval = [](GameController& c) -> QCoro::Task<void> { (void)co_await c.quietEvaluate(); };
     const QString exited = "GoEngineException: AI 引擎进程已退出（退出码 1）";
     const Case cases[] = {
         {"judgement", [](GameController& c) { return c.requestJudge(); }, "判定失败：" + exited, {}},
@@ -300,17 +301,36 @@ TEST_F(ControllerTest, ToolFailures)
         {"quiet deep analysis", quietDeep, std::nullopt, "quietDeepAnalyze 失败：" + exited},
         {"quiet evaluation", quietEval, std::nullopt, "quietEvaluate 失败：" + exited},
     };
-    // The analysis process ends as the game is sent, or a third of a second into the tool's
-    // search (whose budget only its end can cut short): a search cut short is no answer.
-    engineTimings.analyzeBudgetMs = 60000;
-    engineTimings.evaluateBudgetMs = 60000;
+    // The analysis process ends a third of a second into the tool's search (whose budget
+    // only its end can cut short): a search cut short is no answer. Or it ends as the game
+    // is sent: the tool waits for it to come back and answers.
     for (const char* script : {"analysis: exit 1 clear_board\n", "analysis: exit-after 300 1 kata-analyze\n"}) {
+        const bool answers = QString::fromLatin1(script).contains(QStringLiteral("clear_board"));
+        engineTimings = EngineSandbox::fastTimings();
+        if (!answers) {
+            engineTimings.analyzeBudgetMs = 60000;
+            engineTimings.evaluateBudgetMs = 60000;
+        }
         for (const Case& k : cases) {
             SCOPED_TRACE(std::string(k.name) + ", " + script);
             GameController& c = make(QLatin1String(script));
             Access::setMode(c, GameMode::freePlay);
+            ASSERT_TRUE(await(Access::startEngineAgain(c)));
+            sandbox.fake.setScript({});  // read by the process started again
+            const qsizetype from = sandbox.fake.received("analysis").size();
+            const qsizetype playFrom = play().size();
             LogCapture log;
             await(k.tool(c));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Access::quiet(c); }, 30000));
+            EXPECT_EQ(sandbox.fake.received("analysis").mid(from).filter("name").size(), 1) << "started again";
+            EXPECT_EQ(play().mid(playFrom).filter("name").size(), 0) << "the play process lives on";
+            if (answers) {
+                EXPECT_FALSE(c.errorText()) << c.errorText()->toStdString();
+                EXPECT_FALSE(log.lines().contains(k.logged)) << log.lines().join('\n').toStdString();
+                sandbox.fake.setScript({});
+                expectEngineAtGame();
+                continue;
+            }
             EXPECT_EQ(c.errorText(), k.error);
             EXPECT_FALSE(c.analysing());
             EXPECT_FALSE(c.suggesting());

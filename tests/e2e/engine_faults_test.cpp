@@ -11,16 +11,17 @@ namespace {
 
 class EngineFaults : public Journey {
 protected:
-    // The play process (its command line names the human-style network).
-    std::optional<qint64> playProcess() const
+    // The play process (its command line names the human-style network), or the analysis one.
+    std::optional<qint64> playProcess(bool play = true) const
     {
         for (qint64 pid : engineProcesses()) {
             QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("-human-model"))
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("-human-model") == play)
                 return pid;
         }
         return std::nullopt;
     }
+    std::optional<qint64> analysisProcess() const { return playProcess(false); }
 
     int genmoves() const { return int(engineLog(QStringLiteral("play")).count(QStringLiteral("genmove white"))); }
 };
@@ -34,18 +35,20 @@ TEST_F(EngineFaults, EngineKilledDuringTheAIsMoveIsStartedAgainAndTheGameGoesOn)
     clickPoint(3, 3);
     ASSERT_TRUE(waitUntil([&] { return genmoves() == 1; })) << engineLog(QStringLiteral("play")).toStdString();
     const std::optional<qint64> first = playProcess();
-    ASSERT_TRUE(first);
+    const std::optional<qint64> analysis = analysisProcess();
+    ASSERT_TRUE(first && analysis);
     waitText(QStringLiteral("statusBanner"), QStringLiteral("AI 思考中"));
     shot(QStringLiteral("ai-thinking"));
     ASSERT_NO_FATAL_FAILURE(setEngineScript(QString()));
     ASSERT_EQ(QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-9"), QString::number(*first)}), 0);
 
-    // A new engine, brought to the game, answers the move.
+    // A new play process, brought to the game, answers the move; the analysis process lives on.
     EXPECT_TRUE(waitUntil([&] { return playProcess() != first; }));
     ASSERT_TRUE(waitUntil([&] { return stones(u'O') == 1; })) << engineLog(QStringLiteral("play")).toStdString();
     const std::optional<qint64> second = playProcess();
     ASSERT_TRUE(second);
     EXPECT_NE(*second, *first);
+    EXPECT_EQ(analysisProcess(), analysis) << "the analysis process was not started again";
     EXPECT_EQ(stones(u'X'), 1);
     EXPECT_EQ(board().value(3).at(3), u'X');
     waitText(QStringLiteral("statusHeadline"), QStringLiteral("第 3 手"));
@@ -57,6 +60,7 @@ TEST_F(EngineFaults, EngineKilledDuringTheAIsMoveIsStartedAgainAndTheGameGoesOn)
     EXPECT_EQ(stones(u'X'), 2);
     waitText(QStringLiteral("statusHeadline"), QStringLiteral("第 5 手"));
     EXPECT_EQ(playProcess(), second);
+    EXPECT_EQ(analysisProcess(), analysis);
     shot(QStringLiteral("game-goes-on"));
 }
 

@@ -431,13 +431,73 @@ TEST_F(EngineTest, AnAnalysisProcessThatDiesMidSearchFailsTheJudgement)
         SCOPED_TRACE(k.name);
         LocalKataGoEngine& e = started("analysis: exit-after 300 9 kata-analyze\n", timings);
         EXPECT_EQ(failureOf(k.ask(e)), "AI 引擎进程已退出（退出码 9）");
-        EXPECT_NE(e.status(), EngineStatus::ready);
+        EXPECT_TRUE(e.hasLostProcess());
+        EXPECT_FALSE(e.searchesServed());
         await(e.stop());
     }
     // The side-naming search before a count, cut short the same way (before its first line).
     LocalKataGoEngine& e = started("analysis: no-info\nanalysis: exit-after 300 9 kata-analyze\n", timings);
     await(e.setPosition({{Stone::black, {2, 2}}}, Stone::white));
     EXPECT_EQ(await(e.finalScore()), std::nullopt);
+}
+
+TEST_F(EngineTest, ALostProcessComesBackAloneWithThePositionWhileTheOtherWorksOn)
+{
+    // Either process dies as it is told of a move. The other is not started again and goes
+    // on working; the position commands of the meantime reach it alone, and the lost
+    // process, once back, holds the game: size, komi and the moves as they stand (a move
+    // taken back is not replayed), those sent during its replay included.
+    const auto positionsSinceStart = [](const QStringList& received) {
+        static const QRegularExpression kinds(QStringLiteral("^(boardsize|komi|clear_board|set_position|play|undo|genmove)\\b"));
+        return received.mid(received.lastIndexOf("name")).filter(kinds);
+    };
+    for (const QString role : {"play", "analysis"}) {
+        SCOPED_TRACE(role.toStdString());
+        const QString other = role == u"play" ? QStringLiteral("analysis") : QStringLiteral("play");
+        const qsizetype roleFrom = sandbox.fake.received(role).size();
+        const qsizetype otherFrom = sandbox.fake.received(other).size();
+        const auto heard = [&](const QString& who) {
+            return sandbox.fake.received(who).mid(who == role ? roleFrom : otherFrom);
+        };
+        LocalKataGoEngine& e = started(role + ": crash-after 0 9 play white D4\n");
+        // The process that comes back lingers over its first move, so that more come meanwhile.
+        sandbox.fake.setScript("interval 20\n" + role + ": delay 300 play black C3\n");
+        await(e.newGame(9, 7));
+        await(e.playMove(Stone::black, Point{2, 6}));   // C3
+        await(e.playMove(Stone::white, Point{5, 5}));   // F4, taken back
+        await(e.undo(1));
+        await(e.playMove(Stone::white, Point{3, 5}));   // D4: the process dies with it
+        ASSERT_TRUE(QTest::qWaitFor([&] { return e.hasLostProcess(); }));
+        EXPECT_EQ(e.status(), EngineStatus::ready) << "the engine serves on";
+        EXPECT_EQ(e.searchesServed(), role == u"play");
+
+        // The living process works meanwhile.
+        QStringList played = {"play black C3", "play white D4"};
+        if (role == u"play") {
+            EXPECT_FALSE(await(e.suggestMoves(3, Stone::black)).empty());
+        } else {
+            const EngineMove answer = await(e.genMove(Stone::black));
+            ASSERT_TRUE(answer.point);
+            played << "play black " + toVertex(*answer.point, 9);
+        }
+        QCoro::Task<bool> back = e.reviveLost();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return heard(role).filter("name").size() == 2 && heard(role).endsWith("play black C3");
+        })) << heard(role).join(", ").toStdString();
+        await(e.playMove(Stone::white, Point{6, 2}));  // G7, sent while the replay runs
+        ASSERT_TRUE(await(std::move(back)));
+        EXPECT_FALSE(e.hasLostProcess());
+        EXPECT_EQ(heard(other).filter("name").size(), 1) << "the living process was not started again";
+        played << "play white G7";
+        EXPECT_EQ(positionsSinceStart(heard(role)), QStringList({"boardsize 9", "komi 7.0", "clear_board"}) + played);
+        // And it serves again: a move from the play process, a search from the analysis one.
+        if (role == u"play")
+            EXPECT_TRUE(await(e.genMove(Stone::black)).point);
+        else
+            EXPECT_FALSE(await(e.suggestMoves(3, Stone::black)).empty());
+        await(e.stop());
+        engine.reset();
+    }
 }
 
 TEST_F(EngineTest, BackendFromThePlayProcessBanner)

@@ -271,10 +271,18 @@ TEST(RealKataGo, AKilledProcessIsStartedAgainAndTheSearchesGoOn)
                 ASSERT_TRUE(QTest::qWaitFor([&] { return Access::backgroundJobActive(c); }, kLimitMs));
             first = c.engine();
             const std::optional<pid_t> victim = childProcess(play);
-            ASSERT_TRUE(victim);
+            const std::optional<pid_t> survivor = childProcess(!play);
+            ASSERT_TRUE(victim && survivor);
             ASSERT_EQ(::kill(*victim, SIGKILL), 0);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return c.engine() && c.engine() != first.lock() && c.engineReady(); }, kLimitMs))
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const std::optional<pid_t> now = childProcess(play);
+                    return now && *now != *victim && !c.engine()->hasLostProcess() && !c.engineRestarting();
+                },
+                kLimitMs))
                 << "started again without a tap";
+            EXPECT_EQ(c.engine(), first.lock()) << "the engine is kept";
+            EXPECT_EQ(childProcess(!play), survivor) << "the living process is not started again";
             await(c.tapPoint(Point{15, 15}), kLimitMs);
             EXPECT_TRUE(QTest::qWaitFor([&] { return c.liveFactsAt(1) && c.liveFactsAt(2) && c.liveFactsAt(3); }, kLimitMs))
                 << "every move searched";

@@ -78,6 +78,9 @@ public:
     QCoro::Task<void> beginBackgroundJob() override { return inner_->beginBackgroundJob(); }
     QCoro::Task<void> endBackgroundJob() override { return inner_->endBackgroundJob(); }
     bool supportsVariation() const override { return inner_->supportsVariation(); }
+    bool hasLostProcess() const override { return inner_->hasLostProcess(); }
+    QCoro::Task<bool> reviveLost() override { return inner_->reviveLost(); }
+    bool searchesServed() const override { return inner_->searchesServed(); }
     std::optional<int> moveVisits() const override { return inner_->moveVisits(); }
     std::optional<EngineBackendInfo> backendInfo() const override { return inner_->backendInfo(); }
 
