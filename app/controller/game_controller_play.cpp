@@ -183,6 +183,12 @@ QCoro::Task<bool> GameController::startEngine()
     // A game restored or played on before this start, or a restart: every move that has
     // no search waits for one.
     queueEveryUnsearched();
+    // An AI's turn that ended without a move (the engine died and could not be brought
+    // back) left the AI to move with the reason on the banner, which this start has just
+    // cleared: the AI is asked again, or the game would stand with nothing asking it and
+    // nothing saying why. It waits for whoever started the engine to be done with it.
+    if (mode_ == GameMode::vsAI && !aiThinking_ && !isOver() && !isHumanTurn() && boardTakesMoves())
+        fireAndForget(aiTurn(), QStringLiteral("引擎启动后 AI 走子 "));
     co_return true;
 }
 
