@@ -382,6 +382,24 @@ TEST_F(BackgroundTest, TheSearchesGoOnWhileThePlayProcessComesBack)
     EXPECT_FALSE(c.errorText()) << c.errorText().value_or(QString()).toStdString();
 }
 
+TEST_F(BackgroundTest, TheAisMoveGoesOnWhileTheAnalysisProcessComesBack)
+{
+    // The analysis process dies as it is told of the human's move and takes its time to
+    // come back (longer than the test waits): the AI answers from the play process
+    // meanwhile, its turn's warm-up of the live review (within 2 s by rule) not waiting
+    // for the analysis process.
+    GameController& c = make("analysis: exit 1 play black C17\n");
+    c.setBackgroundEnabled(true);
+    await(c.warmUpEngine());
+    sandbox.fake.setScript("analysis: delay 600000 name\n");  // read by the analysis process started again
+    QCoro::Task<bool> move = c.humanPlay(kC17);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.game().moves().size() == 2 && !c.aiThinking(); }, 30000));
+    EXPECT_TRUE(await(std::move(move)));
+    EXPECT_TRUE(c.engineRestarting()) << "the analysis process is still on its way back";
+    EXPECT_EQ(startsOf("play"), 1);
+    EXPECT_FALSE(c.errorText()) << c.errorText().value_or(QString()).toStdString();
+}
+
 TEST_F(BackgroundTest, WorkAskedWhileAProcessComesBackWaitsForItAndIsAnswered)
 {
     // A process dies as it is told of the first move and takes a while to come back; what
