@@ -27,7 +27,7 @@ protected:
 
 TEST_F(EngineFaults, EngineKilledDuringTheAIsMoveIsStartedAgainAndTheGameGoesOn)
 {
-    // The first play process thinks until it is killed; the one started after it answers at once
+    // The first engine thinks until it is killed; the one started after it answers at once
     // (a fake reads its script when it starts).
     options.engineScript = QStringLiteral("play: delay 600000 genmove\n");
     ASSERT_NO_FATAL_FAILURE(launch());
@@ -40,7 +40,7 @@ TEST_F(EngineFaults, EngineKilledDuringTheAIsMoveIsStartedAgainAndTheGameGoesOn)
     ASSERT_NO_FATAL_FAILURE(setEngineScript(QString()));
     ASSERT_EQ(QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-9"), QString::number(*first)}), 0);
 
-    // The play process started again, brought to the game, answers the move.
+    // A new engine, brought to the game, answers the move.
     EXPECT_TRUE(waitUntil([&] { return playProcess() != first; }));
     ASSERT_TRUE(waitUntil([&] { return stones(u'O') == 1; })) << engineLog(QStringLiteral("play")).toStdString();
     const std::optional<qint64> second = playProcess();
