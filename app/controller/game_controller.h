@@ -839,6 +839,9 @@ private:
     std::vector<Move> engineSyncedMoveList_;
     // Numbers the AI's turns; only the turn whose number is current clears aiThinking.
     int aiTurn_ = 0;
+    // The game (by its replacement ticket) whose AI's turn ended without a move for a
+    // reason the banner gave: the next engine start asks the AI again.
+    std::optional<quint64> aiLeftToMove_;
     // The start (startKey) of the game the live review was made for.
     QString liveReviewStart_;
 };

@@ -474,6 +474,10 @@ QCoro::Task<std::optional<std::vector<MoveAnalysis>>> GameController::ensureLive
 
 QCoro::Task<void> GameController::warmLiveReview(const EngineGuard& held)
 {
+    // While the analysis process comes back its searches wait for it, however long it
+    // takes: the AI's move, which waits for this, goes on on the play process instead.
+    if (engine_ && !engine_->searchesServed())
+        co_return;
     if (int(game_->moves().size()) - alignedPrefix() < 3)
         co_await extendLiveReview(std::chrono::seconds(2), true, held);
 }

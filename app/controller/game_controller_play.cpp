@@ -183,6 +183,15 @@ QCoro::Task<bool> GameController::startEngine()
     // A game restored or played on before this start, or a restart: every move that has
     // no search waits for one.
     queueEveryUnsearched();
+    // An AI's turn that ended without a move (the engine died and could not be brought
+    // back) left the AI to move with the reason on the banner, which this start has just
+    // cleared: the AI is asked again, or the game would stand with nothing asking it and
+    // nothing saying why. It waits for whoever started the engine to be done with it. Only
+    // that game: one that came since has its own operation to move the AI there.
+    if (const std::optional<quint64> left = std::exchange(aiLeftToMove_, std::nullopt);
+        left && !overtaken(*left) && mode_ == GameMode::vsAI && !aiThinking_ && !isOver() && !isHumanTurn() &&
+        boardTakesMoves())
+        fireAndForget(aiTurn(), QStringLiteral("引擎启动后 AI 走子 "));
     co_return true;
 }
 
@@ -508,6 +517,7 @@ QCoro::Task<void> GameController::aiTurn()
     const AliveToken alive = aliveToken();
     const std::shared_ptr<GoGame> game = game_;
     const int turn = ++aiTurn_;
+    aiLeftToMove_.reset();
     aiThinking_ = true;
     notify();
     co_await preemptBackground();
@@ -538,6 +548,8 @@ QCoro::Task<void> GameController::aiTurn()
     }
     if (aiTurn_ == turn)
         aiThinking_ = false;
+    if (aiTurn_ == turn && game_ == game && !isOver() && !isHumanTurn() && errorText_)
+        aiLeftToMove_ = replacementTicket();
     notify();
     if (game_ == game && !isOver()) {
         const int n = int(game->moves().size());

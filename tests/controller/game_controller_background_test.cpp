@@ -382,6 +382,86 @@ TEST_F(BackgroundTest, TheSearchesGoOnWhileThePlayProcessComesBack)
     EXPECT_FALSE(c.errorText()) << c.errorText().value_or(QString()).toStdString();
 }
 
+TEST_F(BackgroundTest, TheAisMoveGoesOnWhileTheAnalysisProcessComesBack)
+{
+    // The analysis process dies as it is told of the human's move and takes its time to
+    // come back (longer than the test waits): the AI answers from the play process
+    // meanwhile, its turn's warm-up of the live review (within 2 s by rule) not waiting
+    // for the analysis process.
+    GameController& c = make("analysis: exit 1 play black C17\n");
+    c.setBackgroundEnabled(true);
+    await(c.warmUpEngine());
+    sandbox.fake.setScript("analysis: delay 600000 name\n");  // read by the analysis process started again
+    QCoro::Task<bool> move = c.humanPlay(kC17);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.game().moves().size() == 2 && !c.aiThinking(); }, 30000));
+    EXPECT_TRUE(await(std::move(move)));
+    EXPECT_TRUE(c.engineRestarting()) << "the analysis process is still on its way back";
+    EXPECT_EQ(startsOf("play"), 1);
+    EXPECT_FALSE(c.errorText()) << c.errorText().value_or(QString()).toStdString();
+}
+
+TEST_F(BackgroundTest, WorkAskedWhileAProcessComesBackWaitsForItAndIsAnswered)
+{
+    // A process dies as it is told of the first move and takes a while to come back; what
+    // the user asks of that process meanwhile (the AI's answer to that move included) waits
+    // for it, the banner showing the restart, and is answered, without an error and without
+    // a fresh engine.
+    struct Case {
+        const char* name;
+        const char* role;  // of the process that dies
+        GameMode mode;
+        std::function<std::optional<QString>(GameController&)> ask;  // the error, if any
+    };
+    const Case cases[] = {
+        {"a hint", "analysis", GameMode::freePlay,
+         [](GameController& c) {
+             const ToolOutcome<std::vector<MoveSuggestion>> hint = await(c.requestSuggestions());
+             return hint.error ? hint.error : hint.result && !hint.result->empty() ? std::nullopt : std::optional<QString>("no hint");
+         }},
+        {"a judgement", "analysis", GameMode::freePlay,
+         [](GameController& c) {
+             await(c.requestJudge());
+             return c.judgeEval() ? std::nullopt : std::optional<QString>("no judgement");
+         }},
+        {"a whole-game analysis", "analysis", GameMode::freePlay,
+         [](GameController& c) {
+             await(c.analyzeGame());
+             return c.gameAnalysis()->size() == 2 ? std::nullopt : std::optional<QString>("no analysis");
+         }},
+        {"the AI's move", "play", GameMode::vsAI,
+         [](GameController& c) {
+             (void)await(c.humanPlay(kC17));
+             return c.game().moves().size() == 2 ? std::nullopt : std::optional<QString>("no move");
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        factoryCalls = 0;
+        seen = {};
+        const QString role = QLatin1String(k.role);
+        const qsizetype startsBefore = startsOf(role);
+        GameController& c = make(role + ": exit 1 play black C17\n");
+        Access::setMode(c, k.mode);
+        c.setBackgroundEnabled(true);
+        ASSERT_TRUE(await(Access::sync(c)));
+        sandbox.fake.setScript(role + ": delay 800 name\n");  // read by the process started again
+        if (k.mode == GameMode::freePlay) {
+            // The background search of the move tells the analysis process of it.
+            await(c.tapPoint(kC17));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return c.engineRestarting(); }, 20000));
+        }
+        EXPECT_EQ(k.ask(c), std::nullopt);
+        EXPECT_TRUE(seen.restarting);
+        EXPECT_FALSE(c.errorText()) << c.errorText()->toStdString();
+        EXPECT_EQ(factoryCalls, 1) << "the engine is kept";
+        EXPECT_EQ(startsOf(role) - startsBefore, 2);
+        sandbox.fake.setScript({});
+        c.setBackgroundEnabled(false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Access::quiet(c); }, 20000));
+        expectEngineAtGame();
+    }
+}
+
 TEST_F(BackgroundTest, TheAisAnswerFromTheLivingProcessIsKeptWhenTheOtherDies)
 {
     // The analysis process dies while the play process works out the AI's move: the move

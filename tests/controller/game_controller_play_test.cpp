@@ -195,6 +195,32 @@ TEST_F(ControllerTest, AStartAskedForDuringTheRestartJoinsIt)
     expectEngineAtGame();
 }
 
+TEST_F(ControllerTest, AnEngineStartedAfterTheAisTurnFailedAsksTheAiAgain)
+{
+    // The AI's turn ends without a move (the play process dies, and dies again on the
+    // retry); a judgement asked meanwhile then starts a fresh engine, and its start clears
+    // the reason the turn gave. The AI is asked again, or the game would stand with the AI
+    // to move, nothing asking it and nothing saying why.
+    GameController& c = make("play: exit 1 genmove\n");
+    await(c.warmUpEngine());
+    sandbox.fake.setScript("play: exit 1 genmove\n");  // read by the play process started again
+    SharedFuture<bool> gate;
+    factoryGate = gate;
+    QCoro::Task<bool> move = c.humanPlay(kC17);
+    QCoro::Task<void> judge = c.requestJudge();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return factoryCalls == 2; }, 20000)) << "the judgement starts a fresh engine";
+    EXPECT_EQ(startsOf("play"), 2) << "the turn brought the play process back once";
+    sandbox.fake.setScript({});
+    gate.complete(true);
+    await(std::move(judge));
+    (void)await(std::move(move));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.game().moves().size() == 2 && Access::quiet(c); }, 20000))
+        << "moves " << c.game().moves().size() << ", " << c.errorText().value_or("no error").toStdString();
+    EXPECT_FALSE(c.errorText()) << c.errorText()->toStdString();
+    EXPECT_TRUE(c.judgeEval());
+    expectEngineAtGame();
+}
+
 TEST_F(ControllerTest, OtherEngineFailuresDuringTheAisMove)
 {
     GameController& c = make("play: refuse genmove = boom\n");

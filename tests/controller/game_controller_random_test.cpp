@@ -1,10 +1,11 @@
 // Random sequences of every operation the screens can call, gated as the screens gate them,
 // against the fake KataGo: some operations are left running while the next one starts, and
-// in some sequences the fake's first processes exit at a chosen command. After every quiet
-// point the controller must agree with itself and with the engine: each process holds what
-// the controller records it to hold, every busy flag has fallen, the resume slot holds the
-// game without its trial, the captures and the review board add up, and the AI is never
-// left to move with nothing asking it.
+// in some sequences one or both of the fake's first processes die at a chosen command (and
+// sometimes those started again die too, at their start or in their replay, or come back
+// slowly). After every quiet point the controller must agree with itself and with the
+// engine: each process holds what the controller records it to hold, every busy flag has
+// fallen, the resume slot holds the game without its trial, the captures and the review
+// board add up, and the AI is never left to move with nothing asking it.
 //
 // The sequences of a shard share one engine whose processes stay up from one sequence to
 // the next (each sequence has a controller and a user profile of its own, and the engine is
@@ -14,7 +15,8 @@
 //
 // A failure prints the sequence's seed and its operations up to the first check that
 // failed. KAVARIN_RANDOM_SEQUENCES sets how many sequences run (160 by default, about two
-// minutes on two cores), KAVARIN_RANDOM_SEED the first seed (the others follow it). The long
+// minutes on two cores), KAVARIN_RANDOM_SEED the first seed (the others follow it; unset, the
+// seeds kept from past failures run too). The long
 // run is a local command, outside ctest and its time-outs:
 //   KAVARIN_RANDOM_SEQUENCES=10000 build/debug/tests/controller_tests --gtest_filter='Shards/RandomSequences.*'
 
@@ -191,10 +193,12 @@ public:
     // Before a sequence: the script its first processes read (empty: the clean one), and the
     // shelf's engine, if kept, at a new process's position (or gone, when it would not come
     // back to it), and the logs begun again.
-    void prepare(const QString& exitRule)
+    void prepare(const QString& exitRule, const QString& reviveRule = {})
     {
         keepOnStop_ = false;
         exitRule_ = exitRule;
+        reviveRule_ = reviveRule;
+        reviving_ = false;
         if (!exitRule.isEmpty())
             discard();
         sandbox.fake.setScript(kFakeScript + exitRule);
@@ -216,15 +220,27 @@ public:
             QFile(sandbox.fake.path(name)).resize(0);
     }
 
-    // The exit rule has been read by the processes that were to read it.
-    void exitRuleRead()
+    // Follows the controller: once the first processes run, the processes started again
+    // after a death read the revival rule (if any); once that revival is over, every
+    // process reads the clean script.
+    void follow(const GameController& c)
     {
-        if (exitRule_.isEmpty())
+        if (!exitRule_.isEmpty()) {
+            if (!c.engineReady())
+                return;
+            exitRule_.clear();
+            sandbox.fake.setScript(kFakeScript + reviveRule_);
             return;
-        exitRule_.clear();
-        sandbox.fake.setScript(kFakeScript);
+        }
+        if (reviveRule_.isEmpty())
+            return;
+        if (c.engineRestarting()) {
+            reviving_ = true;
+        } else if (reviving_) {
+            reviveRule_.clear();
+            sandbox.fake.setScript(kFakeScript);
+        }
     }
-    bool exitRulePending() const { return !exitRule_.isEmpty(); }
 
     // The controller's factory: the kept engine, else a new one.
     QCoro::Task<std::shared_ptr<GoEngine>> lend()
@@ -232,7 +248,7 @@ public:
         std::shared_ptr<GoEngine> inner = std::exchange(kept_, nullptr);
         if (!inner) {
             ++starts;
-            const bool clean = exitRule_.isEmpty();
+            const bool clean = exitRule_.isEmpty() && reviveRule_.isEmpty();
             inner = co_await createBundledEngineFor(sandbox.site, timings_);
             if (clean)
                 clean_ = inner;
@@ -286,6 +302,8 @@ private:
 
     EngineTimings timings_ = EngineSandbox::fastTimings();
     QString exitRule_;
+    QString reviveRule_;
+    bool reviving_ = false;
     bool keepOnStop_ = false;
     std::shared_ptr<GoEngine> kept_;
     std::shared_ptr<GoEngine> last_;  // the engine lent last, held until its sequence is over
@@ -316,21 +334,35 @@ public:
     QStringList run()
     {
         QString exitRule;
+        QString reviveRule;
         if (pick(5) == 0) {
+            // One process or both (at a command both hear), at once or a little later (a
+            // search or a replay under way), and in some sequences the processes started
+            // again die too: at their start, in their replay, or come back slowly.
             static const char* const commands[] = {"genmove", "play", "kata-analyze", "kata-raw-nn", "undo"};
-            const QString role = pick(2) ? QStringLiteral("play") : QStringLiteral("analysis");
-            exitRule = QStringLiteral("%1: exit 1 %2\n").arg(role, QString::fromLatin1(commands[pick(5)]));
+            static const char* const roles[] = {"play: ", "analysis: ", ""};
+            const auto death = [this] {
+                return pick(2) ? QStringLiteral("exit 1") : QStringLiteral("crash-after %1 9").arg(pick(300));
+            };
+            exitRule = QStringLiteral("%1%2 %3\n").arg(QString::fromLatin1(roles[pick(3)]), death(),
+                                                      QString::fromLatin1(commands[pick(5)]));
             log_ << QStringLiteral("(the first processes run: %1)").arg(exitRule.trimmed());
+            if (pick(3) == 0) {
+                static const char* const revived[] = {"exit 1 name", "DEATH play", "DEATH boardsize", "delay 300 name",
+                                                      "DEATH kata-analyze", "DEATH genmove"};
+                reviveRule = QString::fromLatin1(roles[pick(3)]) +
+                             QString::fromLatin1(revived[pick(6)]).replace(QStringLiteral("DEATH"), death()) + u'\n';
+                log_ << QStringLiteral("(the processes started again run: %1)").arg(reviveRule.trimmed());
+            }
         }
-        shelf_.prepare(exitRule);
+        shelf_.prepare(exitRule, reviveRule);
         const int startsBefore = shelf_.starts;
         controller = std::make_unique<GameController>([this] { return shelf_.lend(); }, ControllerTimings{});
         GameController& c = *controller;
         // Only the first processes misbehave (they read the script as they start): the
         // restarts run clean.
         QObject::connect(&c, &GameController::changed, &c, [this, &c] {
-            if (c.engineReady() && shelf_.exitRulePending())
-                shelf_.exitRuleRead();
+            shelf_.follow(c);
             followSlot(c);
         });
         ownSlot_ = GameResumeStore::instance().load(std::nullopt);
@@ -633,9 +665,10 @@ private:
             }
         }
 
-        // A record opened for review only is not played on (leaving review starts a new game).
+        // A record opened for review only is not played on (leaving review starts a new game),
+        // and a review of the game asks the AI for its move when it ends.
         if (c.mode() == GameMode::vsAI && !c.isOver() && !c.isHumanTurn() && !c.aiThinking() && !c.setupActive() &&
-            !c.errorText() && !Access::reviewOnly(c))
+            !c.errorText() && !Access::reviewOnly(c) && !c.reviewing())
             problem("the AI is to move and nothing asks it (and no error says why)");
     }
 
@@ -799,6 +832,10 @@ private:
 // shards side by side.
 constexpr int kShards = 16;
 
+// A fresh engine started for a judgement after the AI's turn had failed on a process that
+// died twice: the AI was left to move with nothing asking it.
+constexpr unsigned kKeptSeeds[] = {13072};
+
 class RandomSequences : public ::testing::TestWithParam<int> {};
 
 TEST_P(RandomSequences, ControllerAgreesWithItselfAndTheEngine)
@@ -810,8 +847,15 @@ TEST_P(RandomSequences, ControllerAgreesWithItselfAndTheEngine)
     watch.start();
     EngineShelf shelf;
     int failed = 0;
-    for (int i = shard; i < count && failed < 25; i += kShards) {
-        const unsigned seed = first + unsigned(i);
+    std::vector<unsigned> seeds;
+    // Seeds that once failed run first in every default run.
+    if (shard == 0 && !qEnvironmentVariableIsSet("KAVARIN_RANDOM_SEED"))
+        seeds.assign(std::begin(kKeptSeeds), std::end(kKeptSeeds));
+    for (int i = shard; i < count; i += kShards)
+        seeds.push_back(first + unsigned(i));
+    for (const unsigned seed : seeds) {
+        if (failed >= 25)
+            break;
         QStringList failure;
         {
             RandomSequence sequence(seed, shelf);

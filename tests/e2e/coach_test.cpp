@@ -1,7 +1,9 @@
 // The coach: a question typed into the chat panel, answered in a stream from the backend.
 #include "journey.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QJsonDocument>
 
 namespace kavarin::e2e {
@@ -57,6 +59,39 @@ TEST_F(Coach, TheJudgeToolShowsItsCardInTheConversation)
     EXPECT_GT(card.rect.height(), 40);
     EXPECT_FALSE(waitShown(QStringLiteral("leadLine")).text.isEmpty());
     shot(QStringLiteral("judge-card"));
+}
+
+TEST_F(Coach, TheJudgeToolAskedWhileTheAnalysisProcessComesBackWaitsAndShowsItsCard)
+{
+    // The analysis process is killed and its successor takes a few seconds to load: the
+    // judgement asked meanwhile shows that it waits (the banner tells of the restart) and
+    // shows its card once the process is back.
+    backend->on("POST", kChatPath, streamedAnswer({QStringLiteral("黑棋稍好，"), QStringLiteral("右上还要补一手。")}, 300ms));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    clickPoint(3, 3);
+    ASSERT_TRUE(waitUntil([&] { return stones(u'O') == 1; }));
+    if (widgets(QStringLiteral("evalChip")).empty())
+        GTEST_SKIP() << "the coach's tool chips and cards are not in this build yet";
+    std::optional<qint64> analysis;
+    for (qint64 pid : engineProcesses()) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && !cmdline.readAll().contains("-human-model"))
+            analysis = pid;
+    }
+    ASSERT_TRUE(analysis);
+    ASSERT_NO_FATAL_FAILURE(setEngineScript(QStringLiteral("analysis: delay 3000 name\n")));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-9"), QString::number(*analysis)}), 0);
+    waitText(QStringLiteral("statusBanner"), QStringLiteral("AI 引擎意外退出，正在自动重启并恢复棋局…"));
+
+    click(QStringLiteral("evalChip"));
+    shot(QStringLiteral("judge-waits"));
+    waitUntil([&] { return shown(QStringLiteral("askAutoSpeakDialog")) || shown(QStringLiteral("evalCard")); });
+    if (shown(QStringLiteral("askAutoSpeakDialog")))
+        click(QStringLiteral("askAutoSpeakNo"));
+    waitShown(QStringLiteral("evalCard"));
+    EXPECT_FALSE(waitShown(QStringLiteral("leadLine")).text.isEmpty());
+    EXPECT_EQ(engineProcesses().size(), 2u);
+    shot(QStringLiteral("judge-card-after-restart"));
 }
 
 }  // namespace

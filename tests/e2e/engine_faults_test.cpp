@@ -1,6 +1,6 @@
 // The engine going away while the AI thinks: killed from outside, the program starts it
-// again and the game goes on; the window closed, nothing is left running and the program
-// ends cleanly.
+// again and the game goes on; the window closed, while the AI thinks or while a killed
+// process comes back, nothing is left running and the program ends cleanly.
 #include "journey.h"
 
 #include <QFile>
@@ -74,6 +74,29 @@ TEST_F(EngineFaults, ClosingDuringTheAIsMoveLeavesNoProcessAndExitsCleanly)
     waitText(QStringLiteral("statusBanner"), QStringLiteral("AI 思考中"));
     ASSERT_EQ(engineProcesses().size(), 2u);
     shot(QStringLiteral("closing-while-ai-thinks"));
+
+    ASSERT_NO_FATAL_FAILURE(closeWindow());
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit());
+    EXPECT_TRUE(engineProcesses().empty()) << "an engine outlived the program";
+}
+
+TEST_F(EngineFaults, ClosingWhileAKilledProcessComesBackLeavesNoProcess)
+{
+    // The play process is killed while the AI thinks, and its successor never gets ready:
+    // the banner shows the restart, and the window closed meanwhile ends both the living
+    // process and the one on its way back.
+    options.engineScript = QStringLiteral("play: delay 600000 genmove\n");
+    ASSERT_NO_FATAL_FAILURE(launch());
+    clickPoint(3, 3);
+    ASSERT_TRUE(waitUntil([&] { return genmoves() == 1; })) << engineLog(QStringLiteral("play")).toStdString();
+    const std::optional<qint64> first = playProcess();
+    ASSERT_TRUE(first);
+    ASSERT_NO_FATAL_FAILURE(setEngineScript(QStringLiteral("play: delay 600000 name\n")));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-9"), QString::number(*first)}), 0);
+    EXPECT_TRUE(waitUntil([&] { return playProcess() && playProcess() != first; }));
+    waitText(QStringLiteral("statusBanner"), QStringLiteral("AI 引擎意外退出，正在自动重启并恢复棋局…"));
+    EXPECT_EQ(engineProcesses().size(), 2u) << "the analysis process lives on";
+    shot(QStringLiteral("restarting"));
 
     ASSERT_NO_FATAL_FAILURE(closeWindow());
     ASSERT_NO_FATAL_FAILURE(expectCleanExit());

@@ -7,6 +7,7 @@
 #include "real_katago.h"
 
 #include "controller/controller_test_access.h"
+#include "controller/engine_position.h"
 #include "controller/game_controller.h"
 #include "support/watched_engine.h"
 
@@ -292,6 +293,79 @@ TEST(RealKataGo, AKilledProcessIsStartedAgainAndTheSearchesGoOn)
             first = c.engine();
         }
         EXPECT_TRUE(QTest::qWaitFor([&first] { return first.expired(); }, kLimitMs));
+        drainEvents();
+    }
+}
+
+TEST(RealKataGo, AProcessKilledWhileTheOtherComesBack)
+{
+    // The play process is killed, and as its successor loads its network the other one is
+    // killed (both come back and the game goes on), or the successor itself (the revival
+    // fails and says so; the next move starts a fresh engine, and the game goes on).
+    using Access = GameControllerTestAccess;
+    const RealKataGo real;
+    if (!real.present())
+        GTEST_SKIP() << kHowToRun;
+    for (const bool successor : {false, true}) {
+        SCOPED_TRACE(successor ? "the play process's successor killed" : "the analysis process killed");
+        EngineSandbox sandbox(false);
+        ASSERT_NO_FATAL_FAILURE(real.install(sandbox));
+        std::weak_ptr<GoEngine> last;
+        {
+            GameController c([site = sandbox.site] { return watchedRealEngine(site, [](const char*) {}); });
+            c.setBackgroundEnabled(true);
+            await(c.warmUpEngine(), kLimitMs);
+            ASSERT_TRUE(c.engineReady());
+            await(c.tapPoint(Point{15, 3}), kLimitMs);
+            ASSERT_EQ(c.game().moves().size(), 2u);
+            const std::weak_ptr<GoEngine> first = c.engine();
+            const std::optional<pid_t> victim = childProcess(true);
+            const std::optional<pid_t> analysis = childProcess(false);
+            ASSERT_TRUE(victim && analysis);
+            ASSERT_EQ(::kill(*victim, SIGKILL), 0);
+            std::optional<pid_t> next;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    next = childProcess(true);
+                    return next && *next != *victim;
+                },
+                kLimitMs));
+            ASSERT_EQ(::kill(successor ? *next : *analysis, SIGKILL), 0);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Access::quiet(c); }, kLimitMs));
+            if (successor) {
+                // Killed as it loads, or (on a machine that loads faster than this test looks)
+                // soon after it came back: the engine is stopped either way, and says why.
+                const QString error = c.errorText().value_or(QString());
+                EXPECT_TRUE(error == QStringLiteral("AI 引擎意外退出，自动重启也没成功。请到「意见反馈」提交一次并附带诊断日志，我们来查。") ||
+                            error == QStringLiteral("AI 引擎连续两次意外退出。请到「意见反馈」提交一次并附带诊断日志，我们来查。"))
+                    << error.toStdString();
+                EXPECT_FALSE(c.engineReady());
+                EXPECT_FALSE(childProcess(true) || childProcess(false)) << "half an engine is not kept";
+            } else {
+                EXPECT_FALSE(c.errorText()) << c.errorText()->toStdString();
+                EXPECT_EQ(c.engine(), first.lock()) << "the engine is kept";
+                const std::optional<pid_t> play = childProcess(true);
+                const std::optional<pid_t> nextAnalysis = childProcess(false);
+                EXPECT_TRUE(play && nextAnalysis && *nextAnalysis != *analysis) << "both came back";
+            }
+            await(c.tapPoint(Point{3, 15}), kLimitMs);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return c.game().moves().size() == 4u && Access::quiet(c); }, kLimitMs))
+                << c.errorText().value_or(QString()).toStdString();
+            EXPECT_FALSE(c.errorText()) << c.errorText()->toStdString();
+            // Each process holds the game, as its channel log tells.
+            ASSERT_TRUE(await(Access::sync(c), kLimitMs));
+            for (const QString log : {"gtp_play.log", "gtp_analysis.log"}) {
+                const EnginePosition pos = replayChannelLog(sandbox.support(log));
+                EXPECT_TRUE(pos.problems.isEmpty()) << log.toStdString() << ": " << pos.problems.join(' ').toStdString();
+                EXPECT_EQ(pos.history.size(), c.game().moves().size()) << log.toStdString();
+                EXPECT_EQ(pos.board.cells(), c.game().board().cells()) << log.toStdString();
+            }
+            c.setBackgroundEnabled(false);
+            await(c.withEngine([](const GameController::EngineGuard&) -> QCoro::Task<void> { co_return; }), kLimitMs);
+            last = c.engine();
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&last] { return last.expired(); }, kLimitMs));
+        EXPECT_FALSE(childProcess(true) || childProcess(false)) << "no process is left";
         drainEvents();
     }
 }
