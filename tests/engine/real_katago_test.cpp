@@ -348,7 +348,9 @@ TEST(RealKataGo, AProcessKilledWhileTheOtherComesBack)
                 const std::optional<pid_t> nextAnalysis = childProcess(false);
                 EXPECT_TRUE(play && nextAnalysis && *nextAnalysis != *analysis) << "both came back";
             }
-            await(c.tapPoint(Point{3, 15}), kLimitMs);
+            // A point the AI's stone does not take.
+            const Point next = c.game().board().stoneAt(Point{3, 15}) == Stone::empty ? Point{3, 15} : Point{15, 15};
+            await(c.tapPoint(next), kLimitMs);
             ASSERT_TRUE(QTest::qWaitFor([&] { return c.game().moves().size() == 4u && Access::quiet(c); }, kLimitMs))
                 << c.errorText().value_or(QString()).toStdString();
             EXPECT_FALSE(c.errorText()) << c.errorText()->toStdString();
