@@ -349,8 +349,8 @@ TEST(RealKataGo, AProcessKilledWhileTheOtherComesBack)
                 EXPECT_TRUE(play && nextAnalysis && *nextAnalysis != *analysis) << "both came back";
             }
             // A point the AI's stone does not take.
-            const Point next = c.game().board().stoneAt(Point{3, 15}) == Stone::empty ? Point{3, 15} : Point{15, 15};
-            await(c.tapPoint(next), kLimitMs);
+            const Point open = c.game().board().stoneAt(Point{3, 15}) == Stone::empty ? Point{3, 15} : Point{15, 15};
+            await(c.tapPoint(open), kLimitMs);
             ASSERT_TRUE(QTest::qWaitFor([&] { return c.game().moves().size() == 4u && Access::quiet(c); }, kLimitMs))
                 << c.errorText().value_or(QString()).toStdString();
             EXPECT_FALSE(c.errorText()) << c.errorText()->toStdString();
