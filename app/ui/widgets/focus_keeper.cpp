@@ -21,11 +21,6 @@ namespace kavarin {
 
 namespace {
 
-bool available(const QWidget* w)
-{
-    return w && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
-}
-
 // Where the keyboard of `w` goes round: its dialog, else its window.
 QWidget* scopeOf(const QWidget* w)
 {
@@ -34,6 +29,12 @@ QWidget* scopeOf(const QWidget* w)
             return p;
     }
     return const_cast<QWidget*>(w);
+}
+
+// (Not one that a closed drawer cuts away: the keyboard would be where nobody sees.)
+bool available(const QWidget* w)
+{
+    return w && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !outOfView(scopeOf(w), w);
 }
 
 void give(QWidget* w)
