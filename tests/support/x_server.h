@@ -497,6 +497,11 @@ private:
 inline QString programReport(QProcess& program, QByteArray& errors)
 {
     QString out;
+    // One that ended while the test waited outside its event loop (on the probe, on xdotool)
+    // still runs for QProcess: asked once more, it tells how it ended and what it said last
+    // (a sanitizer's report of a crash), where gdb would find nothing to attach to.
+    if (program.state() == QProcess::Running)
+        program.waitForFinished(1000);
     if (program.state() == QProcess::Running) {
         out += QStringLiteral("the program runs (process %1)\n").arg(program.processId());
         if (!QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty()) {
