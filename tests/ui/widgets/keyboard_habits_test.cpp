@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -143,6 +144,64 @@ TEST(KeyboardHabits, TabFollowsReadingOrder)
     EXPECT_EQ(visited, expected + QStringList{"headerStart"}) << "round from the last to the first";
     ASSERT_TRUE(focusInReadingOrder(&window, false));
     EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("rightLower")) << "and back";
+}
+
+// What a parent cuts away is no stop: a drawer lower than its panel cuts the panel's lower
+// rows (a row cut through its middle shows too little to be read), and a list the drawer cuts
+// in half scrolls a row into the part that shows, its last row out of reach. The screen, held
+// in the program's window as the game screen is, goes on from itself to its first control.
+TEST(KeyboardHabits, TabPassesWhatItsParentsCutAway)
+{
+    QWidget window;
+    window.resize(400, 400);
+    auto* screen = new QWidget(&window);
+    screen->setObjectName(QStringLiteral("screen"));
+    screen->setFocusPolicy(Qt::StrongFocus);
+    screen->setGeometry(0, 0, 400, 400);
+    auto* drawer = new QWidget(screen);
+    drawer->setGeometry(0, 300, 400, 100);
+    auto* panel = new QWidget(drawer);
+    panel->setGeometry(0, 0, 200, 400);
+    const auto button = [](QWidget* parent, const QString& name, int y) {
+        auto* b = new QPushButton(name, parent);
+        b->setObjectName(name);
+        b->setGeometry(10, y, 100, 30);
+        return b;
+    };
+    button(panel, QStringLiteral("shown"), 10);
+    button(panel, QStringLiteral("halfCut"), 80);   // its middle, 95, shows
+    button(panel, QStringLiteral("cutThrough"), 90);  // its middle, 105, does not
+    button(panel, QStringLiteral("below"), 200);
+    // A list whose lower part the drawer cuts away.
+    auto* list = new QScrollArea(drawer);
+    list->setGeometry(200, 0, 200, 160);
+    list->setFrameShape(QFrame::NoFrame);
+    auto* rows = new QWidget;
+    rows->resize(180, 400);
+    for (int i = 0; i < 10; ++i)
+        button(rows, QStringLiteral("row%1").arg(i), i * 40);
+    list->setWidget(rows);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    screen->setFocus();
+    drainEvents();
+
+    QStringList order;
+    for (QWidget* w : tabStopsInReadingOrder(screen))
+        order << w->objectName();
+    // (The list scrolls no further than its end: its last row stays below the drawer's edge.)
+    const QStringList reached = {"shown", "halfCut", "row0", "row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8"};
+    EXPECT_EQ(order, reached);
+
+    QStringList visited;
+    for (const QString& name : reached) {
+        ASSERT_TRUE(focusInReadingOrder(screen, true)) << "after " << visited.join(u' ').toStdString();
+        QWidget* focus = QApplication::focusWidget();
+        visited << focus->objectName();
+        const QRect inDrawer(focus->mapTo(drawer, QPoint(0, 0)), focus->size());
+        EXPECT_TRUE(drawer->rect().contains(inDrawer.center())) << name.toStdString() << " is not in view";
+    }
+    EXPECT_EQ(visited, reached) << "from the screen itself";
 }
 
 // A control at work keeps the keyboard however often its screen refreshes it as disabled
