@@ -10,8 +10,8 @@ class QWidget;
 
 namespace kavarin {
 
-// The shown and enabled controls inside `root` that Tab may reach (not cut away whole by
-// their parents), in reading order.
+// The shown and enabled controls inside `root` that Tab may reach (none its parents cut
+// away, see outOfView), in reading order.
 std::vector<QWidget*> tabStopsInReadingOrder(const QWidget* root);
 
 // The control of root's stops that the keyboard goes on to from `place`, a control just
