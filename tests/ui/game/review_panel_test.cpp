@@ -1141,3 +1141,56 @@ TEST_F(ReviewPageTest, TheDrawerKeepsTheKeyboardOnAControlInSight)
     EXPECT_TRUE(focus != &g && focus->isVisible() && inSight(focus)) << focusName() << " has the keyboard out of sight";
     g.grab().save(uiShot(QStringLiteral("review-closed-by-keys-800x1000.png")));
 }
+
+// A window that changes between the wide layout and the narrow one moves the AI area from its
+// column into the drawer or back: the control with the keyboard goes with it and keeps the
+// keyboard where it shows in the new layout (not its neighbour, not the screen's first
+// control), and otherwise the keyboard is on a control one sees. Seeded controls of each
+// layout's Tab round, each way between the three window sizes.
+TEST_F(ReviewPageTest, TheKeyboardStaysOnItsControlWhenTheWindowChangesItsLayout)
+{
+    std::mt19937 random(64);
+    const QSize sizes[] = {QSize(1366, 768), QSize(1400, 800), QSize(800, 1000)};
+    for (const QSize from : sizes) {
+        for (const QSize to : sizes) {
+            if (from == to)
+                continue;
+            GamePage& g = reviewingPage(from);
+            QApplication::setActiveWindow(&g);
+            const auto settled = [&] {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return g.findChildren<QPropertyAnimation*>().isEmpty(); }, 30000));
+                drainEvents();
+            };
+            ASSERT_NO_FATAL_FAILURE(settled());
+            // The review's controls and the drawer's grip, as Tab reaches them here.
+            std::vector<QWidget*> candidates;
+            for (QWidget* w : tabStopsInReadingOrder(&g))
+                if (g.aiArea()->isAncestorOf(w) || w == g.drawer()->handleKey())
+                    candidates.push_back(w);
+            ASSERT_FALSE(candidates.empty());
+            std::shuffle(candidates.begin(), candidates.end(), random);
+            candidates.resize(std::min<std::size_t>(candidates.size(), 3));
+            for (QWidget* control : candidates) {
+                const std::string name = nameOf(control);
+                SCOPED_TRACE(QStringLiteral("%1x%2 to %3x%4, ")
+                                 .arg(from.width()).arg(from.height()).arg(to.width()).arg(to.height())
+                                 .toStdString() + name);
+                control->setFocus(Qt::TabFocusReason);
+                ASSERT_EQ(QApplication::focusWidget(), control);
+                g.resize(to);
+                ASSERT_NO_FATAL_FAILURE(settled());
+                const std::vector<QWidget*> stops = tabStopsInReadingOrder(&g);
+                QWidget* focus = QApplication::focusWidget();
+                if (std::find(stops.begin(), stops.end(), control) != stops.end()) {
+                    EXPECT_EQ(nameOf(focus), name) << "the keyboard went to its neighbour";
+                } else {
+                    EXPECT_NE(std::find(stops.begin(), stops.end(), focus), stops.end()) << nameOf(focus) << " is no stop";
+                }
+                EXPECT_TRUE(focus && focus->isVisible() && inSight(focus)) << nameOf(focus);
+                g.resize(from);
+                ASSERT_NO_FATAL_FAILURE(settled());
+            }
+            page.reset();
+        }
+    }
+}
