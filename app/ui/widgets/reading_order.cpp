@@ -114,17 +114,27 @@ std::vector<QWidget*> childrenInReadingOrder(const QWidget* parent, const QWidge
     }
     std::stable_sort(left.begin(), left.end(), [](const QWidget* a, const QWidget* b) { return a->y() < b->y(); });
     std::vector<QWidget*> ordered;
-    while (!left.empty()) {
-        const QRect first = left.front()->geometry();
+    ordered.reserve(left.size());
+    std::vector<bool> placed(left.size(), false);
+    std::size_t next = 0;
+    while (next < left.size()) {
+        const QRect first = left[next]->geometry();
+        placed[next] = true;
         // (An empty one, as tall as nothing, stands in a row of its own.)
-        std::vector<QWidget*> row{left.front()}, rest;
-        for (auto it = left.begin() + 1; it != left.end(); ++it) {
-            const QRect g = (*it)->geometry();
-            (g.top() <= first.bottom() && g.bottom() >= first.top() ? row : rest).push_back(*it);
+        std::vector<QWidget*> row{left[next]};
+        // Those below the first one's lower edge stand in later rows: a long list's rows are
+        // looked at once each, not again for every row above them.
+        for (std::size_t i = next + 1; i < left.size() && left[i]->y() <= first.bottom(); ++i) {
+            const QRect g = left[i]->geometry();
+            if (!placed[i] && g.bottom() >= first.top()) {
+                row.push_back(left[i]);
+                placed[i] = true;
+            }
         }
         std::stable_sort(row.begin(), row.end(), [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
         ordered.insert(ordered.end(), row.begin(), row.end());
-        left = std::move(rest);
+        while (next < left.size() && placed[next])
+            ++next;
     }
     return ordered;
 }
