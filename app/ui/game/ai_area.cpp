@@ -278,9 +278,14 @@ void AiDrawer::resizeEvent(QResizeEvent* event)
     placeArea();
     // Closed or dragged down over the control that has the keyboard, the drawer takes the
     // keyboard to its grip: Space must not act where nobody sees (Tab passes what it cuts away).
+    // A row of a list that scrolls stays in what shows of the list instead, as Tab left it.
     QWidget* focus = QApplication::focusWidget();
-    if (focus && focus != handleKey_ && isVisible() && isAncestorOf(focus) && outOfView(this, focus))
+    if (!focus || focus == handleKey_ || !isVisible() || !isAncestorOf(focus))
+        return;
+    if (outOfView(this, focus))
         handleKey_->setFocus(Qt::OtherFocusReason);
+    else
+        scrollIntoView(this, focus);
 }
 
 void AiDrawer::placeArea()

@@ -1194,3 +1194,48 @@ TEST_F(ReviewPageTest, TheKeyboardStaysOnItsControlWhenTheWindowChangesItsLayout
         }
     }
 }
+
+// The drawer dragged down step by step over the list of mistakes, the keyboard on one of its
+// rows: the list scrolls the row into what still shows of it, and once the list shows too
+// little for any row the grip has the keyboard; never a row out of sight.
+TEST_F(ReviewPageTest, ARowWithTheKeyboardStaysInSightAsTheDrawerIsDraggedDown)
+{
+    std::vector<Loss> losses;
+    for (int m = 1; m <= 10; ++m)
+        losses.push_back({m, 0.15 + 0.01 * m, 4.0 + m});
+    GamePage& g = reviewingPage({800, 1000}, losses);
+    QApplication::setActiveWindow(&g);
+    const auto settled = [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return g.findChildren<QPropertyAnimation*>().isEmpty(); }, 30000));
+        drainEvents();
+    };
+    ASSERT_NO_FATAL_FAILURE(settled());
+    panel()->findChild<QAbstractButton*>(QStringLiteral("reviewListTab"))->click();
+    g.drawerDragged(g.aiOpenRatio(), -g.height());
+    ASSERT_NO_FATAL_FAILURE(settled());
+    const double top = g.aiOpenRatio();
+    std::vector<QWidget*> rows;
+    for (QWidget* w : tabStopsInReadingOrder(&g))
+        if (panel()->findChild<QWidget*>(QStringLiteral("reviewListBody"))->isAncestorOf(w))
+            rows.push_back(w);
+    ASSERT_GE(rows.size(), 6u);
+    for (QWidget* row : {rows.front(), rows[rows.size() / 2], rows.back()}) {
+        g.drawerDragged(top, 0);
+        ASSERT_NO_FATAL_FAILURE(settled());
+        row->setFocus(Qt::TabFocusReason);
+        scrollIntoView(&g, row);
+        ASSERT_TRUE(inSight(row));
+        bool onGrip = false;
+        for (double ratio = top; ratio >= 0.18; ratio -= 0.05) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(QString::fromStdString(nameOf(row))).arg(ratio).toStdString());
+            g.drawerDragged(top, (top - ratio) * g.height());
+            drainEvents();
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_TRUE(focus == row || focus == g.drawer()->handleKey()) << nameOf(focus);
+            EXPECT_TRUE(inSight(focus)) << "the keyboard is on a row out of sight";
+            EXPECT_FALSE(onGrip && focus == row);
+            onGrip = focus != row;
+        }
+        EXPECT_TRUE(onGrip) << "the list shows no row at the drawer's lowest";
+    }
+}
