@@ -261,6 +261,34 @@ TEST_F(DialogKeysTest, EveryDialogIsWalkedByTabAndGivesTheKeyboardBackToItsOpene
     EXPECT_EQ(focusRingOf(opener), nullptr);
 }
 
+// A window smaller than every dialog (a dialog's body scrolls then, and Tab scrolls each
+// control into what shows of it): Tab still goes round every control of every dialog, none
+// taken for cut away, and Shift+Tab the same round back.
+TEST_F(DialogKeysTest, EveryDialogIsWalkedByTabInAWindowTooSmallForIt)
+{
+    root->resize(640, 400);
+    drainEvents();
+    for (const DialogCase& row : everyDialog()) {
+        SCOPED_TRACE(row.name + std::string(" / ") + row.primary.toStdString());
+        AppDialog* dialog = row.make(*this, root);
+        bool ended = false;
+        pending.push_back(awaitEnd(dialog, &ended));
+        drainEvents();
+        if (row.prepare)
+            row.prepare(dialog);
+        const std::vector<QWidget*> round = sweep(dialog);
+        // Every control that takes Tab, whether or not it shows before Tab scrolls to it.
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() &&
+                !qobject_cast<QScrollArea*>(w))
+                EXPECT_NE(std::find(round.begin(), round.end(), w), round.end()) << nameOf(w) << " is never reached";
+        }
+        dialog->reject();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
+        drainEvents();
+    }
+}
+
 // Every control of every dialog activated from the keyboard, one by one (the dialog opened
 // again when one closed it): after the key, in what it opens and after that closes, the
 // focus is on a shown, enabled control with its ring; a dialog it closes gives the keyboard
