@@ -21,8 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 
 using namespace kavarin;
 using namespace kavarin::testing;
@@ -144,6 +146,55 @@ TEST(KeyboardHabits, TabFollowsReadingOrder)
     EXPECT_EQ(visited, expected + QStringList{"headerStart"}) << "round from the last to the first";
     ASSERT_TRUE(focusInReadingOrder(&window, false));
     EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("rightLower")) << "and back";
+}
+
+// Reading order as a person reads: rows of the controls that stand beside the topmost one
+// still left (overlapping it from above or below), each row left to right, rows top to
+// bottom. The model walks every control left for every row; the program's order must be the
+// model's for seeded scatters of controls, tall and short, side by side and overlapping.
+TEST(KeyboardHabits, ReadingOrderIsRowsOfWhatStandsBesideTheTopmostControlLeft)
+{
+    const auto model = [](std::vector<QWidget*> left) {
+        std::stable_sort(left.begin(), left.end(), [](const QWidget* a, const QWidget* b) { return a->y() < b->y(); });
+        QStringList order;
+        while (!left.empty()) {
+            const QRect first = left.front()->geometry();
+            std::vector<QWidget*> row{left.front()}, rest;
+            for (auto it = left.begin() + 1; it != left.end(); ++it) {
+                const QRect g = (*it)->geometry();
+                (g.top() <= first.bottom() && g.bottom() >= first.top() ? row : rest).push_back(*it);
+            }
+            std::stable_sort(row.begin(), row.end(), [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
+            for (QWidget* w : row)
+                order << w->objectName();
+            left = std::move(rest);
+        }
+        return order;
+    };
+    std::mt19937 random(64);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        QWidget window;
+        window.resize(800, 2000);
+        std::vector<QWidget*> controls;
+        const int count = std::uniform_int_distribution<int>(1, 60)(random);
+        for (int i = 0; i < count; ++i) {
+            auto* b = new QPushButton(&window);
+            b->setObjectName(QStringLiteral("c%1").arg(i));
+            // Coarse positions, so that tops and lefts tie too.
+            const int x = std::uniform_int_distribution<int>(0, 15)(random) * 40;
+            const int y = std::uniform_int_distribution<int>(0, 40)(random) * 40;
+            const int h = std::uniform_int_distribution<int>(0, 4)(random) == 0 ? 200 : 30;
+            b->setGeometry(x, y, 40, h);
+            controls.push_back(b);
+        }
+        window.show();
+        drainEvents();
+        QStringList order;
+        for (QWidget* w : tabStopsInReadingOrder(&window))
+            order << w->objectName();
+        EXPECT_EQ(order, model(controls));
+    }
 }
 
 // What a parent cuts away is no stop: a drawer lower than its panel cuts the panel's lower
