@@ -47,7 +47,7 @@ Shown toShown(const QJsonObject& o)
 
 void Journey::SetUp()
 {
-    if (!x.start()) {
+    if (!x.start(true, screen)) {
         if (qEnvironmentVariableIntValue("KAVARIN_E2E_REQUIRED") == 1)
             FAIL() << "no X server for the journeys: " << x.reason().toStdString();
         GTEST_SKIP() << "no X server for the journeys: " << x.reason().toStdString();

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -132,6 +133,7 @@ protected:
     int deadline() const { return HasFailure() ? 3000 : kDeadlineMs; }
 
     ProgramOptions options;
+    QSize screen{1366, 768};  // the X server's, set before SetUp
     testing::XServer x;
     QTemporaryDir home;
     std::unique_ptr<testing::LoopbackBackend> backend;

@@ -5,6 +5,8 @@
 
 #include <QJsonDocument>
 
+#include <optional>
+
 namespace kavarin::e2e {
 
 namespace {
@@ -16,14 +18,14 @@ protected:
     // A game of one stone each and two passes, then its review from the result. The side to
     // move gains 2.5 points: each move gives that away twice, so black's first stone counts
     // as a blunder (4 points and more than 10 %).
-    void playAGameAndReviewIt()
+    void playAGameAndReviewIt(const QString& pass = QStringLiteral("cardPass"))
     {
         options.engineScript = QStringLiteral("pass-after-pass\ntempo 2.5\n");
         ASSERT_NO_FATAL_FAILURE(launch());
         clickPoint(3, 3);
         ASSERT_TRUE(waitUntil([&] { return stones(u'O') == 1; })) << programErrors().toStdString();
         finalBoard = board();
-        click(QStringLiteral("cardPass"));
+        click(pass);
         answerDialog(QStringLiteral("resultDialog"), QStringLiteral("resultReview"));
     }
 
@@ -102,6 +104,61 @@ TEST_F(Review, AButtonClickedAsTheReviewOpensIsReachedWhereItComesToRest)
     ASSERT_NO_FATAL_FAILURE(playAGameAndReviewIt());
     stepTo(QStringLiteral("reviewFirst"), QStringLiteral("开局（空盘）"));
     EXPECT_TRUE(waitUntil([&] { return stones(u'X') + stones(u'O') == 0; })) << board().join(u'\n').toStdString();
+}
+
+// On a portrait screen the program opens its narrow layout, and the review stands in the
+// drawer at the bottom.
+class NarrowReview : public Review {
+protected:
+    NarrowReview() { screen = {800, 1000}; }
+    QString focus() { return ask({{QStringLiteral("op"), QStringLiteral("state")}}).value(QStringLiteral("focus")).toString(); }
+    // The review's controls whose middle the drawer's edge leaves below it.
+    QStringList cutAway()
+    {
+        QStringList cut;
+        const std::optional<Shown> drawer = shown(QStringLiteral("aiDrawer"));
+        for (const char* name : {"reviewShowVariation", "reviewStartTrial", "reviewMoveTab", "reviewListTab", "reviewExplain"})
+            if (const std::optional<Shown> w = shown(QLatin1String(name)); w && drawer && !drawer->rect.contains(w->centre()))
+                cut << QLatin1String(name);
+        return cut;
+    }
+};
+
+// A click on the drawer's grip closes it and leaves the keyboard on the grip, not on the screen
+// behind it; Tab then goes round what shows, past the review's rows the closed drawer cuts away.
+TEST_F(NarrowReview, TheClosedDrawerCutsTheReviewAndTabPassesWhatItCuts)
+{
+    ASSERT_NO_FATAL_FAILURE(playAGameAndReviewIt(QStringLiteral("barPass")));
+    waitText(QStringLiteral("reviewPosition"), QStringLiteral("第 4 / 4 手"));
+    const auto drawerHeight = [&] { return shown(QStringLiteral("aiDrawer")).value_or(Shown{}).rect.height(); };
+    // The review raised the drawer; the grip's click lowers it.
+    ASSERT_TRUE(waitUntil([&] { return drawerHeight() > 300; }, deadline())) << drawerHeight();
+    shot(QStringLiteral("drawer-open"));
+    click(QStringLiteral("aiDrawerHandle"));
+    ASSERT_TRUE(waitUntil([&] { return drawerHeight() > 0 && drawerHeight() < 200; }, deadline())) << drawerHeight();
+    EXPECT_TRUE(waitUntil([&] { return focus() == QLatin1String("aiDrawerHandle"); }, deadline())) << focus().toStdString();
+    const QStringList cut = cutAway();
+    shot(QStringLiteral("drawer-closed"));
+    ASSERT_FALSE(cut.isEmpty()) << "the closed drawer cuts nothing of the review";
+
+    // One round, from wherever the keyboard is to where it comes back.
+    QStringList reached;
+    QString now;
+    for (int i = 0; i < 80; ++i) {
+        key(QStringLiteral("Tab"));
+        ASSERT_TRUE(waitUntil([&] { return !(now = focus()).isEmpty(); }, deadline())) << "the keyboard is on nothing";
+        EXPECT_NE(now, QStringLiteral("gamePage")) << "the keyboard is on the screen itself, after " << reached.join(u' ').toStdString();
+        EXPECT_FALSE(cut.contains(now)) << now.toStdString() << " has the keyboard below the drawer's edge";
+        if (!reached.isEmpty() && now == reached.front())
+            break;
+        reached << now;
+    }
+    EXPECT_EQ(now, reached.value(0)) << "Tab never came round: " << reached.join(u' ').toStdString();
+    for (const char* name : {"aiDrawerHandle", "reviewFirst", "headerLogin"})
+        EXPECT_TRUE(reached.contains(QLatin1String(name))) << name << " is not in the round: " << reached.join(u' ').toStdString();
+    shot(QStringLiteral("tabbed-round"));
+    ASSERT_NO_FATAL_FAILURE(closeWindow());
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit());
 }
 
 }  // namespace

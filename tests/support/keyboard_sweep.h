@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
@@ -49,14 +50,51 @@ inline QString typedText(const QWidget* w)
     return {};
 }
 
-// Every control inside scope that Tab should reach: shown, enabled, taking Tab (a frame
-// that scrolls its content is no control).
+// Whether a user sees enough of a control to know it: at least half its width and half its
+// height are left in view by its window and every parent (a closed drawer cuts away the
+// panel it holds).
+inline bool inSight(const QWidget* w)
+{
+    const auto inWindow = [](const QWidget* x) { return QRect(x->mapTo(x->window(), QPoint(0, 0)), x->size()); };
+    QRect part = inWindow(w);
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        part &= p->isWindow() ? p->rect() : inWindow(p);
+    return !w->size().isEmpty() && part.width() * 2 >= w->width() && part.height() * 2 >= w->height();
+}
+
+// Whether some position of the frame that scrolls it shows it in sight (Tab may scroll it
+// there): every position tried, then the frame put back.
+inline bool inSightOnceScrolled(const QWidget* w)
+{
+    QScrollArea* frame = nullptr;
+    for (QWidget* p = w->parentWidget(); p && !p->isWindow() && !frame; p = p->parentWidget())
+        frame = qobject_cast<QScrollArea*>(p);
+    if (!frame)
+        return inSight(w);
+    QScrollBar* bars[] = {frame->horizontalScrollBar(), frame->verticalScrollBar()};
+    const int was[] = {bars[0]->value(), bars[1]->value()};
+    const auto stepOf = [](const QScrollBar* bar) { return std::max(1, (bar->maximum() - bar->minimum()) / 200); };
+    bool seen = false;
+    for (int h = bars[0]->minimum(); h <= bars[0]->maximum() && !seen; h += stepOf(bars[0])) {
+        bars[0]->setValue(h);
+        for (int v = bars[1]->minimum(); v <= bars[1]->maximum() && !seen; v += stepOf(bars[1])) {
+            bars[1]->setValue(v);
+            seen = inSight(w);
+        }
+    }
+    bars[0]->setValue(was[0]);
+    bars[1]->setValue(was[1]);
+    return seen;
+}
+
+// Every control inside scope that Tab should reach: shown where one sees it, enabled, taking
+// Tab (a frame that scrolls its content is no control).
 inline std::vector<QWidget*> expectedStops(const QWidget* scope)
 {
     std::vector<QWidget*> stops;
     for (QWidget* w : scope->findChildren<QWidget*>()) {
         if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && !w->isWindow() &&
-            !qobject_cast<QScrollArea*>(w))
+            !qobject_cast<QScrollArea*>(w) && inSightOnceScrolled(w))
             stops.push_back(w);
     }
     return stops;
@@ -96,6 +134,8 @@ inline std::vector<QWidget*> tabRound(QWidget* scope, int limit = 200)
         if (!to || to == from)
             break;
         EXPECT_TRUE(scope->isAncestorOf(to)) << nameOf(to) << ": Tab left the screen or dialog";
+        EXPECT_TRUE(to != scope && (to->focusPolicy() & Qt::TabFocus)) << nameOf(to) << ": Tab put the keyboard on no control";
+        EXPECT_TRUE(to->isVisible() && inSight(to)) << nameOf(to) << ": Tab put the keyboard where one cannot see it";
         if (!isTypedInto(to)) {
             EXPECT_NE(focusRingOf(to), nullptr) << nameOf(to) << ": no focus ring";
         }

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -136,7 +137,8 @@ inline QString windowId(uint32_t w)
 
 }  // namespace detail
 
-// Xvfb on a display it picks itself, with openbox, 1366 × 768; ends with the object.
+// Xvfb on a display it picks itself, with openbox, 1366 × 768 unless told another size (a
+// portrait screen, where the program opens its narrow layout); ends with the object.
 class XServer {
 public:
     XServer() = default;
@@ -158,7 +160,7 @@ public:
 
     // False when a tool is missing or the server did not come up; reason() says which.
     // `windowManager` false leaves the screen without one.
-    bool start(bool windowManager = true)
+    bool start(bool windowManager = true, QSize screen = {1366, 768})
     {
         const QStringList tools = windowManager ? QStringList{QStringLiteral("Xvfb"), QStringLiteral("openbox"), QStringLiteral("xdotool")}
                                                 : QStringList{QStringLiteral("Xvfb")};
@@ -172,7 +174,7 @@ public:
         // client connecting meanwhile finds no display: the harness's own short looks at the
         // server would make that moment before openbox or the program has connected.
         server_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                               QStringLiteral("0"), QStringLiteral("1366x768x24"), QStringLiteral("-nolisten"),
+                                               QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
                                                QStringLiteral("tcp"), QStringLiteral("-noreset")});
         QByteArray number;
         const bool up = server_.waitForStarted(10000) && waitUntil([&] {
@@ -497,6 +499,11 @@ private:
 inline QString programReport(QProcess& program, QByteArray& errors)
 {
     QString out;
+    // One that ended while the test waited outside its event loop (on the probe, on xdotool)
+    // still runs for QProcess: asked once more, it tells how it ended and what it said last
+    // (a sanitizer's report of a crash), where gdb would find nothing to attach to.
+    if (program.state() == QProcess::Running)
+        program.waitForFinished(1000);
     if (program.state() == QProcess::Running) {
         out += QStringLiteral("the program runs (process %1)\n").arg(program.processId());
         if (!QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty()) {

@@ -3,8 +3,10 @@
 #include "ui/game/analysis_progress_panel.h"
 #include "ui/game/game_layout.h"
 #include "ui/widgets/glyph_icon.h"
+#include "ui/widgets/reading_order.h"
 #include "ui/widgets/ui_kit.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -274,6 +276,16 @@ void AiDrawer::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeArea();
+    // Closed or dragged down over the control that has the keyboard, the drawer takes the
+    // keyboard to its grip: Space must not act where nobody sees (Tab passes what it cuts away).
+    // A row of a list that scrolls stays in what shows of the list instead, as Tab left it.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus == handleKey_ || !isVisible() || !isAncestorOf(focus))
+        return;
+    if (outOfView(this, focus))
+        handleKey_->setFocus(Qt::OtherFocusReason);
+    else
+        scrollIntoView(this, focus);
 }
 
 void AiDrawer::placeArea()
@@ -310,6 +322,9 @@ void AiDrawer::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton || !handleRect().contains(event->position().toPoint()))
         return QWidget::mousePressEvent(event);
+    // The grip is what the pointer took (the screen behind it would hold the keyboard on
+    // nothing one sees); without a ring, as any click.
+    handleKey_->setFocus(Qt::MouseFocusReason);
     pressed_ = true;
     dragging_ = false;
     pressY_ = lastY_ = event->globalPosition().y();

@@ -21,11 +21,6 @@ namespace kavarin {
 
 namespace {
 
-bool available(const QWidget* w)
-{
-    return w && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
-}
-
 // Where the keyboard of `w` goes round: its dialog, else its window.
 QWidget* scopeOf(const QWidget* w)
 {
@@ -34,6 +29,12 @@ QWidget* scopeOf(const QWidget* w)
             return p;
     }
     return const_cast<QWidget*>(w);
+}
+
+// (Not one that a closed drawer cuts away: the keyboard would be where nobody sees.)
+bool available(const QWidget* w)
+{
+    return w && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !outOfView(scopeOf(w), w);
 }
 
 void give(QWidget* w)
@@ -55,13 +56,17 @@ public:
         return w && w == standIn_ && origin_ ? origin_.data() : w;
     }
 
-    // Whom the keyboard of a control that went is for: its counterpart (fold and unfold)
-    // when it has one, else what it stood in for, else itself.
+    // Whom the keyboard of a control that went is for: what it stood in for, else its
+    // counterpart (fold and unfold) when it has one, else itself. (A stand-in the user left
+    // alone claims nothing for itself: the rail's unfold button, shown for a moment while the
+    // AI column moves out of the drawer, hands on the review's control, not the fold button.)
     QWidget* heirOf(QWidget* w) const
     {
+        if (QWidget* origin = originOf(w); origin != w)
+            return origin;
         if (const auto it = counterparts_.find(w); it != counterparts_.end() && it->second)
             return it->second;
-        return originOf(w);
+        return w;
     }
 
     void pair(QWidget* a, QWidget* b)
@@ -179,6 +184,12 @@ private:
             if (originGuard && originGuard != from && available(originGuard)) {
                 unlink();
                 give(originGuard);
+                return;
+            }
+            // Back already: it only moved (the AI column into the drawer and out), and keeps
+            // the keyboard rather than passing it to its neighbour.
+            if (wentAway && from && available(from)) {
+                give(from);
                 return;
             }
             QWidget* target = from ? stopFrom(scopeOf(from), from) : next.data();

@@ -10,7 +10,8 @@ class QWidget;
 
 namespace kavarin {
 
-// The shown and enabled controls inside `root` that Tab may reach, in reading order.
+// The shown and enabled controls inside `root` that Tab may reach (none its parents cut
+// away, see outOfView), in reading order.
 std::vector<QWidget*> tabStopsInReadingOrder(const QWidget* root);
 
 // The control of root's stops that the keyboard goes on to from `place`, a control just
@@ -24,7 +25,13 @@ QWidget* stopFrom(const QWidget* root, const QWidget* place, bool next = true);
 // widget that is no stop any more (hidden or disabled this moment) goes on from where it stood.
 bool focusInReadingOrder(QWidget* root, bool next);
 
-// Scrolls the frames between root and the control so that the control is in view.
+// Whether the control's parents inside root cut away its middle, so that it shows too little
+// to be seen, even once Tab scrolled it as far into the part of its frames that shows as they
+// scroll. False for root itself and for what root does not hold.
+bool outOfView(const QWidget* root, const QWidget* control);
+
+// Scrolls the frames between root and the control so that the control stands in the part of
+// each that shows.
 void scrollIntoView(const QWidget* root, QWidget* control);
 
 }  // namespace kavarin

@@ -221,32 +221,43 @@ TEST_F(DialogKeysTest, EveryDialogOpensInItsFirstInputConfirmsOnEnterAndClosesOn
 // Every dialog from the keyboard, as a careful desktop program has it: Tab goes round every
 // control of the dialog in reading order (a ring on each, every input left without a tab
 // typed), Shift+Tab the same round back, Space presses each button; Escape closes it, and
-// the keyboard goes back to the control that opened it, its ring shown.
+// the keyboard goes back to the control that opened it, its ring shown. So too in a window
+// smaller than every dialog, whose body scrolls then: Tab scrolls each control into what
+// shows of it, and takes none for cut away.
 TEST_F(DialogKeysTest, EveryDialogIsWalkedByTabAndGivesTheKeyboardBackToItsOpener)
 {
     auto* opener = new QPushButton(QStringLiteral("打开"), root);
     opener->setObjectName(QStringLiteral("opener"));
     opener->show();
-    for (const DialogCase& row : everyDialog()) {
-        SCOPED_TRACE(row.name + std::string(" / ") + row.primary.toStdString());
-        opener->setFocus(Qt::TabFocusReason);
-        AppDialog* dialog = row.make(*this, root);
-        bool ended = false;
-        pending.push_back(awaitEnd(dialog, &ended));
-        drainEvents();
-        if (row.prepare)
-            row.prepare(dialog);
-        const std::vector<QWidget*> round = sweep(dialog);
-        EXPECT_FALSE(round.empty());
-        for (const QString& name : row.reached)
-            EXPECT_NE(std::find(round.begin(), round.end(), dialog->findChild<QWidget*>(name)), round.end()) << name.toStdString();
-        spacePressesEachButton(round);
-        ASSERT_TRUE(dialog->isOpen());
-        pressOnFocus(dialog, Qt::Key_Escape);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000)) << "Escape closes it";
-        drainEvents();
-        EXPECT_EQ(QApplication::focusWidget(), opener) << "the focus is on " << nameOf(QApplication::focusWidget());
-        EXPECT_NE(focusRingOf(opener), nullptr) << "back from the keyboard, with its ring";
+    for (const QSize size : {QSize(1000, 720), QSize(640, 400)}) {
+        for (const DialogCase& row : everyDialog()) {
+            SCOPED_TRACE(row.name + std::string(" / ") + row.primary.toStdString() + " / " + std::to_string(size.width()));
+            root->resize(size);
+            opener->setFocus(Qt::TabFocusReason);
+            AppDialog* dialog = row.make(*this, root);
+            bool ended = false;
+            pending.push_back(awaitEnd(dialog, &ended));
+            drainEvents();
+            if (row.prepare)
+                row.prepare(dialog);
+            const std::vector<QWidget*> round = sweep(dialog);
+            EXPECT_FALSE(round.empty());
+            // Every control that takes Tab, whether or not it shows before Tab scrolls to it.
+            for (QWidget* w : dialog->findChildren<QWidget*>()) {
+                if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() &&
+                    !qobject_cast<QScrollArea*>(w))
+                    EXPECT_NE(std::find(round.begin(), round.end(), w), round.end()) << nameOf(w) << " is never reached";
+            }
+            for (const QString& name : row.reached)
+                EXPECT_NE(std::find(round.begin(), round.end(), dialog->findChild<QWidget*>(name)), round.end()) << name.toStdString();
+            spacePressesEachButton(round);
+            ASSERT_TRUE(dialog->isOpen());
+            pressOnFocus(dialog, Qt::Key_Escape);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000)) << "Escape closes it";
+            drainEvents();
+            EXPECT_EQ(QApplication::focusWidget(), opener) << "the focus is on " << nameOf(QApplication::focusWidget());
+            EXPECT_NE(focusRingOf(opener), nullptr) << "back from the keyboard, with its ring";
+        }
     }
     // Closed with the mouse, the opener has the keyboard back without a ring.
     opener->setFocus(Qt::TabFocusReason);

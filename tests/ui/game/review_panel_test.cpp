@@ -9,6 +9,7 @@
 #include "game_page_fixture.h"
 
 #include "coach/fact_format.h"
+#include "support/keyboard_sweep.h"
 #include "support/test_shots.h"
 #include "support/text_check.h"
 #include "ui/game/ai_area.h"
@@ -34,7 +35,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 using namespace kavarin;
 using namespace kavarin::testing;
@@ -865,6 +868,18 @@ protected:
     }
 
     ReviewPanel* panel() const { return qobject_cast<ReviewPanel*>(page->slotWidget(GameSlot::reviewPanel)); }
+
+    bool drawerAtRest() const { return page->drawer()->findChildren<QPropertyAnimation*>().isEmpty(); }
+    // The narrow drawer, risen on entering the review, closed again by its button.
+    void closeDrawer()
+    {
+        AiDrawer* drawer = page->drawer();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return drawer->height() > 300 && drawerAtRest(); }, 30000));
+        page->aiArea()->closeButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return page->aiOpenRatio() == 0 && drawer->height() < 200 && drawerAtRest(); }, 30000));
+        drainEvents();
+    }
 };
 
 TEST_F(ReviewPageTest, PanelMovesBetweenColumnAndDrawerWithItsState)
@@ -1034,12 +1049,7 @@ TEST_F(ReviewPageTest, TheClosedNarrowDrawerCutsTheReviewInsteadOfPilingItsRows)
     ReviewPanel* p = panel();
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(g.arrangement(), Arrangement::narrow);
-    QWidget* drawer = g.drawer();
-    const auto atRest = [&] { return drawer->findChildren<QPropertyAnimation*>().isEmpty(); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawer->height() > 300 && atRest(); }, 30000));
-    g.aiArea()->closeButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return g.aiOpenRatio() == 0 && drawer->height() < 200 && atRest(); }, 30000));
-    drainEvents();
+    ASSERT_NO_FATAL_FAILURE(closeDrawer());
     g.grab().save(uiShot(QStringLiteral("review-drawer-closed-800x1000.png")));
     std::vector<QWidget*> rows;
     for (QObject* o : p->children())
@@ -1050,4 +1060,232 @@ TEST_F(ReviewPageTest, TheClosedNarrowDrawerCutsTheReviewInsteadOfPilingItsRows)
     for (std::size_t i = 1; i < rows.size(); ++i)
         EXPECT_GE(rows[i]->y(), rows[i - 1]->geometry().bottom() + 1)
             << rows[i]->objectName().toStdString() << " lies over " << rows[i - 1]->objectName().toStdString();
+}
+
+// Tab in the review, walked in every state the AI area takes: in each, round the whole screen
+// and back, every stop one can see, and none where one cannot (keyboard_sweep.h). The wide
+// windows show and fold the AI column; the narrow one opens its drawer, holds it at seeded
+// heights, lets it go and closes it, where the review's lower rows are cut away.
+TEST_F(ReviewPageTest, TabReachesWhatShowsOfTheReviewInEveryStateOfTheAiArea)
+{
+    const char* lower[] = {"reviewShowVariation", "reviewStartTrial", "reviewMoveTab", "reviewListTab", "reviewExplain"};
+    std::mt19937 random(64);
+    for (const QSize size : {QSize(1366, 768), QSize(1400, 800), QSize(800, 1000)}) {
+        GamePage& g = reviewingPage(size);
+        QApplication::setActiveWindow(&g);
+        ReviewPanel* p = panel();
+        ASSERT_NE(p, nullptr);
+        const bool narrow = g.arrangement() == Arrangement::narrow;
+        AiDrawer* drawer = g.drawer();
+        const auto settled = [&] {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return drawerAtRest(); }, 30000));
+            QTest::qWait(300);  // the columns' width animation
+            drainEvents();
+        };
+        const auto walk = [&](const QString& state) -> std::vector<QWidget*> {
+            SCOPED_TRACE(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(state).toStdString());
+            settled();
+            g.grab().save(uiShot(QStringLiteral("review-tab-%1x%2-%3.png").arg(size.width()).arg(size.height()).arg(state)));
+            const std::vector<QWidget*> stops = tabStopsInReadingOrder(&g);
+            if (stops.empty()) {
+                ADD_FAILURE() << "no stop at all";
+                return {};
+            }
+            stops.front()->setFocus(Qt::TabFocusReason);
+            const std::vector<QWidget*> round = sweep(&g);
+            if (narrow) {
+                EXPECT_NE(std::find(round.begin(), round.end(), drawer->handleKey()), round.end()) << "the grip is no stop";
+            }
+            return round;
+        };
+        if (!narrow) {
+            walk(QStringLiteral("open"));
+            p->findChild<QAbstractButton*>(QStringLiteral("reviewListTab"))->click();
+            walk(QStringLiteral("list"));
+            g.setRightCollapsed(true);
+            walk(QStringLiteral("folded"));
+            page.reset();
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return drawer->height() > 300 && drawerAtRest(); }, 30000));
+        for (const char* tab : {"reviewMoveTab", "reviewListTab"}) {
+            p->findChild<QAbstractButton*>(QLatin1String(tab))->click();
+            walk(QStringLiteral("%1-open").arg(QLatin1String(tab)));
+            // Held by the pointer at seeded heights, one in each sixth of its way, so that its
+            // edge cuts the rows anywhere; then let go where it snaps to.
+            const double start = g.aiOpenRatio();
+            const double step = (g.aiMaxRatio() - 0.18) / 6;
+            for (int i = 0; i < 6; ++i) {
+                const double ratio = std::uniform_real_distribution<double>(0.18 + i * step, 0.18 + (i + 1) * step)(random);
+                g.drawerDragged(start, (start - ratio) * g.height());
+                walk(QStringLiteral("%1-held-%2").arg(QLatin1String(tab)).arg(g.aiOpenRatio(), 0, 'f', 2));
+            }
+            g.drawerReleased(0);
+            walk(QStringLiteral("%1-let-go-%2").arg(QLatin1String(tab)).arg(g.aiOpenRatio(), 0, 'f', 2));
+            g.collapseAiPanel();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return drawer->height() < 200 && drawerAtRest(); }, 30000));
+            const std::vector<QWidget*> round = walk(QStringLiteral("%1-closed").arg(QLatin1String(tab)));
+            // What the fault was: the review's lower rows, cut away below the closed drawer's
+            // edge, were Tab stops.
+            for (const char* name : lower) {
+                auto* w = p->findChild<QWidget*>(QLatin1String(name));
+                ASSERT_NE(w, nullptr) << name;
+                EXPECT_FALSE(inSightOnceScrolled(w)) << name << " shows in the closed drawer";
+                EXPECT_EQ(std::find(round.begin(), round.end(), w), round.end()) << name << " is a Tab stop out of view";
+            }
+            drawer->handleKey()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(drawer->handleKey(), Qt::Key_Space);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return g.aiOpenRatio() > 0 && drawer->height() > 300 && drawerAtRest(); }, 30000));
+        }
+    }
+}
+
+// The drawer's grip has the keyboard wherever the drawer leaves it on nothing one sees: after
+// a tap or a drag on it by the pointer (never the screen behind it), after the drawer was
+// dragged down over the control with the keyboard, and after 收起 by the keyboard.
+TEST_F(ReviewPageTest, TheDrawerKeepsTheKeyboardOnAControlInSight)
+{
+    GamePage& g = reviewingPage({800, 1000});
+    QApplication::setActiveWindow(&g);
+    ReviewPanel* p = panel();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(g.arrangement(), Arrangement::narrow);
+    AiDrawer* drawer = g.drawer();
+    QWidget* grip = drawer->handleKey();
+    const auto focusName = [] { return nameOf(QApplication::focusWidget()); };
+    const auto atRest = [&](bool open) {
+        return QTest::qWaitFor([&] { return (g.aiOpenRatio() > 0) == open && (drawer->height() > 300) == open && drawerAtRest(); },
+                               30000);
+    };
+    ASSERT_TRUE(atRest(true));
+
+    // Tapped by the pointer, beside the grip's middle: closed, then open again.
+    QWidget* variation = p->findChild<QWidget*>(QStringLiteral("reviewShowVariation"));
+    variation->setFocus(Qt::TabFocusReason);
+    for (const bool open : {false, true}) {
+        QTest::mouseClick(drawer, Qt::LeftButton, {}, QPoint(drawer->width() / 2 - 80, 6));
+        ASSERT_TRUE(atRest(open));
+        drainEvents();
+        EXPECT_EQ(QApplication::focusWidget(), grip) << (open ? "opened: " : "closed: ") << focusName();
+    }
+    g.grab().save(uiShot(QStringLiteral("review-grip-tapped-800x1000.png")));
+
+    // Dragged down over the control with the keyboard.
+    variation->setFocus(Qt::TabFocusReason);
+    g.drawerDragged(g.aiOpenRatio(), 1000);
+    g.drawerReleased(0);
+    ASSERT_TRUE(atRest(false));
+    EXPECT_EQ(QApplication::focusWidget(), grip) << focusName();
+
+    // 收起 by the keyboard: the button goes with the drawer's rise, and so does the row below it.
+    QTest::keyClick(grip, Qt::Key_Space);
+    ASSERT_TRUE(atRest(true));
+    QWidget* close = g.aiArea()->closeButton();
+    ASSERT_TRUE(close->isVisible());
+    close->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(close, Qt::Key_Space);
+    ASSERT_TRUE(atRest(false));
+    drainEvents();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(focus != &g && focus->isVisible() && inSight(focus)) << focusName() << " has the keyboard out of sight";
+    g.grab().save(uiShot(QStringLiteral("review-closed-by-keys-800x1000.png")));
+}
+
+// A window that changes between the wide layout and the narrow one moves the AI area from its
+// column into the drawer or back: the control with the keyboard goes with it and keeps the
+// keyboard where it shows in the new layout (not its neighbour, not the screen's first
+// control), and otherwise the keyboard is on a control one sees. Seeded controls of each
+// layout's Tab round, each way between the three window sizes.
+TEST_F(ReviewPageTest, TheKeyboardStaysOnItsControlWhenTheWindowChangesItsLayout)
+{
+    std::mt19937 random(64);
+    const QSize sizes[] = {QSize(1366, 768), QSize(1400, 800), QSize(800, 1000)};
+    for (const QSize from : sizes) {
+        for (const QSize to : sizes) {
+            if (from == to)
+                continue;
+            GamePage& g = reviewingPage(from);
+            QApplication::setActiveWindow(&g);
+            const auto settled = [&] {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return g.findChildren<QPropertyAnimation*>().isEmpty(); }, 30000));
+                drainEvents();
+            };
+            ASSERT_NO_FATAL_FAILURE(settled());
+            // The review's controls and the drawer's grip, as Tab reaches them here.
+            std::vector<QWidget*> candidates;
+            for (QWidget* w : tabStopsInReadingOrder(&g))
+                if (g.aiArea()->isAncestorOf(w) || w == g.drawer()->handleKey())
+                    candidates.push_back(w);
+            ASSERT_FALSE(candidates.empty());
+            std::shuffle(candidates.begin(), candidates.end(), random);
+            candidates.resize(std::min<std::size_t>(candidates.size(), 3));
+            for (QWidget* control : candidates) {
+                const std::string name = nameOf(control);
+                SCOPED_TRACE(QStringLiteral("%1x%2 to %3x%4, ")
+                                 .arg(from.width()).arg(from.height()).arg(to.width()).arg(to.height())
+                                 .toStdString() + name);
+                control->setFocus(Qt::TabFocusReason);
+                ASSERT_EQ(QApplication::focusWidget(), control);
+                g.resize(to);
+                ASSERT_NO_FATAL_FAILURE(settled());
+                const std::vector<QWidget*> stops = tabStopsInReadingOrder(&g);
+                QWidget* focus = QApplication::focusWidget();
+                if (std::find(stops.begin(), stops.end(), control) != stops.end()) {
+                    EXPECT_EQ(nameOf(focus), name) << "the keyboard went to its neighbour";
+                } else {
+                    EXPECT_NE(std::find(stops.begin(), stops.end(), focus), stops.end()) << nameOf(focus) << " is no stop";
+                }
+                EXPECT_TRUE(focus && focus->isVisible() && inSight(focus)) << nameOf(focus);
+                g.resize(from);
+                ASSERT_NO_FATAL_FAILURE(settled());
+            }
+            page.reset();
+        }
+    }
+}
+
+// The drawer dragged down step by step over the list of mistakes, the keyboard on one of its
+// rows: the list scrolls the row into what still shows of it, and once the list shows too
+// little for any row the grip has the keyboard; never a row out of sight.
+TEST_F(ReviewPageTest, ARowWithTheKeyboardStaysInSightAsTheDrawerIsDraggedDown)
+{
+    std::vector<Loss> losses;
+    for (int m = 1; m <= 10; ++m)
+        losses.push_back({m, 0.15 + 0.01 * m, 4.0 + m});
+    GamePage& g = reviewingPage({800, 1000}, losses);
+    QApplication::setActiveWindow(&g);
+    const auto settled = [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return g.findChildren<QPropertyAnimation*>().isEmpty(); }, 30000));
+        drainEvents();
+    };
+    ASSERT_NO_FATAL_FAILURE(settled());
+    panel()->findChild<QAbstractButton*>(QStringLiteral("reviewListTab"))->click();
+    g.drawerDragged(g.aiOpenRatio(), -g.height());
+    ASSERT_NO_FATAL_FAILURE(settled());
+    const double top = g.aiOpenRatio();
+    std::vector<QWidget*> rows;
+    for (QWidget* w : tabStopsInReadingOrder(&g))
+        if (panel()->findChild<QWidget*>(QStringLiteral("reviewListBody"))->isAncestorOf(w))
+            rows.push_back(w);
+    ASSERT_GE(rows.size(), 6u);
+    for (QWidget* row : {rows.front(), rows[rows.size() / 2], rows.back()}) {
+        g.drawerDragged(top, 0);
+        ASSERT_NO_FATAL_FAILURE(settled());
+        row->setFocus(Qt::TabFocusReason);
+        scrollIntoView(&g, row);
+        ASSERT_TRUE(inSight(row));
+        bool onGrip = false;
+        for (double ratio = top; ratio >= 0.18; ratio -= 0.05) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(QString::fromStdString(nameOf(row))).arg(ratio).toStdString());
+            g.drawerDragged(top, (top - ratio) * g.height());
+            drainEvents();
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_TRUE(focus == row || focus == g.drawer()->handleKey()) << nameOf(focus);
+            EXPECT_TRUE(inSight(focus)) << "the keyboard is on a row out of sight";
+            EXPECT_FALSE(onGrip && focus == row);
+            onGrip = focus != row;
+        }
+        EXPECT_TRUE(onGrip) << "the list shows no row at the drawer's lowest";
+    }
 }

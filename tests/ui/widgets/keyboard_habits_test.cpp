@@ -14,14 +14,17 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 
 using namespace kavarin;
 using namespace kavarin::testing;
@@ -143,6 +146,113 @@ TEST(KeyboardHabits, TabFollowsReadingOrder)
     EXPECT_EQ(visited, expected + QStringList{"headerStart"}) << "round from the last to the first";
     ASSERT_TRUE(focusInReadingOrder(&window, false));
     EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("rightLower")) << "and back";
+}
+
+// Reading order as a person reads: rows of the controls that stand beside the topmost one
+// still left (overlapping it from above or below), each row left to right, rows top to
+// bottom. The model walks every control left for every row; the program's order must be the
+// model's for seeded scatters of controls, tall and short, side by side and overlapping.
+TEST(KeyboardHabits, ReadingOrderIsRowsOfWhatStandsBesideTheTopmostControlLeft)
+{
+    const auto model = [](std::vector<QWidget*> left) {
+        std::stable_sort(left.begin(), left.end(), [](const QWidget* a, const QWidget* b) { return a->y() < b->y(); });
+        QStringList order;
+        while (!left.empty()) {
+            const QRect first = left.front()->geometry();
+            std::vector<QWidget*> row{left.front()}, rest;
+            for (auto it = left.begin() + 1; it != left.end(); ++it) {
+                const QRect g = (*it)->geometry();
+                (g.top() <= first.bottom() && g.bottom() >= first.top() ? row : rest).push_back(*it);
+            }
+            std::stable_sort(row.begin(), row.end(), [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
+            for (QWidget* w : row)
+                order << w->objectName();
+            left = std::move(rest);
+        }
+        return order;
+    };
+    std::mt19937 random(64);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        QWidget window;
+        window.resize(800, 2000);
+        std::vector<QWidget*> controls;
+        const int count = std::uniform_int_distribution<int>(1, 60)(random);
+        for (int i = 0; i < count; ++i) {
+            auto* b = new QPushButton(&window);
+            b->setObjectName(QStringLiteral("c%1").arg(i));
+            // Coarse positions, so that tops and lefts tie too.
+            const int x = std::uniform_int_distribution<int>(0, 15)(random) * 40;
+            const int y = std::uniform_int_distribution<int>(0, 40)(random) * 40;
+            const int h = std::uniform_int_distribution<int>(0, 4)(random) == 0 ? 200 : 30;
+            b->setGeometry(x, y, 40, h);
+            controls.push_back(b);
+        }
+        window.show();
+        drainEvents();
+        QStringList order;
+        for (QWidget* w : tabStopsInReadingOrder(&window))
+            order << w->objectName();
+        EXPECT_EQ(order, model(controls));
+    }
+}
+
+// What a parent cuts away is no stop: a drawer lower than its panel cuts the panel's lower
+// rows (a row cut through its middle shows too little to be read), and a list the drawer cuts
+// in half scrolls a row into the part that shows, its last row out of reach. The screen, held
+// in the program's window as the game screen is, goes on from itself to its first control.
+TEST(KeyboardHabits, TabPassesWhatItsParentsCutAway)
+{
+    QWidget window;
+    window.resize(400, 400);
+    auto* screen = new QWidget(&window);
+    screen->setObjectName(QStringLiteral("screen"));
+    screen->setFocusPolicy(Qt::StrongFocus);
+    screen->setGeometry(0, 0, 400, 400);
+    auto* drawer = new QWidget(screen);
+    drawer->setGeometry(0, 300, 400, 100);
+    auto* panel = new QWidget(drawer);
+    panel->setGeometry(0, 0, 200, 400);
+    const auto button = [](QWidget* parent, const QString& name, int y) {
+        auto* b = new QPushButton(name, parent);
+        b->setObjectName(name);
+        b->setGeometry(10, y, 100, 30);
+        return b;
+    };
+    button(panel, QStringLiteral("shown"), 10);
+    button(panel, QStringLiteral("halfCut"), 80);   // its middle, 95, shows
+    button(panel, QStringLiteral("cutThrough"), 90);  // its middle, 105, does not
+    button(panel, QStringLiteral("below"), 200);
+    // A list whose lower part the drawer cuts away.
+    auto* list = new QScrollArea(drawer);
+    list->setGeometry(200, 0, 200, 160);
+    list->setFrameShape(QFrame::NoFrame);
+    auto* rows = new QWidget;
+    rows->resize(180, 400);
+    for (int i = 0; i < 10; ++i)
+        button(rows, QStringLiteral("row%1").arg(i), i * 40);
+    list->setWidget(rows);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    screen->setFocus();
+    drainEvents();
+
+    QStringList order;
+    for (QWidget* w : tabStopsInReadingOrder(screen))
+        order << w->objectName();
+    // (The list scrolls no further than its end: its last row stays below the drawer's edge.)
+    const QStringList reached = {"shown", "halfCut", "row0", "row1", "row2", "row3", "row4", "row5", "row6", "row7", "row8"};
+    EXPECT_EQ(order, reached);
+
+    QStringList visited;
+    for (const QString& name : reached) {
+        ASSERT_TRUE(focusInReadingOrder(screen, true)) << "after " << visited.join(u' ').toStdString();
+        QWidget* focus = QApplication::focusWidget();
+        visited << focus->objectName();
+        const QRect inDrawer(focus->mapTo(drawer, QPoint(0, 0)), focus->size());
+        EXPECT_TRUE(drawer->rect().contains(inDrawer.center())) << name.toStdString() << " is not in view";
+    }
+    EXPECT_EQ(visited, reached) << "from the screen itself";
 }
 
 // A control at work keeps the keyboard however often its screen refreshes it as disabled
