@@ -12,7 +12,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Coach : public Journey {};
+class Coach : public Journey {
+protected:
+    // The coach answers in two pieces; the game has a move each, and the build has the
+    // tool chips (or the test is skipped).
+    void launchWithTheChips()
+    {
+        backend->on("POST", kChatPath, streamedAnswer({QStringLiteral("黑棋稍好，"), QStringLiteral("右上还要补一手。")}, 300ms));
+        ASSERT_NO_FATAL_FAILURE(launch());
+        clickPoint(3, 3);
+        ASSERT_TRUE(waitUntil([&] { return stones(u'O') == 1; }));
+        if (widgets(QStringLiteral("evalChip")).empty())
+            GTEST_SKIP() << "the coach's tool chips and cards are not in this build yet";
+    }
+};
 
 TEST_F(Coach, ATypedQuestionIsAnsweredInTheChatPanel)
 {
@@ -43,12 +56,9 @@ TEST_F(Coach, ATypedQuestionIsAnsweredInTheChatPanel)
 
 TEST_F(Coach, TheJudgeToolShowsItsCardInTheConversation)
 {
-    backend->on("POST", kChatPath, streamedAnswer({QStringLiteral("黑棋稍好，"), QStringLiteral("右上还要补一手。")}, 300ms));
-    ASSERT_NO_FATAL_FAILURE(launch());
-    clickPoint(3, 3);
-    ASSERT_TRUE(waitUntil([&] { return stones(u'O') == 1; }));
-    if (widgets(QStringLiteral("evalChip")).empty())
-        GTEST_SKIP() << "the coach's tool chips and cards are not in this build yet";
+    ASSERT_NO_FATAL_FAILURE(launchWithTheChips());
+    if (IsSkipped())
+        return;
 
     click(QStringLiteral("evalChip"));
     // An explanation may ask first whether it is read aloud.
@@ -66,18 +76,10 @@ TEST_F(Coach, TheJudgeToolAskedWhileTheAnalysisProcessComesBackWaitsAndShowsItsC
     // The analysis process is killed and its successor takes a few seconds to load: the
     // judgement asked meanwhile shows that it waits (the banner tells of the restart) and
     // shows its card once the process is back.
-    backend->on("POST", kChatPath, streamedAnswer({QStringLiteral("黑棋稍好，"), QStringLiteral("右上还要补一手。")}, 300ms));
-    ASSERT_NO_FATAL_FAILURE(launch());
-    clickPoint(3, 3);
-    ASSERT_TRUE(waitUntil([&] { return stones(u'O') == 1; }));
-    if (widgets(QStringLiteral("evalChip")).empty())
-        GTEST_SKIP() << "the coach's tool chips and cards are not in this build yet";
-    std::optional<qint64> analysis;
-    for (qint64 pid : engineProcesses()) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) && !cmdline.readAll().contains("-human-model"))
-            analysis = pid;
-    }
+    ASSERT_NO_FATAL_FAILURE(launchWithTheChips());
+    if (IsSkipped())
+        return;
+    const std::optional<qint64> analysis = engineProcess(false);
     ASSERT_TRUE(analysis);
     ASSERT_NO_FATAL_FAILURE(setEngineScript(QStringLiteral("analysis: delay 3000 name\n")));
     ASSERT_EQ(QProcess::execute(QStringLiteral("kill"), {QStringLiteral("-9"), QString::number(*analysis)}), 0);

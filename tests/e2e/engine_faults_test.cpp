@@ -11,17 +11,8 @@ namespace {
 
 class EngineFaults : public Journey {
 protected:
-    // The play process (its command line names the human-style network), or the analysis one.
-    std::optional<qint64> playProcess(bool play = true) const
-    {
-        for (qint64 pid : engineProcesses()) {
-            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("-human-model") == play)
-                return pid;
-        }
-        return std::nullopt;
-    }
-    std::optional<qint64> analysisProcess() const { return playProcess(false); }
+    std::optional<qint64> playProcess() const { return engineProcess(true); }
+    std::optional<qint64> analysisProcess() const { return engineProcess(false); }
 
     int genmoves() const { return int(engineLog(QStringLiteral("play")).count(QStringLiteral("genmove white"))); }
 };

@@ -525,4 +525,14 @@ std::vector<qint64> Journey::engineProcesses() const
     return testing::fakeEngineProcesses(home.path());
 }
 
+std::optional<qint64> Journey::engineProcess(bool play) const
+{
+    for (qint64 pid : engineProcesses()) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("-human-model") == play)
+            return pid;
+    }
+    return std::nullopt;
+}
+
 }  // namespace kavarin::e2e

@@ -122,6 +122,9 @@ protected:
     QString engineLog(const QString& role) const;
     // Engine processes started from this journey's home that still run, by process id.
     std::vector<qint64> engineProcesses() const;
+    // The play process among them (its command line names the human-style network), or the
+    // analysis one.
+    std::optional<qint64> engineProcess(bool play) const;
     // The program's standard error so far.
     QString programErrors();
 
