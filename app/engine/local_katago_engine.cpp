@@ -286,10 +286,7 @@ QCoro::Task<void> LocalKataGoEngine::awaitProcess(detail::KataGoProcess& process
     if (!revive_.isRunning() || (inBackgroundJob_ && &process == analysis_.get()))
         throw processLost();
     const std::weak_ptr<int> alive = alive_;
-    // Running: joined, never started here. Made outside the co_await (GCC 12 and lambdas there).
-    std::function<QCoro::Task<bool>()> none = [] { return QCoro::Task<bool>(); };
-    QCoro::Task<bool> joined = revive_.join(std::move(none));
-    const bool back = co_await std::move(joined);
+    const bool back = co_await reviveLost();  // joins the running revive
     if (alive.expired())
         throw engineGone();
     if (!back || isLost(process))

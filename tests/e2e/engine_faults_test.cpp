@@ -15,16 +15,23 @@ protected:
     std::optional<qint64> analysisProcess() const { return engineProcess(false); }
 
     int genmoves() const { return int(engineLog(QStringLiteral("play")).count(QStringLiteral("genmove white"))); }
+
+    // The program starts with a play process that thinks until it is killed, and the user's
+    // first move sets it thinking.
+    void launchWithTheAiThinking()
+    {
+        options.engineScript = QStringLiteral("play: delay 600000 genmove\n");
+        ASSERT_NO_FATAL_FAILURE(launch());
+        clickPoint(3, 3);
+        ASSERT_TRUE(waitUntil([&] { return genmoves() == 1; })) << engineLog(QStringLiteral("play")).toStdString();
+    }
 };
 
 TEST_F(EngineFaults, EngineKilledDuringTheAIsMoveIsStartedAgainAndTheGameGoesOn)
 {
     // The first engine thinks until it is killed; the one started after it answers at once
     // (a fake reads its script when it starts).
-    options.engineScript = QStringLiteral("play: delay 600000 genmove\n");
-    ASSERT_NO_FATAL_FAILURE(launch());
-    clickPoint(3, 3);
-    ASSERT_TRUE(waitUntil([&] { return genmoves() == 1; })) << engineLog(QStringLiteral("play")).toStdString();
+    ASSERT_NO_FATAL_FAILURE(launchWithTheAiThinking());
     const std::optional<qint64> first = playProcess();
     const std::optional<qint64> analysis = analysisProcess();
     ASSERT_TRUE(first && analysis);
@@ -76,10 +83,7 @@ TEST_F(EngineFaults, ClosingWhileAKilledProcessComesBackLeavesNoProcess)
     // The play process is killed while the AI thinks, and its successor never gets ready:
     // the banner shows the restart, and the window closed meanwhile ends both the living
     // process and the one on its way back.
-    options.engineScript = QStringLiteral("play: delay 600000 genmove\n");
-    ASSERT_NO_FATAL_FAILURE(launch());
-    clickPoint(3, 3);
-    ASSERT_TRUE(waitUntil([&] { return genmoves() == 1; })) << engineLog(QStringLiteral("play")).toStdString();
+    ASSERT_NO_FATAL_FAILURE(launchWithTheAiThinking());
     const std::optional<qint64> first = playProcess();
     ASSERT_TRUE(first);
     ASSERT_NO_FATAL_FAILURE(setEngineScript(QStringLiteral("play: delay 600000 name\n")));
